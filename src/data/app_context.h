@@ -1,0 +1,34 @@
+#pragma once
+// Shared state of one workstation: the record buffers, the variables procedures pass to
+// one another, and the services. Every procedure takes it by reference; two contexts in
+// one process are two workstations.
+#include <cstdint>
+
+#include "data/records.h"
+#include "runtime/value/fixed_string.h"
+
+namespace dt {
+
+class Console;
+
+struct AppContext {
+  // Record buffers, one per file.
+  FinRecord FIN;
+  NamRecord NAM;
+  LocRecord LOC;
+  IteRecord ITE;
+  DetRecord DET;
+  DepRecord DEP;
+
+  // Request and answer between a caller and a form or pick-list:
+  // 0 done/nothing, 1 add, 2 change, 3 delete, 4 look up.
+  std::int16_t ACTION_CODE = 0;
+  FixedString<30> MESSAGE_LINE;
+  std::int16_t REPORT_PAGE = 0;
+  std::int16_t REPORT_LINE = 0;
+
+  // Services (owned elsewhere; wired at start-up or by the test harness).
+  Console* console = nullptr;
+};
+
+}  // namespace dt

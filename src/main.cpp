@@ -1,0 +1,7 @@
+// DIGTALLY: the process entry.
+#include <cstdio>
+
+int main() {
+  std::puts("DIGTALLY 1.04");
+  return 0;
+}

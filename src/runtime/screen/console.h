@@ -1,0 +1,38 @@
+#pragma once
+// What the screen services need from the outside world: a place to show the 25x80 cells,
+// keys, a bell and the clock. The ncurses terminal and the headless test harness both
+// implement it, so the program above runs the same code on either.
+#include <array>
+#include <cstdint>
+
+namespace dt {
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenCols = 80;
+
+struct Cell {
+  unsigned char ch = ' ';     // code page 437
+  unsigned char attr = 0x07;  // background*16 + foreground, 0x80 blink
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+using CellGrid = std::array<std::array<Cell, kScreenCols>, kScreenRows>;
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Show the cells. cursor_row/col are 0-based screen positions; ignored when not visible.
+  virtual void present(const CellGrid& cells, int cursor_row, int cursor_col, bool cursor_visible) = 0;
+  // True when a key is waiting; never blocks.
+  virtual bool key_waiting() = 0;
+  // Waits for and takes the next key (key codes of keys.h).
+  virtual int read_key() = 0;
+  // Waits until a key is waiting or `hundredths` have passed; true when a key is waiting.
+  virtual bool wait_key(int hundredths) = 0;
+  virtual void beep() = 0;
+  // Today's date as a day number, and the time of day in hundredths of a second.
+  virtual std::int32_t today() = 0;
+  virtual std::int32_t clock() = 0;
+};
+
+}  // namespace dt

@@ -1,0 +1,32 @@
+#pragma once
+// Key codes the procedures test. Printable characters are their own codes, 32 to 254.
+namespace dt::key {
+
+inline constexpr int Esc = 256;
+inline constexpr int Enter = 257;
+inline constexpr int Backspace = 258;
+inline constexpr int Tab = 259;
+inline constexpr int Home = 261;
+inline constexpr int Up = 262;
+inline constexpr int PgUp = 263;
+inline constexpr int Left = 265;
+inline constexpr int Right = 266;
+inline constexpr int End = 268;
+inline constexpr int Down = 269;
+inline constexpr int PgDn = 270;
+inline constexpr int Ins = 271;
+inline constexpr int Del = 272;
+inline constexpr int ShiftTab = 276;
+inline constexpr int CtrlEsc = 279;
+inline constexpr int CtrlEnter = 280;
+inline constexpr int CtrlHome = 283;
+inline constexpr int CtrlPgUp = 284;
+inline constexpr int CtrlEnd = 287;
+inline constexpr int CtrlPgDn = 288;
+inline constexpr int F1 = 2049;
+// Ctrl+letter: 512 plus the capital letter (Ctrl+P 592, Ctrl+C 579).
+constexpr int ctrl(char upper) { return 512 + upper; }
+inline constexpr int CtrlC = ctrl('C');
+inline constexpr int CtrlP = ctrl('P');
+
+}  // namespace dt::key

@@ -1,0 +1,94 @@
+#include "runtime/value/cp437.h"
+
+#include <array>
+#include <unordered_map>
+
+namespace dt {
+namespace {
+
+constexpr std::array<char32_t, 256> kToUnicode = {
+#include "runtime/value/cp437_table.inc"
+};
+
+const std::unordered_map<char32_t, unsigned char>& reverse_table() {
+  static const auto* map = [] {
+    auto* m = new std::unordered_map<char32_t, unsigned char>();
+    for (int i = 255; i >= 0; --i) (*m)[kToUnicode[static_cast<std::size_t>(i)]] = static_cast<unsigned char>(i);
+    // Plain ASCII control characters map to themselves as well.
+    for (int i = 0; i < 32; ++i) (*m)[static_cast<char32_t>(i)] = static_cast<unsigned char>(i);
+    return m;
+  }();
+  return *map;
+}
+
+}  // namespace
+
+char32_t cp437_to_unicode(unsigned char c) { return kToUnicode[c]; }
+
+unsigned char unicode_to_cp437(char32_t u) {
+  if (u < 0x80) return static_cast<unsigned char>(u);
+  const auto& m = reverse_table();
+  auto it = m.find(u);
+  return it == m.end() ? static_cast<unsigned char>('?') : it->second;
+}
+
+void append_utf8(std::string& out, char32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+std::string cp437_to_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    // Text keeps its ASCII control bytes; only the screen shows them as glyphs.
+    if (c < 0x80) out += static_cast<char>(c);
+    else append_utf8(out, kToUnicode[c]);
+  }
+  return out;
+}
+
+std::string utf8_to_cp437(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    char32_t u = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    bool ok = true;
+    for (int k = 1; k < len; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+      if ((cc & 0xC0) != 0x80) ok = false;
+      u = (u << 6) | (cc & 0x3F);
+    }
+    if (!ok) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    out += static_cast<char>(unicode_to_cp437(u));
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+}  // namespace dt

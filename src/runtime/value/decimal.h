@@ -1,0 +1,42 @@
+#pragma once
+// DECIMAL(d,p): signed fixed point, d digits of which p after the point, held as a scaled
+// integer. Every assignment keeps the value within +-(10^d - 1) units of 10^-p.
+#include <cstdint>
+
+namespace dt {
+
+constexpr std::int64_t pow10i(int n) {
+  std::int64_t r = 1;
+  for (int i = 0; i < n; ++i) r *= 10;
+  return r;
+}
+
+template <int D, int P>
+struct Decimal {
+  static_assert(D > 0 && D <= 18 && P >= 0 && P <= D);
+  static constexpr int kDigits = D;
+  static constexpr int kPlaces = P;
+  static constexpr std::int64_t kMaxScaled = pow10i(D) - 1;
+  static constexpr std::int64_t kScale = pow10i(P);
+
+  std::int64_t scaled = 0;  // value * 10^P
+
+  static constexpr std::int64_t clamp(std::int64_t v) {
+    return v > kMaxScaled ? kMaxScaled : (v < -kMaxScaled ? -kMaxScaled : v);
+  }
+  static constexpr Decimal from_scaled(std::int64_t v) { return Decimal{clamp(v)}; }
+  static constexpr Decimal from_whole(std::int64_t v) {
+    // Guard the multiplication itself against overflow before clamping.
+    if (v > kMaxScaled / kScale) return Decimal{kMaxScaled};
+    if (v < -kMaxScaled / kScale) return Decimal{-kMaxScaled};
+    return Decimal{clamp(v * kScale)};
+  }
+  void set_scaled(std::int64_t v) { scaled = clamp(v); }
+  constexpr std::int64_t whole() const { return scaled / kScale; }
+  constexpr double as_double() const { return static_cast<double>(scaled) / static_cast<double>(kScale); }
+  constexpr bool zero() const { return scaled == 0; }
+  friend constexpr bool operator==(const Decimal&, const Decimal&) = default;
+  friend constexpr auto operator<=>(const Decimal&, const Decimal&) = default;
+};
+
+}  // namespace dt
