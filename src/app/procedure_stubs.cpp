@@ -1,0 +1,47 @@
+// Stand-ins for procedures that are not built yet: a menu item whose procedure is missing
+// returns at once. Each real procedure replaces its weak stand-in at link time.
+#include "data/procedures.h"
+
+#define DT_STUB(NAME) \
+  __attribute__((weak)) void NAME(AppContext&) {}
+
+namespace dt {
+
+DT_STUB(FINDS)
+DT_STUB(START)
+DT_STUB(G_OPENFILES)
+__attribute__((weak)) void G_OPENFILES2(AppContext&, RecordFile&) {}
+DT_STUB(SHO_DATE)
+DT_STUB(SHO_LOCATION)
+DT_STUB(SHO_FIND)
+DT_STUB(SHO_DETECTOR)
+DT_STUB(SHO_DEPTH)
+DT_STUB(SHOW_VALUE)
+DT_STUB(UPD_FINDS)
+DT_STUB(SHO_LOC)
+DT_STUB(SHO_FOUNDITM)
+DT_STUB(SHO_UNITUSED)
+DT_STUB(SHO_DEEPNESS)
+DT_STUB(UPD_LOC)
+DT_STUB(UPD_FOUNDITM)
+DT_STUB(UPD_DET)
+DT_STUB(UPD_TARGET)
+DT_STUB(REPORTS)
+DT_STUB(VERIFY_PRINT)
+DT_STUB(RPT_DATE)
+DT_STUB(RPT_LOCATION)
+DT_STUB(RPT_FIND)
+DT_STUB(RPT_DETECTOR)
+DT_STUB(RPT_DEPTH)
+DT_STUB(RPT_VALUE)
+DT_STUB(PRINT_NAME)
+DT_STUB(NAME_ADDRESS)
+DT_STUB(UPD_NAMES)
+DT_STUB(COPYRIGHT)
+DT_STUB(INFOMENU)
+DT_STUB(PROG_DESCR)
+DT_STUB(LTD_WARRANTY)
+DT_STUB(NOTICE)
+DT_STUB(DISCLAIMER)
+
+}  // namespace dt
