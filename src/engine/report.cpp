@@ -97,7 +97,10 @@ ReportEnd run_report(AppContext& ctx, const ReportDef& def, RecordCursor& record
   ContextFields fields(ctx);
 
   PrinterJob job{printer};
-  printer.begin();
+  if (!printer.begin()) {
+    records.restore(saved);
+    return ReportEnd::DeviceAborted;
+  }
   print_lone_cr(ctx, printer);
 
   std::string error;

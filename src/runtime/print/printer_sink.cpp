@@ -66,6 +66,9 @@ bool PrinterSink::connect() {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  // The terminal belongs to the screen: chatter such as "request id is ..." must not land on it.
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   // Data files and lock descriptors stay with the program, whatever their flags.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
@@ -76,7 +79,9 @@ bool PrinterSink::connect() {
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // Its own process group, so a broken job can be ended with everything it started.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   const std::string command = destination_.substr(1);
   char sh[] = "/bin/sh", dash_c[] = "-c";
   char* argv[] = {sh, dash_c, const_cast<char*>(command.c_str()), nullptr};
@@ -112,6 +117,9 @@ void PrinterSink::disconnect() {
 
 bool PrinterSink::fault(const std::string& what, bool can_retry) {
   const DeviceError err{"Printer Error: " + what + " (" + destination_ + ")", can_retry};
+  // A command that stopped reading may still run; the broken job is of no use to it, and
+  // waiting for it to end by itself could hang the program.
+  if (child_ >= 0) ::kill(-child_, SIGTERM);
   const DeviceErrorChoice choice = on_error_ ? on_error_(err) : DeviceErrorChoice::Abort;
   if (can_retry && choice == DeviceErrorChoice::Retry) {
     disconnect();

@@ -98,6 +98,7 @@ TEST_F(PrinterSinkTest, FaultsReachTheHandler) {
       {"unwritable path", (dir_ / "a-directory").string(), true},
       {"missing directory", (dir_ / "no" / "such.prn").string(), true},
       {"command stops reading", "|head -c 10 > /dev/null", true},
+      {"command closes its input and runs on", "|exec 0<&-; sleep 60", true},
       {"command fails", "|cat > /dev/null; exit 3", false},
   };
   const std::string big(1024 * 1024, 'x');
