@@ -78,6 +78,8 @@ void print_lone_cr(AppContext& ctx, PrinterSink& printer) {
 
 }  // namespace
 
+std::string progress_text(int page) { return "Printing page " + std::to_string(page) + " ... Ctrl+Esc stops"; }
+
 bool check_for_abort(Console& console) {
   while (console.key_waiting()) {
     if (console.read_key() == key::CtrlEsc) return true;

@@ -74,6 +74,9 @@ class ReportMonitor {
   virtual void read_failed(std::string_view /*error_text*/) {}
 };
 
+// The progress line a monitor shows: "Printing page 12 ... Ctrl+Esc stops".
+std::string progress_text(int page);
+
 // Takes every waiting key; true when one of them is Ctrl+Esc (the rest are swallowed).
 bool check_for_abort(Console& console);
 
