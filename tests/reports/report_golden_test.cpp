@@ -303,6 +303,16 @@ TEST_F(ReportGolden, NoCurrentRecordLeavesTheReportsBuffer) {
   EXPECT_EQ(ctx.FIN.FIND, sample_find(2).FIND);
 }
 
+TEST_F(ReportGolden, ThroughACommandTheWholeReportIsOneJob) {
+  const fs::path jobs = dir_ / "jobs";
+  MemoryCursor<FinRecord> cursor(ctx.FIN, samples(sample_find, 53), 0);
+  cursor.console = &console;
+  PrinterSink sink("|echo job >> '" + jobs.string() + "'; cat >> '" + out().string() + "'");
+  EXPECT_EQ(run_report(ctx, report_layouts::RPT_DATE(), cursor, sink, monitor), ReportEnd::Completed);
+  EXPECT_TRUE(same_bytes(golden("rpt_date_53.prn"), printed()));
+  EXPECT_EQ(read_bytes(jobs), "job\n");
+}
+
 TEST_F(ReportGolden, DeviceAbortEndsCleanlyAndRestoresTheRecord) {
   fs::create_directory(out());  // a destination that cannot be written
   MemoryCursor<FinRecord> cursor(ctx.FIN, samples(sample_find, 5), 3);
