@@ -314,17 +314,25 @@ TEST_F(ReportGolden, ThroughACommandTheWholeReportIsOneJob) {
 }
 
 TEST_F(ReportGolden, DeviceAbortEndsCleanlyAndRestoresTheRecord) {
-  fs::create_directory(out());  // a destination that cannot be written
-  MemoryCursor<FinRecord> cursor(ctx.FIN, samples(sample_find, 5), 3);
-  cursor.console = &console;
-  int prompts = 0;
-  PrinterSink sink(out().string(), [&](const DeviceError&) {
-    ++prompts;
-    return DeviceErrorChoice::Abort;
-  });
-  EXPECT_EQ(run_report(ctx, report_layouts::RPT_DATE(), cursor, sink, monitor), ReportEnd::DeviceAborted);
-  EXPECT_EQ(prompts, 1);
-  EXPECT_EQ(ctx.FIN.FIND, sample_find(3).FIND);
+  fs::create_directory(dir_ / "a-directory");
+  const std::string kDestinations[] = {
+      (dir_ / "a-directory").string(),  // cannot be opened
+      "|head -c 100 > /dev/null",       // stops reading mid-report
+      "|cat > /dev/null; exit 1",       // fails at the end
+  };
+  for (const auto& destination : kDestinations) {
+    MemoryCursor<FinRecord> cursor(ctx.FIN, samples(sample_find, 2000), 3);
+    cursor.console = &console;
+    int prompts = 0;
+    PrinterSink sink(destination, [&](const DeviceError&) {
+      ++prompts;
+      return DeviceErrorChoice::Abort;
+    });
+    EXPECT_EQ(run_report(ctx, report_layouts::RPT_DATE(), cursor, sink, monitor), ReportEnd::DeviceAborted)
+        << destination;
+    EXPECT_EQ(prompts, 1) << destination;
+    EXPECT_EQ(ctx.FIN.FIND, sample_find(3).FIND) << destination;
+  }
 }
 
 }  // namespace
