@@ -1,0 +1,154 @@
+#include "engine/report.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "data/app_context.h"
+#include "runtime/screen/console.h"
+#include "runtime/screen/keys.h"
+#include "runtime/value/format.h"
+
+namespace dt {
+namespace {
+
+void put(char* dest, std::size_t width, std::string_view text) {
+  const std::size_t n = std::min(width, text.size());
+  std::memcpy(dest, text.data(), n);
+  std::memset(dest + n, ' ', width - n);
+}
+
+// Fills report fields from the record buffers, the totals and the page counter.
+class ContextFields final : public FieldSource {
+ public:
+  explicit ContextFields(AppContext& ctx) : ctx_(ctx) {}
+
+  void fill(int source, char* dest, std::size_t width) override {
+    const FinRecord& fin = ctx_.FIN;
+    const NamRecord& nam = ctx_.NAM;
+    switch (static_cast<ReportField>(source)) {
+      case ReportField::FinDate: return put(dest, width, format_date(fin.DATE));
+      case ReportField::FinLocation: return put(dest, width, fin.LOCATION.view());
+      case ReportField::FinFind: return put(dest, width, fin.FIND.view());
+      case ReportField::FinDetector: return put(dest, width, fin.DETECTOR.view());
+      case ReportField::FinDepth: return put(dest, width, format_number(fin.DEPTH.scaled, 2));
+      case ReportField::FinValue: return put(dest, width, format_money(fin.VALUE.scaled, 8, 4, false));
+      case ReportField::TotalInches: return put(dest, width, format_grouped(inches, 10, 8));
+      case ReportField::TotalValue: return put(dest, width, format_money(cents, 15, 9, true));
+      case ReportField::Page: return put(dest, width, format_number(ctx_.REPORT_PAGE, 3));
+      case ReportField::NamLname: return put(dest, width, nam.LNAME.view());
+      case ReportField::NamFname: return put(dest, width, nam.FNAME.view());
+      case ReportField::NamPhone: return put(dest, width, format_phone(nam.PHONE.scaled));
+      case ReportField::NamAddress: return put(dest, width, nam.ADDRESS.view());
+      case ReportField::NamCity: return put(dest, width, nam.CITY.view());
+      case ReportField::NamState: return put(dest, width, nam.STATE.view());
+      case ReportField::NamZipcode: return put(dest, width, nam.ZIPCODE.view());
+    }
+    put(dest, width, {});
+  }
+
+  // Totals are exact integers (inches, cents): summing in floating point drifts on big files.
+  std::int64_t inches = 0;
+  std::int64_t cents = 0;
+
+ private:
+  AppContext& ctx_;
+};
+
+// Ends the printer job on every way out, exceptions included.
+struct PrinterJob {
+  PrinterSink& sink;
+  bool ended = false;
+  bool end() {
+    ended = true;
+    return sink.end();
+  }
+  ~PrinterJob() {
+    if (!ended) sink.end();
+  }
+};
+
+// The lone CR that starts every report goes through a report of its own.
+void print_lone_cr(AppContext& ctx, PrinterSink& printer) {
+  static const Section kCr = SectionBuilder().end("\r").build();
+  Report cr(ReportLayout{59, nullptr, nullptr}, printer, ctx.REPORT_PAGE, ctx.REPORT_LINE);
+  cr.open();
+  cr.print(kCr);
+  cr.close();
+}
+
+}  // namespace
+
+std::string progress_text(int page) { return "Printing page " + std::to_string(page) + " ... Ctrl+Esc stops"; }
+
+bool check_for_abort(Console& console) {
+  while (console.key_waiting()) {
+    if (console.read_key() == key::CtrlEsc) return true;
+  }
+  return false;
+}
+
+bool ReportMonitor::stop_requested(AppContext& ctx) {
+  return ctx.console != nullptr && check_for_abort(*ctx.console);
+}
+
+ReportEnd run_report(AppContext& ctx, const ReportDef& def, RecordCursor& records, PrinterSink& printer,
+                     ReportMonitor& monitor) {
+  monitor.verify_print();
+  const std::int64_t saved = records.current();
+  records.rewind();
+  ContextFields fields(ctx);
+
+  PrinterJob job{printer};
+  if (!printer.begin()) {
+    records.restore(saved);
+    return ReportEnd::DeviceAborted;
+  }
+  print_lone_cr(ctx, printer);
+
+  std::string error;
+  RecordCursor::Read read = records.next(error);
+
+  Report report(ReportLayout{def.body_length, &def.heading, &def.footer}, printer, ctx.REPORT_PAGE,
+                ctx.REPORT_LINE, &fields);
+  report.open();
+  int shown_page = ctx.REPORT_PAGE;
+  monitor.progress(shown_page);
+
+  // Ends the report early: the page gets its footer, no totals; the caller's record is back.
+  auto finish = [&](ReportEnd how) {
+    report.close();
+    records.restore(saved);
+    const bool delivered = job.end();
+    if (how == ReportEnd::ReadError) monitor.read_failed(error);
+    if (!delivered || printer.aborted()) return ReportEnd::DeviceAborted;
+    return how;
+  };
+  auto printed = [&]() {
+    if (ctx.REPORT_PAGE != shown_page) {
+      shown_page = ctx.REPORT_PAGE;
+      monitor.progress(shown_page);
+    }
+  };
+
+  while (read == RecordCursor::Read::Record) {
+    report.print(def.detail);
+    printed();
+    if (printer.aborted()) return finish(ReportEnd::DeviceAborted);
+    if (monitor.stop_requested(ctx)) return finish(ReportEnd::Stopped);
+    if (def.sums_finds) {
+      fields.inches += ctx.FIN.DEPTH.scaled;
+      fields.cents += ctx.FIN.VALUE.scaled;
+    }
+    read = records.next(error);
+  }
+  // A failing read would otherwise repeat the same record for ever, or pass for the end.
+  if (read == RecordCursor::Read::Error) return finish(ReportEnd::ReadError);
+
+  report.print(def.closing);
+  printed();
+  if (printer.aborted()) return finish(ReportEnd::DeviceAborted);
+  if (monitor.stop_requested(ctx)) return finish(ReportEnd::Stopped);
+  return finish(ReportEnd::Completed);
+}
+
+}  // namespace dt

@@ -1,0 +1,339 @@
+// The printed reports against expected bytes in tests/golden/, which make_golden.py builds
+// from the report rules alone. Sample records here follow the same formulas as there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "data/app_context.h"
+#include "engine/report.h"
+#include "reports/report_layouts.h"
+#include "runtime/screen/console.h"
+#include "runtime/screen/keys.h"
+#include "runtime/value/date.h"
+
+namespace dt {
+namespace {
+
+namespace fs = std::filesystem;
+
+FinRecord sample_find(int i) {
+  static const char* kLocations[] = {"Old Mill", "Riverbank North Side", "Church Field"};
+  static const char* kDetectors[] = {"Garrett Ace 250", "Minelab Equinox 800 Pro"};
+  FinRecord r;
+  r.DATE = day_number(1992, 1, 1) + 7 * (i - 1);
+  r.LOCATION = kLocations[i % 3];
+  r.FIND = "Coin " + std::to_string(i);
+  r.DETECTOR = kDetectors[i % 2];
+  r.DEPTH.set_scaled(i % 13);
+  r.VALUE.set_scaled((i * 1237LL) % 250000);
+  return r;
+}
+
+NamRecord sample_name(int i) {
+  char buf[32];
+  NamRecord r;
+  std::snprintf(buf, sizeof buf, "Lastname%02d", i == 5 ? 4 : i);
+  r.LNAME = buf;
+  r.FNAME = i == 4 ? "Ann" : i == 5 ? "Bob" : "First" + std::to_string(i);
+  r.PHONE.set_scaled(i == 1 ? 0 : i == 2 ? 5551234 : 6165550000LL + i);
+  r.ADDRESS = std::to_string(i) + " Long Winding Country Road Apartment 7";
+  r.CITY = "Grand Rapids";
+  r.STATE = "MI";
+  std::snprintf(buf, sizeof buf, "%05d", 49500 + i);
+  r.ZIPCODE = buf;
+  return r;
+}
+
+template <class Rec>
+std::vector<Rec> samples(Rec (*make)(int), int n) {
+  std::vector<Rec> v;
+  for (int i = 1; i <= n; ++i) v.push_back(make(i));
+  return v;
+}
+
+// Keys arrive when a record is read, as if typed while the line before it printed.
+class ScriptedConsole final : public Console {
+ public:
+  void present(const CellGrid&, int, int, bool) override {}
+  bool key_waiting() override { return !keys.empty(); }
+  int read_key() override {
+    const int k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  bool wait_key(int) override { return !keys.empty(); }
+  void beep() override {}
+  std::int32_t today() override { return day_number(2026, 12, 23); }
+  std::int32_t clock() override { return 0; }
+  std::deque<int> keys;
+};
+
+// Records in memory, in the order the key would deliver them.
+template <class Rec>
+class MemoryCursor final : public RecordCursor {
+ public:
+  MemoryCursor(Rec& buffer, std::vector<Rec> records, std::int64_t current)
+      : buffer_(buffer), records_(std::move(records)), current_(current) {}
+
+  std::int64_t current() override { return current_; }
+  void rewind() override {
+    buffer_ = Rec{};
+    pos_ = 0;
+  }
+  Read next(std::string& error) override {
+    if (pos_ >= records_.size()) return Read::End;
+    ++pos_;
+    if (static_cast<int>(pos_) == fail_at) {
+      error = "ACCESS DENIED";
+      return Read::Error;
+    }
+    buffer_ = records_[pos_ - 1];
+    current_ = static_cast<std::int64_t>(pos_);
+    if (auto k = keys_at.find(static_cast<int>(pos_)); k != keys_at.end() && console)
+      console->keys.push_back(k->second);
+    return Read::Record;
+  }
+  void restore(std::int64_t record) override {
+    ++restores;
+    if (record == 0) return;
+    buffer_ = records_.at(static_cast<std::size_t>(record - 1));
+    current_ = record;
+  }
+
+  std::map<int, int> keys_at;  // record number -> key pressed when it is read
+  ScriptedConsole* console = nullptr;
+  int fail_at = 0;
+  int restores = 0;
+
+ private:
+  Rec& buffer_;
+  std::vector<Rec> records_;
+  std::int64_t current_;
+  std::size_t pos_ = 0;
+};
+
+class RecordingMonitor final : public ReportMonitor {
+ public:
+  void verify_print() override { ++checks; }
+  void progress(int page) override { pages.push_back(page); }
+  void read_failed(std::string_view text) override { error = text; }
+  int checks = 0;
+  std::vector<int> pages;
+  std::string error;
+};
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string visible(std::string_view line) {
+  std::string out;
+  for (char c : line) {
+    if (c == '\r') out += "<CR>";
+    else if (c == '\f') out += "<FF>";
+    else out += c;
+  }
+  return out;
+}
+
+// Byte comparison that, on failure, names the first differing line and shows it both ways.
+::testing::AssertionResult same_bytes(const std::string& expected, const std::string& actual) {
+  if (expected == actual) return ::testing::AssertionSuccess();
+  auto split = [](const std::string& s) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= s.size(); ++i)
+      if (i == s.size() || s[i] == '\n') {
+        lines.push_back(s.substr(start, i - start));
+        start = i + 1;
+      }
+    return lines;
+  };
+  const auto e = split(expected), a = split(actual);
+  std::size_t i = 0;
+  while (i < e.size() && i < a.size() && e[i] == a[i]) ++i;
+  std::ostringstream m;
+  m << "sizes " << expected.size() << " expected, " << actual.size() << " printed; first difference at LF line "
+    << i + 1 << "\n";
+  for (std::size_t k = i >= 2 ? i - 2 : 0; k < i + 3 && (k < e.size() || k < a.size()); ++k) {
+    m << (k == i ? "> " : "  ") << "expected |" << (k < e.size() ? visible(e[k]) : "<none>") << "|\n";
+    m << (k == i ? "> " : "  ") << "printed  |" << (k < a.size() ? visible(a[k]) : "<none>") << "|\n";
+  }
+  return ::testing::AssertionFailure() << m.str();
+}
+
+class ReportGolden : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/digtally-report-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ctx.console = &console;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path out() const { return dir_ / "printer.prn"; }
+  std::string printed() const { return read_bytes(out()); }
+  static std::string golden(const std::string& name) { return read_bytes(fs::path(DIGTALLY_GOLDEN_DIR) / name); }
+
+  template <class Rec>
+  ReportEnd run(const ReportDef& def, MemoryCursor<Rec>& cursor) {
+    cursor.console = &console;
+    PrinterSink sink(out().string());
+    return run_report(ctx, def, cursor, sink, monitor);
+  }
+  ReportEnd run_finds(const ReportDef& def, std::vector<FinRecord> finds, std::int64_t current = 0) {
+    MemoryCursor<FinRecord> c(ctx.FIN, std::move(finds), current);
+    return run(def, c);
+  }
+
+  AppContext ctx;
+  ScriptedConsole console;
+  RecordingMonitor monitor;
+  fs::path dir_;
+};
+
+TEST_F(ReportGolden, EmptyFileEveryFindsReport) {
+  struct Case {
+    const ReportDef& def;
+    const char* golden;
+  };
+  using namespace report_layouts;
+  const Case kCases[] = {
+      {RPT_DATE(), "empty_rpt_date.prn"},         {RPT_LOCATION(), "empty_rpt_location.prn"},
+      {RPT_FIND(), "empty_rpt_find.prn"},         {RPT_DETECTOR(), "empty_rpt_detector.prn"},
+      {RPT_DEPTH(), "empty_rpt_depth.prn"},       {RPT_VALUE(), "empty_rpt_value.prn"},
+  };
+  for (const auto& c : kCases) {
+    fs::remove(out());
+    EXPECT_EQ(run_finds(c.def, {}), ReportEnd::Completed) << c.golden;
+    EXPECT_TRUE(same_bytes(golden(c.golden), printed())) << c.golden;
+    EXPECT_EQ(ctx.REPORT_PAGE, 1) << c.golden;
+    EXPECT_EQ(ctx.REPORT_LINE, 60) << c.golden;
+  }
+}
+
+TEST_F(ReportGolden, TotalsStayOnPageOneAt51AndMoveToPageTwoAt53) {
+  EXPECT_EQ(run_finds(report_layouts::RPT_DATE(), samples(sample_find, 51)), ReportEnd::Completed);
+  EXPECT_TRUE(same_bytes(golden("rpt_date_51.prn"), printed()));
+  EXPECT_EQ(ctx.REPORT_PAGE, 1);
+
+  fs::remove(out());
+  EXPECT_EQ(run_finds(report_layouts::RPT_DATE(), samples(sample_find, 53)), ReportEnd::Completed);
+  EXPECT_TRUE(same_bytes(golden("rpt_date_53.prn"), printed()));
+  EXPECT_EQ(ctx.REPORT_PAGE, 2);
+  EXPECT_EQ(ctx.REPORT_LINE, 60);
+  EXPECT_EQ(monitor.pages, (std::vector<int>{1, 1, 2}));
+}
+
+TEST_F(ReportGolden, EqualKeysPrintInTheOrderTheKeyGives) {
+  std::vector<FinRecord> finds = samples(sample_find, 3);
+  for (auto& f : finds) f.LOCATION = "Old Mill";
+  EXPECT_EQ(run_finds(report_layouts::RPT_LOCATION(), finds), ReportEnd::Completed);
+  EXPECT_TRUE(same_bytes(golden("rpt_location_equal_keys.prn"), printed()));
+}
+
+TEST_F(ReportGolden, WidestValuesFitAndWiderStoredValuesShowStarsButCount) {
+  std::vector<FinRecord> finds = samples(sample_find, 3);
+  finds[0].DEPTH.set_scaled(99);
+  finds[0].VALUE.set_scaled(999999);
+  finds[1].DEPTH.set_scaled(999);
+  finds[1].VALUE.set_scaled(9999999);
+  finds[2].DEPTH.set_scaled(0);
+  finds[2].VALUE.set_scaled(0);
+  EXPECT_EQ(run_finds(report_layouts::RPT_DEPTH(), finds), ReportEnd::Completed);
+  const std::string bytes = printed();
+  EXPECT_TRUE(same_bytes(golden("rpt_depth_widest.prn"), bytes));
+  EXPECT_NE(bytes.find("     1,098"), std::string::npos);
+  EXPECT_NE(bytes.find("$109,999.98"), std::string::npos);
+}
+
+TEST_F(ReportGolden, CtrlEscOnPageTwoFinishesThePageWithoutTotals) {
+  MemoryCursor<FinRecord> cursor(ctx.FIN, samples(sample_find, 60), 7);
+  ctx.FIN = sample_find(7);
+  cursor.keys_at = {{10, 'x'}, {20, key::Esc}, {55, key::CtrlEsc}};
+  EXPECT_EQ(run(report_layouts::RPT_DATE(), cursor), ReportEnd::Stopped);
+  EXPECT_TRUE(same_bytes(golden("rpt_date_stop_page2.prn"), printed()));
+  EXPECT_TRUE(console.keys.empty()) << "keys typed while printing reach nobody";
+  EXPECT_EQ(ctx.FIN.FIND, sample_find(7).FIND) << "the record current before is read back";
+  EXPECT_EQ(ctx.REPORT_PAGE, 2);
+}
+
+TEST_F(ReportGolden, ReadErrorEndsThePageAndReportsTheStoreText) {
+  MemoryCursor<FinRecord> cursor(ctx.FIN, samples(sample_find, 30), 2);
+  cursor.fail_at = 5;
+  EXPECT_EQ(run(report_layouts::RPT_DATE(), cursor), ReportEnd::ReadError);
+  EXPECT_TRUE(same_bytes(golden("rpt_date_read_error.prn"), printed()));
+  EXPECT_EQ(monitor.error, "ACCESS DENIED");
+  EXPECT_EQ(ctx.FIN.FIND, sample_find(2).FIND);
+}
+
+TEST_F(ReportGolden, NamePrintOut) {
+  struct Case {
+    int names;
+    const char* golden;
+    int pages;
+  };
+  const Case kCases[] = {{0, "print_name_empty.prn", 1}, {17, "print_name_17.prn", 1}, {18, "print_name_18.prn", 2}};
+  for (const auto& c : kCases) {
+    fs::remove(out());
+    MemoryCursor<NamRecord> cursor(ctx.NAM, samples(sample_name, c.names), 0);
+    EXPECT_EQ(run(report_layouts::PRINT_NAME(), cursor), ReportEnd::Completed) << c.golden;
+    EXPECT_TRUE(same_bytes(golden(c.golden), printed())) << c.golden;
+    EXPECT_EQ(ctx.REPORT_PAGE, c.pages) << c.golden;
+  }
+  EXPECT_NE(printed().find("000-000-0000"), std::string::npos);
+  EXPECT_NE(printed().find("000-555-1234"), std::string::npos);
+}
+
+TEST_F(ReportGolden, NoCurrentRecordLeavesTheReportsBuffer) {
+  MemoryCursor<FinRecord> cursor(ctx.FIN, samples(sample_find, 2), 0);
+  EXPECT_EQ(run(report_layouts::RPT_FIND(), cursor), ReportEnd::Completed);
+  EXPECT_EQ(cursor.restores, 1);
+  EXPECT_EQ(monitor.checks, 1);
+  EXPECT_EQ(ctx.FIN.FIND, sample_find(2).FIND);
+}
+
+TEST_F(ReportGolden, ThroughACommandTheWholeReportIsOneJob) {
+  const fs::path jobs = dir_ / "jobs";
+  MemoryCursor<FinRecord> cursor(ctx.FIN, samples(sample_find, 53), 0);
+  cursor.console = &console;
+  PrinterSink sink("|echo job >> '" + jobs.string() + "'; cat >> '" + out().string() + "'");
+  EXPECT_EQ(run_report(ctx, report_layouts::RPT_DATE(), cursor, sink, monitor), ReportEnd::Completed);
+  EXPECT_TRUE(same_bytes(golden("rpt_date_53.prn"), printed()));
+  EXPECT_EQ(read_bytes(jobs), "job\n");
+}
+
+TEST_F(ReportGolden, DeviceAbortEndsCleanlyAndRestoresTheRecord) {
+  fs::create_directory(dir_ / "a-directory");
+  const std::string kDestinations[] = {
+      (dir_ / "a-directory").string(),  // cannot be opened
+      "|head -c 100 > /dev/null",       // stops reading mid-report
+      "|cat > /dev/null; exit 1",       // fails at the end
+  };
+  for (const auto& destination : kDestinations) {
+    MemoryCursor<FinRecord> cursor(ctx.FIN, samples(sample_find, 2000), 3);
+    cursor.console = &console;
+    int prompts = 0;
+    PrinterSink sink(destination, [&](const DeviceError&) {
+      ++prompts;
+      return DeviceErrorChoice::Abort;
+    });
+    EXPECT_EQ(run_report(ctx, report_layouts::RPT_DATE(), cursor, sink, monitor), ReportEnd::DeviceAborted)
+        << destination;
+    EXPECT_EQ(prompts, 1) << destination;
+    EXPECT_EQ(ctx.FIN.FIND, sample_find(3).FIND) << destination;
+  }
+}
+
+}  // namespace
+}  // namespace dt
