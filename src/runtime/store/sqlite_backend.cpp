@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/store/backend.h"
+#include "runtime/store/sqlite_backend.h"
 #include "runtime/store/errors.h"
 #include "runtime/value/cp437.h"
 
@@ -124,7 +125,9 @@ class SqliteFile final : public FileBackend {
       const auto& f = def_.fields[static_cast<std::size_t>(c)];
       s += ", " + quoted(f.label) + (f.type == FieldType::String ? " TEXT NOT NULL COLLATE NOCASE" : " INTEGER NOT NULL");
     }
-    return s + ")";
+    // Without rowid, the record number is the key's true last column, so the row-value
+    // seeks (key values, record number) stay one index search even among many equal keys.
+    return s + ") WITHOUT ROWID";
   }
   std::string memo_sql() const {
     return "CREATE TABLE " + memo_table() + "(recno INTEGER PRIMARY KEY, " + quoted(def_.fields[memo_].label) +
@@ -250,7 +253,7 @@ class SqliteFile final : public FileBackend {
   void close() override {
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
-    for (auto* s : {&read_, &ins_, &upd_, &del_, &memo_put_, &memo_del_, &free_take_, &free_put_, &free_drop_,
+    for (auto* s : {&read_, &ins_, &upd_, &del_, &memo_put_, &memo_del_, &free_take_, &free_put_, &free_drop_, &next_recno_,
                     &hold_get_, &hold_put_, &hold_drop_})
       s->finalize();
     if (db_) {
@@ -395,14 +398,29 @@ class SqliteFile final : public FileBackend {
     return kOk;
   }
 
-  int get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
-    if (!db_) return kFileNotOpen;
-    const auto k = static_cast<std::size_t>(key);
+  std::string equal_sql(std::size_t k) const {
     std::string sql = select_full() + " WHERE " + key_condition(k, "t.");
     int i = 1;
     for (int c : def_.keys[k]->components)
       sql += " AND t." + quoted(def_.fields[static_cast<std::size_t>(c)].label) + " = ?" + std::to_string(i++);
-    sql += " ORDER BY " + key_columns(k, "t.", "") + "t.recno LIMIT 1";
+    return sql + " ORDER BY " + key_columns(k, "t.", "") + "t.recno LIMIT 1";
+  }
+
+  // Every query a cursor step runs, for checking their plans.
+  std::vector<std::string> navigation_sql() const {
+    std::vector<std::string> out;
+    for (int key = -1; key < static_cast<int>(def_.keys.size()); ++key) {
+      for (SeekOp op : {SeekOp::First, SeekOp::Last, SeekOp::Ge, SeekOp::Gt, SeekOp::Le, SeekOp::Lt})
+        for (bool full : {false, true}) out.push_back(seek_sql(key, op, full));
+      if (key >= 0) out.push_back(equal_sql(static_cast<std::size_t>(key)));
+    }
+    return out;
+  }
+
+  int get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
+    if (!db_) return kFileNotOpen;
+    const auto k = static_cast<std::size_t>(key);
+    const std::string sql = equal_sql(k);
     int code;
     sqlite3_stmt* s = prepare(equals_[k], sql, code);
     if (!s) return code;
@@ -498,7 +516,7 @@ class SqliteFile final : public FileBackend {
     int code = begin();
     if (code != kOk) return code;
     code = drop_my_hold();
-    std::int64_t slot = 0;
+    std::int64_t slot = 0, fresh = 0;
     if (code == kOk) {
       int c2;
       sqlite3_stmt* s = prepare(free_take_, "SELECT recno FROM free_slot ORDER BY recno LIMIT 1", c2);
@@ -510,7 +528,17 @@ class SqliteFile final : public FileBackend {
         else if (rc != SQLITE_DONE) code = code_of(rc);
       }
     }
-    if (code == kOk && slot)
+    if (code == kOk && !slot) {
+      int c2;
+      sqlite3_stmt* s = prepare(next_recno_, "SELECT coalesce(max(recno), 0) + 1 FROM " + table(), c2);
+      if (!s) code = c2;
+      else {
+        ResetOnExit guard{s};
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) fresh = sqlite3_column_int64(s, 0);
+        else code = code_of(rc);
+      }
+    } else if (code == kOk)
       code = step(free_drop_, "DELETE FROM free_slot WHERE recno = ?1", [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, slot); });
     if (code == kOk) {
       std::string sql = "INSERT INTO " + table() + "(recno";
@@ -522,14 +550,13 @@ class SqliteFile final : public FileBackend {
       }
       sql += ") VALUES(" + vals + ")";
       code = step(ins_, sql, [&](sqlite3_stmt* s) {
-        if (slot) sqlite3_bind_int64(s, 1, slot);
-        else sqlite3_bind_null(s, 1);
+        sqlite3_bind_int64(s, 1, slot ? slot : fresh);
         bind_columns(s, row, 2);
       });
     }
     std::int64_t got = 0;
     if (code == kOk) {
-      got = sqlite3_last_insert_rowid(db_);
+      got = slot ? slot : fresh;
       code = write_memo(got, row);
     }
     code = finish(code);
@@ -667,7 +694,7 @@ class SqliteFile final : public FileBackend {
   std::string scratch_;
   std::vector<Stmt> seeks_;
   std::vector<Stmt> equals_;
-  Stmt read_, ins_, upd_, del_, memo_put_, memo_del_, free_take_, free_put_, free_drop_, hold_get_, hold_put_, hold_drop_;
+  Stmt read_, ins_, upd_, del_, memo_put_, memo_del_, free_take_, free_put_, free_drop_, next_recno_, hold_get_, hold_put_, hold_drop_;
 };
 
 class SqliteBackend final : public Backend {
@@ -680,5 +707,7 @@ class SqliteBackend final : public Backend {
 }  // namespace
 
 std::unique_ptr<Backend> make_sqlite_backend() { return std::make_unique<SqliteBackend>(); }
+
+std::vector<std::string> sqlite_navigation_sql(const FileDef& def) { return SqliteFile(def, ".").navigation_sql(); }
 
 }  // namespace dt

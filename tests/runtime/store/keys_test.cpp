@@ -1,4 +1,5 @@
 // Key order on real files: every property the keys must keep, one table.
+#include "runtime/store/sqlite_backend.h"
 #include "runtime/store/store_fixture.h"
 
 namespace dt::testing {
@@ -133,6 +134,49 @@ TEST_F(StoreTest, HighestAndLowestBoundEveryStoredValue) {
       ++n;
     }
     EXPECT_EQ(n, 3) << k->name;
+  }
+}
+
+}  // namespace
+}  // namespace dt::testing
+
+namespace dt::testing {
+namespace {
+
+// Every navigation statement seeks on its key's index and never sorts.
+TEST_F(StoreTest, EveryCursorStepIsAnIndexedSeek) {
+  AppContext& s = station();
+  for (const FileDef* f : {&FINDS_DAT, &NAME_DAT, &LOCATION_DAT, &ITEM_DAT, &DETECTOR_DAT, &DEPTH_DAT}) {
+    RecordFile file(s.store, *f, &s.FIN);
+    file.create();
+    ASSERT_EQ(s.store.errorcode(), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path(f->name).c_str(), &db), SQLITE_OK);
+    for (const std::string& sql : sqlite_navigation_sql(*f)) {
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+      std::string plan;
+      while (sqlite3_step(st) == SQLITE_ROW) plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))) + "; ";
+      sqlite3_finalize(st);
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << plan;
+      const bool by_number = sql.find("WHERE (") == std::string::npos;
+      if (by_number) {
+        EXPECT_NE(plan.find(" t"), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("SCAN t USING"), std::string::npos) << sql << "\n" << plan;
+      } else {
+        const std::string index = std::string(f->prefix) + "_";
+        EXPECT_NE(plan.find("INDEX " + index), std::string::npos) << sql << "\n" << plan;
+        // The record number takes part in the seek itself, not as a filter among equals.
+        if (sql.find("t.recno) ") != std::string::npos) {
+          EXPECT_NE(plan.find(",recno)"), std::string::npos) << sql << "\n" << plan;
+        }
+      }
+      // A bare SCAN of the records may only serve First/Last in number order.
+      if (sql.find("?1") != std::string::npos) {
+        EXPECT_NE(plan.find("SEARCH t"), std::string::npos) << sql << "\n" << plan;
+      }
+    }
+    sqlite3_close(db);
   }
 }
 
