@@ -173,6 +173,17 @@ class SqliteFile final : public FileBackend {
     return s;
   }
 
+  // A write refused for want of space (or over the file size limit) is a full disk. SQLite
+  // does not always keep the OS error, so errno right after the failed call decides too.
+  int fail(int rc) const {
+    const int os = errno;
+    if (db_ && (rc & 0xFF) == SQLITE_IOERR) {
+      for (int e : {sqlite3_system_errno(db_), os})
+        if (e == ENOSPC || e == EFBIG || e == EDQUOT) return kDiskFull;
+    }
+    return code_of(rc);
+  }
+
   // ---- lifecycle ----
   bool is_open() const override { return db_ != nullptr; }
 
@@ -195,7 +206,7 @@ class SqliteFile final : public FileBackend {
     }
     int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
-      const int code = code_of(rc);
+      const int code = fail(rc);
       close();
       return code;
     }
@@ -218,7 +229,7 @@ class SqliteFile final : public FileBackend {
   int check_schema() {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, "SELECT name, sql FROM sqlite_schema", -1, &s, nullptr);
-    if (rc != SQLITE_OK) return code_of(rc);
+    if (rc != SQLITE_OK) return fail(rc);
     std::vector<std::pair<std::string, std::string>> objects;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
       auto text = [&](int i) {
@@ -228,7 +239,7 @@ class SqliteFile final : public FileBackend {
       objects.emplace_back(text(0), text(1));
     }
     sqlite3_finalize(s);
-    if (rc != SQLITE_DONE) return code_of(rc);
+    if (rc != SQLITE_DONE) return fail(rc);
     auto sql_of = [&](const std::string& name) -> const std::string* {
       for (const auto& o : objects)
         if (o.first == name) return &o.second;
@@ -308,7 +319,7 @@ class SqliteFile final : public FileBackend {
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
       exec("ROLLBACK");
-      return code_of(rc);
+      return fail(rc);
     }
     return check_schema();
   }
@@ -318,7 +329,7 @@ class SqliteFile final : public FileBackend {
     if (!st.s_) {
       const int rc = sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st.s_, nullptr);
       if (rc != SQLITE_OK) {
-        code = code_of(rc);
+        code = fail(rc);
         return nullptr;
       }
     }
@@ -392,7 +403,7 @@ class SqliteFile final : public FileBackend {
     }
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) return kRecordNotAvailable;
-    if (rc != SQLITE_ROW) return code_of(rc);
+    if (rc != SQLITE_ROW) return fail(rc);
     recno = sqlite3_column_int64(s, 0);
     if (row) fetch_row(s, *row);
     return kOk;
@@ -429,7 +440,7 @@ class SqliteFile final : public FileBackend {
     for (int c : def_.keys[k]->components) bind_value(s, idx++, c, probe[static_cast<std::size_t>(c)]);
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) return kRecordNotFound;
-    if (rc != SQLITE_ROW) return code_of(rc);
+    if (rc != SQLITE_ROW) return fail(rc);
     recno = sqlite3_column_int64(s, 0);
     fetch_row(s, row);
     return kOk;
@@ -444,13 +455,13 @@ class SqliteFile final : public FileBackend {
     sqlite3_bind_int64(s, 1, recno);
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) return kRecordNotFound;
-    if (rc != SQLITE_ROW) return code_of(rc);
+    if (rc != SQLITE_ROW) return fail(rc);
     fetch_row(s, row);
     return kOk;
   }
 
   // ---- writes ----
-  int exec(const char* sql) { return code_of(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
+  int exec(const char* sql) { return fail(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
 
   int run_bound(const char* sql, std::int64_t a) {
     sqlite3_stmt* s = nullptr;
@@ -460,7 +471,7 @@ class SqliteFile final : public FileBackend {
       rc = sqlite3_step(s);
     }
     sqlite3_finalize(s);
-    return rc == SQLITE_DONE || rc == SQLITE_ROW ? kOk : code_of(rc);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? kOk : fail(rc);
   }
 
   // Runs one prepared statement to its end with the binder's values.
@@ -472,7 +483,7 @@ class SqliteFile final : public FileBackend {
     ResetOnExit guard{s};
     bind(s);
     const int rc = sqlite3_step(s);
-    return rc == SQLITE_DONE || rc == SQLITE_ROW ? kOk : code_of(rc);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? kOk : fail(rc);
   }
 
   int begin() { return exec("BEGIN IMMEDIATE"); }
@@ -525,7 +536,7 @@ class SqliteFile final : public FileBackend {
         ResetOnExit guard{s};
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_ROW) slot = sqlite3_column_int64(s, 0);
-        else if (rc != SQLITE_DONE) code = code_of(rc);
+        else if (rc != SQLITE_DONE) code = fail(rc);
       }
     }
     if (code == kOk && !slot) {
@@ -536,7 +547,7 @@ class SqliteFile final : public FileBackend {
         ResetOnExit guard{s};
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_ROW) fresh = sqlite3_column_int64(s, 0);
-        else code = code_of(rc);
+        else code = fail(rc);
       }
     } else if (code == kOk)
       code = step(free_drop_, "DELETE FROM free_slot WHERE recno = ?1", [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, slot); });
@@ -626,7 +637,7 @@ class SqliteFile final : public FileBackend {
         sqlite3_bind_int64(s, 1, recno);
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_ROW) owner = sqlite3_column_int64(s, 0);
-        else if (rc != SQLITE_DONE) code = code_of(rc);
+        else if (rc != SQLITE_DONE) code = fail(rc);
       }
     }
     if (code == kOk && owner != 0 && owner != station_ && !force && ofd_locked_elsewhere(lock_fd_, owner)) {
@@ -667,7 +678,7 @@ class SqliteFile final : public FileBackend {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_step(s);
-    int code = rc == SQLITE_ROW ? kOk : code_of(rc);
+    int code = rc == SQLITE_ROW ? kOk : fail(rc);
     if (code == kOk) {
       out.count = sqlite3_column_int64(s, 0);
       out.sums.assign(fields.size(), 0);
