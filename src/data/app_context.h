@@ -4,7 +4,10 @@
 // one process are two workstations.
 #include <cstdint>
 
+#include "data/layouts.h"
 #include "data/records.h"
+#include "runtime/store/record_file.h"
+#include "runtime/store/store.h"
 #include "runtime/value/fixed_string.h"
 
 namespace dt {
@@ -26,6 +29,17 @@ struct AppContext {
   FixedString<30> MESSAGE_LINE;
   std::int16_t REPORT_PAGE = 0;
   std::int16_t REPORT_LINE = 0;
+
+  // ---- record store: the store of this workstation and its six files, each bound to its
+  // buffer. Point store.set_directory() elsewhere before opening to use another directory.
+  Store store;
+  RecordFile FINDS{store, FINDS_DAT, &FIN};
+  RecordFile NAME{store, NAME_DAT, &NAM};
+  RecordFile LOCATION{store, LOCATION_DAT, &LOC};
+  RecordFile ITEM{store, ITEM_DAT, &ITE};
+  RecordFile DETECTOR{store, DETECTOR_DAT, &DET};
+  RecordFile DEPTH{store, DEPTH_DAT, &DEP};
+  // ---- end of record store
 
   // Services (owned elsewhere; wired at start-up or by the test harness).
   Console* console = nullptr;

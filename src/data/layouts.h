@@ -1,0 +1,26 @@
+#pragma once
+// The six record files, their fields, memos and keys, as data for the record store.
+#include "runtime/store/layout.h"
+
+namespace dt {
+
+extern const FileDef FINDS_DAT;
+extern const FileDef NAME_DAT;
+extern const FileDef LOCATION_DAT;
+extern const FileDef ITEM_DAT;
+extern const FileDef DETECTOR_DAT;
+extern const FileDef DEPTH_DAT;
+
+extern const KeyDef FIN_BY_DATE;
+extern const KeyDef FIN_BY_LOCATION;
+extern const KeyDef FIN_BY_FIND;
+extern const KeyDef FIN_BY_DETECTOR;
+extern const KeyDef FIN_BY_DEPTH;
+extern const KeyDef FIN_BY_VALUE;
+extern const KeyDef NAM_NAME;
+extern const KeyDef LOC_BY_LOCATION;
+extern const KeyDef ITE_BY_FIND;
+extern const KeyDef DET_BY_DETECTOR;
+extern const KeyDef DEP_BY_DEPTH;
+
+}  // namespace dt

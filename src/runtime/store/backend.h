@@ -1,0 +1,65 @@
+#pragma once
+// The seam between the generic record file and a storage engine. Everything engine-specific
+// (SQL, locking, hold marks) lives behind it; a record file only speaks in rows, keys and
+// record numbers.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "runtime/store/layout.h"
+
+namespace dt {
+
+// Seek direction from a cursor position. Key -1 is record-number order.
+enum class SeekOp { First, Last, Ge, Gt, Le, Lt };
+
+enum class HoldResult { Acquired, HeldElsewhere };
+
+struct Totals {
+  std::int64_t count = 0;
+  std::vector<std::int64_t> sums;
+};
+
+class FileBackend {
+ public:
+  virtual ~FileBackend() = default;
+  // Every call returns a store code (0 = success).
+  virtual int open(bool exclusive) = 0;
+  virtual int create() = 0;
+  virtual int build() = 0;  // file must be open exclusively
+  virtual void close() = 0;
+  virtual bool is_open() const = 0;
+
+  // Next entry of `key` from position (pos, pos_recno) in direction op; fills recno and,
+  // when row is given, the whole record. 33 when there is none.
+  virtual int seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) = 0;
+  // First record whose key value equals that of `probe`; 35 when none.
+  virtual int get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) = 0;
+  virtual int read(std::int64_t recno, Row& row) = 0;  // 35 when none
+  // Writes; each is one transaction that also lets go of this station's hold.
+  virtual int insert(const Row& row, std::int64_t& recno) = 0;
+  virtual int update(std::int64_t recno, const Row& row) = 0;
+  virtual int remove(std::int64_t recno) = 0;
+
+  // Marks recno as held by this station unless a live other station holds it (force: clear
+  // theirs). On success reads the record within the same transaction (35 when it is gone).
+  virtual int try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) = 0;
+  virtual int release_hold() = 0;
+  virtual std::int64_t held_recno() const = 0;
+
+  virtual int totals(std::span<const int> fields, Totals& out) = 0;
+  // Drop any read state kept between calls (called before waiting for the user).
+  virtual void end_pass() = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::unique_ptr<FileBackend> make_file(const FileDef& def, const std::filesystem::path& dir) = 0;
+};
+
+std::unique_ptr<Backend> make_sqlite_backend();
+
+}  // namespace dt

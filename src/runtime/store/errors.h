@@ -1,0 +1,31 @@
+#pragma once
+// Error codes of the record store and their texts: one table, ERROR() reads from it.
+#include <string>
+
+namespace dt {
+
+enum StoreCode : int {
+  kOk = 0,
+  kFileNotFound = 2,
+  kAccessDenied = 5,
+  kRecordNotAvailable = 33,
+  kRecordNotFound = 35,
+  kFileNotOpen = 37,
+  kDuplicateKey = 40,
+  kRecordHeld = 43,
+  kKeyFileRebuild = 46,
+  kSharingViolation = 64,
+  kWaitInterrupted = 66,
+  kIoError = 67,
+  kFileReadOnly = 68,
+  kDiskFull = 69,
+  kNotADataFile = 70,
+  kFileDamaged = 71,
+  kFileExists = 72,
+  kMemoNotFound = 73,
+};
+
+// Text of a code; empty for 0, "UNKNOWN ERROR" for any code without a text.
+std::string store_error_text(int code);
+
+}  // namespace dt

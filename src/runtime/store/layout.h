@@ -1,0 +1,67 @@
+#pragma once
+// A record layout described as data: fields with type and width, keys with components, an
+// optional memo. One generic store serves every file through these descriptions.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace dt {
+
+enum class FieldType { Long, String, Decimal };
+
+struct FieldDef {
+  const char* label;   // column name, e.g. "DATE"
+  FieldType type;
+  int width;           // STRING(n): n
+  int digits;          // DECIMAL(d,p): d
+  int places;          // DECIMAL(d,p): p
+  std::size_t offset;  // of the member within the record buffer
+  bool memo;           // kept with the record in its own memo storage
+
+  std::int64_t max_value() const;  // largest value the type holds (scaled for DECIMAL)
+  std::int64_t min_value() const;
+};
+
+struct KeyDef {
+  const char* name;                // e.g. "BY_DATE"
+  std::span<const int> components; // field indexes, most significant first
+};
+
+struct FileDef {
+  const char* name;    // "FINDS.DAT"
+  const char* prefix;  // "FIN"
+  std::span<const FieldDef> fields;
+  std::span<const KeyDef* const> keys;
+
+  int memo_field() const;  // index of the memo field, -1 when none
+  int field_index(const char* label) const;
+  int key_index(const KeyDef& key) const;  // -1 when the key is not this file's
+};
+
+// One field's value as the store moves it: numbers as (scaled) integers, strings as their
+// code page 437 bytes.
+struct FieldValue {
+  std::int64_t num = 0;
+  std::string text;
+  friend bool operator==(const FieldValue&, const FieldValue&) = default;
+};
+using Row = std::vector<FieldValue>;  // one entry per field of the layout, memo included
+
+enum class ClearMode { Blank = 0, Lowest = -1, Highest = 1 };
+
+// Code page 437 byte that sorts after every other in the store's string order (text is kept
+// as UTF-8 and compared case-insensitively, so it is not 0xFF).
+unsigned char highest_string_byte();
+// Byte that sorts before every byte the store keeps (a stored NUL becomes a space).
+unsigned char lowest_string_byte();
+
+void clear_buffer(const FileDef& file, void* buffer, ClearMode mode);
+Row row_from_buffer(const FileDef& file, const void* buffer);
+void row_to_buffer(const FileDef& file, const Row& row, void* buffer);
+// True when every component of the key is empty (blank strings, zero numbers): such a
+// record is left out of that key.
+bool key_empty(const FileDef& file, const KeyDef& key, const Row& row);
+
+}  // namespace dt

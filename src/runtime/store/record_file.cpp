@@ -1,0 +1,324 @@
+#include "runtime/store/record_file.h"
+
+#include <climits>
+
+namespace dt {
+
+RecordFile::RecordFile(Store& store, const FileDef& def, void* buffer)
+    : store_(store), def_(def), buffer_(buffer) {}
+
+RecordFile::~RecordFile() = default;
+
+int RecordFile::done(int code) {
+  store_.set_error(code);
+  return code;
+}
+
+bool RecordFile::is_open() const { return backend_ && backend_->is_open(); }
+
+void RecordFile::open() {
+  close();
+  backend_ = store_.backend().make_file(def_, store_.directory());
+  done(backend_->open(true));
+}
+
+void RecordFile::share() {
+  close();
+  backend_ = store_.backend().make_file(def_, store_.directory());
+  done(backend_->open(false));
+}
+
+void RecordFile::create() {
+  auto b = store_.backend().make_file(def_, store_.directory());
+  done(b->create());
+}
+
+void RecordFile::build() {
+  if (is_open()) {
+    done(backend_->build());
+    return;
+  }
+  auto b = store_.backend().make_file(def_, store_.directory());
+  int code = b->open(true);
+  if (code == kOk || code == kKeyFileRebuild) code = b->build();
+  b->close();
+  done(code);
+}
+
+void RecordFile::close() {
+  if (backend_) backend_->close();
+  backend_.reset();
+  order_ = -2;
+  pos_ = Pos::None;
+  current_ = 0;
+  hold_pending_ = false;
+  done(kOk);
+}
+
+int RecordFile::key_of(const KeyDef& key) {
+  const int k = def_.key_index(key);
+  if (k < 0) done(kAccessDenied);
+  return k;
+}
+
+void RecordFile::set(const KeyDef& key) {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  const int k = key_of(key);
+  if (k < 0) return;
+  order_ = k;
+  pos_ = Pos::Ends;
+  done(kOk);
+}
+
+void RecordFile::set_at(const KeyDef& key) { set_at(key, 0); }
+
+void RecordFile::set_at(const KeyDef& key, long recno) {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  const int k = key_of(key);
+  if (k < 0) return;
+  order_ = k;
+  pos_ = Pos::At;
+  pos_row_ = row_from_buffer(def_, buffer_);
+  // Without a record number, NEXT starts at the first of equal values and PREVIOUS at the
+  // last of them.
+  pos_recno_ = recno > 0 ? recno : 0;
+  prev_recno_ = recno > 0 ? recno : INT64_MAX;
+  done(kOk);
+}
+
+void RecordFile::set_by_number() {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  order_ = -1;
+  pos_ = Pos::Ends;
+  done(kOk);
+}
+
+bool RecordFile::seek_op(bool forward, SeekOp& op, std::int64_t& recno) const {
+  recno = 0;
+  switch (pos_) {
+    case Pos::None: return false;
+    case Pos::Ends: op = forward ? SeekOp::First : SeekOp::Last; return true;
+    case Pos::BeforeFirst:
+      op = SeekOp::First;
+      return forward;
+    case Pos::AfterLast:
+      op = SeekOp::Last;
+      return !forward;
+    case Pos::At:
+      op = forward ? SeekOp::Ge : SeekOp::Le;
+      recno = forward ? pos_recno_ : prev_recno_;
+      return true;
+    case Pos::On:
+      op = forward ? SeekOp::Gt : SeekOp::Lt;
+      recno = pos_recno_;
+      return true;
+  }
+  return false;
+}
+
+int RecordFile::find(bool forward, std::int64_t& recno, Row* row) {
+  if (!is_open()) return kFileNotOpen;
+  SeekOp op;
+  std::int64_t from;
+  if (order_ == -2 || !seek_op(forward, op, from)) return kRecordNotAvailable;
+  return backend_->seek(order_, op, pos_row_, from, recno, row);
+}
+
+void RecordFile::land(std::int64_t recno, Row& row) {
+  row_to_buffer(def_, row, buffer_);
+  current_ = recno;
+  if (order_ != -2) {
+    pos_ = Pos::On;
+    pos_row_.swap(row);
+    pos_recno_ = recno;
+  }
+}
+
+// Waits through the store's hooks while a live other station holds the record.
+int RecordFile::acquire(std::int64_t recno, Row& row) {
+  const WaitHooks& hooks = store_.wait_hooks();
+  const double start = hooks.now();
+  bool waiting = false;
+  int code = kOk;
+  for (;;) {
+    HoldResult result;
+    const double waited = hooks.now() - start;
+    const bool force = store_.hold_wait() && waited >= *store_.hold_wait();
+    code = backend_->try_hold(recno, force, result, row);
+    if (code != kOk || result == HoldResult::Acquired) break;
+    if (hold_seconds_ && (*hold_seconds_ < 1 || waited >= *hold_seconds_)) {
+      code = kRecordHeld;
+      break;
+    }
+    if (!waiting) {
+      waiting = true;
+      hooks.observer(true);
+    }
+    if (hooks.sleep(0.05)) {
+      code = kWaitInterrupted;
+      break;
+    }
+  }
+  if (waiting) hooks.observer(false);
+  return code;
+}
+
+void RecordFile::read_step(bool forward) {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  const bool hold = hold_pending_;
+  hold_pending_ = false;
+  if (backend_->held_recno()) backend_->release_hold();
+  std::int64_t recno = 0;
+  if (!hold) {
+    const int code = find(forward, recno, &scratch_);
+    if (code == kOk) land(recno, scratch_);
+    done(code);
+    return;
+  }
+  for (;;) {
+    int code = find(forward, recno, nullptr);
+    if (code == kOk) code = acquire(recno, scratch_);
+    if (code == kRecordNotFound) continue;  // deleted while we waited: step on from here
+    if (code == kOk) land(recno, scratch_);
+    done(code);
+    return;
+  }
+}
+
+void RecordFile::next() { read_step(true); }
+void RecordFile::previous() { read_step(false); }
+
+bool RecordFile::eof() {
+  std::int64_t recno;
+  return find(true, recno, nullptr) != kOk;
+}
+
+bool RecordFile::bof() {
+  std::int64_t recno;
+  return find(false, recno, nullptr) != kOk;
+}
+
+void RecordFile::skip(int n) {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  if (order_ == -2) return (void)done(kRecordNotAvailable);
+  const bool forward = n > 0;
+  for (int i = 0; i < (forward ? n : -n); ++i) {
+    std::int64_t recno;
+    const int code = find(forward, recno, &scratch_);
+    if (code == kRecordNotAvailable) {
+      pos_ = forward ? Pos::AfterLast : Pos::BeforeFirst;
+      break;
+    }
+    if (code != kOk) return (void)done(code);
+    pos_ = Pos::On;
+    pos_row_.swap(scratch_);
+    pos_recno_ = recno;
+  }
+  done(kOk);
+}
+
+void RecordFile::get(const KeyDef& key) {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  const int k = key_of(key);
+  if (k < 0) return;
+  const bool hold = hold_pending_;
+  hold_pending_ = false;
+  if (backend_->held_recno()) backend_->release_hold();
+  const Row probe = row_from_buffer(def_, buffer_);
+  std::int64_t recno = 0;
+  int code = kRecordNotFound;
+  if (!key_empty(def_, *def_.keys[static_cast<std::size_t>(k)], probe)) {
+    code = backend_->get_equal(k, probe, recno, scratch_);
+    if (code == kOk && hold) code = acquire(recno, scratch_);
+  }
+  if (code == kOk) land(recno, scratch_);
+  else current_ = 0;
+  done(code);
+}
+
+void RecordFile::get(long recno) {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  const bool hold = hold_pending_;
+  hold_pending_ = false;
+  if (backend_->held_recno()) backend_->release_hold();
+  if (recno <= 0) {
+    current_ = 0;
+    return (void)done(kOk);
+  }
+  int code = hold ? acquire(recno, scratch_) : backend_->read(recno, scratch_);
+  if (code == kOk) land(recno, scratch_);
+  else current_ = 0;
+  done(code);
+}
+
+void RecordFile::end_pass() {
+  if (backend_) backend_->end_pass();
+  done(kOk);
+}
+
+void RecordFile::add() {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  hold_pending_ = false;
+  Row row = row_from_buffer(def_, buffer_);
+  std::int64_t recno = 0;
+  const int code = backend_->insert(row, recno);
+  if (code == kOk) land(recno, row);
+  done(code);
+}
+
+void RecordFile::put() {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  hold_pending_ = false;
+  if (current_ == 0) return (void)done(kRecordNotAvailable);
+  Row row = row_from_buffer(def_, buffer_);
+  const int code = backend_->update(current_, row);
+  if (code == kOk) land(current_, row);
+  done(code);
+}
+
+void RecordFile::del() {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  hold_pending_ = false;
+  if (current_ == 0) return (void)done(kRecordNotAvailable);
+  const int code = backend_->remove(current_);
+  if (code == kOk) current_ = 0;
+  done(code);
+}
+
+void RecordFile::hold() {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  hold_pending_ = true;
+  hold_seconds_.reset();
+  done(kOk);
+}
+
+void RecordFile::hold(double seconds) {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  hold_pending_ = true;
+  hold_seconds_ = seconds;
+  done(kOk);
+}
+
+void RecordFile::release() {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  const bool pending = hold_pending_;
+  hold_pending_ = false;
+  if (backend_->held_recno()) return (void)done(backend_->release_hold());
+  done(pending ? kOk : kRecordNotAvailable);
+}
+
+void RecordFile::clear(ClearMode mode) { clear_buffer(def_, buffer_, mode); }
+
+Totals RecordFile::totals(std::initializer_list<const char*> labels) {
+  Totals t;
+  if (!is_open()) {
+    done(kFileNotOpen);
+    return t;
+  }
+  std::vector<int> fields;
+  for (const char* l : labels) fields.push_back(def_.field_index(l));
+  done(backend_->totals(fields, t));
+  return t;
+}
+
+}  // namespace dt

@@ -1,0 +1,91 @@
+#pragma once
+// One record file of one workstation, bound to its record buffer and layout. Every
+// operation sets the store's error code (0 = success) and returns normally.
+//
+// Cursor: after any SET, NEXT reads the first entry at or after the position and PREVIOUS
+// the last entry at or before it; after a read the cursor is on that record. Every step is
+// one indexed seek from (key values, record number); nothing is loaded whole.
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+
+#include "runtime/store/backend.h"
+#include "runtime/store/layout.h"
+#include "runtime/store/store.h"
+
+namespace dt {
+
+class RecordFile {
+ public:
+  RecordFile(Store& store, const FileDef& def, void* buffer);
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  ~RecordFile();
+
+  void open();    // alone: fails with 64 while another handle has it open
+  void share();   // alongside other SHAREs
+  void create();  // an empty file; never replaces an existing one
+  void build();   // rebuild the keys
+  void close();
+  std::string name() const { return def_.name; }
+  bool is_open() const;
+
+  void set(const KeyDef& key);                    // NEXT from the first, PREVIOUS from the last
+  void set_at(const KeyDef& key);                 // at the buffer's key value
+  void set_at(const KeyDef& key, long recno);     // at that value and record number
+  void set_by_number();                           // record-number order
+  void next();
+  void previous();
+  bool eof();  // no record left for NEXT
+  bool bof();  // no record left for PREVIOUS
+  void skip(int n);
+
+  void get(const KeyDef& key);  // first record whose key equals the buffer's
+  void get(long recno);         // 0 reads none and leaves no current record
+  long pointer() const { return static_cast<long>(current_); }
+  void end_pass();
+
+  void add();
+  void put();
+  void del();
+
+  void hold();                // the next read also holds its record; waits without limit
+  void hold(double seconds);  // gives up with 43 after that long; below 1: at once
+  void release();
+
+  void clear(ClearMode mode = ClearMode::Blank);
+
+  // Count of records and sums of the named number fields over the whole file, in one
+  // streaming aggregate (the browses' totals).
+  Totals totals(std::initializer_list<const char*> labels);
+
+  const FileDef& def() const { return def_; }
+
+ private:
+  enum class Pos { None, Ends, BeforeFirst, AfterLast, At, On };
+
+  int key_of(const KeyDef& key);
+  bool seek_op(bool forward, SeekOp& op, std::int64_t& recno) const;
+  int find(bool forward, std::int64_t& recno, Row* row);
+  void read_step(bool forward);
+  int acquire(std::int64_t recno, Row& row);
+  void land(std::int64_t recno, Row& row);
+  int done(int code);
+
+  Store& store_;
+  const FileDef& def_;
+  void* buffer_;
+  std::unique_ptr<FileBackend> backend_;
+  int order_ = -2;  // -2 none, -1 record number, else key index
+  Pos pos_ = Pos::None;
+  Row pos_row_;
+  std::int64_t pos_recno_ = 0;   // On: the record; At: bound for NEXT
+  std::int64_t prev_recno_ = 0;  // At: bound for PREVIOUS
+  std::int64_t current_ = 0;
+  bool hold_pending_ = false;
+  std::optional<double> hold_seconds_;
+  Row scratch_;
+};
+
+}  // namespace dt

@@ -1,0 +1,724 @@
+// The SQLite engine: one database file per record file, its schema made from the layout.
+// Locks between stations live on a companion lock file (open-file-description locks), never
+// on the database file itself, so closing a descriptor cannot drop SQLite's own locks.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/store/backend.h"
+#include "runtime/store/sqlite_backend.h"
+#include "runtime/store/errors.h"
+#include "runtime/value/cp437.h"
+
+namespace dt {
+namespace {
+
+constexpr off_t kModeByte = 0;
+constexpr int kStationSlots = 4096;  // lock bytes 1..kStationSlots name the stations
+
+int code_of(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE: return kOk;
+    case SQLITE_FULL: return kDiskFull;
+    case SQLITE_READONLY: return kFileReadOnly;
+    case SQLITE_NOTADB: return kNotADataFile;
+    case SQLITE_CORRUPT: return kFileDamaged;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_CANTOPEN: return kAccessDenied;
+    default: return kIoError;
+  }
+}
+
+std::string quoted(const char* ident) { return std::string("\"") + ident + "\""; }
+
+// Stored text: UTF-8 of the code page 437 bytes; NUL would end SQLite's case-insensitive
+// compare early, so it is kept as a space.
+std::string to_stored(const std::string& cp437) {
+  std::string s = cp437;
+  for (char& c : s)
+    if (c == '\0') c = ' ';
+  return cp437_to_utf8(s);
+}
+
+bool ofd_lock(int fd, short type, off_t start) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = 1;
+  fl.l_pid = 0;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool ofd_locked_elsewhere(int fd, off_t start) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = 1;
+  fl.l_pid = 0;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: take it as alive
+  return fl.l_type != F_UNLCK;
+}
+
+class Stmt {
+ public:
+  Stmt() = default;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  Stmt(Stmt&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
+  ~Stmt() { sqlite3_finalize(s_); }
+  void reset() {
+    if (s_) {
+      sqlite3_reset(s_);
+      sqlite3_clear_bindings(s_);
+    }
+  }
+  void finalize() {
+    sqlite3_finalize(s_);
+    s_ = nullptr;
+  }
+  sqlite3_stmt* s_ = nullptr;
+};
+
+// Resets a statement when the call that used it returns, so no read keeps an old snapshot.
+struct ResetOnExit {
+  sqlite3_stmt* s;
+  ~ResetOnExit() {
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+  }
+};
+
+class SqliteFile final : public FileBackend {
+ public:
+  SqliteFile(const FileDef& def, std::filesystem::path dir) : def_(def), dir_(std::move(dir)) {
+    path_ = (dir_ / def_.name).string();
+    lock_path_ = path_ + ".LCK";
+    memo_ = def_.memo_field();
+    for (std::size_t i = 0; i < def_.fields.size(); ++i)
+      if (!def_.fields[i].memo) cols_.push_back(static_cast<int>(i));
+    seeks_.resize((def_.keys.size() + 1) * 6 * 2);
+    equals_.resize(def_.keys.size());
+  }
+  ~SqliteFile() override { close(); }
+
+  // ---- schema made from the layout ----
+  std::string table() const { return quoted(def_.prefix); }
+  std::string memo_table() const { return quoted((std::string(def_.prefix) + "_" + def_.fields[memo_].label).c_str()); }
+
+  std::string table_sql() const {
+    std::string s = "CREATE TABLE " + table() + "(recno INTEGER PRIMARY KEY";
+    for (int c : cols_) {
+      const auto& f = def_.fields[static_cast<std::size_t>(c)];
+      s += ", " + quoted(f.label) + (f.type == FieldType::String ? " TEXT NOT NULL COLLATE NOCASE" : " INTEGER NOT NULL");
+    }
+    // Without rowid, the record number is the key's true last column, so the row-value
+    // seeks (key values, record number) stay one index search even among many equal keys.
+    return s + ") WITHOUT ROWID";
+  }
+  std::string memo_sql() const {
+    return "CREATE TABLE " + memo_table() + "(recno INTEGER PRIMARY KEY, " + quoted(def_.fields[memo_].label) +
+           " TEXT NOT NULL)";
+  }
+  static constexpr const char* kFreeSql = "CREATE TABLE free_slot(recno INTEGER PRIMARY KEY)";
+  static constexpr const char* kHoldSql = "CREATE TABLE hold_mark(recno INTEGER PRIMARY KEY, station INTEGER NOT NULL)";
+
+  std::string index_name(std::size_t k) const { return std::string(def_.prefix) + "_" + def_.keys[k]->name; }
+
+  // Records whose components are all empty stay out of the key. Queries repeat this text
+  // word for word so SQLite can use the partial index.
+  std::string key_condition(std::size_t k, const char* qual) const {
+    std::string s = "(";
+    bool first = true;
+    for (int c : def_.keys[k]->components) {
+      const auto& f = def_.fields[static_cast<std::size_t>(c)];
+      if (!first) s += " OR ";
+      first = false;
+      s += qual + quoted(f.label) + "<>";
+      s += f.type == FieldType::String ? "'" + std::string(static_cast<std::size_t>(f.width), ' ') + "'" : "0";
+    }
+    return s + ")";
+  }
+  std::string key_columns(std::size_t k, const char* qual, const char* dir) const {
+    std::string s;
+    for (int c : def_.keys[k]->components) s += std::string(qual) + quoted(def_.fields[static_cast<std::size_t>(c)].label) + dir + ", ";
+    return s;
+  }
+  std::string index_sql(std::size_t k) const {
+    std::string cols = key_columns(k, "", "");
+    cols.resize(cols.size() - 2);
+    return "CREATE INDEX " + quoted(index_name(k).c_str()) + " ON " + table() + "(" + cols + ") WHERE " +
+           key_condition(k, "");
+  }
+
+  std::string select_full() const {
+    std::string s = "SELECT t.recno";
+    for (int c : cols_) s += ", t." + quoted(def_.fields[static_cast<std::size_t>(c)].label);
+    if (memo_ >= 0) s += ", m." + quoted(def_.fields[static_cast<std::size_t>(memo_)].label);
+    s += " FROM " + table() + " t";
+    if (memo_ >= 0) s += " LEFT JOIN " + memo_table() + " m ON m.recno = t.recno";
+    return s;
+  }
+
+  // A write refused for want of space (or over the file size limit) is a full disk. SQLite
+  // does not always keep the OS error, so errno right after the failed call decides too.
+  int fail(int rc) const {
+    const int os = errno;
+    if (db_ && (rc & 0xFF) == SQLITE_IOERR) {
+      for (int e : {sqlite3_system_errno(db_), os})
+        if (e == ENOSPC || e == EFBIG || e == EDQUOT) return kDiskFull;
+    }
+    return code_of(rc);
+  }
+
+  // ---- lifecycle ----
+  bool is_open() const override { return db_ != nullptr; }
+
+  int open(bool exclusive) override {
+    close();
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return errno == ENOENT ? kFileNotFound : kAccessDenied;
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) return kNotADataFile;
+    lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_fd_ < 0) return errno == EROFS || errno == EACCES ? kFileReadOnly : kAccessDenied;
+    if (!ofd_lock(lock_fd_, exclusive ? F_WRLCK : F_RDLCK, kModeByte)) {
+      close();
+      return kSharingViolation;
+    }
+    for (int slot = 1; slot <= kStationSlots && station_ == 0; ++slot)
+      if (ofd_lock(lock_fd_, F_WRLCK, slot)) station_ = slot;
+    if (station_ == 0) {
+      close();
+      return kSharingViolation;
+    }
+    int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+      const int code = fail(rc);
+      close();
+      return code;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, 5000);
+    const int code = check_schema();
+    if (code != kOk && code != kKeyFileRebuild) {
+      close();
+      return code;
+    }
+    if (!sqlite3_db_readonly(db_, "main")) {
+      exec("PRAGMA journal_mode=WAL");
+      exec("BEGIN IMMEDIATE");
+      if (run_bound("DELETE FROM hold_mark WHERE station=?1", station_) != kOk || exec("COMMIT") != kOk) exec("ROLLBACK");
+    }
+    exec("PRAGMA synchronous=FULL");
+    return code;
+  }
+
+  int check_schema() {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "SELECT name, sql FROM sqlite_schema", -1, &s, nullptr);
+    if (rc != SQLITE_OK) return fail(rc);
+    std::vector<std::pair<std::string, std::string>> objects;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      auto text = [&](int i) {
+        const auto* p = sqlite3_column_text(s, i);
+        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+      };
+      objects.emplace_back(text(0), text(1));
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) return fail(rc);
+    auto sql_of = [&](const std::string& name) -> const std::string* {
+      for (const auto& o : objects)
+        if (o.first == name) return &o.second;
+      return nullptr;
+    };
+    const std::string* t = sql_of(def_.prefix);
+    if (!t || *t != table_sql()) return objects.empty() ? kNotADataFile : kFileDamaged;
+    if (memo_ >= 0) {
+      const std::string* m = sql_of(std::string(def_.prefix) + "_" + def_.fields[static_cast<std::size_t>(memo_)].label);
+      if (!m || *m != memo_sql()) return kMemoNotFound;
+    }
+    const std::string* fr = sql_of("free_slot");
+    const std::string* ho = sql_of("hold_mark");
+    if (!fr || *fr != kFreeSql || !ho || *ho != kHoldSql) return kKeyFileRebuild;
+    for (std::size_t k = 0; k < def_.keys.size(); ++k) {
+      const std::string* ix = sql_of(index_name(k));
+      if (!ix || *ix != index_sql(k)) return kKeyFileRebuild;
+    }
+    return kOk;
+  }
+
+  void close() override {
+    for (auto& s : seeks_) s.finalize();
+    for (auto& s : equals_) s.finalize();
+    for (auto* s : {&read_, &ins_, &upd_, &del_, &memo_put_, &memo_del_, &free_take_, &free_put_, &free_drop_, &next_recno_,
+                    &hold_get_, &hold_put_, &hold_drop_})
+      s->finalize();
+    if (db_) {
+      if (held_ && !sqlite3_db_readonly(db_, "main")) run_bound("DELETE FROM hold_mark WHERE station=?1", station_);
+      sqlite3_close_v2(db_);
+      db_ = nullptr;
+    }
+    held_ = 0;
+    if (lock_fd_ >= 0) ::close(lock_fd_);  // drops this handle's station and mode locks
+    lock_fd_ = -1;
+    station_ = 0;
+  }
+
+  int create() override {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0) return kFileExists;
+    if (errno != ENOENT) return kAccessDenied;
+    // Built under a private name and linked into place, so a crash never leaves a half-made
+    // file under the real name, and an existing file is never replaced.
+    const std::string tmp = path_ + ".new-" + std::to_string(::getpid());
+    ::unlink(tmp.c_str());
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int code = code_of(rc);
+    if (code == kOk) {
+      std::string sql = "PRAGMA journal_mode=WAL; BEGIN; " + table_sql() + "; ";
+      if (memo_ >= 0) sql += memo_sql() + "; ";
+      sql += std::string(kFreeSql) + "; " + kHoldSql + "; ";
+      for (std::size_t k = 0; k < def_.keys.size(); ++k) sql += index_sql(k) + "; ";
+      sql += "COMMIT;";
+      code = code_of(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
+    }
+    if (db) rc = sqlite3_close(db);
+    if (code == kOk && rc != SQLITE_OK) code = code_of(rc);
+    if (code == kOk && ::link(tmp.c_str(), path_.c_str()) != 0)
+      code = errno == EEXIST ? kFileExists : (errno == ENOSPC ? kDiskFull : kAccessDenied);
+    ::unlink(tmp.c_str());
+    ::unlink((tmp + "-wal").c_str());
+    ::unlink((tmp + "-shm").c_str());
+    return code;
+  }
+
+  int build() override {
+    if (!db_) return kFileNotOpen;
+    for (auto& s : seeks_) s.finalize();
+    for (auto& s : equals_) s.finalize();
+    std::string sql = "BEGIN IMMEDIATE; ";
+    for (std::size_t k = 0; k < def_.keys.size(); ++k)
+      sql += "DROP INDEX IF EXISTS " + quoted(index_name(k).c_str()) + "; " + index_sql(k) + "; ";
+    sql += "DROP TABLE IF EXISTS hold_mark; " + std::string(kHoldSql) + "; ";
+    sql += "CREATE TABLE IF NOT EXISTS free_slot(recno INTEGER PRIMARY KEY); COMMIT;";
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      exec("ROLLBACK");
+      return fail(rc);
+    }
+    return check_schema();
+  }
+
+  // ---- reads ----
+  sqlite3_stmt* prepare(Stmt& st, const std::string& sql, int& code) {
+    if (!st.s_) {
+      const int rc = sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st.s_, nullptr);
+      if (rc != SQLITE_OK) {
+        code = fail(rc);
+        return nullptr;
+      }
+    }
+    code = kOk;
+    return st.s_;
+  }
+
+  std::string seek_sql(int key, SeekOp op, bool full) const {
+    std::string s = full ? select_full() : "SELECT t.recno FROM " + table() + " t";
+    const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
+    const char* cmp = op == SeekOp::Ge ? ">=" : op == SeekOp::Gt ? ">" : op == SeekOp::Le ? "<=" : op == SeekOp::Lt ? "<" : nullptr;
+    if (key < 0) {
+      if (cmp) s += std::string(" WHERE t.recno ") + cmp + " ?1";
+      return s + " ORDER BY t.recno" + (asc ? "" : " DESC") + " LIMIT 1";
+    }
+    const auto k = static_cast<std::size_t>(key);
+    s += " WHERE " + key_condition(k, "t.");
+    if (cmp) {
+      std::string lhs = key_columns(k, "t.", "") + "t.recno";
+      std::string rhs;
+      const std::size_t n = def_.keys[k]->components.size() + 1;
+      for (std::size_t i = 1; i <= n; ++i) rhs += (i > 1 ? ", ?" : "?") + std::to_string(i);
+      s += " AND (" + lhs + ") " + cmp + " (" + rhs + ")";
+    }
+    const char* dir = asc ? "" : " DESC";
+    return s + " ORDER BY " + key_columns(k, "t.", dir) + "t.recno" + dir + " LIMIT 1";
+  }
+
+  void bind_value(sqlite3_stmt* s, int idx, int field, const FieldValue& v) {
+    const auto& f = def_.fields[static_cast<std::size_t>(field)];
+    if (f.type == FieldType::String) {
+      scratch_ = to_stored(v.text);
+      sqlite3_bind_text(s, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+    } else {
+      sqlite3_bind_int64(s, idx, v.num);
+    }
+  }
+
+  void column_value(sqlite3_stmt* s, int col, int field, FieldValue& v) {
+    const auto& f = def_.fields[static_cast<std::size_t>(field)];
+    if (f.type == FieldType::String) {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+      const int n = sqlite3_column_bytes(s, col);
+      v.text = p ? utf8_to_cp437(std::string_view(p, static_cast<std::size_t>(n))) : std::string();
+      v.text.resize(static_cast<std::size_t>(f.width), ' ');
+      v.num = 0;
+    } else {
+      v.num = sqlite3_column_int64(s, col);
+    }
+  }
+
+  void fetch_row(sqlite3_stmt* s, Row& row) {
+    row.resize(def_.fields.size());
+    int col = 1;
+    for (int c : cols_) column_value(s, col++, c, row[static_cast<std::size_t>(c)]);
+    if (memo_ >= 0) column_value(s, col, memo_, row[static_cast<std::size_t>(memo_)]);
+  }
+
+  int seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) override {
+    if (!db_) return kFileNotOpen;
+    const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 + (row ? 1 : 0);
+    int code;
+    sqlite3_stmt* s = prepare(seeks_[slot], seek_sql(key, op, row != nullptr), code);
+    if (!s) return code;
+    ResetOnExit guard{s};
+    if (op != SeekOp::First && op != SeekOp::Last) {
+      int idx = 1;
+      if (key >= 0)
+        for (int c : def_.keys[static_cast<std::size_t>(key)]->components) bind_value(s, idx++, c, pos[static_cast<std::size_t>(c)]);
+      sqlite3_bind_int64(s, idx, pos_recno);
+    }
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) return kRecordNotAvailable;
+    if (rc != SQLITE_ROW) return fail(rc);
+    recno = sqlite3_column_int64(s, 0);
+    if (row) fetch_row(s, *row);
+    return kOk;
+  }
+
+  std::string equal_sql(std::size_t k) const {
+    std::string sql = select_full() + " WHERE " + key_condition(k, "t.");
+    int i = 1;
+    for (int c : def_.keys[k]->components)
+      sql += " AND t." + quoted(def_.fields[static_cast<std::size_t>(c)].label) + " = ?" + std::to_string(i++);
+    return sql + " ORDER BY " + key_columns(k, "t.", "") + "t.recno LIMIT 1";
+  }
+
+  // Every query a cursor step runs, for checking their plans.
+  std::vector<std::string> navigation_sql() const {
+    std::vector<std::string> out;
+    for (int key = -1; key < static_cast<int>(def_.keys.size()); ++key) {
+      for (SeekOp op : {SeekOp::First, SeekOp::Last, SeekOp::Ge, SeekOp::Gt, SeekOp::Le, SeekOp::Lt})
+        for (bool full : {false, true}) out.push_back(seek_sql(key, op, full));
+      if (key >= 0) out.push_back(equal_sql(static_cast<std::size_t>(key)));
+    }
+    return out;
+  }
+
+  int get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
+    if (!db_) return kFileNotOpen;
+    const auto k = static_cast<std::size_t>(key);
+    const std::string sql = equal_sql(k);
+    int code;
+    sqlite3_stmt* s = prepare(equals_[k], sql, code);
+    if (!s) return code;
+    ResetOnExit guard{s};
+    int idx = 1;
+    for (int c : def_.keys[k]->components) bind_value(s, idx++, c, probe[static_cast<std::size_t>(c)]);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) return kRecordNotFound;
+    if (rc != SQLITE_ROW) return fail(rc);
+    recno = sqlite3_column_int64(s, 0);
+    fetch_row(s, row);
+    return kOk;
+  }
+
+  int read(std::int64_t recno, Row& row) override {
+    if (!db_) return kFileNotOpen;
+    int code;
+    sqlite3_stmt* s = prepare(read_, select_full() + " WHERE t.recno = ?1", code);
+    if (!s) return code;
+    ResetOnExit guard{s};
+    sqlite3_bind_int64(s, 1, recno);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) return kRecordNotFound;
+    if (rc != SQLITE_ROW) return fail(rc);
+    fetch_row(s, row);
+    return kOk;
+  }
+
+  // ---- writes ----
+  int exec(const char* sql) { return fail(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
+
+  int run_bound(const char* sql, std::int64_t a) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_int64(s, 1, a);
+      rc = sqlite3_step(s);
+    }
+    sqlite3_finalize(s);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? kOk : fail(rc);
+  }
+
+  // Runs one prepared statement to its end with the binder's values.
+  template <class Bind>
+  int step(Stmt& st, const std::string& sql, Bind bind) {
+    int code;
+    sqlite3_stmt* s = prepare(st, sql, code);
+    if (!s) return code;
+    ResetOnExit guard{s};
+    bind(s);
+    const int rc = sqlite3_step(s);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? kOk : fail(rc);
+  }
+
+  int begin() { return exec("BEGIN IMMEDIATE"); }
+  int finish(int code) {
+    if (code == kOk) code = exec("COMMIT");
+    if (code != kOk) exec("ROLLBACK");
+    return code;
+  }
+
+  int drop_my_hold() {
+    return step(hold_drop_, "DELETE FROM hold_mark WHERE station = ?1", [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, station_); });
+  }
+
+  std::string memo_text(const Row& row) const {
+    std::string m = row[static_cast<std::size_t>(memo_)].text;
+    while (!m.empty() && (m.back() == ' ' || m.back() == '\0')) m.pop_back();
+    return m;
+  }
+
+  int write_memo(std::int64_t recno, const Row& row) {
+    if (memo_ < 0) return kOk;
+    const std::string m = memo_text(row);
+    if (m.empty())
+      return step(memo_del_, "DELETE FROM " + memo_table() + " WHERE recno = ?1",
+                  [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
+    return step(memo_put_, "INSERT OR REPLACE INTO " + memo_table() + "(recno, " + quoted(def_.fields[static_cast<std::size_t>(memo_)].label) + ") VALUES(?1, ?2)",
+                [&](sqlite3_stmt* s) {
+                  sqlite3_bind_int64(s, 1, recno);
+                  const std::string stored = to_stored(m);
+                  sqlite3_bind_text(s, 2, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
+                });
+  }
+
+  void bind_columns(sqlite3_stmt* s, const Row& row, int first) {
+    int idx = first;
+    for (int c : cols_) bind_value(s, idx++, c, row[static_cast<std::size_t>(c)]);
+  }
+
+  int insert(const Row& row, std::int64_t& recno) override {
+    if (!db_) return kFileNotOpen;
+    int code = begin();
+    if (code != kOk) return code;
+    code = drop_my_hold();
+    std::int64_t slot = 0, fresh = 0;
+    if (code == kOk) {
+      int c2;
+      sqlite3_stmt* s = prepare(free_take_, "SELECT recno FROM free_slot ORDER BY recno LIMIT 1", c2);
+      if (!s) code = c2;
+      else {
+        ResetOnExit guard{s};
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) slot = sqlite3_column_int64(s, 0);
+        else if (rc != SQLITE_DONE) code = fail(rc);
+      }
+    }
+    if (code == kOk && !slot) {
+      int c2;
+      sqlite3_stmt* s = prepare(next_recno_, "SELECT coalesce(max(recno), 0) + 1 FROM " + table(), c2);
+      if (!s) code = c2;
+      else {
+        ResetOnExit guard{s};
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) fresh = sqlite3_column_int64(s, 0);
+        else code = fail(rc);
+      }
+    } else if (code == kOk)
+      code = step(free_drop_, "DELETE FROM free_slot WHERE recno = ?1", [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, slot); });
+    if (code == kOk) {
+      std::string sql = "INSERT INTO " + table() + "(recno";
+      std::string vals = "?1";
+      int i = 2;
+      for (int c : cols_) {
+        sql += ", " + quoted(def_.fields[static_cast<std::size_t>(c)].label);
+        vals += ", ?" + std::to_string(i++);
+      }
+      sql += ") VALUES(" + vals + ")";
+      code = step(ins_, sql, [&](sqlite3_stmt* s) {
+        sqlite3_bind_int64(s, 1, slot ? slot : fresh);
+        bind_columns(s, row, 2);
+      });
+    }
+    std::int64_t got = 0;
+    if (code == kOk) {
+      got = slot ? slot : fresh;
+      code = write_memo(got, row);
+    }
+    code = finish(code);
+    if (code == kOk) {
+      recno = got;
+      held_ = 0;
+    }
+    return code;
+  }
+
+  int update(std::int64_t recno, const Row& row) override {
+    if (!db_) return kFileNotOpen;
+    int code = begin();
+    if (code != kOk) return code;
+    code = drop_my_hold();
+    if (code == kOk) {
+      std::string sql = "UPDATE " + table() + " SET ";
+      int i = 2;
+      for (int c : cols_) {
+        sql += (i > 2 ? ", " : "") + quoted(def_.fields[static_cast<std::size_t>(c)].label) + " = ?" + std::to_string(i);
+        ++i;
+      }
+      sql += " WHERE recno = ?1";
+      code = step(upd_, sql, [&](sqlite3_stmt* s) {
+        sqlite3_bind_int64(s, 1, recno);
+        bind_columns(s, row, 2);
+      });
+      if (code == kOk && sqlite3_changes(db_) == 0) code = kRecordNotAvailable;
+    }
+    if (code == kOk) code = write_memo(recno, row);
+    code = finish(code);
+    if (code == kOk) held_ = 0;
+    return code;
+  }
+
+  int remove(std::int64_t recno) override {
+    if (!db_) return kFileNotOpen;
+    int code = begin();
+    if (code != kOk) return code;
+    code = drop_my_hold();
+    if (code == kOk) {
+      code = step(del_, "DELETE FROM " + table() + " WHERE recno = ?1", [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
+      if (code == kOk && sqlite3_changes(db_) == 0) code = kRecordNotAvailable;
+    }
+    if (code == kOk && memo_ >= 0)
+      code = step(memo_del_, "DELETE FROM " + memo_table() + " WHERE recno = ?1",
+                  [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
+    if (code == kOk)
+      code = step(free_put_, "INSERT OR IGNORE INTO free_slot(recno) VALUES(?1)", [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
+    code = finish(code);
+    if (code == kOk) held_ = 0;
+    return code;
+  }
+
+  // ---- holds ----
+  int try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
+    if (!db_) return kFileNotOpen;
+    int code = begin();
+    if (code != kOk) return code;
+    std::int64_t owner = 0;
+    {
+      int c2;
+      sqlite3_stmt* s = prepare(hold_get_, "SELECT station FROM hold_mark WHERE recno = ?1", c2);
+      if (!s) code = c2;
+      else {
+        ResetOnExit guard{s};
+        sqlite3_bind_int64(s, 1, recno);
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) owner = sqlite3_column_int64(s, 0);
+        else if (rc != SQLITE_DONE) code = fail(rc);
+      }
+    }
+    if (code == kOk && owner != 0 && owner != station_ && !force && ofd_locked_elsewhere(lock_fd_, owner)) {
+      exec("ROLLBACK");
+      result = HoldResult::HeldElsewhere;
+      return kOk;
+    }
+    if (code == kOk) code = drop_my_hold();
+    if (code == kOk)
+      code = step(hold_put_, "INSERT OR REPLACE INTO hold_mark(recno, station) VALUES(?1, ?2)", [&](sqlite3_stmt* s) {
+        sqlite3_bind_int64(s, 1, recno);
+        sqlite3_bind_int64(s, 2, station_);
+      });
+    if (code == kOk) code = read(recno, row);
+    code = finish(code);
+    if (code == kOk) {
+      held_ = recno;
+      result = HoldResult::Acquired;
+    }
+    return code;
+  }
+
+  int release_hold() override {
+    if (!db_) return kFileNotOpen;
+    if (!held_) return kRecordNotAvailable;
+    const int code = drop_my_hold();
+    if (code == kOk) held_ = 0;
+    return code;
+  }
+
+  std::int64_t held_recno() const override { return held_; }
+
+  int totals(std::span<const int> fields, Totals& out) override {
+    if (!db_) return kFileNotOpen;
+    std::string sql = "SELECT count(*)";
+    for (int f : fields) sql += ", sum(" + quoted(def_.fields[static_cast<std::size_t>(f)].label) + ")";
+    sql += " FROM " + table();
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    int code = rc == SQLITE_ROW ? kOk : fail(rc);
+    if (code == kOk) {
+      out.count = sqlite3_column_int64(s, 0);
+      out.sums.assign(fields.size(), 0);
+      for (std::size_t i = 0; i < fields.size(); ++i) out.sums[i] = sqlite3_column_int64(s, static_cast<int>(i) + 1);
+    }
+    sqlite3_finalize(s);
+    return code;
+  }
+
+  void end_pass() override {
+    for (auto& s : seeks_) s.reset();
+  }
+
+ private:
+  const FileDef& def_;
+  std::filesystem::path dir_;
+  std::string path_, lock_path_;
+  int memo_ = -1;
+  std::vector<int> cols_;  // fields kept in the main table, in layout order
+  sqlite3* db_ = nullptr;
+  int lock_fd_ = -1;
+  std::int64_t station_ = 0;
+  std::int64_t held_ = 0;
+  std::string scratch_;
+  std::vector<Stmt> seeks_;
+  std::vector<Stmt> equals_;
+  Stmt read_, ins_, upd_, del_, memo_put_, memo_del_, free_take_, free_put_, free_drop_, next_recno_, hold_get_, hold_put_, hold_drop_;
+};
+
+class SqliteBackend final : public Backend {
+ public:
+  std::unique_ptr<FileBackend> make_file(const FileDef& def, const std::filesystem::path& dir) override {
+    return std::make_unique<SqliteFile>(def, dir);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_sqlite_backend() { return std::make_unique<SqliteBackend>(); }
+
+std::vector<std::string> sqlite_navigation_sql(const FileDef& def) { return SqliteFile(def, ".").navigation_sql(); }
+
+}  // namespace dt

@@ -1,0 +1,50 @@
+#pragma once
+// The record store of one workstation: its last error, the wait limit for held records,
+// the hooks a wait polls through, and the storage engine.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "runtime/store/backend.h"
+#include "runtime/store/errors.h"
+
+namespace dt {
+
+// How a wait for a record held elsewhere passes time. The screen layer wires these to its
+// clock and keyboard; the defaults use the steady clock and a plain sleep.
+struct WaitHooks {
+  std::function<double()> now;              // seconds, any fixed origin
+  std::function<bool(double seconds)> sleep;  // returns true when the user interrupted (Ctrl+C)
+  std::function<void(bool waiting)> observer; // told when a wait starts (true) and ends (false)
+};
+
+class Store {
+ public:
+  explicit Store(std::filesystem::path dir = ".", std::unique_ptr<Backend> backend = make_sqlite_backend());
+
+  int errorcode() const { return code_; }
+  std::string error() const { return store_error_text(code_); }
+  void set_error(int code) { code_ = code; }
+
+  // HOLD_WAIT: while set, a held read that waited this long clears the other station's hold.
+  void set_hold_wait(std::optional<double> seconds) { hold_wait_ = seconds; }
+  std::optional<double> hold_wait() const { return hold_wait_; }
+
+  void set_wait_hooks(WaitHooks hooks);
+  const WaitHooks& wait_hooks() const { return hooks_; }
+
+  void set_directory(std::filesystem::path dir) { dir_ = std::move(dir); }
+  const std::filesystem::path& directory() const { return dir_; }
+  Backend& backend() { return *backend_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<Backend> backend_;
+  int code_ = 0;
+  std::optional<double> hold_wait_;
+  WaitHooks hooks_;
+};
+
+}  // namespace dt

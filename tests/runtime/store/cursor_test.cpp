@@ -1,0 +1,205 @@
+// Cursor walks from every SET form, reads and writes on real files.
+#include "runtime/store/store_fixture.h"
+
+namespace dt::testing {
+namespace {
+
+// DEPTH.DAT with depths 5, 5, 3, 5, 7 (record numbers 1..5). In key order:
+// 3(3) 5(1) 5(2) 5(4) 7(5).
+class CursorTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    s_ = &station();
+    created_shared(s_->DEPTH, s_->store);
+    for (int d : {5, 5, 3, 5, 7}) {
+      s_->DEP.DEPTH.set_scaled(d);
+      s_->DEPTH.add();
+    }
+  }
+  long read(bool forward) {
+    forward ? s_->DEPTH.next() : s_->DEPTH.previous();
+    return s_->store.errorcode() == 0 ? s_->DEPTH.pointer() : -s_->store.errorcode();
+  }
+  AppContext* s_ = nullptr;
+};
+
+TEST_F(CursorTest, EverySetFormThenNextAndPrevious) {
+  struct Case {
+    const char* what;
+    int depth;   // buffer value for set_at; -1: SET(key); -2: SET(file)
+    long recno;  // for SET(key,key,n); 0: none
+    std::vector<long> forward, backward;
+  };
+  const Case kCases[] = {
+      {"SET(key)", -1, 0, {3, 1, 2, 4, 5}, {5, 4, 2, 1, 3}},
+      {"SET(file)", -2, 0, {1, 2, 3, 4, 5}, {5, 4, 3, 2, 1}},
+      {"SET(key,key) on duplicates", 5, 0, {1, 2, 4, 5}, {4, 2, 1, 3}},
+      {"SET(key,key) between values", 4, 0, {1, 2, 4, 5}, {3}},
+      {"SET(key,key) past the end", 9, 0, {}, {5, 4, 2, 1, 3}},
+      {"SET(key,key,n) reads that record both ways", 5, 2, {2, 4, 5}, {2, 1, 3}},
+      {"SET(key,key,n) between equals", 5, 3, {4, 5}, {2, 1, 3}},
+  };
+  for (const auto& c : kCases) {
+    for (bool fwd : {true, false}) {
+      if (c.depth == -1) s_->DEPTH.set(DEP_BY_DEPTH);
+      else if (c.depth == -2) s_->DEPTH.set_by_number();
+      else {
+        s_->DEP.DEPTH.set_scaled(c.depth);
+        if (c.recno) s_->DEPTH.set_at(DEP_BY_DEPTH, c.recno);
+        else s_->DEPTH.set_at(DEP_BY_DEPTH);
+      }
+      std::vector<long> got;
+      while (fwd ? !s_->DEPTH.eof() : !s_->DEPTH.bof()) got.push_back(read(fwd));
+      EXPECT_EQ(got, fwd ? c.forward : c.backward) << c.what << (fwd ? " NEXT" : " PREVIOUS");
+      // Past the end: the read fails and leaves the buffer and current record as they were.
+      const long before = s_->DEPTH.pointer();
+      const auto depth = s_->DEP.DEPTH;
+      EXPECT_EQ(read(fwd), -33) << c.what;
+      EXPECT_EQ(s_->DEPTH.pointer(), before);
+      EXPECT_EQ(s_->DEP.DEPTH, depth);
+    }
+  }
+}
+
+TEST_F(CursorTest, ReadsMoveFromTheRecordAndSkipStepsWithoutReading) {
+  s_->DEPTH.set(DEP_BY_DEPTH);
+  EXPECT_EQ(read(true), 3);
+  EXPECT_EQ(read(true), 1);
+  EXPECT_EQ(read(true), 2);
+  EXPECT_EQ(read(false), 1);  // turning round reads the neighbour, not the same record
+  s_->DEPTH.skip(-1);         // the next NEXT reads the same record again
+  EXPECT_EQ(read(true), 1);
+  s_->DEPTH.skip(2);
+  EXPECT_EQ(s_->DEP.DEPTH.scaled, 5);  // skip does not read
+  EXPECT_EQ(read(true), 5);
+  s_->DEPTH.skip(-10);  // runs off the start: NEXT reads the first
+  EXPECT_EQ(read(true), 3);
+  s_->DEPTH.skip(-1);
+  EXPECT_EQ(read(true), 3);
+  // GET puts the cursor on the record it read.
+  s_->DEPTH.get(4);
+  EXPECT_EQ(read(true), 5);
+  s_->DEPTH.get(4);
+  EXPECT_EQ(read(false), 2);
+}
+
+TEST_F(CursorTest, GetByNumberAndKey) {
+  s_->DEP.DEPTH.set_scaled(7);
+  s_->DEPTH.get(DEP_BY_DEPTH);
+  EXPECT_EQ(s_->store.errorcode(), 0);
+  EXPECT_EQ(s_->DEPTH.pointer(), 5);
+  s_->DEP.DEPTH.set_scaled(5);
+  s_->DEPTH.get(DEP_BY_DEPTH);
+  EXPECT_EQ(s_->DEPTH.pointer(), 1);  // the first of equals
+  // A failed GET leaves the buffer as it was and no current record.
+  s_->DEP.DEPTH.set_scaled(6);
+  s_->DEPTH.get(DEP_BY_DEPTH);
+  EXPECT_EQ(s_->store.errorcode(), 35);
+  EXPECT_EQ(s_->store.error(), "RECORD NOT FOUND");
+  EXPECT_EQ(s_->DEPTH.pointer(), 0);
+  EXPECT_EQ(s_->DEP.DEPTH.scaled, 6);
+  s_->DEPTH.get(3);
+  EXPECT_EQ(s_->DEP.DEPTH.scaled, 3);
+  s_->DEPTH.get(99);
+  EXPECT_EQ(s_->store.errorcode(), 35);
+  EXPECT_EQ(s_->DEPTH.pointer(), 0);
+  EXPECT_EQ(s_->DEP.DEPTH.scaled, 3);
+  s_->DEPTH.get(3);
+  s_->DEPTH.get(0L);
+  EXPECT_EQ(s_->DEPTH.pointer(), 0);
+  s_->DEPTH.put();  // no current record
+  EXPECT_EQ(s_->store.errorcode(), 33);
+  s_->DEPTH.del();
+  EXPECT_EQ(s_->store.error(), "RECORD NOT AVAILABLE");
+}
+
+TEST_F(CursorTest, DeletedSlotIsReusedAndDeleteLeavesCursorInPlace) {
+  s_->DEPTH.get(2);
+  s_->DEPTH.del();
+  EXPECT_EQ(s_->store.errorcode(), 0);
+  EXPECT_EQ(s_->DEPTH.pointer(), 0);
+  s_->DEPTH.get(2);
+  EXPECT_EQ(s_->store.errorcode(), 35);
+  s_->DEPTH.get(4);
+  s_->DEPTH.del();
+  s_->DEP.DEPTH.set_scaled(5);
+  s_->DEPTH.set_at(DEP_BY_DEPTH);
+  EXPECT_EQ(read(true), 1);
+  s_->DEPTH.del();
+  EXPECT_EQ(read(true), 5);  // from the deleted record's place
+  for (long expect : {1, 2, 4, 6}) {
+    s_->DEP.DEPTH.set_scaled(8);
+    s_->DEPTH.add();
+    EXPECT_EQ(s_->DEPTH.pointer(), expect);
+  }
+}
+
+TEST_F(StoreTest, WritesKeepRecordAndMemoTogether) {
+  AppContext& s = station();
+  created_shared(s.FINDS, s.store);
+  put_find(s, 69035, "Creek", "Ring", 7, 12345, "Gold band, engraved");
+  put_find(s, 69036, "Creek", "Nail", 2, 0, "");
+  s.FINDS.clear();
+  s.FINDS.get(1);
+  EXPECT_EQ(s.FIN.NOTES.trimmed(), "Gold band, engraved");
+  EXPECT_EQ(s.FIN.VALUE.scaled, 12345);
+  EXPECT_EQ(s.FIN.LOCATION.str(), "Creek          ");
+  s.FIN.NOTES = "Silver";
+  s.FIN.VALUE.set_scaled(-9999999);
+  s.FINDS.put();
+  EXPECT_EQ(s.store.errorcode(), 0);
+  s.FINDS.get(2);
+  EXPECT_TRUE(s.FIN.NOTES.blank());
+  s.FINDS.get(1);
+  EXPECT_EQ(s.FIN.NOTES.trimmed(), "Silver");
+  EXPECT_EQ(s.FIN.VALUE.scaled, -9999999);
+  // Numbers are exact integers on disk; text is readable with a plain connection.
+  EXPECT_EQ(raw_int("FINDS.DAT", "SELECT VALUE FROM FIN WHERE recno=1"), -9999999);
+  EXPECT_EQ(raw_int("FINDS.DAT", "SELECT count(*) FROM FIN WHERE LOCATION='CREEK          '"), 2);
+  EXPECT_EQ(raw_int("FINDS.DAT", "SELECT count(*) FROM FIN_NOTES"), 1);
+  s.FINDS.del();
+  EXPECT_EQ(raw_int("FINDS.DAT", "SELECT count(*) FROM FIN_NOTES"), 0);
+  // A blank memo on a new record in a reused slot: nothing of the old one comes back.
+  put_find(s, 1, "X", "Y", 1, 0, "");
+  EXPECT_EQ(s.FINDS.pointer(), 1);
+  s.FINDS.get(1);
+  EXPECT_TRUE(s.FIN.NOTES.blank());
+
+  const Totals t = s.FINDS.totals({"DEPTH", "VALUE"});
+  EXPECT_EQ(s.store.errorcode(), 0);
+  EXPECT_EQ(t.count, 2);
+  EXPECT_EQ(t.sums, (std::vector<std::int64_t>{3, 0}));
+
+  created_shared(s.NAME, s.store);
+  s.NAM.LNAME = "Doe";
+  s.NAM.PHONE.set_scaled(5551234567);
+  s.NAM.COMMENTS.fill('c');
+  s.NAME.add();
+  s.NAM = NamRecord{};
+  s.NAME.get(1);
+  EXPECT_EQ(s.NAM.COMMENTS.str(), std::string(4000, 'c'));
+  EXPECT_EQ(s.NAM.PHONE.scaled, 5551234567);
+}
+
+TEST_F(StoreTest, ClearSetsBlankLowestAndHighest) {
+  AppContext& s = station();
+  s.FIN.LOCATION = "x";
+  s.FIN.VALUE.set_scaled(5);
+  s.FINDS.clear(ClearMode::Lowest);
+  EXPECT_EQ(s.FIN.DATE, INT32_MIN);
+  EXPECT_EQ(s.FIN.VALUE.scaled, -9999999);
+  EXPECT_EQ(s.FIN.DEPTH.scaled, -999);
+  s.FINDS.clear(ClearMode::Highest);
+  EXPECT_EQ(s.FIN.DATE, INT32_MAX);
+  EXPECT_EQ(s.FIN.DEPTH.scaled, 999);
+  EXPECT_EQ(s.FIN.LOCATION.str(), std::string(15, static_cast<char>(highest_string_byte())));
+  s.FINDS.clear();
+  EXPECT_EQ(s.FIN.DATE, 0);
+  EXPECT_TRUE(s.FIN.LOCATION.blank());
+  EXPECT_TRUE(s.FIN.NOTES.blank());
+  EXPECT_EQ(s.FIN.VALUE.scaled, 0);
+}
+
+}  // namespace
+}  // namespace dt::testing

@@ -1,0 +1,125 @@
+// Start-up codes, damaged files and shared/exclusive opening.
+#include "runtime/store/store_fixture.h"
+
+namespace dt::testing {
+namespace {
+
+TEST_F(StoreTest, MissingFileIsNotCreatedByOpening) {
+  AppContext& s = station();
+  s.FINDS.share();
+  EXPECT_EQ(s.store.errorcode(), 2);
+  EXPECT_EQ(s.store.error(), "FILE NOT FOUND");
+  s.FINDS.open();
+  EXPECT_EQ(s.store.errorcode(), 2);
+  EXPECT_FALSE(std::filesystem::exists(path("FINDS.DAT")));
+  s.FINDS.next();
+  EXPECT_EQ(s.store.error(), "FILE NOT OPEN");
+  EXPECT_EQ(s.FINDS.name(), "FINDS.DAT");
+}
+
+TEST_F(StoreTest, StartUpCodesAndRebuild) {
+  struct Case {
+    const char* what;
+    const FileDef* file;
+    const char* sql;  // run on a fresh, closed file
+    int code;
+  };
+  const Case kCases[] = {
+      {"key index missing", &FINDS_DAT, "DROP INDEX FIN_BY_VALUE", 46},
+      {"key index differs", &LOCATION_DAT,
+       "DROP INDEX LOC_BY_LOCATION; CREATE INDEX LOC_BY_LOCATION ON LOC(LOCATION)", 46},
+      {"hold table missing", &DEPTH_DAT, "DROP TABLE hold_mark", 46},
+      {"memo storage missing", &NAME_DAT, "DROP TABLE NAM_COMMENTS", 73},
+      {"record table gone", &ITEM_DAT, "DROP TABLE ITE", 71},
+      {"record table altered", &DETECTOR_DAT, "ALTER TABLE DET ADD COLUMN x", 71},
+  };
+  for (const auto& c : kCases) {
+    AppContext& s = station();
+    RecordFile f(s.store, *c.file, &s.FIN);
+    f.create();
+    ASSERT_EQ(s.store.errorcode(), 0);
+    raw_sql(c.file->name, c.sql);
+    f.share();
+    EXPECT_EQ(s.store.errorcode(), c.code) << c.what;
+    if (c.code == 46) {
+      f.close();
+      f.open();
+      EXPECT_EQ(s.store.errorcode(), 46) << c.what;
+      f.build();
+      EXPECT_EQ(s.store.errorcode(), 0) << c.what << ": " << s.store.error();
+      f.close();
+      f.share();
+      EXPECT_EQ(s.store.errorcode(), 0) << c.what;
+    } else {
+      const std::string before = bytes(c.file->name);
+      f.build();
+      EXPECT_NE(s.store.errorcode(), 0) << c.what;
+      f.create();
+      EXPECT_NE(s.store.errorcode(), 0) << c.what;
+      EXPECT_EQ(bytes(c.file->name), before) << c.what;
+    }
+    f.close();
+  }
+}
+
+TEST_F(StoreTest, NotADatabaseKeepsItsBytes) {
+  struct Case {
+    const char* what;
+    std::string content;
+  };
+  const Case kCases[] = {
+      {"empty file", ""},
+      {"text file", "DATE,LOCATION\n1,park\n"},
+      {"binary junk", std::string(8192, '\x5A')},
+  };
+  for (const auto& c : kCases) {
+    AppContext& s = station();
+    { std::ofstream(path("FINDS.DAT"), std::ios::binary) << c.content; }
+    for (int op = 0; op < 4; ++op) {
+      if (op == 0) s.FINDS.share();
+      if (op == 1) s.FINDS.open();
+      if (op == 2) s.FINDS.build();
+      if (op == 3) s.FINDS.create();
+      const int code = s.store.errorcode();
+      EXPECT_TRUE(code == 70 || code == 72) << c.what << " op " << op << " code " << code;
+      EXPECT_NE(s.store.error(), "UNKNOWN ERROR");
+      EXPECT_EQ(bytes("FINDS.DAT"), c.content) << c.what;
+    }
+    EXPECT_EQ(s.store.errorcode(), 72);  // CREATE never replaces a file
+  }
+  EXPECT_EQ(store_error_text(70), "NOT A VALID DATA FILE");
+  EXPECT_EQ(store_error_text(74), "UNKNOWN ERROR");
+  EXPECT_EQ(store_error_text(0), "");
+}
+
+TEST_F(StoreTest, ExclusiveAndSharedOpening) {
+  AppContext& a = station();
+  AppContext& b = station();
+  AppContext& c = station();
+  created_shared(a.ITEM, a.store);
+  b.ITEM.share();
+  EXPECT_EQ(b.store.errorcode(), 0);
+  c.ITEM.open();
+  EXPECT_EQ(c.store.errorcode(), 64);
+  EXPECT_EQ(c.store.error(), "SHARING VIOLATION");
+  a.ITEM.close();
+  b.ITEM.close();
+  c.ITEM.open();
+  EXPECT_EQ(c.store.errorcode(), 0);
+  a.ITEM.share();
+  EXPECT_EQ(a.store.errorcode(), 64);
+  b.ITEM.open();
+  EXPECT_EQ(b.store.errorcode(), 64);
+  // The exclusive handle works normally; its close lets others in.
+  c.ITE.FIND = "Button";
+  c.ITEM.add();
+  EXPECT_EQ(c.store.errorcode(), 0);
+  c.ITEM.close();
+  a.ITEM.share();
+  EXPECT_EQ(a.store.errorcode(), 0);
+  a.ITEM.get(1);
+  EXPECT_EQ(a.ITE.FIND.trimmed(), "Button");
+}
+
+}  // namespace
+}  // namespace dt::testing

@@ -1,0 +1,215 @@
+// Several processes on one directory: a killed holder, a writer killed at random moments,
+// a writer that runs out of room.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <map>
+#include <random>
+
+#include "runtime/store/store_fixture.h"
+
+namespace dt::testing {
+namespace {
+
+struct Report {
+  char op;
+  std::int64_t recno;
+  std::int64_t stamp;
+};
+
+// Every field of a test find derives from one stamp, so a half-written record shows.
+void stamp_find(FinRecord& f, std::int64_t i) {
+  f.DATE = static_cast<std::int32_t>(i % 100000);
+  f.LOCATION = "L" + std::to_string(i);
+  f.FIND = "F" + std::to_string(i);
+  f.DETECTOR = "D";
+  f.DEPTH.set_scaled(i % 999);
+  f.VALUE.set_scaled(i % 9999999);
+  std::string n;
+  while (n.size() < 100) n += std::to_string(i) + " ";
+  f.NOTES = n;
+}
+
+std::int64_t stamp_of(const FinRecord& f) { return std::stoll(f.LOCATION.trimmed().substr(1)); }
+
+bool consistent(const FinRecord& f) {
+  FinRecord want;
+  stamp_find(want, stamp_of(f));
+  return f.DATE == want.DATE && f.FIND == want.FIND && f.DEPTH == want.DEPTH && f.VALUE == want.VALUE &&
+         f.NOTES == want.NOTES;
+}
+
+class ProcessTest : public StoreTest {
+ protected:
+  // Runs body in a child process with its own workstation; returns its pid.
+  template <class Body>
+  pid_t child(Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      {
+        AppContext c;
+        c.store.set_directory(dir_);
+        body(c);
+      }
+      _exit(0);
+    }
+    return pid;
+  }
+  static void put(int fd, Report r) { (void)!write(fd, &r, sizeof r); }
+};
+
+TEST_F(ProcessTest, KilledHolderReleasesAtOnce) {
+  AppContext& b = station();
+  b.LOCATION.create();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = child([&](AppContext& c) {
+    c.LOCATION.share();
+    c.LOC.LOCATION = "Field";
+    c.LOCATION.add();
+    c.LOCATION.hold();
+    c.LOCATION.get(1);
+    put(fds[1], {c.store.errorcode() == 0 ? 'H' : 'E', 1, 0});
+    pause();
+  });
+  Report r{};
+  ASSERT_EQ(read(fds[0], &r, sizeof r), static_cast<ssize_t>(sizeof r));
+  ASSERT_EQ(r.op, 'H');
+  b.LOCATION.share();
+  b.LOCATION.hold(0);
+  b.LOCATION.get(1);
+  EXPECT_EQ(b.store.errorcode(), 43);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  b.LOCATION.hold(0);
+  b.LOCATION.get(1);
+  EXPECT_EQ(b.store.errorcode(), 0);
+  EXPECT_EQ(b.LOC.LOCATION.trimmed(), "Field");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST_F(ProcessTest, WriterKilledAtRandomMomentsLosesNothingCommitted) {
+  AppContext& setup = station();
+  setup.FINDS.create();
+  ASSERT_EQ(setup.store.errorcode(), 0);
+  std::map<std::int64_t, std::int64_t> committed;  // record number -> last stamp reported
+  std::mt19937 rng(20261223);
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::int64_t base = (cycle + 1) * 1000000LL;
+    const pid_t pid = child([&](AppContext& c) {
+      close(fds[0]);
+      c.FINDS.share();
+      for (std::int64_t i = base;; ++i) {
+        const std::int64_t target = i % 3 == 0 ? 1 + (i / 3) % 50 : 0;
+        c.FINDS.get(target);
+        if (target && c.store.errorcode() == 0) {
+          stamp_find(c.FIN, i);
+          c.FINDS.put();
+          if (c.store.errorcode() == 0) put(fds[1], {'P', target, i});
+        } else {
+          stamp_find(c.FIN, i);
+          c.FINDS.add();
+          if (c.store.errorcode() == 0) put(fds[1], {'A', c.FINDS.pointer(), i});
+        }
+        if (i % 5 == 0) {  // deletes free slots for the adds to reuse
+          c.FINDS.get(1 + (i / 5) % 60);
+          if (c.store.errorcode() == 0) {
+            const std::int64_t r = c.FINDS.pointer();
+            c.FINDS.del();
+            if (c.store.errorcode() == 0) put(fds[1], {'D', r, i});
+          }
+        }
+      }
+    });
+    close(fds[1]);
+    const timespec pause{0, static_cast<long>(std::uniform_int_distribution<int>(2, 40)(rng)) * 1000000L};
+    nanosleep(&pause, nullptr);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    Report r{};
+    while (read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r)) {
+      if (r.op == 'D') committed.erase(r.recno);
+      else committed[r.recno] = r.stamp;
+    }
+    close(fds[0]);
+  }
+  EXPECT_GT(committed.size(), 10u);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path("FINDS.DAT").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+
+  AppContext& s = station();
+  s.FINDS.share();
+  ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
+  for (const auto& [recno, stamp] : committed) {
+    s.FINDS.get(static_cast<long>(recno));
+    // A later write may have committed just before the kill, unreported.
+    if (s.store.errorcode() == 35) continue;
+    ASSERT_EQ(s.store.errorcode(), 0) << recno;
+    EXPECT_GE(stamp_of(s.FIN), stamp) << recno;
+  }
+  std::size_t n = 0;
+  s.FINDS.set_by_number();
+  for (s.FINDS.next(); s.store.errorcode() == 0; s.FINDS.next(), ++n) EXPECT_TRUE(consistent(s.FIN)) << s.FINDS.pointer();
+  // Every key sees the same records.
+  for (const KeyDef* k : FINDS_DAT.keys) EXPECT_EQ(walk(s.FINDS, s.store, *k).size(), n) << k->name;
+}
+
+TEST_F(ProcessTest, FullDiskGivesItsCodeAndKeepsWhatWasStored) {
+  AppContext& setup = station();
+  setup.FINDS.create();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const auto limit = static_cast<rlim_t>(std::filesystem::file_size(path("FINDS.DAT")) + 48 * 1024);
+  const pid_t pid = child([&](AppContext& c) {
+    close(fds[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    c.FINDS.share();
+    const rlimit rl{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    for (std::int64_t i = 1; i < 100000; ++i) {
+      stamp_find(c.FIN, i);
+      c.FINDS.add();
+      if (c.store.errorcode() != 0) {
+        put(fds[1], {'E', c.store.errorcode(), i});
+        break;
+      }
+      put(fds[1], {'A', c.FINDS.pointer(), i});
+    }
+  });
+  close(fds[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::vector<Report> reports;
+  Report r{};
+  while (read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r)) reports.push_back(r);
+  close(fds[0]);
+  ASSERT_FALSE(reports.empty());
+  ASSERT_EQ(reports.back().op, 'E');
+  EXPECT_EQ(reports.back().recno, kDiskFull);
+  EXPECT_EQ(store_error_text(kDiskFull), "DISK FULL");
+  AppContext& s = station();
+  s.FINDS.share();
+  ASSERT_EQ(s.store.errorcode(), 0);
+  for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+    s.FINDS.get(static_cast<long>(reports[i].recno));
+    ASSERT_EQ(s.store.errorcode(), 0);
+    EXPECT_EQ(stamp_of(s.FIN), reports[i].stamp);
+    EXPECT_TRUE(consistent(s.FIN));
+  }
+  EXPECT_EQ(s.FINDS.totals({}).count, static_cast<std::int64_t>(reports.size() - 1));
+}
+
+}  // namespace
+}  // namespace dt::testing
