@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "runtime/help/help.h"
 #include "runtime/value/format.h"
 
 namespace dt {
@@ -780,7 +781,7 @@ void Window::hide_cursor() { screen_->hide_cursor(); }
 
 // --- Screen -----------------------------------------------------------------------------
 
-Screen::Screen(Console& console) : console_(console) {
+Screen::Screen(Console& console) : console_(console), help_handler_(&help::show_help) {
   for (auto& row : cells_) row.fill(Cell{' ', 0x07});
 }
 Screen::~Screen() = default;
@@ -957,8 +958,15 @@ int Screen::read_key(std::string_view help_topic) {
   for (;;) {
     present();
     const int k = console_.read_key();
-    if (k == key::F1 || k == key::ShiftF1) {
-      if (help_handler_) help_handler_(*this, help_topic);
+    if ((k == key::F1 || k == key::ShiftF1) && help_handler_ && !in_help_) {
+      in_help_ = true;
+      try {
+        help_handler_(*this, help_topic);
+      } catch (...) {
+        in_help_ = false;
+        throw;
+      }
+      in_help_ = false;
       continue;
     }
     last_key_ = k;

@@ -177,7 +177,7 @@ class Screen {
   bool wait_key(int hundredths);
   void present();
 
-  // Help: the file named at start-up, and what F1 runs (installed by the help module).
+  // Help: the file named at start-up, and what F1 runs (help::show_help unless replaced).
   void set_help_file(std::string name) { help_file_ = std::move(name); }
   const std::string& help_file() const { return help_file_; }
   using HelpHandler = void (*)(Screen&, std::string_view topic);
@@ -205,6 +205,7 @@ class Screen {
   std::vector<std::unique_ptr<WindowState>> windows_;
   std::string help_file_;
   HelpHandler help_handler_ = nullptr;
+  bool in_help_ = false;
 };
 
 }  // namespace dt
