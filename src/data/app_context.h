@@ -13,6 +13,9 @@
 namespace dt {
 
 class Console;
+// --- screen services (screen branch) ---
+class Screen;
+// --- end screen services ---
 
 struct AppContext {
   // Record buffers, one per file.
@@ -43,6 +46,9 @@ struct AppContext {
 
   // Services (owned elsewhere; wired at start-up or by the test harness).
   Console* console = nullptr;
+  // --- screen services (screen branch) ---
+  Screen* screen = nullptr;  // the virtual screen, windows and Accept of this station
+  // --- end screen services ---
 };
 
 }  // namespace dt

@@ -24,6 +24,8 @@ inline constexpr int CtrlPgUp = 284;
 inline constexpr int CtrlEnd = 287;
 inline constexpr int CtrlPgDn = 288;
 inline constexpr int F1 = 2049;
+// Shift+F1: also help. 0x100 is the Shift bit of the function-key codes.
+inline constexpr int ShiftF1 = 2305;
 // Ctrl+letter: 512 plus the capital letter (Ctrl+P 592, Ctrl+C 579).
 constexpr int ctrl(char upper) { return 512 + upper; }
 inline constexpr int CtrlC = ctrl('C');

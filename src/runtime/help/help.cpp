@@ -1,0 +1,184 @@
+// The help file is plain UTF-8 text:
+//
+//   ; a comment line (ignored anywhere)
+//   .topic MENU  Main Menu
+//   Text of the topic, one screen line per file line, at most 74 characters.
+//   A line holding only "." is an empty line kept inside the text.
+//   .topic KEYS  Keys
+//   ...
+//
+// A topic starts at a ".topic" line: the name (1 to 8 characters, no blanks; compared
+// without regard to case), then optionally a title. Its text runs to the next ".topic" line
+// or the end of the file; blank lines at its start and end are dropped. Anything other than
+// comments and blank lines before the first ".topic", a bad name, a duplicate name or a
+// text line wider than 74 characters makes the file damaged: the help window says so.
+#include "runtime/help/help.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "runtime/screen/screen.h"
+#include "runtime/value/cp437.h"
+
+namespace dt::help {
+
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+std::string trim(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+Topic damaged(const std::string& path, int line, std::string_view why) {
+  Topic t;
+  t.error = "The help file " + path + " is damaged (line " + std::to_string(line) + ": " + std::string(why) + ").";
+  return t;
+}
+
+}  // namespace
+
+std::optional<std::string> find_file(std::string_view name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path n{std::string(name)};
+  std::vector<fs::path> places = {n};
+  if (n.is_relative()) {
+#ifdef DIGTALLY_SHARE_DIR
+    places.push_back(fs::path(DIGTALLY_SHARE_DIR) / n);
+#endif
+#ifdef DIGTALLY_SOURCE_SHARE_DIR
+    places.push_back(fs::path(DIGTALLY_SOURCE_SHARE_DIR) / n);
+#endif
+  }
+  for (const auto& p : places)
+    if (fs::is_regular_file(p, ec)) return p.string();
+  return std::nullopt;
+}
+
+Topic read_topic(const std::string& path, std::string_view topic) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    Topic t;
+    t.error = "The help file " + path + " cannot be read.";
+    return t;
+  }
+  const std::string want = upper(trim(topic));
+  std::set<std::string> seen;
+  Topic found;
+  bool in_topic = false, have = false;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == ';') continue;
+    if (line.rfind(".topic", 0) == 0 && (line.size() == 6 || line[6] == ' ' || line[6] == '\t')) {
+      const std::string rest = trim(std::string_view(line).substr(6));
+      const std::string name = upper(rest.substr(0, rest.find_first_of(" \t")));
+      if (name.empty() || name.size() > 8) return damaged(path, number, "bad topic name");
+      if (!seen.insert(name).second) return damaged(path, number, "topic " + name + " twice");
+      in_topic = name == want;
+      if (in_topic) {
+        have = true;
+        const auto sp = rest.find_first_of(" \t");
+        found.title = utf8_to_cp437(sp == std::string::npos ? name : trim(std::string_view(rest).substr(sp)));
+      }
+      continue;
+    }
+    if (seen.empty()) {
+      if (!trim(line).empty()) return damaged(path, number, "text before the first topic");
+      continue;
+    }
+    std::string text = utf8_to_cp437(line == "." ? std::string() : line);
+    if (static_cast<int>(text.size()) > kMaxWidth) return damaged(path, number, "line too long");
+    if (in_topic && static_cast<int>(found.lines.size()) < kMaxLines) found.lines.push_back(std::move(text));
+  }
+  if (!have) {
+    Topic t;
+    t.error = "There is no help on \"" + std::string(topic) + "\" in " + path + ".";
+    return t;
+  }
+  while (!found.lines.empty() && trim(found.lines.back()).empty()) found.lines.pop_back();
+  const auto first = std::find_if(found.lines.begin(), found.lines.end(), [](const std::string& l) { return !trim(l).empty(); });
+  found.lines.erase(found.lines.begin(), first);
+  return found;
+}
+
+Topic load(std::string_view file_name, std::string_view topic) {
+  const std::string name = file_name.empty() ? std::string("FIND.HLP") : std::string(file_name);
+  const auto path = find_file(name);
+  if (!path) {
+    Topic t;
+    t.error = "The help file " + name + " was not found.";
+    return t;
+  }
+  return read_topic(*path, topic.empty() ? kGeneralTopic : topic);
+}
+
+void show_help(Screen& screen, std::string_view topic) {
+  const std::string name = topic.empty() ? std::string(kGeneralTopic) : std::string(topic);
+  Topic t = load(screen.help_file(), name);
+  std::vector<std::string> lines = t.lines;
+  std::string title = t.title.empty() ? "Help" : "Help: " + t.title;
+  if (!t.error.empty()) {
+    title = "Help";
+    // Wrap the message to the window.
+    std::string msg = utf8_to_cp437(t.error);
+    while (static_cast<int>(msg.size()) > kMaxWidth) {
+      std::size_t cut = msg.rfind(' ', static_cast<std::size_t>(kMaxWidth));
+      if (cut == std::string::npos || cut == 0) cut = static_cast<std::size_t>(kMaxWidth);
+      lines.push_back(msg.substr(0, cut));
+      msg.erase(0, cut == static_cast<std::size_t>(kMaxWidth) ? cut : cut + 1);
+    }
+    lines.push_back(msg);
+  }
+  if (lines.empty()) lines.emplace_back();
+
+  constexpr int kAttr = 0x70;
+  const int body = std::min(static_cast<int>(lines.size()), kScreenRows - 4);
+  const Rect r{(kScreenRows - (body + 2)) / 2 + 1, (kScreenCols - (kMaxWidth + 4)) / 2 + 1, body + 2, kMaxWidth + 4};
+  const std::vector<Cell> saved = screen.save(r);
+  const int key_before = screen.last_key();
+  const int max_top = static_cast<int>(lines.size()) - body;
+  int top = 0;
+  for (;;) {
+    for (int row = r.row; row <= r.bottom(); ++row)
+      for (int col = r.col; col <= r.right(); ++col) {
+        const bool t1 = row == r.row, b1 = row == r.bottom(), l1 = col == r.col, r1 = col == r.right();
+        unsigned char ch = ' ';
+        if ((t1 || b1) && (l1 || r1)) ch = t1 ? (l1 ? 0xC9 : 0xBB) : (l1 ? 0xC8 : 0xBC);
+        else if (t1 || b1) ch = 0xCD;
+        else if (l1 || r1) ch = 0xBA;
+        screen.put(row, col, ch, kAttr);
+      }
+    const std::string head = " " + title.substr(0, static_cast<std::size_t>(kMaxWidth - 2)) + " ";
+    screen.show(r.row, r.col + (r.width - static_cast<int>(head.size())) / 2, head, kAttr);
+    const std::string foot = max_top > 0 ? " \x18\x19 PgUp PgDn to scroll, Esc to close " : " Esc to close ";
+    screen.show(r.bottom(), r.col + (r.width - static_cast<int>(foot.size())) / 2, foot, kAttr);
+    for (int i = 0; i < body; ++i)
+      screen.show(r.row + 1 + i, r.col + 2, lines[static_cast<std::size_t>(top + i)], kAttr);
+    const int k = screen.read_key({});
+    if (k == key::Esc || k == key::CtrlEsc || k == key::Enter) break;
+    if (k == key::Down) top = std::min(max_top, top + 1);
+    else if (k == key::Up) top = std::max(0, top - 1);
+    else if (k == key::PgDn) top = std::min(max_top, top + body);
+    else if (k == key::PgUp) top = std::max(0, top - body);
+    else if (k == key::Home || k == key::CtrlHome) top = 0;
+    else if (k == key::End || k == key::CtrlEnd) top = std::max(0, max_top);
+  }
+  screen.restore(r, saved);
+  screen.set_last_key(key_before);
+}
+
+}  // namespace dt::help

@@ -1,0 +1,982 @@
+#include "runtime/screen/screen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+
+#include "runtime/help/help.h"
+#include "runtime/value/format.h"
+
+namespace dt {
+
+namespace {
+
+constexpr unsigned char kDoubleBox[] = {0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA};
+constexpr unsigned char kSingleBox[] = {0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3};
+
+// Ends of a separator: [line][side] -> left, middle, right.
+unsigned char hline_end(Line line, Line side, bool left) {
+  if (line == Line::Single) {
+    if (side == Line::Double) return left ? 0xC7 : 0xB6;
+    return left ? 0xC3 : 0xB4;
+  }
+  if (side == Line::Double) return left ? 0xCC : 0xB9;
+  return left ? 0xC6 : 0xB5;
+}
+
+bool is_char(int k) { return k >= 32 && k <= 254; }
+bool is_digit(int k) { return k >= '0' && k <= '9'; }
+
+std::string pad(std::string s, int width) {
+  s.resize(static_cast<std::size_t>(std::max(width, 0)), ' ');
+  return s;
+}
+
+std::string format_field(const Picture& p, const Var& v) {
+  switch (p.kind) {
+    case Picture::None: return {};
+    case Picture::Text: return pad(v.text(), p.width);
+    case Picture::Date: return format_date(static_cast<std::int32_t>(v.scaled(0)));
+    case Picture::Number: return format_number(v.scaled(0), p.width);
+    case Picture::ZeroFilled: return format_zero_filled(v.scaled(0), p.width);
+    case Picture::Grouped: return format_grouped(v.scaled(0), p.width, p.digits);
+    case Picture::Money: return format_money(v.scaled(2), p.width, p.digits, p.groups);
+    case Picture::Phone: return format_phone(v.scaled(0));
+  }
+  return {};
+}
+
+// Whether text typed so far can still become a value of the picture: keeps the digit
+// limits, so a field never holds more digits than its picture stores.
+bool acceptable(const Picture& p, std::string_view t) {
+  int digits = 0, points = 0, after = 0;
+  for (char ch : t) {
+    if (ch >= '0' && ch <= '9') {
+      ++digits;
+      if (points) ++after;
+      continue;
+    }
+    switch (p.kind) {
+      case Picture::Text: break;
+      case Picture::Date:
+        if (ch != '/' && ch != '-' && ch != '.' && ch != ' ') return false;
+        break;
+      case Picture::Money:
+        if (ch == '.') { if (++points > 1) return false; break; }
+        if (ch != ' ' && ch != '$' && ch != ',') return false;
+        break;
+      case Picture::Phone:
+        if (ch != '-' && ch != ' ') return false;
+        break;
+      default:
+        if (ch != ' ' && ch != ',') return false;
+    }
+  }
+  switch (p.kind) {
+    case Picture::Money: return after <= 2 && digits - after <= p.digits;
+    case Picture::Phone: return digits <= 10;
+    case Picture::Number: case Picture::ZeroFilled: case Picture::Grouped: return digits <= p.digits;
+    default: return true;
+  }
+}
+
+bool typed_key_allowed(const Picture& p, int k) {
+  if (!is_char(k)) return false;
+  switch (p.kind) {
+    case Picture::Text: return true;
+    case Picture::Date: return is_digit(k) || k == '/' || k == '-' || k == '.';
+    case Picture::Money: return is_digit(k) || k == '.';
+    case Picture::Phone: return is_digit(k) || k == '-';
+    default: return is_digit(k);
+  }
+}
+
+std::optional<std::int64_t> parse_field(const Picture& p, std::string_view t, std::int32_t today) {
+  switch (p.kind) {
+    case Picture::Date: return parse_date(t, today);
+    case Picture::Money: return parse_number(t, 2, p.digits);
+    case Picture::Phone: return parse_phone(t);
+    case Picture::Number: case Picture::ZeroFilled: case Picture::Grouped: return parse_number(t, 0, p.digits);
+    default: return std::nullopt;
+  }
+}
+
+int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+std::string trim_right(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+std::string trim(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && s[a] == ' ') ++a;
+  while (b > a && s[b - 1] == ' ') --b;
+  return std::string(s.substr(a, b - a));
+}
+
+}  // namespace
+
+struct FieldState {
+  int elem = 0;
+  int var = -1;
+  std::string text;       // entry: the characters shown; text box: the whole memo
+  bool edited = false;    // changed by the user since last displayed
+  int highlight = 1;      // menu
+  bool menu_seen_valid = false;
+  std::string menu_seen;  // menu variable when the highlight was last placed from it
+  int top = 0;            // text box: first memo line shown
+  int pos = 0;            // text box: cursor index in the memo
+};
+
+struct WindowState {
+  const ScreenDef* def = nullptr;
+  Rect rect;
+  std::vector<Cell> saved;
+  std::vector<Var> vars;
+  std::vector<int> elem_var;  // per element: index into vars or -1
+  std::vector<FieldState> fields;
+  int selected = 1;
+  int stopped = 0;
+  int choice = 0;
+  bool edit_all = false;
+  std::vector<std::pair<int, int>> alerts;
+  int bar = 1;
+  int rows = -1;  // point bar rows holding entries; -1 = all occurrences
+  int pointbar_elem = -1;
+  bool overwrite = false;
+  bool closed = false;
+
+  const Element& el(int i) const { return def->elements[static_cast<std::size_t>(i)]; }
+  const Element& fel(int field) const { return el(fields[static_cast<std::size_t>(field - 1)].elem); }
+  FieldState& fs(int field) { return fields[static_cast<std::size_t>(field - 1)]; }
+  int count() const { return static_cast<int>(fields.size()); }
+  int bar_rows() const {
+    if (pointbar_elem < 0) return 0;
+    return rows < 0 ? el(pointbar_elem).occurrences : std::min(rows, el(pointbar_elem).occurrences);
+  }
+};
+
+// The Accept engine and the drawing of elements, with access to both classes' insides.
+struct WindowOps {
+  Screen& s;
+  WindowState& w;
+
+  int sr(int r) const { return w.rect.row + r - 1; }
+  int sc(int c) const { return w.rect.col + c - 1; }
+  int resolve(int attr) const { return attr == kWindowAttr ? w.def->attr : attr; }
+  int normal_attr(const Element& e) const { return resolve(e.attr); }
+  int edit_attr(const Element& e) const {
+    const int a = resolve(e.edit_attr);
+    if (a == kInverseAttr) {
+      const int n = normal_attr(e);
+      return n == kKeepAttr ? kKeepAttr : swap_attr(n);
+    }
+    return a;
+  }
+  void put_text(int r, int c, std::string_view t, int attr) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (t[i] == '\0') continue;
+      s.put(sr(r), sc(c + static_cast<int>(i)), static_cast<unsigned char>(t[i]), attr);
+    }
+  }
+  // Row offset of a field drawn in the point bar's current occurrence.
+  int occ_offset(const Element& e) const {
+    if (!e.in_table && e.kind != Element::PointBar) return 0;
+    if (w.pointbar_elem < 0) return 0;
+    return (w.bar - 1) * w.el(w.pointbar_elem).step;
+  }
+
+  void draw_static(const Element& e) {
+    switch (e.kind) {
+      case Element::Fill:
+        for (int r = 0; r < e.height; ++r)
+          for (int c = 0; c < e.width; ++c) {
+            if (e.fill_char) s.put(sr(e.row + r), sc(e.col + c), e.fill_char, resolve(e.attr));
+            else s.put(sr(e.row + r), sc(e.col + c), s.cell(sr(e.row + r), sc(e.col + c)).ch, resolve(e.attr));
+          }
+        break;
+      case Element::Text: put_text(e.row, e.col, e.text, resolve(e.attr)); break;
+      case Element::Box: {
+        const unsigned char* b = e.line == Line::Double ? kDoubleBox : kSingleBox;
+        const int a = resolve(e.attr);
+        const int r2 = e.row + e.height - 1, c2 = e.col + e.width - 1;
+        for (int c = e.col + 1; c < c2; ++c) { s.put(sr(e.row), sc(c), b[4], a); s.put(sr(r2), sc(c), b[4], a); }
+        for (int r = e.row + 1; r < r2; ++r) { s.put(sr(r), sc(e.col), b[5], a); s.put(sr(r), sc(c2), b[5], a); }
+        s.put(sr(e.row), sc(e.col), b[0], a);
+        s.put(sr(e.row), sc(c2), b[1], a);
+        s.put(sr(r2), sc(e.col), b[2], a);
+        s.put(sr(r2), sc(c2), b[3], a);
+        break;
+      }
+      case Element::HLine: {
+        const int a = resolve(e.attr);
+        const unsigned char mid = e.line == Line::Double ? 0xCD : 0xC4;
+        for (int c = 1; c < e.width - 1; ++c) s.put(sr(e.row), sc(e.col + c), mid, a);
+        s.put(sr(e.row), sc(e.col), hline_end(e.line, e.side, true), a);
+        s.put(sr(e.row), sc(e.col + e.width - 1), hline_end(e.line, e.side, false), a);
+        break;
+      }
+      case Element::Menu:
+        for (const MenuItem& it : e.items) put_text(it.row, it.col, it.text, normal_attr(e));
+        break;
+      case Element::Pause: put_text(e.row, e.col, e.text, normal_attr(e)); break;
+      default: break;
+    }
+  }
+
+  // --- fields -------------------------------------------------------------------------
+
+  void draw_entry(FieldState& f, bool editing) {
+    const Element& e = w.el(f.elem);
+    if (e.width == 0) return;
+    put_text(e.row, e.col, f.text, editing ? edit_attr(e) : normal_attr(e));
+  }
+  void draw_text_box(FieldState& f, bool editing) {
+    const Element& e = w.el(f.elem);
+    const int a = editing ? edit_attr(e) : normal_attr(e);
+    for (int r = 0; r < e.height; ++r) {
+      const std::size_t from = static_cast<std::size_t>((f.top + r) * e.width);
+      std::string line = from < f.text.size() ? f.text.substr(from, static_cast<std::size_t>(e.width)) : std::string();
+      put_text(e.row + r, e.col, pad(line, e.width), a);
+    }
+  }
+  void draw_menu_item(const Element& e, int item, bool bar) {
+    const MenuItem& it = e.items[static_cast<std::size_t>(item - 1)];
+    put_text(it.row, it.col, it.text, bar ? edit_attr(e) : normal_attr(e));
+  }
+
+  void display_field(int n) {
+    FieldState& f = w.fs(n);
+    const Element& e = w.el(f.elem);
+    f.edited = false;
+    if (e.kind == Element::Entry && f.var >= 0) {
+      f.text = format_field(e.pic, w.vars[static_cast<std::size_t>(f.var)]);
+      draw_entry(f, false);
+    } else if (e.kind == Element::TextBox) {
+      f.text = pad(w.vars[static_cast<std::size_t>(f.var)].text(), e.lines * e.width);
+      f.top = 0;
+      f.pos = 0;
+      draw_text_box(f, false);
+    } else if (e.kind == Element::Menu) {
+      for (int i = 1; i <= static_cast<int>(e.items.size()); ++i) draw_menu_item(e, i, i == f.highlight && w.selected == n);
+    } else if (e.kind == Element::Pause) {
+      put_text(e.row, e.col, e.text, normal_attr(e));
+    }
+  }
+  void display_element(int i) {
+    const Element& e = w.el(i);
+    if (e.kind != Element::Display) return;
+    const int off = occ_offset(e);
+    put_text(e.row + off, e.col, format_field(e.pic, w.vars[static_cast<std::size_t>(w.elem_var[static_cast<std::size_t>(i)])]),
+             normal_attr(e));
+  }
+  // Stores an entry's text in its variable; false (and a beep) when it is no value.
+  bool store(FieldState& f) {
+    const Element& e = w.el(f.elem);
+    if (f.var < 0) return true;
+    Var& v = w.vars[static_cast<std::size_t>(f.var)];
+    if (e.kind == Element::TextBox) {
+      v.set_text(f.text);
+      return true;
+    }
+    if (e.pic.kind == Picture::Text) {
+      v.set_text(f.text);
+      return true;
+    }
+    const auto parsed = parse_field(e.pic, f.text, s.today());
+    if (!parsed) return false;
+    v.set_scaled(*parsed, e.pic.kind == Picture::Money ? 2 : 0);
+    return true;
+  }
+
+  bool alerted(int k) const {
+    return std::any_of(w.alerts.begin(), w.alerts.end(), [k](const auto& a) { return k >= a.first && k <= a.second; });
+  }
+  std::string_view topic(const Element& e) const { return e.help.empty() ? w.def->help : e.help; }
+
+  enum class Outcome { Forward, Backward, Alerted };
+
+  int read(const Element& e) { return s.read_key(topic(e)); }
+
+  Outcome run_entry(int n) {
+    FieldState& f = w.fs(n);
+    const Element& e = w.el(f.elem);
+    if (e.width == 0) return Outcome::Forward;
+    if (w.edit_all) {
+      if (f.edited && !store(f)) {
+        s.beep();
+        w.edit_all = false;  // a value that is no value stops the pass here
+      } else {
+        if (f.edited) display_field(n);
+        return Outcome::Forward;
+      }
+    }
+    const bool had_cursor = s.cursor_visible_;
+    const int cr = s.cursor_row_, cc = s.cursor_col_;
+    int pos = 0;
+    bool fresh = true;  // the first typed key replaces the shown value
+    Outcome out = Outcome::Forward;
+    draw_entry(f, true);
+    for (;;) {
+      s.place_cursor(sr(e.row), sc(e.col + std::min(pos, e.width - 1)));
+      const int k = read(e);
+      if (alerted(k)) { out = Outcome::Alerted; break; }
+      if (k == key::Enter || k == key::Tab || k == key::Down || k == key::Up || k == key::ShiftTab) {
+        if (f.edited && !store(f)) { s.beep(); continue; }
+        if (f.edited) { display_field(n); }
+        out = (k == key::Up || k == key::ShiftTab) ? Outcome::Backward : Outcome::Forward;
+        break;
+      }
+      if (k == key::Esc) { out = Outcome::Backward; break; }
+      std::string t = f.text;
+      const int wdt = e.width;
+      switch (k) {
+        case key::Left: pos = std::max(0, pos - 1); fresh = false; continue;
+        case key::Right: pos = std::min(wdt - 1, pos + 1); fresh = false; continue;
+        case key::Home: pos = 0; fresh = false; continue;
+        case key::End: pos = std::min(wdt - 1, static_cast<int>(trim_right(t).size())); fresh = false; continue;
+        case key::Ins: w.overwrite = !w.overwrite; continue;
+        case key::Backspace:
+          fresh = false;
+          if (pos == 0) continue;
+          t.erase(static_cast<std::size_t>(pos - 1), 1);
+          t.push_back(' ');
+          --pos;
+          break;
+        case key::Del:
+          fresh = false;
+          t.erase(static_cast<std::size_t>(pos), 1);
+          t.push_back(' ');
+          break;
+        default:
+          if (!typed_key_allowed(e.pic, k)) {
+            if (is_char(k)) s.beep();
+            continue;
+          }
+          if (fresh) { t.assign(static_cast<std::size_t>(wdt), ' '); pos = 0; fresh = false; }
+          if (w.overwrite) {
+            t[static_cast<std::size_t>(pos)] = static_cast<char>(k);
+          } else {
+            if (t.back() != ' ') { s.beep(); continue; }
+            t.insert(static_cast<std::size_t>(pos), 1, static_cast<char>(k));
+            t.pop_back();
+          }
+          if (pos < wdt - 1 || w.overwrite) pos = std::min(wdt, pos + 1);
+          if (pos >= wdt) pos = wdt;  // full: stays at the end until Enter, Tab or Down
+      }
+      if (!acceptable(e.pic, t)) { s.beep(); continue; }
+      f.text = t;
+      f.edited = true;
+      draw_entry(f, true);
+    }
+    draw_entry(f, false);
+    if (had_cursor) s.place_cursor(cr, cc); else s.hide_cursor();
+    return out;
+  }
+
+  Outcome run_text_box(int n) {
+    FieldState& f = w.fs(n);
+    const Element& e = w.el(f.elem);
+    if (w.edit_all) {
+      if (f.edited) store(f);
+      return Outcome::Forward;
+    }
+    const bool had_cursor = s.cursor_visible_;
+    const int cr = s.cursor_row_, cc = s.cursor_col_;
+    const int size = e.lines * e.width;
+    Outcome out = Outcome::Forward;
+    auto line_of = [&](int p) { return p / e.width; };
+    for (;;) {
+      f.pos = std::clamp(f.pos, 0, size - 1);
+      const int line = line_of(f.pos);
+      if (line < f.top) f.top = line;
+      if (line >= f.top + e.height) f.top = line - e.height + 1;
+      draw_text_box(f, true);
+      s.place_cursor(sr(e.row + line - f.top), sc(e.col + f.pos % e.width));
+      const int k = read(e);
+      if (alerted(k)) { out = Outcome::Alerted; break; }
+      std::string& t = f.text;
+      const int col = f.pos % e.width;
+      if (k == key::Tab) { out = Outcome::Forward; break; }
+      if (k == key::ShiftTab || k == key::Esc) { out = Outcome::Backward; break; }
+      if (k == key::Up) {
+        if (line == 0) { out = Outcome::Backward; break; }
+        f.pos -= e.width;
+        continue;
+      }
+      if (k == key::Down) {
+        if (line == e.lines - 1) { out = Outcome::Forward; break; }
+        f.pos += e.width;
+        continue;
+      }
+      if (k == key::Enter) {
+        if (line == e.lines - 1) { out = Outcome::Forward; break; }
+        // Splits the line when the memo has room for the rest of it, else just moves down.
+        const int gap = e.width - col;
+        const bool room = trim_right(t).size() + static_cast<std::size_t>(gap) <= static_cast<std::size_t>(size);
+        if (col > 0 && room) {
+          t.insert(static_cast<std::size_t>(f.pos), static_cast<std::size_t>(gap), ' ');
+          t.resize(static_cast<std::size_t>(size));
+          f.edited = true;
+        }
+        f.pos = (line + 1) * e.width;
+        continue;
+      }
+      switch (k) {
+        case key::Left: --f.pos; continue;
+        case key::Right: ++f.pos; continue;
+        case key::Home: f.pos -= col; continue;
+        case key::End: {
+          const std::string l = trim_right(t.substr(static_cast<std::size_t>(line * e.width), static_cast<std::size_t>(e.width)));
+          f.pos = line * e.width + std::min(static_cast<int>(l.size()), e.width - 1);
+          continue;
+        }
+        case key::CtrlHome: f.pos = 0; continue;
+        case key::CtrlEnd: f.pos = std::min(size - 1, static_cast<int>(trim_right(t).size())); continue;
+        case key::PgUp: f.pos = std::max(col, f.pos - e.height * e.width); continue;
+        case key::PgDn: f.pos = std::min(size - e.width + col, f.pos + e.height * e.width); continue;
+        case key::Ins: w.overwrite = !w.overwrite; continue;
+        case key::Backspace:
+          if (f.pos == 0) continue;
+          t.erase(static_cast<std::size_t>(f.pos - 1), 1);
+          t.push_back(' ');
+          --f.pos;
+          f.edited = true;
+          continue;
+        case key::Del:
+          t.erase(static_cast<std::size_t>(f.pos), 1);
+          t.push_back(' ');
+          f.edited = true;
+          continue;
+        default:
+          if (!is_char(k)) continue;
+          if (w.overwrite) {
+            t[static_cast<std::size_t>(f.pos)] = static_cast<char>(k);
+          } else {
+            if (t.back() != ' ') { s.beep(); continue; }
+            t.insert(static_cast<std::size_t>(f.pos), 1, static_cast<char>(k));
+            t.pop_back();
+          }
+          f.edited = true;
+          if (f.pos < size - 1) ++f.pos;
+      }
+    }
+    if (out == Outcome::Forward && f.edited) store(f);
+    draw_text_box(f, false);
+    if (had_cursor) s.place_cursor(cr, cc); else s.hide_cursor();
+    return out;
+  }
+
+  void sync_menu(FieldState& f, const Element& e) {
+    const std::string v = trim(w.vars[static_cast<std::size_t>(f.var)].text());
+    if (f.menu_seen_valid && v == f.menu_seen) return;
+    f.menu_seen = v;
+    f.menu_seen_valid = true;
+    f.highlight = 1;
+    for (std::size_t i = 0; i < e.items.size(); ++i)
+      if (trim(e.items[i].text) == v) { f.highlight = static_cast<int>(i) + 1; break; }
+  }
+
+  int menu_move(const Element& e, int cur, int k) {
+    const int n = static_cast<int>(e.items.size());
+    const MenuItem& c = e.items[static_cast<std::size_t>(cur - 1)];
+    auto best = [&](auto pred, auto dist) {
+      int found = 0;
+      long bd = 0;
+      for (int i = 1; i <= n; ++i) {
+        const MenuItem& it = e.items[static_cast<std::size_t>(i - 1)];
+        if (i == cur || !pred(it)) continue;
+        const long d = dist(it);
+        if (!found || d < bd) { found = i; bd = d; }
+      }
+      return found;
+    };
+    auto absl = [](long v) { return v < 0 ? -v : v; };
+    switch (k) {
+      case key::Up: {
+        const int i = best([&](const MenuItem& it) { return it.row < c.row; },
+                           [&](const MenuItem& it) { return (c.row - it.row) * 1000L + absl(it.col - c.col); });
+        return i ? i : cur;
+      }
+      case key::Down: {
+        const int i = best([&](const MenuItem& it) { return it.row > c.row; },
+                           [&](const MenuItem& it) { return (it.row - c.row) * 1000L + absl(it.col - c.col); });
+        return i ? i : cur;
+      }
+      case key::Left: {
+        const int i = best([&](const MenuItem& it) { return it.row == c.row && it.col < c.col; },
+                           [&](const MenuItem& it) { return static_cast<long>(c.col - it.col); });
+        return i ? i : std::max(1, cur - 1);
+      }
+      case key::Right: {
+        const int i = best([&](const MenuItem& it) { return it.row == c.row && it.col > c.col; },
+                           [&](const MenuItem& it) { return static_cast<long>(it.col - c.col); });
+        return i ? i : std::min(n, cur + 1);
+      }
+      case key::Home: return 1;
+      case key::End: return n;
+      case key::Tab: return cur % n + 1;
+      case key::ShiftTab: return (cur + n - 2) % n + 1;
+      default: break;
+    }
+    if (is_char(k)) {
+      for (int step = 1; step <= n; ++step) {
+        const int i = (cur - 1 + step) % n + 1;
+        const std::string t = trim(e.items[static_cast<std::size_t>(i - 1)].text);
+        if (!t.empty() && upper(static_cast<unsigned char>(t[0])) == upper(k)) return i;
+      }
+    }
+    return cur;
+  }
+
+  Outcome run_menu(int n) {
+    FieldState& f = w.fs(n);
+    const Element& e = w.el(f.elem);
+    if (e.items.empty()) return Outcome::Forward;
+    if (!w.edit_all) sync_menu(f, e);
+    f.highlight = std::clamp(f.highlight, 1, static_cast<int>(e.items.size()));
+    draw_menu_item(e, f.highlight, true);
+    auto choose = [&] {
+      w.choice = f.highlight;
+      const std::string t = std::string(e.items[static_cast<std::size_t>(f.highlight - 1)].text);
+      w.vars[static_cast<std::size_t>(f.var)].set_text(t);
+      f.menu_seen = trim(t);
+      f.menu_seen_valid = true;
+    };
+    if (w.edit_all) { choose(); return Outcome::Forward; }
+    for (;;) {
+      const int k = read(e);
+      if (alerted(k)) return Outcome::Alerted;
+      if (k == key::Enter) { choose(); return Outcome::Forward; }
+      if (k == key::Esc) { draw_menu_item(e, f.highlight, false); return Outcome::Backward; }
+      const int next = menu_move(e, f.highlight, k);
+      if (next != f.highlight) {
+        draw_menu_item(e, f.highlight, false);
+        f.highlight = next;
+        draw_menu_item(e, f.highlight, true);
+      }
+    }
+  }
+
+  Outcome run_pause(int n) {
+    const Element& e = w.fel(n);
+    if (w.edit_all) return Outcome::Forward;
+    const int k = read(e);
+    if (alerted(k)) return Outcome::Alerted;
+    if ((k == key::Esc || k == key::Up) && !e.back_completes) return Outcome::Backward;
+    return Outcome::Forward;
+  }
+
+  Outcome run_point_bar(int n) {
+    const Element& e = w.fel(n);
+    const int rows = w.bar_rows();
+    if (w.edit_all || rows == 0) return Outcome::Forward;
+    w.bar = std::clamp(w.bar, 1, rows);
+    for (;;) {
+      const int k = read(e);
+      if (alerted(k)) return Outcome::Alerted;
+      switch (k) {
+        case key::Up:
+          if (w.bar > 1) { --w.bar; continue; }
+          return Outcome::Forward;
+        case key::Down:
+          if (w.bar < rows) { ++w.bar; continue; }
+          return Outcome::Forward;
+        case key::Esc: return Outcome::Backward;
+        case key::Enter: case key::Backspace: case key::Ins: case key::Del: case key::PgUp: case key::PgDn:
+        case key::CtrlPgUp: case key::CtrlPgDn:
+          return Outcome::Forward;
+        default:
+          if (is_char(k)) return Outcome::Forward;
+      }
+    }
+  }
+
+  void accept() {
+    w.choice = 0;
+    if (w.count() == 0) { w.stopped = 0; return; }
+    w.selected = std::clamp(w.selected, 1, w.count());
+    for (;;) {
+      const int n = w.selected;
+      const Element& e = w.fel(n);
+      Outcome o = Outcome::Forward;
+      const bool pass = w.edit_all;
+      switch (e.kind) {
+        case Element::Entry: o = run_entry(n); break;
+        case Element::Menu: o = run_menu(n); break;
+        case Element::Pause: o = run_pause(n); break;
+        case Element::PointBar: o = run_point_bar(n); break;
+        case Element::TextBox: o = run_text_box(n); break;
+        default: break;
+      }
+      if (o == Outcome::Alerted) { w.stopped = n; return; }
+      if (o == Outcome::Backward) {
+        if (n > 1) --w.selected;
+        continue;
+      }
+      if (pass && w.edit_all) s.last_key_ = 0;
+      w.stopped = n;
+      if (n < w.count()) {
+        w.selected = n + 1;
+      } else {
+        w.edit_all = false;  // the pass ends on the last field
+      }
+      return;
+    }
+  }
+};
+
+// --- Window -----------------------------------------------------------------------------
+
+Window& Window::operator=(Window&& o) noexcept {
+  if (this != &o) {
+    close();
+    screen_ = std::exchange(o.screen_, nullptr);
+    w_ = std::exchange(o.w_, nullptr);
+  }
+  return *this;
+}
+
+void Window::close() {
+  if (w_) screen_->close(w_);
+  w_ = nullptr;
+}
+
+void Window::accept() { WindowOps{*screen_, *w_}.accept(); }
+int Window::field() const { return w_->stopped; }
+int Window::choice() const { return w_->choice; }
+int Window::keycode() const { return screen_->last_key(); }
+
+void Window::select(int field) {
+  w_->selected = std::clamp(field, 1, std::max(1, w_->count()));
+  w_->edit_all = false;
+}
+void Window::select() { select(w_->stopped ? w_->stopped : w_->selected); }
+void Window::select_previous() { select((w_->stopped ? w_->stopped : w_->selected) - 1); }
+void Window::select_next() { select((w_->stopped ? w_->stopped : w_->selected) + 1); }
+int Window::selected() const { return w_->selected; }
+void Window::edit_all() {
+  w_->edit_all = true;
+  screen_->last_key_ = 0;
+}
+bool Window::in_edit_all() const { return w_->edit_all; }
+
+void Window::alert(int first, int last) {
+  if (w_->alerts.size() >= 16) return;
+  w_->alerts.emplace_back(first, last);
+}
+void Window::clear_alerts() { w_->alerts.clear(); }
+
+void Window::display(int first, int last) {
+  WindowOps ops{*screen_, *w_};
+  for (int n = std::max(1, first); n <= std::min(last, w_->count()); ++n) ops.display_field(n);
+  if (first <= 1)
+    for (int i = 0; i < static_cast<int>(w_->def->elements.size()); ++i) ops.display_element(i);
+}
+
+void Window::update(int first, int last) {
+  WindowOps ops{*screen_, *w_};
+  for (int n = std::max(1, first); n <= std::min(last, w_->count()); ++n) {
+    FieldState& f = w_->fs(n);
+    if (f.edited && f.var >= 0) ops.store(f);
+  }
+}
+
+void Window::erase(int first, int last) {
+  WindowOps ops{*screen_, *w_};
+  for (int n = std::max(1, first); n <= std::min(last, w_->count()); ++n) {
+    FieldState& f = w_->fs(n);
+    const Element& e = w_->el(f.elem);
+    if (e.kind == Element::Entry && e.width > 0) {
+      f.text.assign(static_cast<std::size_t>(e.width), ' ');
+      f.edited = false;
+      ops.draw_entry(f, false);
+    } else if (e.kind == Element::TextBox) {
+      f.text.assign(static_cast<std::size_t>(e.lines * e.width), ' ');
+      f.edited = false;
+      ops.draw_text_box(f, false);
+    }
+  }
+}
+
+void Window::show(const void* variable) {
+  WindowOps ops{*screen_, *w_};
+  for (int i = 0; i < static_cast<int>(w_->def->elements.size()); ++i) {
+    const int v = w_->elem_var[static_cast<std::size_t>(i)];
+    if (v < 0 || w_->vars[static_cast<std::size_t>(v)].address() != variable) continue;
+    if (w_->el(i).kind == Element::Display) {
+      ops.display_element(i);
+    } else {
+      for (int n = 1; n <= w_->count(); ++n)
+        if (w_->fs(n).elem == i) ops.display_field(n);
+    }
+  }
+}
+
+void Window::display_row() {
+  WindowOps ops{*screen_, *w_};
+  for (int i = 0; i < static_cast<int>(w_->def->elements.size()); ++i)
+    if (w_->el(i).kind == Element::Display && w_->el(i).in_table) ops.display_element(i);
+}
+
+int Window::field_row(int field) const {
+  if (field < 1 || field > w_->count()) return 0;
+  const Element& e = w_->fel(field);
+  return e.row + WindowOps{*screen_, *w_}.occ_offset(e);
+}
+int Window::field_col(int field) const {
+  if (field < 1 || field > w_->count()) return 0;
+  return w_->fel(field).col;
+}
+int Window::field_rows(int field) const {
+  if (field < 1 || field > w_->count()) return 0;
+  return w_->fel(field).height;
+}
+int Window::field_cols(int field) const {
+  if (field < 1 || field > w_->count()) return 0;
+  return w_->fel(field).width;
+}
+int Window::var_row(const void* variable) const {
+  for (int i = 0; i < static_cast<int>(w_->def->elements.size()); ++i) {
+    const int v = w_->elem_var[static_cast<std::size_t>(i)];
+    if (v >= 0 && w_->vars[static_cast<std::size_t>(v)].address() == variable)
+      return w_->el(i).row + WindowOps{*screen_, *w_}.occ_offset(w_->el(i));
+  }
+  return 0;
+}
+int Window::var_col(const void* variable) const {
+  for (int i = 0; i < static_cast<int>(w_->def->elements.size()); ++i) {
+    const int v = w_->elem_var[static_cast<std::size_t>(i)];
+    if (v >= 0 && w_->vars[static_cast<std::size_t>(v)].address() == variable) return w_->el(i).col;
+  }
+  return 0;
+}
+
+int Window::bar() const { return w_->bar; }
+void Window::set_bar(int occurrence) {
+  const int occ = w_->pointbar_elem >= 0 ? w_->el(w_->pointbar_elem).occurrences : 1;
+  w_->bar = std::clamp(occurrence, 1, std::max(1, occ));
+}
+void Window::set_rows(int rows) { w_->rows = std::max(0, rows); }
+
+Rect Window::rect() const { return w_->rect; }
+
+void Window::scroll(int row, int col, int height, int width, int lines) {
+  screen_->scroll(Rect{w_->rect.row + row - 1, w_->rect.col + col - 1, height, width}, lines);
+}
+void Window::blank(int row, int col, int height, int width) {
+  screen_->blank(Rect{w_->rect.row + row - 1, w_->rect.col + col - 1, height, width});
+}
+void Window::show_text(int row, int col, std::string_view t, int attr) {
+  WindowOps ops{*screen_, *w_};
+  ops.put_text(row, col, t, ops.resolve(attr));
+}
+int Window::attr_at(int row, int col) const {
+  return screen_->cell(w_->rect.row + row - 1, w_->rect.col + col - 1).attr;
+}
+void Window::place_cursor(int row, int col) { screen_->place_cursor(w_->rect.row + row - 1, w_->rect.col + col - 1); }
+void Window::hide_cursor() { screen_->hide_cursor(); }
+
+// --- Screen -----------------------------------------------------------------------------
+
+Screen::Screen(Console& console) : console_(console), help_handler_(&help::show_help) {
+  for (auto& row : cells_) row.fill(Cell{' ', 0x07});
+}
+Screen::~Screen() = default;
+
+int Screen::effective(int attr, int row, int col) const {
+  if (forced_ >= 0) return forced_;
+  if (attr < 0) return cells_[row - 1][col - 1].attr;
+  return attr & 0xFF;
+}
+
+void Screen::put(int row, int col, unsigned char ch, int attr) {
+  if (row < 1 || row > kScreenRows || col < 1 || col > kScreenCols) return;
+  Cell& c = cells_[row - 1][col - 1];
+  c.attr = static_cast<unsigned char>(effective(attr, row, col));
+  c.ch = ch;
+}
+
+void Screen::force_colours(int fg, int bg) { forced_ = ((bg & 0x07) << 4) | (fg & 0x0F); }
+void Screen::drop_colours() { forced_ = -1; }
+
+void Screen::clear_area(int row, int col, int height, int width, int attr) {
+  for (int r = row; r < row + height; ++r)
+    for (int c = col; c < col + width; ++c) put(r, c, ' ', attr);
+  last_area_ = Rect{row, col, height, width};
+}
+
+void Screen::show(int row, int col, std::string_view text, int attr) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] != '\0') put(row, col + static_cast<int>(i), static_cast<unsigned char>(text[i]), attr);
+}
+
+void Screen::scroll(const Rect& r, int lines) {
+  if (lines == 0 || r.height <= 0) return;
+  auto row_ok = [&](int rr) { return rr >= 1 && rr <= kScreenRows; };
+  const int c1 = std::max(1, r.col), c2 = std::min(kScreenCols, r.right());
+  if (lines > 0) {
+    for (int rr = r.row; rr <= r.bottom(); ++rr) {
+      const int from = rr + lines;
+      for (int c = c1; c <= c2 && row_ok(rr); ++c) {
+        if (from <= r.bottom() && row_ok(from)) cells_[rr - 1][c - 1] = cells_[from - 1][c - 1];
+        else cells_[rr - 1][c - 1].ch = ' ';
+      }
+    }
+  } else {
+    for (int rr = r.bottom(); rr >= r.row; --rr) {
+      const int from = rr + lines;
+      for (int c = c1; c <= c2 && row_ok(rr); ++c) {
+        if (from >= r.row && row_ok(from)) cells_[rr - 1][c - 1] = cells_[from - 1][c - 1];
+        else cells_[rr - 1][c - 1].ch = ' ';
+      }
+    }
+  }
+}
+
+void Screen::blank(const Rect& r) {
+  for (int rr = r.row; rr <= r.bottom(); ++rr)
+    for (int c = r.col; c <= r.right(); ++c)
+      if (rr >= 1 && rr <= kScreenRows && c >= 1 && c <= kScreenCols) cells_[rr - 1][c - 1].ch = ' ';
+}
+
+std::string Screen::centre(std::string_view text, int width) {
+  const std::string t = trim(text);
+  if (static_cast<int>(t.size()) >= width) return t.substr(0, static_cast<std::size_t>(std::max(width, 0)));
+  const int left = (width - static_cast<int>(t.size())) / 2;
+  return pad(std::string(static_cast<std::size_t>(left), ' ') + t, width);
+}
+
+Rect Screen::place(int rows, int cols) const {
+  Rect r{1, 1, rows, cols};
+  r.col = std::max(1, (kScreenCols - cols) / 2 + 1);
+  if (last_area_.bottom() + rows <= kScreenRows) r.row = last_area_.bottom() + 1;
+  else if (last_area_.row - rows >= 1) r.row = last_area_.row - rows;
+  else r.row = std::max(1, (kScreenRows - rows) / 2 + 1);
+  return r;
+}
+
+std::vector<Cell> Screen::save(const Rect& r) const {
+  std::vector<Cell> out;
+  for (int rr = r.row; rr <= r.bottom(); ++rr)
+    for (int c = r.col; c <= r.right(); ++c)
+      out.push_back((rr >= 1 && rr <= kScreenRows && c >= 1 && c <= kScreenCols) ? cells_[rr - 1][c - 1] : Cell{});
+  return out;
+}
+
+void Screen::restore(const Rect& r, const std::vector<Cell>& saved) {
+  std::size_t i = 0;
+  for (int rr = r.row; rr <= r.bottom(); ++rr)
+    for (int c = r.col; c <= r.right(); ++c, ++i)
+      if (rr >= 1 && rr <= kScreenRows && c >= 1 && c <= kScreenCols && i < saved.size()) cells_[rr - 1][c - 1] = saved[i];
+}
+
+Window Screen::open(const ScreenDef& def, std::initializer_list<Var> vars) {
+  auto w = std::make_unique<WindowState>();
+  w->def = &def;
+  w->vars.assign(vars.begin(), vars.end());
+  // Bind variables in element order and check them against the pictures.
+  std::size_t next = 0;
+  w->elem_var.assign(def.elements.size(), -1);
+  for (std::size_t i = 0; i < def.elements.size(); ++i) {
+    const Element& e = def.elements[i];
+    if (e.kind == Element::PointBar && w->pointbar_elem < 0) w->pointbar_elem = static_cast<int>(i);
+    if (!e.takes_var()) continue;
+    if (next >= w->vars.size())
+      throw std::logic_error("screen opened with " + std::to_string(w->vars.size()) + " variables; element " +
+                             std::to_string(i + 1) + " needs one more");
+    const Var& v = w->vars[next];
+    const bool text_pic = e.kind == Element::Menu || e.kind == Element::TextBox || e.pic.kind == Picture::Text;
+    if (text_pic != (v.type() == Var::Type::Text))
+      throw std::logic_error("element " + std::to_string(i + 1) + ": variable of the wrong kind for its picture");
+    if (e.kind == Element::TextBox && v.size() < e.lines * e.width)
+      throw std::logic_error("element " + std::to_string(i + 1) + ": memo smaller than its text box");
+    if (e.kind == Element::Entry && e.pic.kind == Picture::Text && v.size() < e.width)
+      throw std::logic_error("element " + std::to_string(i + 1) + ": variable narrower than its field");
+    w->elem_var[i] = static_cast<int>(next++);
+  }
+  if (next != w->vars.size())
+    throw std::logic_error("screen opened with " + std::to_string(w->vars.size()) + " variables for " +
+                           std::to_string(next) + " fields");
+  for (std::size_t i = 0; i < def.elements.size(); ++i) {
+    if (!def.elements[i].input()) continue;
+    FieldState f;
+    f.elem = static_cast<int>(i);
+    f.var = w->elem_var[i];
+    w->fields.push_back(std::move(f));
+  }
+
+  w->rect = def.row > 0 && def.col > 0 ? Rect{def.row, def.col, def.rows, def.cols} : place(def.rows, def.cols);
+  if (def.row > 0 && def.col <= 0) w->rect = Rect{def.row, place(def.rows, def.cols).col, def.rows, def.cols};
+  w->saved = save(w->rect);
+  last_area_ = w->rect;
+  for (int r = w->rect.row; r <= w->rect.bottom(); ++r)
+    for (int c = w->rect.col; c <= w->rect.right(); ++c) put(r, c, ' ', def.attr);
+  WindowState* raw = w.get();
+  windows_.push_back(std::move(w));
+  WindowOps ops{*this, *raw};
+  for (const Element& e : def.elements) ops.draw_static(e);
+  Window handle(this, raw);
+  handle.display();
+  last_key_ = 0;
+  return handle;
+}
+
+void Screen::close(WindowState* w) {
+  if (windows_.empty() || windows_.back().get() != w) {
+    std::fputs("screen closed out of order\n", stderr);
+    std::abort();
+  }
+  restore(w->rect, w->saved);
+  windows_.pop_back();
+}
+
+void Screen::present() {
+  CellGrid shown = cells_;
+  // Each open point bar shows its bar where no later window covers it.
+  for (std::size_t i = 0; i < windows_.size(); ++i) {
+    const WindowState& w = *windows_[i];
+    if (w.pointbar_elem < 0 || w.count() == 0) continue;
+    const int sel = std::clamp(w.selected, 1, w.count());
+    if (w.fields[static_cast<std::size_t>(sel - 1)].elem != w.pointbar_elem || w.bar_rows() == 0) continue;
+    const Element& e = w.el(w.pointbar_elem);
+    const int bar = std::clamp(w.bar, 1, w.bar_rows());
+    const int r = w.rect.row + e.row - 1 + (bar - 1) * e.step;
+    for (int c = w.rect.col + e.col - 1; c < w.rect.col + e.col - 1 + e.width; ++c) {
+      if (r < 1 || r > kScreenRows || c < 1 || c > kScreenCols) continue;
+      bool covered = false;
+      for (std::size_t j = i + 1; j < windows_.size(); ++j) covered = covered || windows_[j]->rect.contains(r, c);
+      if (!covered) shown[r - 1][c - 1].attr = static_cast<unsigned char>(swap_attr(shown[r - 1][c - 1].attr));
+    }
+  }
+  console_.present(shown, cursor_row_ - 1, cursor_col_ - 1, cursor_visible_);
+}
+
+int Screen::read_key(std::string_view help_topic) {
+  for (;;) {
+    present();
+    const int k = console_.read_key();
+    if ((k == key::F1 || k == key::ShiftF1) && help_handler_ && !in_help_) {
+      in_help_ = true;
+      try {
+        help_handler_(*this, help_topic);
+      } catch (...) {
+        in_help_ = false;
+        throw;
+      }
+      in_help_ = false;
+      continue;
+    }
+    last_key_ = k;
+    return k;
+  }
+}
+
+bool Screen::wait_key(int hundredths) {
+  present();
+  return console_.wait_key(hundredths);
+}
+
+}  // namespace dt

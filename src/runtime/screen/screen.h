@@ -1,0 +1,211 @@
+#pragma once
+// The screen services: a virtual 25x80 screen of (code page 437 byte, attribute) cells,
+// windows that save what lies under them, screens drawn from ScreenDef data, and Accept.
+// Everything reaches the terminal, the keys and the clock through the Console, so the
+// harness and the real terminal run the same code.
+//
+//   Window w = ctx.screen->open(START_SCREEN, {var(today), var(menu_choice)});
+//   w.hide_cursor();
+//   for (;;) {
+//     w.clear_alerts(); w.alert(key::CtrlEsc); w.alert(key::CtrlEnter);
+//     w.accept();
+//     const int k = ctx.screen->last_key();
+//     if (k == key::CtrlEsc) return;
+//     if (k == key::CtrlEnter) { w.update(); w.select(); w.edit_all(); continue; }
+//     switch (w.field()) { case 3: run(w.choice()); break; ... }
+//   }   // ~Window closes the screen and restores what lay under it
+//
+// Positions given to a Window are 1-based and relative to the window; Screen's own
+// drawing calls take 1-based screen positions.
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "runtime/screen/console.h"
+#include "runtime/screen/keys.h"
+#include "runtime/screen/screen_def.h"
+#include "runtime/screen/var.h"
+
+namespace dt {
+
+struct Rect {
+  int row = 1, col = 1, height = 0, width = 0;  // 1-based screen coordinates
+  int bottom() const { return row + height - 1; }
+  int right() const { return col + width - 1; }
+  bool contains(int r, int c) const { return r >= row && r <= bottom() && c >= col && c <= right(); }
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+class Screen;
+struct WindowState;
+
+// Handle of an open screen; closing it (or destroying it) restores what lay under it.
+// Windows close in the reverse order of opening, as procedure returns do.
+class Window {
+ public:
+  Window() = default;
+  Window(Window&& o) noexcept : screen_(std::exchange(o.screen_, nullptr)), w_(std::exchange(o.w_, nullptr)) {}
+  Window& operator=(Window&& o) noexcept;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window() { close(); }
+  void close();
+  bool is_open() const { return w_ != nullptr; }
+
+  // Accept input until a field completes forwards, a menu item is chosen or an alerted key
+  // is pressed. Moving backwards (Esc, Up) does not return.
+  void accept();
+  int field() const;   // the field where the last accept stopped
+  int choice() const;  // menu item chosen (1-based), 0 = none
+  int keycode() const; // the program's last key code (same as Screen::last_key)
+
+  // Selection: the field the next accept starts at. Every select ends an edit-all pass.
+  void select(int field);
+  void select();           // the current field again
+  void select_previous();  // the one before the current field
+  void select_next();
+  int selected() const;
+  // Every field from the selected one is completed in turn without a key; a menu takes its
+  // highlighted item, a pause completes. The last key code is 0 for each field so done.
+  void edit_all();
+  bool in_edit_all() const;
+
+  // Alerted keys: up to 16 keys or ranges make accept return at once.
+  void alert(int key) { alert(key, key); }
+  void alert(int first, int last);
+  void clear_alerts();
+
+  // Fields <-> variables. Ranges are field numbers, inclusive; default all fields.
+  // display() also shows every display field. update() takes back only the fields edited
+  // since they were last displayed.
+  void display(int first = 1, int last = 1 << 30);
+  void update(int first = 1, int last = 1 << 30);
+  void erase(int first = 1, int last = 1 << 30);
+  // Shows the field(s) bound to this variable: "assigning to a display field shows it".
+  void show(const void* variable);
+  template <class T> void show(const T& v) { show(static_cast<const void*>(&v)); }
+  // Shows every display field inside the point bar's rows at the current bar occurrence.
+  void display_row();
+
+  // Field geometry (window-relative); for a point bar and the fields in its rows, the
+  // current occurrence.
+  int field_row(int field) const;
+  int field_col(int field) const;
+  int field_rows(int field) const;
+  int field_cols(int field) const;
+  int var_row(const void* variable) const;
+  int var_col(const void* variable) const;
+
+  // Point bar: the occurrence under the bar (1-based) and how many rows hold entries; a
+  // point bar whose rows are 0 completes the moment input reaches it.
+  int bar() const;
+  void set_bar(int occurrence);
+  void set_rows(int rows);
+
+  // Drawing inside the window (window-relative positions).
+  void scroll(int row, int col, int height, int width, int lines);  // lines > 0 up, < 0 down
+  void blank(int row, int col, int height, int width);
+  void show_text(int row, int col, std::string_view text, int attr = kWindowAttr);
+  int attr_at(int row, int col) const;  // background at a cell
+  void place_cursor(int row, int col);
+  void hide_cursor();
+
+  Rect rect() const;
+  Screen& screen() const { return *screen_; }
+
+ private:
+  friend class Screen;
+  Window(Screen* s, WindowState* w) : screen_(s), w_(w) {}
+  Screen* screen_ = nullptr;
+  WindowState* w_ = nullptr;
+};
+
+class Screen {
+ public:
+  explicit Screen(Console& console);
+  ~Screen();
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  Console& console() { return console_; }
+
+  // Opens a screen: places the window, saves what lies under it, draws it, binds the
+  // variables (see screen_def.h) and displays its fields. Sets the last key code to 0.
+  Window open(const ScreenDef& def, std::initializer_list<Var> vars = {});
+
+  // The last key code: one value for the program, kept until the next key.
+  int last_key() const { return last_key_; }
+  void set_last_key(int k) { last_key_ = k; }
+
+  // Colours. While forced, all output uses attribute bg*16+fg.
+  void force_colours(int fg, int bg);
+  void drop_colours();
+  bool colours_forced() const { return forced_ >= 0; }
+
+  // Drawing in screen coordinates (1-based).
+  void clear_area(int row, int col, int height, int width, int attr = 0x07);  // also the last output area
+  void show(int row, int col, std::string_view text, int attr = kKeepAttr);
+  void scroll(const Rect& r, int lines);
+  void blank(const Rect& r);
+  static std::string centre(std::string_view text, int width);
+  void put(int row, int col, unsigned char ch, int attr);  // kKeepAttr keeps the cell's colour
+  const Cell& cell(int row, int col) const { return cells_[row - 1][col - 1]; }
+  const CellGrid& cells() const { return cells_; }
+  void hide_cursor() { cursor_visible_ = false; }
+  void place_cursor(int row, int col) { cursor_row_ = row; cursor_col_ = col; cursor_visible_ = true; }
+
+  // Where a window without a position goes: below the last output area when it fits,
+  // else above it, else centred; always centred across. The last output area is the
+  // rectangle last opened or cleared with clear_area (at start-up the full-screen clear,
+  // so the 22x43 main menu comes out centred at rows 2-23, columns 19-61).
+  Rect place(int rows, int cols) const;
+  Rect last_output_area() const { return last_area_; }
+
+  // Time and keys.
+  std::int32_t today() { return console_.today(); }
+  std::int32_t clock() { return console_.clock(); }
+  bool key_waiting() { return console_.key_waiting(); }
+  void beep() { console_.beep(); }
+  // Shows the screen and takes the next key; F1/Shift+F1 show help for `help_topic` and
+  // are not returned. Sets the last key code.
+  int read_key(std::string_view help_topic = {});
+  // Waits (showing the screen) for a key or `hundredths`; true when a key is waiting.
+  bool wait_key(int hundredths);
+  void present();
+
+  // Help: the file named at start-up, and what F1 runs (help::show_help unless replaced).
+  void set_help_file(std::string name) { help_file_ = std::move(name); }
+  const std::string& help_file() const { return help_file_; }
+  using HelpHandler = void (*)(Screen&, std::string_view topic);
+  void set_help_handler(HelpHandler h) { help_handler_ = h; }
+
+  // Saves and restores a rectangle exactly (help window, stop box).
+  std::vector<Cell> save(const Rect& r) const;
+  void restore(const Rect& r, const std::vector<Cell>& saved);
+
+  int open_count() const { return static_cast<int>(windows_.size()); }
+
+ private:
+  friend class Window;
+  friend struct WindowOps;
+  void close(WindowState* w);
+  int effective(int attr, int row, int col) const;
+
+  Console& console_;
+  CellGrid cells_{};
+  int forced_ = -1;
+  int last_key_ = 0;
+  bool cursor_visible_ = false;
+  int cursor_row_ = 1, cursor_col_ = 1;
+  Rect last_area_{1, 1, kScreenRows, kScreenCols};
+  std::vector<std::unique_ptr<WindowState>> windows_;
+  std::string help_file_;
+  HelpHandler help_handler_ = nullptr;
+  bool in_help_ = false;
+};
+
+}  // namespace dt

@@ -1,0 +1,85 @@
+#include "runtime/screen/stop.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/program_end.h"
+
+namespace dt {
+
+namespace {
+
+constexpr std::string_view kStopHint = "Press Esc to quit program, Enter to continue";
+
+// A framed box of text lines centred on the screen; restores what it covered on return.
+class MessageBox {
+ public:
+  MessageBox(Screen& s, std::initializer_list<std::string_view> lines, int attr) : s_(s), key_(s.last_key()) {
+    int width = 0;
+    for (auto l : lines) width = std::max(width, static_cast<int>(l.size()));
+    width = std::min(width + 4, kScreenCols);
+    const int height = static_cast<int>(lines.size()) + 2;
+    r_ = Rect{(kScreenRows - height) / 2 + 1, (kScreenCols - width) / 2 + 1, height, width};
+    saved_ = s.save(r_);
+    for (int row = r_.row; row <= r_.bottom(); ++row)
+      for (int col = r_.col; col <= r_.right(); ++col) {
+        unsigned char ch = ' ';
+        const bool top = row == r_.row, bottom = row == r_.bottom(), left = col == r_.col, right = col == r_.right();
+        if ((top || bottom) && (left || right)) ch = top ? (left ? 0xC9 : 0xBB) : (left ? 0xC8 : 0xBC);
+        else if (top || bottom) ch = 0xCD;
+        else if (left || right) ch = 0xBA;
+        s.put(row, col, ch, attr);
+      }
+    int row = r_.row + 1;
+    for (auto l : lines) s.show(row++, r_.col + 1, Screen::centre(l, width - 2), attr);
+  }
+  ~MessageBox() {
+    s_.restore(r_, saved_);
+    s_.set_last_key(key_);
+  }
+  int key() { return s_.read_key(); }
+
+ private:
+  Screen& s_;
+  int key_;
+  Rect r_;
+  std::vector<Cell> saved_;
+};
+
+}  // namespace
+
+void stop(Screen& screen, std::string_view message) {
+  MessageBox box(screen, {message, {}, kStopHint}, 0x4F);
+  for (;;) {
+    const int k = box.key();
+    if (k == key::Esc || k == key::CtrlEsc) throw ProgramEnd{1};
+    if (k == key::Enter || k == key::CtrlEnter) return;
+    screen.beep();
+  }
+}
+
+bool device_error_prompt(Screen& screen, std::string_view error) {
+  const std::string line = "Printer error: " + std::string(error);
+  MessageBox box(screen, {line, {}, "Press Enter to Retry, Esc to Abort"}, 0x4F);
+  for (;;) {
+    const int k = box.key();
+    if (k == key::Enter || k == 'R' || k == 'r') return true;
+    if (k == key::Esc || k == key::CtrlEsc) return false;
+    screen.beep();
+  }
+}
+
+int wait_interruptible(Screen& screen, int hundredths) {
+  const std::int32_t start = screen.clock();
+  for (;;) {
+    std::int32_t now = screen.clock();
+    if (now < start) now += 24 * 360000;  // past midnight
+    const int left = hundredths - (now - start);
+    if (left <= 0) return 0;
+    if (!screen.wait_key(left)) continue;
+    const int k = screen.console().read_key();
+    if (k == key::CtrlC || k == key::CtrlEsc) return k;
+  }
+}
+
+}  // namespace dt

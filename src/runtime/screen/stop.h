@@ -1,0 +1,24 @@
+#pragma once
+// Boxes that stop the program's flow: the stop box (fatal conditions) and the device-error
+// prompt (printer faults). Both draw over whatever is on the screen, restore it exactly,
+// and leave the last key code as it was.
+#include <string_view>
+
+#include "runtime/screen/screen.h"
+
+namespace dt {
+
+// Shows `message` with "Press Esc to quit program, Enter to continue". Esc or Ctrl+Esc ends
+// the program: throws ProgramEnd{1} (a stop is a failure). Enter or Ctrl+Enter returns.
+//   stop(*ctx.screen, "Error: " + text + " Adding to FINDS");
+void stop(Screen& screen, std::string_view message);
+
+// A printer fault: true = retry (Enter or R), false = abort (Esc or Ctrl+Esc).
+bool device_error_prompt(Screen& screen, std::string_view error);
+
+// Waits `hundredths` (the store's hold waits poll through this). Returns 0 when the time
+// has passed, or the key that interrupted the wait: Ctrl+C or Ctrl+Esc. Other keys pressed
+// meanwhile are dropped.
+int wait_interruptible(Screen& screen, int hundredths);
+
+}  // namespace dt

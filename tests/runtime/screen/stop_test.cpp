@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "harness/script_console.h"
+#include "runtime/screen/stop.h"
+
+namespace dt {
+namespace {
+
+TEST(StopBox, EscEndsTheProgramEnterContinues) {
+  struct Case {
+    int key;
+    int status;
+  };
+  const Case kCases[] = {
+      {key::Esc, 1}, {key::CtrlEsc, 1}, {key::Enter, test::kReturned}, {key::CtrlEnter, test::kReturned}};
+  for (const auto& c : kCases) {
+    test::Station st;
+    st.screen.clear_area(1, 1, 25, 80, 0x17);
+    st.screen.set_last_key(key::Down);
+    const CellGrid before = st.screen.cells();
+    st.con.key('x').check([](test::ScriptConsole& con) {
+      const std::string dump = con.dump();
+      EXPECT_NE(dump.find("Cannot Share FINDS.DAT"), std::string::npos);
+      EXPECT_NE(dump.find("Press Esc to quit program, Enter to continue"), std::string::npos);
+      EXPECT_NE(dump.find("╔"), std::string::npos);
+    });
+    st.con.key(c.key);
+    EXPECT_EQ(st.run([&] { stop(st.screen, "Cannot Share FINDS.DAT"); }), c.status) << c.key;
+    EXPECT_EQ(st.con.beeps(), 1);
+    if (c.status == test::kReturned) {
+      EXPECT_EQ(st.screen.cells(), before);
+      EXPECT_EQ(st.screen.last_key(), key::Down);
+    }
+  }
+}
+
+TEST(DeviceErrorPrompt, RetryOrAbort) {
+  struct Case {
+    int key;
+    bool retry;
+  };
+  const Case kCases[] = {{key::Enter, true}, {'r', true}, {key::Esc, false}, {key::CtrlEsc, false}};
+  for (const auto& c : kCases) {
+    test::Station st;
+    st.con.check([](test::ScriptConsole& con) {
+      EXPECT_NE(con.dump().find("Printer error: Broken pipe"), std::string::npos);
+    });
+    st.con.key(c.key);
+    EXPECT_EQ(device_error_prompt(st.screen, "Broken pipe"), c.retry) << c.key;
+  }
+}
+
+TEST(WaitInterruptible, TimePassesOrCtrlCInterrupts) {
+  test::Station st;
+  st.con.set_clock(1000);
+  st.con.advance(200).key('a').key(key::CtrlC);
+  EXPECT_EQ(wait_interruptible(st.screen, 30), 0);
+  EXPECT_EQ(st.con.clock(), 1030);
+  EXPECT_EQ(wait_interruptible(st.screen, 500), key::CtrlC);  // 'a' is dropped
+  EXPECT_EQ(st.con.clock(), 1200);
+}
+
+}  // namespace
+}  // namespace dt
