@@ -32,7 +32,7 @@ std::string usage() {
       "\n"
       "Needs a terminal of at least 80x25. Keys a terminal may not send have stand-ins:\n";
   u += dt::key_fallback_text();
-  u += "  F1            help (also Shift+F1)\n";
+  u += "  F1          help (also Shift+F1)\n";
   return u;
 }
 
