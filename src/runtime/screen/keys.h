@@ -21,11 +21,12 @@ inline constexpr int CtrlEsc = 279;
 inline constexpr int CtrlEnter = 280;
 inline constexpr int CtrlHome = 283;
 inline constexpr int CtrlPgUp = 284;
+inline constexpr int CtrlLeft = 285;
+inline constexpr int CtrlRight = 286;
 inline constexpr int CtrlEnd = 287;
 inline constexpr int CtrlPgDn = 288;
 inline constexpr int F1 = 2049;
-// Shift+F1: also help. 0x100 is the Shift bit of the function-key codes.
-inline constexpr int ShiftF1 = 2305;
+inline constexpr int ShiftF1 = 2061;  // shows help like F1
 // Ctrl+letter: 512 plus the capital letter (Ctrl+P 592, Ctrl+C 579).
 constexpr int ctrl(char upper) { return 512 + upper; }
 inline constexpr int CtrlC = ctrl('C');

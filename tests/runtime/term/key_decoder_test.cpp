@@ -1,0 +1,111 @@
+#include "runtime/term/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/screen/keys.h"
+
+namespace dt {
+namespace {
+
+struct Case {
+  const char* what;
+  std::string bytes;
+  std::vector<int> keys;
+};
+
+const Case kCases[] = {
+    // Plain bytes (raw mode, nonl: Enter is CR, Ctrl+J is LF)
+    {"printable", "aZ 9~", {'a', 'Z', ' ', '9', '~'}},
+    {"Enter is CR", "\r", {key::Enter}},
+    {"Ctrl+J is Ctrl+Enter", "\n", {key::CtrlEnter}},
+    {"Tab", "\t", {key::Tab}},
+    {"Backspace DEL and BS", "\x7f\x08", {key::Backspace, key::Backspace}},
+    {"Ctrl+C is a key", "\x03", {key::CtrlC}},
+    {"Ctrl+P", "\x10", {key::CtrlP}},
+    {"lone Esc", "\x1b", {key::Esc}},
+    {"two Esc presses", "\x1b\x1b", {key::Esc, key::Esc}},
+    {"UTF-8 to CP437", "\xc3\xa9\xe2\x96\x91", {0x82, 0xb0}},
+    {"UTF-8 without CP437 form dropped", "\xe4\xb8\xad" "a", {'a'}},
+    // Cursor keys, normal and application mode
+    {"arrows CSI", "\x1b[A\x1b[B\x1b[C\x1b[D", {key::Up, key::Down, key::Right, key::Left}},
+    {"arrows SS3", "\x1bOA\x1bOB\x1bOC\x1bOD", {key::Up, key::Down, key::Right, key::Left}},
+    {"Ctrl+arrows xterm", "\x1b[1;5D\x1b[1;5C", {key::CtrlLeft, key::CtrlRight}},
+    {"Ctrl+arrows rxvt", "\x1bOd\x1bOc", {key::CtrlLeft, key::CtrlRight}},
+    // Home/End in the forms of xterm, VTE, Konsole, tmux, rxvt, the Linux console
+    {"Home End xterm", "\x1b[H\x1b[F\x1bOH\x1bOF", {key::Home, key::End, key::Home, key::End}},
+    {"Home End vt220 tmux linux", "\x1b[1~\x1b[4~", {key::Home, key::End}},
+    {"Home End rxvt", "\x1b[7~\x1b[8~", {key::Home, key::End}},
+    {"Ctrl+Home/End xterm", "\x1b[1;5H\x1b[1;5F", {key::CtrlHome, key::CtrlEnd}},
+    {"Ctrl+Home/End tilde", "\x1b[1;5~\x1b[4;5~", {key::CtrlHome, key::CtrlEnd}},
+    {"Ctrl+Home/End rxvt", "\x1b[7^\x1b[8^", {key::CtrlHome, key::CtrlEnd}},
+    {"Ins Del PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {key::Ins, key::Del, key::PgUp, key::PgDn}},
+    {"Ctrl+PgUp/PgDn", "\x1b[5;5~\x1b[6;5~", {key::CtrlPgUp, key::CtrlPgDn}},
+    {"Alt+PgUp/PgDn stand in", "\x1b[5;3~\x1b[6;3~", {key::CtrlPgUp, key::CtrlPgDn}},
+    {"Alt+PgUp as Esc prefix", "\x1b\x1b[5~", {key::CtrlPgUp}},
+    {"Shift+Tab", "\x1b[Z", {key::ShiftTab}},
+    // Function keys and their stand-ins
+    {"F1 forms", "\x1bOP\x1b[11~\x1b[[A\x1b[P", {key::F1, key::F1, key::F1, key::F1}},
+    {"Shift+F1 xterm F13", "\x1b[1;2P", {key::ShiftF1}},
+    {"Shift+F1 Konsole", "\x1bO2P", {key::ShiftF1}},
+    {"Shift+F1 Linux console (F11 bytes)", "\x1b[23~", {key::ShiftF1}},
+    {"Shift+F1 vt220 F13", "\x1b[25~", {key::ShiftF1}},
+    {"F2 is Ctrl+Enter", "\x1bOQ\x1b[12~\x1b[[B", {key::CtrlEnter, key::CtrlEnter, key::CtrlEnter}},
+    {"F9 is Ctrl+Esc", "\x1b[20~", {key::CtrlEsc}},
+    {"other function keys dropped", "\x1b[15~\x1b[21~x", {'x'}},
+    // modifyOtherKeys
+    {"modifyOtherKeys Ctrl+Enter", "\x1b[27;5;13~", {key::CtrlEnter}},
+    {"modifyOtherKeys Ctrl+Esc", "\x1b[27;5;27~", {key::CtrlEsc}},
+    {"modifyOtherKeys Shift+Tab", "\x1b[27;2;9~", {key::ShiftTab}},
+    {"modifyOtherKeys Ctrl+letter", "\x1b[27;5;99~", {key::CtrlC}},
+    // CSI u keyboard protocol
+    {"CSI u Ctrl+Enter", "\x1b[13;5u", {key::CtrlEnter}},
+    {"CSI u Ctrl+Esc", "\x1b[27;5u", {key::CtrlEsc}},
+    {"CSI u Esc Enter Tab", "\x1b[27u\x1b[13u\x1b[9u", {key::Esc, key::Enter, key::Tab}},
+    {"CSI u Shift+Tab", "\x1b[9;2u", {key::ShiftTab}},
+    {"CSI u Ctrl+C and Ctrl+J", "\x1b[99;5u\x1b[106;5u", {key::CtrlC, key::CtrlEnter}},
+    {"CSI u Backspace", "\x1b[127u", {key::Backspace}},
+    {"CSI u F3 is dropped", "\x1b[13~", {}},
+    {"CSI u shifted letter", "\x1b[97;2u", {'A'}},
+    {"CSI u sub-parameters", "\x1b[97:65;2u", {'A'}},
+    // Never keys
+    {"cursor position report", "\x1b[12;40R", {}},
+    {"query replies", "\x1b[?1u\x1b[?62;22c", {}},
+    {"broken sequence then key", "\x1b[1;\x03", {key::CtrlC}},
+};
+
+TEST(KeyDecoder, SequencesGiveTheirKeys) {
+  for (const auto& c : kCases) EXPECT_EQ(KeyDecoder::decode_all(c.bytes), c.keys) << c.what;
+}
+
+TEST(KeyDecoder, WaitsForTheRestOfASequence) {
+  KeyDecoder d;
+  d.feed("\x1b[");
+  EXPECT_FALSE(d.take(false));  // more may come within the Esc delay
+  d.feed("1;5");
+  EXPECT_FALSE(d.take(false));
+  d.feed("H\xc3");
+  EXPECT_EQ(d.take(false), key::CtrlHome);
+  EXPECT_FALSE(d.take(false));  // half a UTF-8 character
+  d.feed("\xa9");
+  EXPECT_EQ(d.take(false), 0x82);
+  d.feed("\x1b");
+  EXPECT_FALSE(d.take(false));
+  EXPECT_EQ(d.take(true), key::Esc);  // nothing came: it was the Esc key
+  EXPECT_TRUE(d.empty());
+}
+
+TEST(KeyDecoder, TerminalDescriptionStringsComeFirst) {
+  KeyDecoder d;
+  d.add_sequence("\x1b[1~", key::Home);
+  d.add_sequence("\x1bOw", key::CtrlPgUp);  // a form the built-in table does not know
+  d.feed("\x1bOw\x1b[1~");
+  EXPECT_EQ(d.take(true), key::CtrlPgUp);
+  EXPECT_EQ(d.take(true), key::Home);
+}
+
+TEST(KeyDecoder, SingleByteLocaleTakesLatin1) {
+  EXPECT_EQ(KeyDecoder::decode_all("\xe9", false), std::vector<int>{0x82});
+}
+
+}  // namespace
+}  // namespace dt
