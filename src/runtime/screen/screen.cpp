@@ -672,8 +672,10 @@ void Window::clear_alerts() { w_->alerts.clear(); }
 void Window::display(int first, int last) {
   WindowOps ops{*screen_, *w_};
   for (int n = std::max(1, first); n <= std::min(last, w_->count()); ++n) ops.display_field(n);
+  // Display fields in the point bar's rows belong to the rows: display_row() draws them.
   if (first <= 1)
-    for (int i = 0; i < static_cast<int>(w_->def->elements.size()); ++i) ops.display_element(i);
+    for (int i = 0; i < static_cast<int>(w_->def->elements.size()); ++i)
+      if (!w_->el(i).in_table) ops.display_element(i);
 }
 
 void Window::update(int first, int last) {
