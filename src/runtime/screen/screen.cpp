@@ -959,7 +959,7 @@ void Screen::present() {
 int Screen::read_key(std::string_view help_topic) {
   for (;;) {
     present();
-    const int k = console_.read_key();
+    const int k = pending_ ? std::exchange(pending_, 0) : console_.read_key();
     if ((k == key::F1 || k == key::ShiftF1) && help_handler_ && !in_help_) {
       in_help_ = true;
       try {
@@ -977,8 +977,19 @@ int Screen::read_key(std::string_view help_topic) {
 }
 
 bool Screen::wait_key(int hundredths) {
+  if (pending_) return true;
   present();
   return console_.wait_key(hundredths);
+}
+
+int Screen::take_key() {
+  present();
+  return pending_ ? std::exchange(pending_, 0) : console_.read_key();
+}
+
+int Screen::peek_key() {
+  if (pending_ == 0 && console_.key_waiting()) pending_ = console_.read_key();
+  return pending_;
 }
 
 }  // namespace dt

@@ -168,7 +168,11 @@ class Screen {
   // Time and keys.
   std::int32_t today() { return console_.today(); }
   std::int32_t clock() { return console_.clock(); }
-  bool key_waiting() { return console_.key_waiting(); }
+  bool key_waiting() { return pending_ != 0 || console_.key_waiting(); }
+  // Takes the next key as it comes: no help on F1, the last key code unchanged.
+  int take_key();
+  // The key waiting, without taking it (the next read returns it); 0 when none is waiting.
+  int peek_key();
   void beep() { console_.beep(); }
   // Shows the screen and takes the next key; F1/Shift+F1 show help for `help_topic` and
   // are not returned. Sets the last key code.
@@ -206,6 +210,7 @@ class Screen {
   std::string help_file_;
   HelpHandler help_handler_ = nullptr;
   bool in_help_ = false;
+  int pending_ = 0;  // a key taken from the console by peek_key, not yet read
 };
 
 }  // namespace dt

@@ -77,7 +77,7 @@ int wait_interruptible(Screen& screen, int hundredths) {
     const int left = hundredths - (now - start);
     if (left <= 0) return 0;
     if (!screen.wait_key(left)) continue;
-    const int k = screen.console().read_key();
+    const int k = screen.take_key();
     if (k == key::CtrlC || k == key::CtrlEsc) return k;
   }
 }

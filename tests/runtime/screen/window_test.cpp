@@ -120,3 +120,37 @@ TEST(Window, BindingMistakesAreCaughtAtOpen) {
 
 }  // namespace
 }  // namespace dt
+
+namespace dt {
+namespace {
+
+TEST(Screen, PeekedKeyIsReadNext) {
+  test::Station st;
+  EXPECT_EQ(st.screen.peek_key(), key::CtrlEsc);  // out of script: the unwinding key
+  test::Station s2;
+  s2.con.key('7').key(key::Down);
+  EXPECT_EQ(s2.screen.peek_key(), '7');
+  EXPECT_EQ(s2.screen.peek_key(), '7');
+  EXPECT_TRUE(s2.screen.wait_key(50));
+  EXPECT_EQ(s2.screen.read_key(), '7');
+  EXPECT_EQ(s2.screen.last_key(), '7');
+  EXPECT_EQ(s2.screen.read_key(), key::Down);
+}
+
+constexpr Element kMainEls[] = {guard(3, 27)};
+constexpr ScreenDef kMain = window(22, 43, 0x3F, kMainEls);
+constexpr ScreenDef kWelcome = window(23, 50, 0x70, kMainEls);
+
+TEST(Placement, MainMenuAndWelcomeAtStartUp) {
+  test::Station st;
+  st.screen.force_colours(7, 0);
+  st.screen.clear_area(1, 1, 25, 80);
+  st.screen.drop_colours();
+  Window menu = st.screen.open(kMain);
+  EXPECT_EQ(menu.rect(), (Rect{2, 19, 22, 43}));
+  Window welcome = st.screen.open(kWelcome);
+  EXPECT_EQ(welcome.rect(), (Rect{2, 16, 23, 50}));
+}
+
+}  // namespace
+}  // namespace dt
