@@ -331,12 +331,14 @@ struct WindowOps {
       }
       if (k == key::Esc) { out = Outcome::Backward; break; }
       std::string t = f.text;
-      const int wdt = e.width;
+      const int pos_before = pos;
+      const bool fresh_before = fresh;
+      const int wdt = e.width;  // pos runs 0..wdt; wdt is just after a full field
       switch (k) {
         case key::Left: pos = std::max(0, pos - 1); fresh = false; continue;
-        case key::Right: pos = std::min(wdt - 1, pos + 1); fresh = false; continue;
+        case key::Right: pos = std::min(wdt, pos + 1); fresh = false; continue;
         case key::Home: pos = 0; fresh = false; continue;
-        case key::End: pos = std::min(wdt - 1, static_cast<int>(trim_right(t).size())); fresh = false; continue;
+        case key::End: pos = static_cast<int>(trim_right(t).size()); fresh = false; continue;
         case key::Ins: w.overwrite = !w.overwrite; continue;
         case key::Backspace:
           fresh = false;
@@ -347,6 +349,7 @@ struct WindowOps {
           break;
         case key::Del:
           fresh = false;
+          if (pos >= wdt) continue;
           t.erase(static_cast<std::size_t>(pos), 1);
           t.push_back(' ');
           break;
@@ -356,17 +359,21 @@ struct WindowOps {
             continue;
           }
           if (fresh) { t.assign(static_cast<std::size_t>(wdt), ' '); pos = 0; fresh = false; }
+          if (pos >= wdt || (!w.overwrite && t.back() != ' ')) { s.beep(); continue; }
           if (w.overwrite) {
             t[static_cast<std::size_t>(pos)] = static_cast<char>(k);
           } else {
-            if (t.back() != ' ') { s.beep(); continue; }
             t.insert(static_cast<std::size_t>(pos), 1, static_cast<char>(k));
             t.pop_back();
           }
-          if (pos < wdt - 1 || w.overwrite) pos = std::min(wdt, pos + 1);
-          if (pos >= wdt) pos = wdt;  // full: stays at the end until Enter, Tab or Down
+          ++pos;  // a full field keeps the input until Enter, Tab or Down
       }
-      if (!acceptable(e.pic, t)) { s.beep(); continue; }
+      if (!acceptable(e.pic, t)) {
+        s.beep();
+        pos = pos_before;
+        fresh = fresh_before;
+        continue;
+      }
       f.text = t;
       f.edited = true;
       draw_entry(f, true);

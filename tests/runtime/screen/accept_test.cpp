@@ -226,6 +226,7 @@ TEST(Accept, EntryPicturesParseAndShowTypedValues) {
       {4, "7", 7, " 7", 0},
       {4, "123", 12, "12", 1},
       {4, "1.5", 15, "15", 1},
+      {4, ".5", 5, " 5", 1},  // a refused first key leaves the value to be replaced
       {5, "5551234", 5551234, "000-555-1234", 0},
       {5, "555-123-4567", 5551234567, "555-123-4567", 0},
       {5, "55512345678", 5551234567, "555-123-4567", 1},
@@ -297,6 +298,9 @@ TEST(Accept, EditingKeys) {
       {"Home, Del", {Home, Del}, "bcdef"},
       {"Ins switches to overwrite", {Ins, Home, 'Z'}, "Zbcdef"},
       {"Backspace at the start does nothing", {Home, Backspace}, "abcdef"},
+      {"Del past the end does nothing", {End, Right, Del, Del}, "abcdef"},
+      {"overwrite at the end of a full field beeps", {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', Ins, 'X'},
+       "0123456789"},
   };
   for (const auto& c : kCases) {
     Station st;
