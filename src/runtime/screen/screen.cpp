@@ -321,8 +321,9 @@ struct WindowOps {
     draw_entry(f, true);
     for (;;) {
       s.place_cursor(sr(e.row), sc(e.col + std::min(pos, e.width - 1)));
-      const int k = read(e);
+      int k = read(e);
       if (alerted(k)) { out = Outcome::Alerted; break; }
+      if (e.capitals && k >= 'a' && k <= 'z') k -= 32;
       if (k == key::Enter || k == key::Tab || k == key::Down || k == key::Up || k == key::ShiftTab) {
         if (f.edited && !store(f)) { s.beep(); continue; }
         if (f.edited) { display_field(n); }

@@ -184,7 +184,7 @@ constexpr Element kFormEls[] = {
     entry(4, 10, pic_number(2)),
     entry(5, 10, pic_phone()),
     entry(6, 10, pic_text(10)),
-    entry(7, 10, pic_text(3)),
+    entry(7, 10, pic_text(3)).in_capitals(),
     guard(8, 40),
 };
 constexpr ScreenDef kForm = window(9, 40, 0x4F, kFormEls).at(1, 1);
@@ -322,7 +322,7 @@ TEST(Accept, FullFieldWaitsForEnterTabOrDown) {
     Window w = v.open(st.screen);
     w.alert(key::CtrlEsc);
     w.select(7);
-    st.con.type("abc");
+    st.con.type("aBc");
     w.accept();
     EXPECT_EQ(st.screen.last_key(), key::CtrlEsc) << "a full field moved on by itself";
     EXPECT_EQ(w.field(), 7);
@@ -330,7 +330,7 @@ TEST(Accept, FullFieldWaitsForEnterTabOrDown) {
     w.accept();
     EXPECT_EQ(w.field(), 7);
     EXPECT_EQ(w.selected(), 8);
-    EXPECT_EQ(v.code.str(), "abc");
+    EXPECT_EQ(v.code.str(), "ABC");  // a field in capitals
   }
 }
 
