@@ -89,8 +89,8 @@ class ScriptConsole : public Console {
   int beeps_ = 0;
   int keys_read_ = 0;
   int unwind_ = 0;
-  std::int32_t today_ = 82998;  // a fixed day; tests that care set their own
-  std::int32_t clock_ = 9 * 360000;
+  std::int32_t today_ = 82540;       // 23 December 2026, so runs do not depend on the day
+  std::int32_t clock_ = 9 * 360000;  // 9:00
 };
 
 inline constexpr int kReturned = -1;

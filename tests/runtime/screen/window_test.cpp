@@ -5,6 +5,7 @@
 
 #include "harness/script_console.h"
 #include "runtime/screen/screen.h"
+#include "runtime/value/date.h"
 
 namespace dt {
 namespace {
@@ -150,6 +151,44 @@ TEST(Placement, MainMenuAndWelcomeAtStartUp) {
   EXPECT_EQ(menu.rect(), (Rect{2, 19, 22, 43}));
   Window welcome = st.screen.open(kWelcome);
   EXPECT_EQ(welcome.rect(), (Rect{2, 16, 23, 50}));
+}
+
+}  // namespace
+}  // namespace dt
+
+namespace dt {
+namespace {
+
+constexpr Element kTotalsEls[] = {
+    display(1, 1, pic_zero_filled(7)),
+    display(2, 1, pic_grouped(15, 12)),
+    display(3, 1, pic_money(15, 9, true)),
+    display(4, 1, pic_date()),
+    display(5, 1, pic_phone()),
+    display(6, 1, pic_number(2)),
+};
+constexpr ScreenDef kTotals = window(6, 20, 0x1F, kTotalsEls).at(1, 1);
+
+TEST(Window, DisplayFieldsShowTheirVariablesInTheirPictures) {
+  test::Station st;
+  std::int64_t count = 12;
+  double inches = 1234567.0, value = 1234567.891;
+  std::int32_t date = 0;
+  Decimal<13, 0> phone = Decimal<13, 0>::from_whole(5551234);
+  Decimal<3, 0> depth = Decimal<3, 0>::from_whole(123);
+  Window w = st.screen.open(kTotals, {var(count), var(inches), var(value), var(date), var(phone), var(depth)});
+  EXPECT_EQ(st.text(1, 1, 7), "0000012");
+  EXPECT_EQ(st.text(2, 1, 15), "      1,234,567");
+  EXPECT_EQ(st.text(3, 1, 15), "  $1,234,567.89");
+  EXPECT_EQ(st.text(4, 1, 8), "        ");  // a cleared date shows blank
+  EXPECT_EQ(st.text(5, 1, 12), "000-555-1234");
+  EXPECT_EQ(st.text(6, 1, 2), "**");  // too wide for its field
+  count = 123456789;
+  w.show(count);  // assigning and showing: only this field changes
+  EXPECT_EQ(st.text(1, 1, 7), "*******");
+  date = day_number(1992, 1, 5);
+  w.show(date);
+  EXPECT_EQ(st.text(4, 1, 8), " 1/05/92");
 }
 
 }  // namespace
