@@ -162,7 +162,9 @@ void show_help(Screen& screen, std::string_view topic) {
         else if (l1 || r1) ch = 0xBA;
         screen.put(row, col, ch, kAttr);
       }
-    const std::string head = " " + title.substr(0, static_cast<std::size_t>(kMaxWidth - 2)) + " ";
+    std::string head(1, ' ');
+    head.append(title, 0, static_cast<std::size_t>(kMaxWidth - 2));
+    head.push_back(' ');
     screen.show(r.row, r.col + (r.width - static_cast<int>(head.size())) / 2, head, kAttr);
     const std::string foot = max_top > 0 ? " \x18\x19 PgUp PgDn to scroll, Esc to close " : " Esc to close ";
     screen.show(r.bottom(), r.col + (r.width - static_cast<int>(foot.size())) / 2, foot, kAttr);
