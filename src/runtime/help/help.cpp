@@ -79,7 +79,17 @@ Topic read_topic(const std::string& path, std::string_view topic) {
   bool in_topic = false, have = false;
   std::string line;
   int number = 0;
-  while (std::getline(in, line)) {
+  // Lines are read with a bound, so a file that is not text cannot fill the memory.
+  auto next_line = [&](std::string& out) {
+    out.clear();
+    int c;
+    while ((c = in.get()) != EOF && c != '\n') {
+      if (out.size() > 4 * kMaxWidth) continue;  // reported as too long below
+      out.push_back(static_cast<char>(c));
+    }
+    return c != EOF || !out.empty();
+  };
+  while (next_line(line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && line[0] == ';') continue;

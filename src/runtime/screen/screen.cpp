@@ -1,8 +1,6 @@
 #include "runtime/screen/screen.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 
@@ -146,7 +144,6 @@ struct WindowState {
   int rows = -1;  // point bar rows holding entries; -1 = all occurrences
   int pointbar_elem = -1;
   bool overwrite = false;
-  bool closed = false;
 
   const Element& el(int i) const { return def->elements[static_cast<std::size_t>(i)]; }
   const Element& fel(int field) const { return el(fields[static_cast<std::size_t>(field - 1)].elem); }
@@ -935,12 +932,28 @@ Window Screen::open(const ScreenDef& def, std::initializer_list<Var> vars) {
 }
 
 void Screen::close(WindowState* w) {
-  if (windows_.empty() || windows_.back().get() != w) {
-    std::fputs("screen closed out of order\n", stderr);
-    std::abort();
-  }
-  restore(w->rect, w->saved);
-  windows_.pop_back();
+  std::size_t at = windows_.size();
+  for (std::size_t i = 0; i < windows_.size(); ++i)
+    if (windows_[i].get() == w) at = i;
+  if (at == windows_.size()) return;
+  // What lay under this window goes back to the screen, or, where a later window covers the
+  // cell, into what that window will restore when it closes.
+  const Rect& r = w->rect;
+  std::size_t k = 0;
+  for (int row = r.row; row <= r.bottom(); ++row)
+    for (int col = r.col; col <= r.right(); ++col, ++k) {
+      if (row < 1 || row > kScreenRows || col < 1 || col > kScreenCols || k >= w->saved.size()) continue;
+      bool covered = false;
+      for (std::size_t j = at + 1; j < windows_.size() && !covered; ++j) {
+        WindowState& u = *windows_[j];
+        if (!u.rect.contains(row, col)) continue;
+        const std::size_t idx = static_cast<std::size_t>((row - u.rect.row) * u.rect.width + (col - u.rect.col));
+        u.saved[idx] = w->saved[k];
+        covered = true;
+      }
+      if (!covered) cells_[row - 1][col - 1] = w->saved[k];
+    }
+  windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void Screen::present() {

@@ -44,7 +44,8 @@ class Screen;
 struct WindowState;
 
 // Handle of an open screen; closing it (or destroying it) restores what lay under it.
-// Windows close in the reverse order of opening, as procedure returns do.
+// Windows normally close in the reverse order of opening, as procedure returns do; one
+// closed under others (w = screen.open(...) over an open w) still restores exactly.
 class Window {
  public:
   Window() = default;

@@ -62,6 +62,8 @@ TEST_F(HelpFile, MissingOrDamagedFilesGiveAMessage) {
   }
   EXPECT_NE(help::read_topic(write(".topic A\n" + std::string(75, 'x') + "\n"), "A").error.find("too long"),
             std::string::npos);
+  EXPECT_NE(help::read_topic(write(".topic A\n" + std::string(1 << 20, '\x01')), "A").error.find("too long"),
+            std::string::npos);  // not text: refused without holding it all
   EXPECT_NE(help::load((dir_ / "NONE.HLP").string(), "MENU").error.find("was not found"), std::string::npos);
 }
 

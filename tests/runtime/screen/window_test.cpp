@@ -193,3 +193,27 @@ TEST(Window, DisplayFieldsShowTheirVariablesInTheirPictures) {
 
 }  // namespace
 }  // namespace dt
+
+namespace dt {
+namespace {
+
+constexpr Element kAEls[] = {fill(1, 1, 5, 10, 0x1F, 'a')};
+constexpr Element kBEls[] = {fill(1, 1, 5, 10, 0x2F, 'b')};
+constexpr ScreenDef kA = window(5, 10, 0x1F, kAEls).at(3, 3);
+constexpr ScreenDef kB = window(5, 10, 0x2F, kBEls).at(5, 8);
+
+TEST(Window, ReopeningOverAnOpenHandleRestoresExactly) {
+  test::Station st;
+  st.screen.show(4, 4, "under", 0x07);
+  const CellGrid before = st.screen.cells();
+  Window w = st.screen.open(kA);
+  w = st.screen.open(kB);  // A closes under B
+  EXPECT_EQ(st.screen.open_count(), 1);
+  EXPECT_EQ(st.text(4, 4, 5), "under");    // A's cells outside B came back
+  EXPECT_EQ(st.text(5, 8, 3), "bbb");      // B still shows
+  w.close();
+  EXPECT_EQ(st.screen.cells(), before);   // and B restores what lay under A, not A
+}
+
+}  // namespace
+}  // namespace dt
