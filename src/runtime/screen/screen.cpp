@@ -974,6 +974,10 @@ void Screen::present() {
       if (!covered) shown[r - 1][c - 1].attr = static_cast<unsigned char>(swap_attr(shown[r - 1][c - 1].attr));
     }
   }
+  if (!notice_.empty()) {
+    const std::string line = centre(notice_, kScreenCols);
+    for (int c = 0; c < kScreenCols; ++c) shown[kScreenRows - 1][c] = Cell{static_cast<unsigned char>(line[c]), 0x4F};
+  }
   console_.present(shown, cursor_row_ - 1, cursor_col_ - 1, cursor_visible_);
 }
 

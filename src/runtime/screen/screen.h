@@ -188,6 +188,11 @@ class Screen {
   using HelpHandler = void (*)(Screen&, std::string_view topic);
   void set_help_handler(HelpHandler h) { help_handler_ = h; }
 
+  // A one-line notice shown centred on the bottom row over the screen (not into its cells);
+  // empty removes it.
+  void set_notice(std::string text) { notice_ = std::move(text); }
+  const std::string& notice() const { return notice_; }
+
   // Saves and restores a rectangle exactly (help window, stop box).
   std::vector<Cell> save(const Rect& r) const;
   void restore(const Rect& r, const std::vector<Cell>& saved);
@@ -211,7 +216,8 @@ class Screen {
   std::string help_file_;
   HelpHandler help_handler_ = nullptr;
   bool in_help_ = false;
-  int pending_ = 0;  // a key taken from the console by peek_key, not yet read
+  int pending_ = 0;
+  std::string notice_;  // a key taken from the console by peek_key, not yet read
 };
 
 }  // namespace dt

@@ -82,4 +82,17 @@ int wait_interruptible(Screen& screen, int hundredths) {
   }
 }
 
+double screen_seconds(Screen& screen) {
+  return static_cast<double>(screen.today()) * 86400.0 + static_cast<double>(screen.clock()) / 100.0;
+}
+
+bool sleep_interrupted(Screen& screen, double seconds) {
+  const int h = seconds <= 0 ? 0 : static_cast<int>(seconds * 100.0 + 0.5);
+  return wait_interruptible(screen, std::max(h, 1)) != 0;
+}
+
+void hold_wait_notice(Screen& screen, bool waiting) {
+  screen.set_notice(waiting ? "Waiting for a record held by another station - Ctrl+C to stop" : "");
+}
+
 }  // namespace dt
