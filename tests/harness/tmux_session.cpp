@@ -43,6 +43,12 @@ TmuxSession::TmuxSession(const std::vector<std::string>& argv, const std::string
     : socket_("digtally-test-" + std::to_string(::getpid()) + "-" + std::to_string(g_sessions++)) {
   std::string cmd;
   for (const auto& a : argv) cmd += (cmd.empty() ? "" : " ") + quote(a);
+  // tmux 3.3 sometimes marks a pane dead without its #{pane_dead_status}, so the status
+  // goes through a file written after the program ends.
+  status_file_ = "/tmp/" + socket_ + ".status";
+  std::remove(status_file_.c_str());
+  cmd = "/bin/sh -c " + quote(cmd + "; echo $? > " + quote(status_file_ + ".tmp") + " && mv " +
+                              quote(status_file_ + ".tmp") + " " + quote(status_file_));
   // A placeholder first, so remain-on-exit is set before the program can end.
   tmux("new-session -d -x 80 -y 25 -c " + quote(cwd) + " 'sleep 600'");
   tmux("set-option -g remain-on-exit on");
@@ -50,7 +56,10 @@ TmuxSession::TmuxSession(const std::vector<std::string>& argv, const std::string
   tmux("respawn-pane -k -c " + quote(cwd) + " -e LANG=C.UTF-8 -e TERM=tmux-256color " + quote(cmd));
 }
 
-TmuxSession::~TmuxSession() { tmux("kill-server"); }
+TmuxSession::~TmuxSession() {
+  tmux("kill-server");
+  std::remove(status_file_.c_str());
+}
 
 std::string TmuxSession::tmux(const std::string& args) {
   return run("LANG=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
@@ -78,8 +87,12 @@ bool TmuxSession::wait_for(const std::string& text, int timeout_ms) {
 std::optional<int> TmuxSession::wait_exit(int timeout_ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < end) {
-    const std::string dead = tmux("display-message -p '#{pane_dead} #{pane_dead_status}'");
-    if (dead.rfind("1 ", 0) == 0) return std::atoi(dead.c_str() + 2);
+    if (FILE* f = std::fopen(status_file_.c_str(), "r")) {
+      int status = -1;
+      const int n = std::fscanf(f, "%d", &status);
+      std::fclose(f);
+      if (n == 1) return status;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return std::nullopt;

@@ -1,7 +1,8 @@
 #pragma once
 // A real terminal for end-to-end tests: a program run in tmux on a private server, 80x25,
 // TERM=tmux-256color, LANG=C.UTF-8; keys sent with send-keys, the screen read with
-// capture-pane, the exit status kept after the program ends (remain-on-exit).
+// capture-pane; after the program ends its last screen stays (remain-on-exit) and its exit
+// status is read back.
 //
 //   TmuxSession t({DIGTALLY_BINARY}, dir);
 //   ASSERT_TRUE(t.wait_for("Main Menu"));
@@ -35,6 +36,7 @@ class TmuxSession {
  private:
   std::string tmux(const std::string& args);  // runs one tmux command, returns its output
   std::string socket_;
+  std::string status_file_;
 };
 
 }  // namespace dt::test

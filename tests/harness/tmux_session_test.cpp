@@ -17,6 +17,7 @@ TEST(TmuxSession, RunsAProgramSendsKeysAndReadsTheExitStatus) {
   ASSERT_TRUE(t.wait_for("got abc")) << t.capture();
   t.keys({"Enter"});
   EXPECT_EQ(t.wait_exit(), 3);
+  EXPECT_NE(t.capture().find("got abc"), std::string::npos);  // the last screen stays readable
 }
 
 }  // namespace
