@@ -126,6 +126,7 @@ struct FieldState {
   std::string menu_seen;  // menu variable when the highlight was last placed from it
   int top = 0;            // text box: first memo line shown
   int pos = 0;            // text box: cursor index in the memo
+  bool back_completes = false;  // pause: Esc and Up complete it
 };
 
 struct WindowState {
@@ -570,7 +571,7 @@ struct WindowOps {
     if (w.edit_all) return Outcome::Forward;
     const int k = read(e);
     if (alerted(k)) return Outcome::Alerted;
-    if ((k == key::Esc || k == key::Up) && !e.back_completes) return Outcome::Backward;
+    if ((k == key::Esc || k == key::Up) && !e.back_completes && !w.fs(n).back_completes) return Outcome::Backward;
     return Outcome::Forward;
   }
 
@@ -673,6 +674,10 @@ void Window::alert(int first, int last) {
   w_->alerts.emplace_back(first, last);
 }
 void Window::clear_alerts() { w_->alerts.clear(); }
+
+void Window::set_pause_completes_on_back(int field, bool on) {
+  if (field >= 1 && field <= w_->count()) w_->fs(field).back_completes = on;
+}
 
 void Window::display(int first, int last) {
   WindowOps ops{*screen_, *w_};

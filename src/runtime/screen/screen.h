@@ -75,6 +75,10 @@ class Window {
   void edit_all();
   bool in_edit_all() const;
 
+  // A pause field that Esc and Up complete instead of leaving backwards (a delete
+  // confirmation that must see every key); the descriptor's esc_completes() sets it too.
+  void set_pause_completes_on_back(int field, bool on);
+
   // Alerted keys: up to 16 keys or ranges make accept return at once.
   void alert(int key) { alert(key, key); }
   void alert(int first, int last);

@@ -172,6 +172,12 @@ TEST(Accept, PauseMovesBackOnEscUnlessToldToCompleteOnIt) {
     b.accept();
     EXPECT_EQ(b.field(), 2) << k;
     EXPECT_EQ(st.screen.last_key(), k);
+    b.close();
+    w.set_pause_completes_on_back(2, true);  // told at run time
+    w.select(2);
+    st.con.key(k);
+    w.accept();
+    EXPECT_EQ(w.field(), 2) << k;
   }
 }
 
