@@ -59,6 +59,7 @@ unsigned char lowest_string_byte();
 
 void clear_buffer(const FileDef& file, void* buffer, ClearMode mode);
 Row row_from_buffer(const FileDef& file, const void* buffer);
+void row_from_buffer(const FileDef& file, const void* buffer, Row& out);  // reuses out's storage
 void row_to_buffer(const FileDef& file, const Row& row, void* buffer);
 // True when every component of the key is empty (blank strings, zero numbers): such a
 // record is left out of that key.

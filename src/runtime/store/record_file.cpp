@@ -78,7 +78,7 @@ void RecordFile::set_at(const KeyDef& key, long recno) {
   if (k < 0) return;
   order_ = k;
   pos_ = Pos::At;
-  pos_row_ = row_from_buffer(def_, buffer_);
+  row_from_buffer(def_, buffer_, pos_row_);
   // Without a record number, NEXT starts at the first of equal values and PREVIOUS at the
   // last of them.
   pos_recno_ = recno > 0 ? recno : 0;

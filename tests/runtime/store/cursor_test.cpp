@@ -203,3 +203,45 @@ TEST_F(StoreTest, ClearSetsBlankLowestAndHighest) {
 
 }  // namespace
 }  // namespace dt::testing
+
+namespace dt::testing {
+namespace {
+
+// A station walking the file sees another station's writes once its pass ends (or after
+// any other operation on the file), never an old copy.
+TEST_F(StoreTest, WalkSeesOtherStationsWritesAfterEndOfPass) {
+  AppContext& a = station();
+  AppContext& b = station();
+  created_shared(a.ITEM, a.store);
+  b.ITEM.share();
+  for (const char* f : {"Axe", "Bell", "Coin", "Dime"}) {
+    a.ITE.FIND = f;
+    a.ITEM.add();
+  }
+  a.ITEM.set(ITE_BY_FIND);
+  a.ITEM.next();
+  a.ITEM.next();
+  EXPECT_EQ(a.ITE.FIND.trimmed(), "Bell");
+  b.ITEM.get(3);
+  b.ITE.FIND = "Cup";
+  b.ITEM.put();
+  b.ITEM.get(4);
+  b.ITEM.del();
+  b.ITE.FIND = "Brooch";
+  b.ITEM.add();
+  a.ITEM.end_pass();
+  std::vector<std::string> seen;
+  for (a.ITEM.next(); a.store.errorcode() == 0; a.ITEM.next()) seen.push_back(a.ITE.FIND.trimmed());
+  EXPECT_EQ(seen, (std::vector<std::string>{"Brooch", "Cup"}));
+  // A GET in the middle of a walk reads the record as it is now.
+  a.ITEM.set(ITE_BY_FIND);
+  a.ITEM.next();
+  b.ITEM.get(1);
+  b.ITE.FIND = "Anvil";
+  b.ITEM.put();
+  a.ITEM.get(1);
+  EXPECT_EQ(a.ITE.FIND.trimmed(), "Anvil");
+}
+
+}  // namespace
+}  // namespace dt::testing
