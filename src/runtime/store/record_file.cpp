@@ -5,9 +5,11 @@
 namespace dt {
 
 RecordFile::RecordFile(Store& store, const FileDef& def, void* buffer)
-    : store_(store), def_(def), buffer_(buffer) {}
+    : store_(store), def_(def), buffer_(buffer) {
+  store_.attach(this);
+}
 
-RecordFile::~RecordFile() = default;
+RecordFile::~RecordFile() { store_.detach(this); }
 
 int RecordFile::done(int code) {
   store_.set_error(code);
@@ -152,6 +154,7 @@ int RecordFile::acquire(std::int64_t recno, Row& row) {
     }
     if (!waiting) {
       waiting = true;
+      store_.end_reads();
       hooks.observer(true);
     }
     if (hooks.sleep(0.05)) {

@@ -229,7 +229,7 @@ TEST_F(StoreTest, WalkSeesOtherStationsWritesAfterEndOfPass) {
   b.ITEM.del();
   b.ITE.FIND = "Brooch";
   b.ITEM.add();
-  a.ITEM.end_pass();
+  a.store.end_reads();
   std::vector<std::string> seen;
   for (a.ITEM.next(); a.store.errorcode() == 0; a.ITEM.next()) seen.push_back(a.ITE.FIND.trimmed());
   EXPECT_EQ(seen, (std::vector<std::string>{"Brooch", "Cup"}));
