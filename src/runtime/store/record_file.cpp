@@ -22,12 +22,14 @@ void RecordFile::open() {
   close();
   backend_ = store_.backend().make_file(def_, store_.directory());
   done(backend_->open(true));
+  exclusive_ = true;
 }
 
 void RecordFile::share() {
   close();
   backend_ = store_.backend().make_file(def_, store_.directory());
   done(backend_->open(false));
+  exclusive_ = false;
 }
 
 void RecordFile::create() {
@@ -36,6 +38,8 @@ void RecordFile::create() {
 }
 
 void RecordFile::build() {
+  // Rebuilding clears every station's holds, so it needs the file alone.
+  if (is_open() && !exclusive_) return (void)done(kAccessDenied);
   if (is_open()) {
     done(backend_->build());
     return;

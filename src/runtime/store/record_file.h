@@ -26,7 +26,7 @@ class RecordFile {
   void open();    // alone: fails with 64 while another handle has it open
   void share();   // alongside other SHAREs
   void create();  // an empty file; never replaces an existing one
-  void build();   // rebuild the keys
+  void build();   // rebuild the keys: the file open alone (OPEN), or closed
   void close();
   std::string name() const { return def_.name; }
   bool is_open() const;
@@ -83,6 +83,7 @@ class RecordFile {
   std::int64_t pos_recno_ = 0;   // On: the record; At: bound for NEXT
   std::int64_t prev_recno_ = 0;  // At: bound for PREVIOUS
   std::int64_t current_ = 0;
+  bool exclusive_ = false;
   bool hold_pending_ = false;
   std::optional<double> hold_seconds_;
   Row scratch_;

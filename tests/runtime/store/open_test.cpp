@@ -110,13 +110,19 @@ TEST_F(StoreTest, ExclusiveAndSharedOpening) {
   EXPECT_EQ(a.store.errorcode(), 64);
   b.ITEM.open();
   EXPECT_EQ(b.store.errorcode(), 64);
+  a.ITEM.build();  // not while shared
+  EXPECT_EQ(a.store.errorcode(), 64);
   // The exclusive handle works normally; its close lets others in.
   c.ITE.FIND = "Button";
   c.ITEM.add();
   EXPECT_EQ(c.store.errorcode(), 0);
+  c.ITEM.build();
+  EXPECT_EQ(c.store.errorcode(), 0);
   c.ITEM.close();
   a.ITEM.share();
   EXPECT_EQ(a.store.errorcode(), 0);
+  a.ITEM.build();
+  EXPECT_EQ(a.store.errorcode(), 5);
   a.ITEM.get(1);
   EXPECT_EQ(a.ITE.FIND.trimmed(), "Button");
 }
