@@ -244,22 +244,37 @@ void run_size(const std::filesystem::path& root, long n) {
 
   // Writes: each one durable transaction. Added records are deleted again afterwards.
   std::vector<long> added;
+  auto pick = [&](auto& arr) { return arr[rng() % std::size(arr)]; };
   const double add_store = time_ns(20, [&] {
     ctx.FIN.DATE = random_date();
+    ctx.FIN.LOCATION = pick(kPlaces);
+    ctx.FIN.FIND = pick(kItems);
+    ctx.FIN.DETECTOR = pick(kDetectors);
+    ctx.FIN.DEPTH.set_scaled(1 + static_cast<long>(rng() % 24));
+    ctx.FIN.VALUE.set_scaled(static_cast<long>(rng() % 50000));
     ctx.FIN.NOTES = "bench";
     ctx.FINDS.add();
     added.push_back(ctx.FINDS.pointer());
   });
   sqlite3_stmt* ins = nullptr;
   sqlite3_stmt* ins_memo = nullptr;
-  check(sqlite3_prepare_v2(db, "INSERT INTO FIN VALUES(?1,?2,'x','y','z',1,1)", -1, &ins, nullptr), db, "prep");
+  check(sqlite3_prepare_v2(db, "INSERT INTO FIN VALUES(?1,?2,?3,?4,?5,?6,?7)", -1, &ins, nullptr), db, "prep");
   check(sqlite3_prepare_v2(db, "INSERT INTO FIN_NOTES VALUES(?1,'bench')", -1, &ins_memo, nullptr), db, "prep");
   std::int64_t raw_recno = n + 1000000;
   std::vector<std::int64_t> raw_added;
   const double add_raw = time_ns(20, [&] {
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_bind_int64(ins, 1, raw_recno);
+    // The same kind of values as the store's ADD, so both land at random places in every key.
+    dt::FixedString<15> loc(pick(kPlaces));
+    dt::FixedString<20> item(pick(kItems));
+    dt::FixedString<20> det(pick(kDetectors));
     sqlite3_bind_int64(ins, 2, random_date());
+    sqlite3_bind_text(ins, 3, loc.data(), 15, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 4, item.data(), 20, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 5, det.data(), 20, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(ins, 6, 1 + static_cast<long>(rng() % 24));
+    sqlite3_bind_int64(ins, 7, static_cast<long>(rng() % 50000));
     sqlite3_step(ins);
     sqlite3_reset(ins);
     sqlite3_bind_int64(ins_memo, 1, raw_recno);
@@ -344,6 +359,7 @@ void run_size(const std::filesystem::path& root, long n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::filesystem::path root = argc > 1 ? argv[1] : "/tmp/digtally-bench";
   std::vector<long> sizes;
   for (int i = 2; i < argc; ++i) sizes.push_back(std::atol(argv[i]));

@@ -1,6 +1,17 @@
 // The SQLite engine: one database file per record file, its schema made from the layout.
 // Locks between stations live on a companion lock file (open-file-description locks), never
 // on the database file itself, so closing a descriptor cannot drop SQLite's own locks.
+//
+// On disk (FINDS.DAT as the example; readable with the plain sqlite3 shell):
+//   FIN(recno INTEGER PRIMARY KEY, DATE INTEGER, LOCATION TEXT COLLATE NOCASE, ...) WITHOUT ROWID
+//     numbers as integers (DECIMAL scaled: VALUE 1234 is $12.34), strings as UTF-8 of their
+//     code page 437 text, full width with trailing spaces
+//   FIN_NOTES(recno, NOTES)         the memo, a row only when it is not blank
+//   FIN_BY_DATE ... FIN_BY_VALUE     the keys: partial indexes leaving out all-empty entries
+//   free_slot(recno)                 deleted record numbers, reused by ADD
+//   hold_mark(recno, station)        held records; station = a lock byte in FINDS.DAT.LCK
+//   FINDS.DAT.LCK                    byte 0: shared (read) or exclusive (write) open;
+//                                    bytes 1..4096: one per open handle, alive while locked
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
