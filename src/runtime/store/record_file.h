@@ -4,7 +4,10 @@
 //
 // Cursor: after any SET, NEXT reads the first entry at or after the position and PREVIOUS
 // the last entry at or before it; after a read the cursor is on that record. Every step is
-// one indexed seek from (key values, record number); nothing is loaded whole.
+// one indexed seek from (key values, record number); nothing is loaded whole. Reads in a row
+// in one direction (a page, a report, a totals pass done NEXT by NEXT) step one open
+// statement instead; any other operation, end_pass(), Store::end_reads() or a short pause
+// ends that, so no read continues from an old view of the file.
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -56,8 +59,9 @@ class RecordFile {
 
   void clear(ClearMode mode = ClearMode::Blank);
 
-  // Count of records and sums of the named number fields over the whole file, in one
-  // streaming aggregate (the browses' totals).
+  // Count of records and sums of the named number fields (scaled integers) over the whole
+  // file, in one streaming aggregate: the browses' totals, e.g. totals({"DEPTH", "VALUE"}).
+  // The same figures come from SET + NEXT until EOF, which streams too, but slower.
   Totals totals(std::initializer_list<const char*> labels);
 
   const FileDef& def() const { return def_; }
