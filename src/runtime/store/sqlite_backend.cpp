@@ -230,6 +230,7 @@ class SqliteFile final : public FileBackend {
     if (!S_ISREG(st.st_mode) || st.st_size == 0) return kNotADataFile;
     lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (lock_fd_ < 0) return errno == EROFS || errno == EACCES ? kFileReadOnly : kAccessDenied;
+    ::fchmod(lock_fd_, 0666);  // every user who may open the file must be able to lock it
     if (!ofd_lock(lock_fd_, exclusive ? F_WRLCK : F_RDLCK, kModeByte)) {
       close();
       return kSharingViolation;
