@@ -324,13 +324,15 @@ void run_size(const std::filesystem::path& root, long n) {
   // The totals pass.
   std::int64_t count = 0;
   const int pass_reps = n >= 1000000 ? 2 : 5;
-  const double totals_store = time_ns(pass_reps, [&] { count = ctx.FINDS.totals({"DEPTH", "VALUE"}).count; });
+  const double totals_pass = time_ns(pass_reps, [&] { count = ctx.FINDS.totals_pass({"DEPTH", "VALUE"}).count; });
   Raw raw_sum(db, "SELECT count(*), sum(DEPTH), sum(VALUE) FROM FIN");
   const double totals_raw = time_ns(pass_reps, [&] {
     sqlite3_step(raw_sum.st);
     sqlite3_reset(raw_sum.st);
   });
-  lines.push_back({"totals pass (count, sum depth, value)", totals_store, totals_raw});
+  lines.push_back({"totals pass (count, sum depth, value)", totals_pass, totals_raw});
+  const double totals_kept = time_ns(200, [&] { ctx.FINDS.totals({"DEPTH", "VALUE"}); });
+  lines.push_back({"kept totals (vs the raw pass)", totals_kept, totals_raw});
   // The same sum as a sequential NEXT pass, for comparison.
   const auto t0 = Clock::now();
   std::int64_t depth = 0;

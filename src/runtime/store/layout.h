@@ -34,6 +34,9 @@ struct FileDef {
   const char* prefix;  // "FIN"
   std::span<const FieldDef> fields;
   std::span<const KeyDef* const> keys;
+  // Number fields whose sums (and the record count) the file keeps up to date with every
+  // write, so the totals need no pass over the file.
+  std::span<const int> kept_sums = {};
 
   int memo_field() const;  // index of the memo field, -1 when none
   int field_index(const char* label) const;

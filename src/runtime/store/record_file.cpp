@@ -316,15 +316,25 @@ void RecordFile::release() {
 
 void RecordFile::clear(ClearMode mode) { clear_buffer(def_, buffer_, mode); }
 
-Totals RecordFile::totals(std::initializer_list<const char*> labels) {
+Totals RecordFile::totals(std::initializer_list<const char*> labels) { return sum_fields(labels, true); }
+Totals RecordFile::totals_pass(std::initializer_list<const char*> labels) { return sum_fields(labels, false); }
+
+Totals RecordFile::sum_fields(std::initializer_list<const char*> labels, bool kept) {
   Totals t;
   if (!is_open()) {
     done(kFileNotOpen);
     return t;
   }
   std::vector<int> fields;
-  for (const char* l : labels) fields.push_back(def_.field_index(l));
-  done(backend_->totals(fields, t));
+  for (const char* l : labels) {
+    const int f = def_.field_index(l);
+    if (f < 0 || def_.fields[static_cast<std::size_t>(f)].type == FieldType::String) {
+      done(kAccessDenied);
+      return t;
+    }
+    fields.push_back(f);
+  }
+  done(backend_->totals(fields, kept, t));
   return t;
 }
 

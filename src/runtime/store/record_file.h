@@ -60,9 +60,11 @@ class RecordFile {
   void clear(ClearMode mode = ClearMode::Blank);
 
   // Count of records and sums of the named number fields (scaled integers) over the whole
-  // file, in one streaming aggregate: the browses' totals, e.g. totals({"DEPTH", "VALUE"}).
+  // file: the browses' totals, e.g. totals({"DEPTH", "VALUE"}). Read from the totals the file
+  // keeps when the layout keeps those fields, else one streaming aggregate (totals_pass).
   // The same figures come from SET + NEXT until EOF, which streams too, but slower.
   Totals totals(std::initializer_list<const char*> labels);
+  Totals totals_pass(std::initializer_list<const char*> labels);
 
   const FileDef& def() const { return def_; }
 
@@ -76,6 +78,7 @@ class RecordFile {
   int acquire(std::int64_t recno, Row& row);
   void land(std::int64_t recno, Row& row);
   int done(int code);
+  Totals sum_fields(std::initializer_list<const char*> labels, bool kept);
 
   Store& store_;
   const FileDef& def_;

@@ -10,6 +10,8 @@
 //   FIN_BY_DATE ... FIN_BY_VALUE     the keys: partial indexes leaving out all-empty entries
 //   free_slot(recno)                 deleted record numbers, reused by ADD
 //   hold_mark(recno, station)        held records; station = a lock byte in FINDS.DAT.LCK
+//   kept_totals(n, DEPTH, VALUE)     record count and sums, kept by the triggers kept_add,
+//                                    kept_put and kept_del in each write's own transaction
 //   FINDS.DAT.LCK                    byte 0: shared (read) or exclusive (write) open;
 //                                    bytes 1..4096: one per open handle, alive while locked
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cerrno>
@@ -172,6 +175,32 @@ class SqliteFile final : public FileBackend {
   static constexpr const char* kFreeSql = "CREATE TABLE free_slot(recno INTEGER PRIMARY KEY)";
   static constexpr const char* kHoldSql = "CREATE TABLE hold_mark(recno INTEGER PRIMARY KEY, station INTEGER NOT NULL)";
 
+  // The kept totals: one row, updated by triggers in the writing transaction itself.
+  struct Object {
+    std::string name, sql;
+  };
+  std::vector<Object> kept_objects() const {
+    if (def_.kept_sums.empty()) return {};
+    std::string cols = "n INTEGER NOT NULL", add = "n = n + 1", del = "n = n - 1", put;
+    for (int f : def_.kept_sums) {
+      const std::string c = quoted(def_.fields[static_cast<std::size_t>(f)].label);
+      cols += ", " + c + " INTEGER NOT NULL";
+      add += ", " + c + " = " + c + " + NEW." + c;
+      del += ", " + c + " = " + c + " - OLD." + c;
+      put += (put.empty() ? "" : ", ") + c + " = " + c + " - OLD." + c + " + NEW." + c;
+    }
+    const std::string t = table();
+    return {{"kept_totals", "CREATE TABLE kept_totals(" + cols + ")"},
+            {"kept_add", "CREATE TRIGGER kept_add AFTER INSERT ON " + t + " BEGIN UPDATE kept_totals SET " + add + "; END"},
+            {"kept_del", "CREATE TRIGGER kept_del AFTER DELETE ON " + t + " BEGIN UPDATE kept_totals SET " + del + "; END"},
+            {"kept_put", "CREATE TRIGGER kept_put AFTER UPDATE ON " + t + " BEGIN UPDATE kept_totals SET " + put + "; END"}};
+  }
+  std::string kept_fill_sql() const {
+    std::string s = "INSERT INTO kept_totals SELECT count(*)";
+    for (int f : def_.kept_sums) s += ", coalesce(sum(" + quoted(def_.fields[static_cast<std::size_t>(f)].label) + "), 0)";
+    return s + " FROM " + table();
+  }
+
   std::string index_name(std::size_t k) const { return std::string(def_.prefix) + "_" + def_.keys[k]->name; }
 
   // Records whose components are all empty stay out of the key. Queries repeat this text
@@ -295,6 +324,19 @@ class SqliteFile final : public FileBackend {
       const std::string* ix = sql_of(index_name(k));
       if (!ix || *ix != index_sql(k)) return kKeyFileRebuild;
     }
+    const auto kept = kept_objects();
+    for (const auto& o : kept) {
+      const std::string* q = sql_of(o.name);
+      if (!q || *q != o.sql) return kKeyFileRebuild;
+    }
+    if (!kept.empty()) {
+      sqlite3_stmt* c = nullptr;
+      rc = sqlite3_prepare_v2(db_, "SELECT count(*) FROM kept_totals", -1, &c, nullptr);
+      if (rc == SQLITE_OK) rc = sqlite3_step(c);
+      const bool one = rc == SQLITE_ROW && sqlite3_column_int64(c, 0) == 1;
+      sqlite3_finalize(c);
+      if (!one) return kKeyFileRebuild;
+    }
     return kOk;
   }
 
@@ -333,6 +375,8 @@ class SqliteFile final : public FileBackend {
       if (memo_ >= 0) sql += memo_sql() + "; ";
       sql += std::string(kFreeSql) + "; " + kHoldSql + "; ";
       for (std::size_t k = 0; k < def_.keys.size(); ++k) sql += index_sql(k) + "; ";
+      for (const auto& o : kept_objects()) sql += o.sql + "; ";
+      if (!def_.kept_sums.empty()) sql += kept_fill_sql() + "; ";
       sql += "COMMIT;";
       code = code_of(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
     }
@@ -356,7 +400,12 @@ class SqliteFile final : public FileBackend {
     for (std::size_t k = 0; k < def_.keys.size(); ++k)
       sql += "DROP INDEX IF EXISTS " + quoted(index_name(k).c_str()) + "; " + index_sql(k) + "; ";
     sql += "DROP TABLE IF EXISTS hold_mark; " + std::string(kHoldSql) + "; ";
-    sql += "CREATE TABLE IF NOT EXISTS free_slot(recno INTEGER PRIMARY KEY); COMMIT;";
+    sql += "CREATE TABLE IF NOT EXISTS free_slot(recno INTEGER PRIMARY KEY); ";
+    const auto kept = kept_objects();
+    for (const auto& o : kept) sql += std::string(o.name == "kept_totals" ? "DROP TABLE" : "DROP TRIGGER") + " IF EXISTS " + o.name + "; ";
+    for (const auto& o : kept) sql += o.sql + "; ";
+    if (!kept.empty()) sql += kept_fill_sql() + "; ";
+    sql += "COMMIT;";
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
       exec("ROLLBACK");
@@ -786,12 +835,18 @@ class SqliteFile final : public FileBackend {
 
   std::int64_t held_recno() const override { return held_; }
 
-  int totals(std::span<const int> fields, Totals& out) override {
+  int totals(std::span<const int> fields, bool kept, Totals& out) override {
     if (!db_) return kFileNotOpen;
     drop_stream();
-    std::string sql = "SELECT count(*)";
-    for (int f : fields) sql += ", sum(" + quoted(def_.fields[static_cast<std::size_t>(f)].label) + ")";
-    sql += " FROM " + table();
+    for (int f : fields)
+      if (std::find(def_.kept_sums.begin(), def_.kept_sums.end(), f) == def_.kept_sums.end()) kept = false;
+    if (def_.kept_sums.empty()) kept = false;
+    std::string sql = kept ? "SELECT n" : "SELECT count(*)";
+    for (int f : fields) {
+      const std::string c = quoted(def_.fields[static_cast<std::size_t>(f)].label);
+      sql += kept ? ", " + c : ", sum(" + c + ")";
+    }
+    sql += kept ? " FROM kept_totals" : " FROM " + table();
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_step(s);

@@ -166,10 +166,16 @@ TEST_F(StoreTest, WritesKeepRecordAndMemoTogether) {
   s.FINDS.get(1);
   EXPECT_TRUE(s.FIN.NOTES.blank());
 
-  const Totals t = s.FINDS.totals({"DEPTH", "VALUE"});
-  EXPECT_EQ(s.store.errorcode(), 0);
-  EXPECT_EQ(t.count, 2);
-  EXPECT_EQ(t.sums, (std::vector<std::int64_t>{3, 0}));
+  // Kept totals follow every write, the plain sqlite3 shell's included.
+  for (const Totals& t : {s.FINDS.totals({"DEPTH", "VALUE"}), s.FINDS.totals_pass({"DEPTH", "VALUE"})}) {
+    EXPECT_EQ(t.count, 2);
+    EXPECT_EQ(t.sums, (std::vector<std::int64_t>{3, 0}));
+  }
+  raw_sql("FINDS.DAT", "UPDATE FIN SET VALUE = 250 WHERE recno = 2; DELETE FROM FIN WHERE recno = 1");
+  EXPECT_EQ(s.FINDS.totals({"VALUE"}).sums, (std::vector<std::int64_t>{250}));
+  EXPECT_EQ(s.FINDS.totals({"DEPTH"}).count, 1);
+  s.FINDS.totals({"LOCATION"});
+  EXPECT_EQ(s.store.errorcode(), 5);
 
   created_shared(s.NAME, s.store);
   s.NAM.LNAME = "Doe";

@@ -162,8 +162,13 @@ TEST_F(ProcessTest, WriterKilledAtRandomMomentsLosesNothingCommitted) {
   std::size_t n = 0;
   s.FINDS.set_by_number();
   for (s.FINDS.next(); s.store.errorcode() == 0; s.FINDS.next(), ++n) EXPECT_TRUE(consistent(s.FIN)) << s.FINDS.pointer();
-  // Every key sees the same records.
+  // Every key sees the same records, and the kept totals agree with a pass.
   for (const KeyDef* k : FINDS_DAT.keys) EXPECT_EQ(walk(s.FINDS, s.store, *k).size(), n) << k->name;
+  const Totals kept = s.FINDS.totals({"DEPTH", "VALUE"});
+  const Totals pass = s.FINDS.totals_pass({"DEPTH", "VALUE"});
+  EXPECT_EQ(kept.count, static_cast<std::int64_t>(n));
+  EXPECT_EQ(kept.count, pass.count);
+  EXPECT_EQ(kept.sums, pass.sums);
 }
 
 TEST_F(ProcessTest, FullDiskGivesItsCodeAndKeepsWhatWasStored) {
