@@ -19,9 +19,13 @@
 namespace dt::test {
 
 inline std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+  std::string out(1, '\'');
+  for (char c : s) {
+    if (c == '\'') out.append("'\\''");
+    else out.push_back(c);
+  }
+  out.push_back('\'');
+  return out;
 }
 
 struct CommandResult {
@@ -93,7 +97,10 @@ class TmuxSession {
   // tmux key names: "Escape", "Enter", "C-c", "F9", "PPage".
   void send_keys(const std::vector<std::string>& keys) {
     std::string args;
-    for (const auto& k : keys) args += " " + shell_quote(k);
+    for (const auto& k : keys) {
+      args.push_back(' ');
+      args += shell_quote(k);
+    }
     tmux("send-keys -t 0" + args);
   }
   void send_text(const std::string& text) { tmux("send-keys -t 0 -l " + shell_quote(text)); }

@@ -267,8 +267,8 @@ void TerminalConsole::Impl::colour_for(unsigned char attr, attr_t& a, short& pai
 }
 
 void TerminalConsole::Impl::draw_cell(int y, int x, Cell c) {
-  attr_t a;
-  short pair;
+  attr_t a = A_NORMAL;
+  short pair = 0;
   colour_for(c.attr, a, pair);
   if (utf8) {
     wchar_t wc[2] = {c.ch == 0 ? L' ' : static_cast<wchar_t>(cp437_to_unicode(c.ch)), 0};
@@ -288,8 +288,8 @@ void TerminalConsole::Impl::draw() {
   too_small = small;
   if (too_small) {
     if (!shown_valid) {
-      attr_t a;
-      short pair;
+      attr_t a = A_NORMAL;
+      short pair = 0;
       colour_for(0x07, a, pair);
       ::wattr_set(stdscr, a, pair, nullptr);
       ::werase(stdscr);
