@@ -55,6 +55,34 @@ TEST_F(TerminalE2E, DrawsBoxCharactersAndEscRestoresTheTerminal) {
   EXPECT_TRUE(dir.empty());
 }
 
+// Keys as tmux encodes them for its own terminal type reach the program as our key codes.
+TEST_F(TerminalE2E, KeysArriveAsTheirCodes) {
+  TempDir dir;
+  TmuxSession t(program_in(dir));
+  ASSERT_TRUE(t.wait_for_text("Press Esc")) << t.capture();
+  struct Case {
+    std::string tmux_key;
+    std::string shown;
+  } const kCases[] = {
+      {"Enter", "Key: Enter (257)"},          {"C-j", "Key: Ctrl+Enter (280)"},
+      {"F2", "Key: Ctrl+Enter (280)"},        {"C-c", "Key: Ctrl+C (579)"},
+      {"C-Home", "Key: Ctrl+Home (283)"},     {"C-End", "Key: Ctrl+End (287)"},
+      {"Home", "Key: Home (261)"},            {"End", "Key: End (268)"},
+      {"C-PPage", "Key: Ctrl+PgUp (284)"},    {"M-NPage", "Key: Ctrl+PgDn (288)"},
+      {"BTab", "Key: Shift+Tab (276)"},       {"S-F1", "Key: Shift+F1 (2061)"},
+      {"F1", "Key: F1 (2049)"},               {"DC", "Key: Del (272)"},
+      {"BSpace", "Key: Backspace (258)"},     {"x", "Key: x (120)"},
+  };
+  for (const auto& c : kCases) {
+    t.send_keys({c.tmux_key});
+    EXPECT_TRUE(t.wait_for_text(c.shown, 3000)) << c.tmux_key << "\n" << t.capture();
+    t.send_keys({"Tab"});  // a different key between cases, so each case sees its own key
+    ASSERT_TRUE(t.wait_for_text("Key: Tab (259)", 3000)) << t.capture();
+  }
+  t.send_keys({"Escape"});
+  EXPECT_EQ(t.wait_exit(), 0);
+}
+
 TEST_F(TerminalE2E, F9StandsInForCtrlEsc) {
   TempDir dir;
   TmuxSession t(program_in(dir));
@@ -92,6 +120,24 @@ TEST_F(TerminalE2E, TerminationSignalsEndWithStatusOneAndRestore) {
     EXPECT_EQ(t.wait_exit(), 1) << "signal " << sig;
     expect_restored(t, 1);
   }
+}
+
+TEST_F(TerminalE2E, StopGivesTheTerminalBackAndContinueRedraws) {
+  TempDir dir;
+  TmuxSession t(program_in(dir));
+  ASSERT_TRUE(t.wait_for_text("Press Esc")) << t.capture();
+  const int pid = find_process(t.pane_pid(), kBinary);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+  EXPECT_TRUE(t.wait_for_text("shell-before")) << t.capture();
+  EXPECT_TRUE(t.wait_for_text_gone("Press Esc")) << t.capture();
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  EXPECT_TRUE(t.wait_for_text("Press Esc")) << t.capture();
+  t.send_keys({"Enter"});
+  EXPECT_TRUE(t.wait_for_text("Key: Enter (257)")) << t.capture();
+  t.send_keys({"Escape"});
+  EXPECT_EQ(t.wait_exit(), 0);
+  expect_restored(t, 0);
 }
 
 TEST_F(TerminalE2E, CrashSignalRestoresAndReRaises) {

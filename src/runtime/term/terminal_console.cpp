@@ -87,17 +87,11 @@ void on_crash_signal(int sig) {
 void on_stop_signal(int) {
   const int saved_errno = errno;
   restore_now();
-  ::signal(SIGTSTP, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(SIGTSTP);
+  // In raw mode a stop only comes from kill(). SIGSTOP rather than SIGTSTP again: the kernel
+  // drops a SIGTSTP to an orphaned process group (a program started by a shell without job
+  // control), and the sender asked for a stop.
+  ::raise(SIGSTOP);
   // Continued.
-  struct sigaction sa {};
-  sa.sa_handler = on_stop_signal;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGTSTP, &sa, nullptr);
   if (g_sig.active) {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &g_sig.raw);
     write_all(g_sig.enter, g_sig.enter_len);
@@ -107,6 +101,9 @@ void on_stop_signal(int) {
 }
 
 void on_resize_signal(int) { g_sig.resized = 1; }
+// Also after a SIGSTOP from outside, which no handler sees: whatever ran meanwhile may have
+// drawn over the screen.
+void on_continue_signal(int) { g_sig.resumed = 1; }
 
 void restore_at_exit() { restore_now(); }
 
@@ -474,6 +471,7 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
   for (int s : kEndSignals) install(s, on_end_signal, 0);
   for (int s : kCrashSignals) install(s, on_crash_signal, SA_RESETHAND);
   install(SIGTSTP, on_stop_signal, 0);
+  install(SIGCONT, on_continue_signal, 0);
   static bool registered = false;
   if (!registered) {
     std::atexit(restore_at_exit);
@@ -485,6 +483,7 @@ TerminalConsole::~TerminalConsole() {
   for (int s : kEndSignals) ::signal(s, SIG_DFL);
   for (int s : kCrashSignals) ::signal(s, SIG_DFL);
   ::signal(SIGTSTP, SIG_DFL);
+  ::signal(SIGCONT, SIG_DFL);
   const std::string pop = impl_->csi_u ? "\x1b[<u" : "\x1b[>4m";
   std::fflush(stdout);
   write_all(pop.data(), pop.size());
