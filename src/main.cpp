@@ -47,8 +47,9 @@ void run_demo(dt::Console& console) {
   for (int c = left + 1; c < right; ++c) put(top, c, 0xcd), put(bottom, c, 0xcd);
   for (int r = top + 1; r < bottom; ++r) put(r, left, 0xba), put(r, right, 0xba);
   put(top, left, 0xc9), put(top, right, 0xbb), put(bottom, left, 0xc8), put(bottom, right, 0xbc);
-  auto centre = [&](int r, const std::string& text) {
-    for (int c = left + 1; c < right; ++c) put(r, c, ' ');
+  auto centre = [&](int r, const std::string& text, bool clear_line = false) {
+    if (clear_line)
+      for (int c = left + 1; c < right; ++c) put(r, c, ' ');
     const int w = static_cast<int>(text.size());
     for (int i = 0; i < w; ++i) put(r, (left + right + 1 - w) / 2 + i, static_cast<unsigned char>(text[i]));
   };
@@ -59,7 +60,7 @@ void run_demo(dt::Console& console) {
     const int k = console.read_key();
     if (k == dt::key::Esc || k == dt::key::CtrlEsc) return;
     const std::string name = dt::key_name(k);
-    centre(top + 4, "Key: " + (name.empty() ? "?" : name) + " (" + std::to_string(k) + ")");
+    centre(top + 4, "Key: " + (name.empty() ? "?" : name) + " (" + std::to_string(k) + ")", true);
   }
 }
 
