@@ -47,6 +47,11 @@ TEST_F(TerminalE2E, DrawsBoxCharactersAndEscRestoresTheTerminal) {
   EXPECT_EQ(rows[15].find("╚"), 20u) << rows[15];
   EXPECT_NE(rows[15].find("╝"), std::string::npos) << rows[15];
 
+  // Attribute 0x17 (white on blue) behind the box, 0x1f (bright white on blue) for its lines.
+  const std::string coloured = t.capture_with_attributes();
+  EXPECT_EQ(coloured.rfind("\x1b[37m\x1b[44m", 0), 0u) << coloured.substr(0, 40);
+  EXPECT_NE(coloured.find("\x1b[97m╔"), std::string::npos);
+
   // Raw mode: Ctrl+C and Ctrl+Z are keys, not signals; the demo only beeps at them.
   t.send_keys({"C-c", "C-z", "x"});
   t.send_keys({"Escape"});

@@ -110,6 +110,8 @@ class TmuxSession {
 
   // The visible screen, one line per row, as UTF-8.
   std::string capture() { return tmux("capture-pane -p -t 0").out; }
+  // The visible screen with the SGR sequences of its colours and attributes.
+  std::string capture_with_attributes() { return tmux("capture-pane -p -e -t 0").out; }
   // The screen with the lines scrolled off it before (tmux scrolls a line away when it notes
   // that a pane's command has ended).
   std::string capture_with_history(int lines = 25) {
