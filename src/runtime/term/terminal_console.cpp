@@ -206,6 +206,7 @@ struct TerminalConsole::Impl {
   SCREEN* screen = nullptr;
   bool utf8 = true;
   bool csi_u = false;
+  std::string keyboard_push, keyboard_pop;  // the unambiguous key reports on and off
   enum class Colours { None, Eight, Sixteen } colours = Colours::None;
   KeyDecoder decoder;
   std::deque<int> keys;
@@ -433,7 +434,16 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
   if (!can_place) throw TerminalUnavailable(std::string("terminal type '") + term + "' cannot place the cursor");
 
   ::tcgetattr(STDIN_FILENO, &g_sig.saved);
-  impl_->csi_u = query_csi_u(g_sig.saved);
+  // The Linux console has neither protocol, and old kernels would read CSI > 4;1 m as colours.
+  const bool linux_console = std::strncmp(term, "linux", 5) == 0;
+  impl_->csi_u = !linux_console && query_csi_u(g_sig.saved);
+  if (impl_->csi_u) {
+    impl_->keyboard_push = "\x1b[>1u";
+    impl_->keyboard_pop = "\x1b[<u";
+  } else if (!linux_console) {
+    impl_->keyboard_push = "\x1b[>4;1m";  // xterm modifyOtherKeys
+    impl_->keyboard_pop = "\x1b[>4m";
+  }
 
   // Our handler for SIGWINCH before newterm, so curses does not install its own.
   install(SIGWINCH, on_resize_signal, SA_RESTART);
@@ -450,8 +460,8 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
   impl_->init_colours();
   impl_->add_terminfo_keys();
 
-  const std::string push = impl_->csi_u ? "\x1b[>1u" : "\x1b[>4;1m";
-  const std::string pop = impl_->csi_u ? "\x1b[<u" : "\x1b[>4m";
+  const std::string& push = impl_->keyboard_push;
+  const std::string& pop = impl_->keyboard_pop;
   std::string reset = pop, enter;
   append_reset(reset, "sgr0");
   append_reset(reset, "cnorm");
@@ -486,7 +496,7 @@ TerminalConsole::~TerminalConsole() {
   for (int s : kCrashSignals) ::signal(s, SIG_DFL);
   ::signal(SIGTSTP, SIG_DFL);
   ::signal(SIGCONT, SIG_DFL);
-  const std::string pop = impl_->csi_u ? "\x1b[<u" : "\x1b[>4m";
+  const std::string& pop = impl_->keyboard_pop;
   std::fflush(stdout);
   write_all(pop.data(), pop.size());
   g_sig.active = 0;
