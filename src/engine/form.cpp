@@ -1,6 +1,5 @@
 #include "engine/form.h"
 
-#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -34,30 +33,14 @@ void message_for_action(AppContext& ctx) {
 class HoldWaitScope {
  public:
   HoldWaitScope(AppContext& ctx, Window& w) : store_(ctx.store), before_(ctx.store.wait_hooks()) {
-    struct Clock {
-      Screen* screen;
-      std::int32_t last;
-      double seconds = 0;
-    };
-    auto clock = std::make_shared<Clock>(Clock{ctx.screen, ctx.screen->clock()});
-    WaitHooks hooks;
-    hooks.now = [clock] {
-      const std::int32_t c = clock->screen->clock();
-      std::int32_t d = c - clock->last;
-      if (d < 0) d += 24 * 360000;  // past midnight
-      clock->last = c;
-      clock->seconds += d / 100.0;
-      return clock->seconds;
-    };
     Screen* screen = ctx.screen;
-    hooks.sleep = [screen](double seconds) {
-      const int hundredths = std::max(1, static_cast<int>(std::ceil(seconds * 100)));
-      return wait_interruptible(*screen, hundredths) != 0;
-    };
     AppContext* c = &ctx;
     Window* win = &w;
     auto kept = std::make_shared<FixedString<30>>();
-    hooks.observer = [c, win, kept](bool waiting) {
+    WaitHooks hooks;
+    hooks.now = [screen] { return screen_seconds(*screen); };
+    hooks.sleep = [screen](double seconds) { return sleep_interrupted(*screen, seconds); };
+    hooks.observer = [c, win, kept, screen](bool waiting) {
       if (waiting) {
         *kept = c->MESSAGE_LINE;
         set_message(*c, kWaitingForHold);
@@ -65,7 +48,8 @@ class HoldWaitScope {
         c->MESSAGE_LINE = *kept;
       }
       win->show(c->MESSAGE_LINE);
-      c->screen->present();
+      hold_wait_notice(*screen, waiting);  // and how to stop waiting
+      screen->present();
     };
     store_.set_wait_hooks(std::move(hooks));
   }

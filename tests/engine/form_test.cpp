@@ -7,6 +7,7 @@
 #include "data/procedures.h"
 #include "engine/form.h"
 #include "engine/form_fixture.h"
+#include "harness/turns.h"
 #include "runtime/value/date.h"
 
 namespace dt::testing {
@@ -345,12 +346,14 @@ TEST_F(FormLoopTest, WaitingForAHeldRecord) {
   // Ctrl+C stops the wait: an unexpected error, nothing written, back to the form.
   a.con.type(fc.typed(2)).key(key::CtrlEnter).check([](ScriptConsole& con) {
     EXPECT_TRUE(shows(con, kWaitingForHold)) << con.dump();
+    EXPECT_TRUE(shows(con, "Ctrl+C to stop"));
   });
   a.con.key(key::CtrlC).check([](ScriptConsole& con) {
     EXPECT_TRUE(shows(con, "Error: WAIT INTERRUPTED BY USER "));
   });
   a.con.key(key::Enter).check([&](ScriptConsole& con) {
     EXPECT_TRUE(shows(con, "WAIT INTERRUPTED BY USER"));
+    EXPECT_FALSE(shows(con, "Ctrl+C to stop"));
     EXPECT_EQ(stored_first(fc, recno), fc.expect(1));
   });
   // Accepted again: waits until the other station lets go, then writes.
@@ -379,6 +382,32 @@ TEST_F(FormLoopTest, HoldAbandonedForTwoMinutesIsBroken) {
   ASSERT_EQ(run(a, fc, 2), test::kReturned);
   EXPECT_EQ(a.ctx.ACTION_CODE, 0);
   EXPECT_EQ(stored_first(fc, recno), fc.expect(2));
+}
+
+// Both stations edit the same record in their forms; the one that accepts second sees the
+// first one's text and must accept again.
+TEST_F(FormLoopTest, TwoStationsChangeTheSameRecord) {
+  const FormCase& fc = kForms[0];
+  Station& a = ready_station(fc);
+  Station& b = station();
+  const long recno = stored(a, fc, 1);
+  b.ctx.LOCATION.get(recno);
+  a.con.type("Harbor").yield_to(b.con).key(key::CtrlEnter);
+  b.con.type("Beach").yield_to(a.con).key(key::CtrlEnter).check([](ScriptConsole& con) {
+    EXPECT_TRUE(shows(con, kChangedElsewhere));
+    EXPECT_TRUE(shows(con, "Harbor"));
+  });
+  b.con.type("Beach").key(key::CtrlEnter);
+  a.ctx.ACTION_CODE = 2;
+  b.ctx.ACTION_CODE = 2;
+  test::Turns turns;
+  turns.add(a, [&] { UPD_LOC(a.ctx); });
+  turns.add(b, [&] { UPD_LOC(b.ctx); });
+  turns.run();
+  EXPECT_EQ(a.ctx.ACTION_CODE, 0);
+  EXPECT_EQ(b.ctx.ACTION_CODE, 0);
+  EXPECT_EQ(stored_first(fc, recno), "Beach");
+  EXPECT_EQ(count(a, fc), 1);
 }
 
 TEST(FormMessages, StopTextIsCutTo32) {
