@@ -142,7 +142,7 @@ class FormRun {
   StoreEnd store(Window& w) {
     if (ctx_.ACTION_CODE == 2 || ctx_.ACTION_CODE == 3) {
       const Row edits = row_from_buffer(def_, record_);
-      {
+      if (recno_ > 0) {
         HoldWaitScope waits(ctx_, w);
         file_.hold(kFirstTrySeconds);
         file_.get(recno_);
@@ -155,7 +155,8 @@ class FormRun {
           ctx_.store.set_error(c);
         }
       }
-      const int c = code();
+      // No record to compare with (the caller had none current) counts as one deleted.
+      const int c = recno_ > 0 ? code() : kRecordNotFound;
       if (c == kRecordNotFound) {
         row_to_buffer(def_, edits, record_);
         if (ctx_.ACTION_CODE == 3) {
