@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kProgressRow = kScreenRows;
 constexpr int kProgressAttr = 0x70;
+constexpr int kPresentEvery = 10;  // hundredths
+constexpr auto kKeyCheckEvery = std::chrono::milliseconds(5);
 
 // A fault seen only once the job has ended (a command that exited with an error): nothing is
 // left to send again, so the box only tells it.
@@ -74,12 +76,25 @@ void ScreenMonitor::verify_print() { VERIFY_PRINT(ctx_); }
 void ScreenMonitor::progress(int page) {
   Screen& s = *ctx_.screen;
   const Rect row{kProgressRow, 1, 1, kScreenCols};
+  const std::int32_t now = s.clock();
+  // The first page always shows; the clock going back is midnight.
+  const bool due = !showing_ || now - presented_at_ >= kPresentEvery || now < presented_at_;
   if (!showing_) {
     saved_row_ = s.save(row);
     showing_ = true;
   }
   s.show(kProgressRow, 1, Screen::centre(progress_text(page), kScreenCols), kProgressAttr);
-  s.present();
+  if (due) {
+    presented_at_ = now;
+    s.present();
+  }
+}
+
+bool ScreenMonitor::stop_requested(AppContext& ctx) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_key_check_) return false;
+  next_key_check_ = now + kKeyCheckEvery;
+  return ReportMonitor::stop_requested(ctx);
 }
 
 void ScreenMonitor::read_failed(std::string_view error_text) {

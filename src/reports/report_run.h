@@ -4,6 +4,7 @@
 // on a printer fault, and the store's error shown when reading fails.
 //
 //   print_report(ctx, report_layouts::RPT_DATE(), ctx.FINDS, FIN_BY_DATE);
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ class FileCursor final : public RecordCursor {
 
 // The report's face on the screen: the printer check first, "Printing page N ... Ctrl+Esc
 // stops" on the bottom row (restored afterwards), Ctrl+Esc stops, a read error in the stop box.
+// The row changes with every page, but reaches the terminal at most ten times a second, and
+// the keyboard is looked at every few milliseconds rather than after every line: at full
+// speed a report prints thousands of lines a second, and a terminal round trip per line
+// would double its time while no one can tell the difference.
 class ScreenMonitor final : public ReportMonitor {
  public:
   ScreenMonitor(AppContext& ctx, std::string file_name);
@@ -46,6 +51,7 @@ class ScreenMonitor final : public ReportMonitor {
 
   void verify_print() override;
   void progress(int page) override;
+  bool stop_requested(AppContext& ctx) override;
   void read_failed(std::string_view error_text) override;
   // Takes the bottom row back and swallows keys typed since the last check.
   void finish();
@@ -55,6 +61,8 @@ class ScreenMonitor final : public ReportMonitor {
   std::string file_name_;
   std::vector<Cell> saved_row_;
   bool showing_ = false;
+  std::int32_t presented_at_ = 0;  // console clock, hundredths
+  std::chrono::steady_clock::time_point next_key_check_{};
 };
 
 // Asks the user what to do about a printer fault: retry or abort; Ctrl+Esc aborts. Keys typed

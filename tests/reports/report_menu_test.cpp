@@ -25,9 +25,11 @@ using test::same_bytes;
 using test::sample_find;
 using test::sample_name;
 
-// A scripted console that also keeps each progress text the bottom row showed.
+// A scripted console that also keeps each progress text the bottom row showed. Its clock
+// moves a tenth of a second each time it is read, as if each page took that long.
 class ProgressConsole final : public test::ScriptConsole {
  public:
+  std::int32_t clock() override { return ScriptConsole::clock() + 10 * ++reads_; }
   void present(const CellGrid& cells, int row, int col, bool visible) override {
     ScriptConsole::present(cells, row, col, visible);
     const std::string bottom = row_text(kScreenRows);
@@ -35,6 +37,9 @@ class ProgressConsole final : public test::ScriptConsole {
       progress.push_back(bottom);
   }
   std::vector<std::string> progress;
+
+ private:
+  std::int32_t reads_ = 0;
 };
 
 struct Desk {
