@@ -57,7 +57,7 @@ class FaultBackend : public Backend {
     }
     int release_hold() override { return real->release_hold(); }
     std::int64_t held_recno() const override { return real->held_recno(); }
-    int totals(std::span<const int> fields, Totals& out) override { return real->totals(fields, out); }
+    int totals(std::span<const int> fields, bool kept, Totals& out) override { return real->totals(fields, kept, out); }
     void end_pass() override { real->end_pass(); }
 
     std::shared_ptr<Faults> faults;
