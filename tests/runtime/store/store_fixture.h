@@ -47,7 +47,9 @@ inline std::string pg_conninfo(const std::string& schema) {
   }
   if (opts) PQconninfoFree(opts);
   if (!schema.empty()) options += " -csearch_path=" + schema;
-  if (!options.empty()) out += "options='" + options + "'";
+  if (!options.empty()) out += "options='" + options + "' ";
+  // Names the test's own sessions, so a test can end them without touching anyone else's.
+  if (!schema.empty()) out += "application_name=" + schema;
   return out;
 }
 
