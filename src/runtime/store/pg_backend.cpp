@@ -73,6 +73,13 @@ std::string quoted(const std::string& ident) {
   return s + "\"";
 }
 
+// "$n": a statement's n-th bound value.
+std::string param(int n) {
+  std::string s(1, '$');
+  s += std::to_string(n);
+  return s;
+}
+
 std::int64_t to_int(const char* p) {
   std::int64_t v = 0;
   if (p) std::from_chars(p, p + std::strlen(p), v);
@@ -237,9 +244,9 @@ class PgFile final : public FileBackend {
     const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
     const char* cmp = op == SeekOp::Ge ? ">=" : op == SeekOp::Gt ? ">" : op == SeekOp::Le ? "<=" : op == SeekOp::Lt ? "<" : nullptr;
     int n = 0;
-    auto limit_clause = [&] { return batch ? " LIMIT $" + std::to_string(n + 1) : std::string(" LIMIT 1"); };
+    auto limit_clause = [&] { return batch ? " LIMIT " + param(n + 1) : std::string(" LIMIT 1"); };
     if (key < 0) {
-      if (cmp) s += std::string(" WHERE t.recno ") + cmp + " $" + std::to_string(++n);
+      if (cmp) s += std::string(" WHERE t.recno ") + cmp + " " + param(++n);
       return s + " ORDER BY t.recno" + (asc ? "" : " DESC") + limit_clause();
     }
     const auto k = static_cast<std::size_t>(key);
@@ -247,10 +254,10 @@ class PgFile final : public FileBackend {
     if (cmp) {
       std::string rhs;
       for (int c : def_.keys[k]->components) {
-        const std::string p = "$" + std::to_string(++n);
+        const std::string p = param(++n);
         rhs += (field(c).type == FieldType::String ? "lower(" + p + " COLLATE \"C\")" : p) + ", ";
       }
-      rhs += "$" + std::to_string(++n);
+      rhs += param(++n);
       s += " AND (" + key_columns(k, "t.", "") + "t.recno) " + cmp + " (" + rhs + ")";
     }
     const char* dir = asc ? "" : " DESC";
@@ -260,7 +267,7 @@ class PgFile final : public FileBackend {
     std::string sql = select_full() + " WHERE " + key_condition(k, "t.");
     int i = 1;
     for (int c : def_.keys[k]->components) {
-      const std::string p = "$" + std::to_string(i++);
+      const std::string p = param(i++);
       sql += " AND " + key_term(c, "t.") + " = " + (field(c).type == FieldType::String ? "lower(" + p + " COLLATE \"C\")" : p);
     }
     return sql + " ORDER BY " + key_columns(k, "t.", "") + "t.recno LIMIT 1";
@@ -785,7 +792,7 @@ class PgFile final : public FileBackend {
       int i = 2;
       for (int c : cols_) {
         sql += ", " + col(c);
-        vals += ", $" + std::to_string(i++);
+        vals += ", " + param(i++);
       }
       return sql + ") VALUES(" + vals + ")";
     }, p, r);
@@ -840,7 +847,7 @@ class PgFile final : public FileBackend {
         std::string sql = "UPDATE " + table() + " SET ";
         int i = 2;
         for (int c : cols_) {
-          sql += (i > 2 ? ", " : "") + col(c) + " = $" + std::to_string(i);
+          sql += (i > 2 ? ", " : "") + col(c) + " = " + param(i);
           ++i;
         }
         return sql + " WHERE recno = $1";
