@@ -338,8 +338,10 @@ class PgFile final : public FileBackend {
 
   int connect(PGconn*& c) {
     // A server that does not answer must not hang the program; the text's own timeout wins.
-    const char* keys[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
-    const char* vals[] = {"10", "digtally", conninfo_.c_str(), nullptr};
+    // Keepalives make a vanished server machine show as a broken connection within a minute.
+    const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                          "fallback_application_name", "dbname", nullptr};
+    const char* vals[] = {"10", "30", "10", "3", "digtally", conninfo_.c_str(), nullptr};
     c = PQconnectdbParams(keys, vals, 1);
     if (!c || PQstatus(c) != CONNECTION_OK) {
       const int code = connect_code(c);
