@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "data/app_context.h"
+#include "app/main_menu.h"
 #include "data/procedures.h"
 #include "engine/menu_loop.h"
 #include "runtime/screen/screen.h"
@@ -79,8 +80,11 @@ class HoldWaitWhileOpening {
   for (;;) stop(screen, message);
 }
 
+// Shown at once: opening or rebuilding a large file takes a while, and no key wait comes
+// before it is done.
 void show_row25(Screen& screen, std::string_view text) {
   screen.show(25, 1, Screen::centre(text, 80));
+  screen.present();
 }
 
 }  // namespace
@@ -94,6 +98,8 @@ void FINDS(AppContext& ctx) {
   s.drop_colours();
   START(ctx);
 }
+
+const MenuDef& main_menu() { return kMainMenu; }
 
 void START(AppContext& ctx) { run_menu(ctx, kMainMenu); }
 
