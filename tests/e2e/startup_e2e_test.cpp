@@ -35,19 +35,22 @@ std::string temp_dir() {
   return ::mkdtemp(tmpl) ? tmpl : "";
 }
 
-// One program in an 80x25 tmux pane that stays after the program ends, so its exit status
-// can be read.
+// One program in an 80x25 tmux pane. The shell around it writes the program's exit status to
+// a file beside the directory (tmux's own record of it is not always there under load).
 class TmuxProgram {
  public:
   TmuxProgram(const std::string& dir, const std::string& program)
-      : conf_(dir + ".tmux.conf"), socket_("dt_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(++count_)) {
+      : conf_(dir + ".tmux.conf"),
+        status_(dir + ".status"),
+        socket_("dt_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(++count_)) {
     std::ofstream(conf_) << "set -g remain-on-exit on\nset -g default-terminal tmux-256color\n";
-    started_ = shell(tmux() + " new-session -d -x 80 -y 25 -s t -c " + dir + " 'LANG=C.UTF-8 exec " + program + "'")
-                   .second == 0;
+    const std::string cmd = "LANG=C.UTF-8 " + program + "; echo $? >" + status_ + ".new && mv " + status_ + ".new " + status_;
+    started_ = shell(tmux() + " new-session -d -x 80 -y 25 -s t -c " + dir + " '" + cmd + "'").second == 0;
   }
   ~TmuxProgram() {
     shell(tmux() + " kill-server 2>/dev/null");
     fs::remove(conf_);
+    fs::remove(status_);
   }
   bool started() const { return started_; }
   std::string screen() { return shell(tmux() + " capture-pane -p -t t").first; }
@@ -62,8 +65,9 @@ class TmuxProgram {
   // The exit status once the program has ended.
   std::optional<int> exit_status() {
     for (int i = 0; i < 200; ++i) {
-      const std::string s = shell(tmux() + " display-message -p -t t '#{pane_dead} #{pane_dead_status}'").first;
-      if (s.rfind("1 ", 0) == 0) return std::stoi(s.substr(2));
+      std::ifstream in(status_);
+      int status = -1;
+      if (in >> status) return status;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
@@ -73,6 +77,7 @@ class TmuxProgram {
   std::string tmux() const { return "tmux -L " + socket_ + " -f " + conf_; }
   static inline int count_ = 0;
   std::string conf_;
+  std::string status_;
   std::string socket_;
   bool started_ = false;
 };
