@@ -22,7 +22,7 @@ std::string usage() {
       "the same data files.\n"
       "\n"
       "It works on the data files in the current directory: FINDS.DAT, LOCATION.DAT, ITEM.DAT,\n"
-      "DETECTOR.DAT, DEPTH.DAT and NAME.DAT (created when missing).\n"
+      "DETECTOR.DAT, DEPTH.DAT and NAME.DAT.\n"
       "\n"
       "Printing goes to DIGTALLY_PRINTER: a file path (the output is appended) or |command\n"
       "(piped to the command, e.g. '|lp -o raw'); unset, to the file DIGTALLY.PRN in the\n"
@@ -31,6 +31,11 @@ std::string usage() {
       "Needs a terminal of at least 80x25. Keys a terminal may not send have stand-ins:\n";
   u += dt::key_fallback_text();
   u += "  F1          help (also Shift+F1)\n";
+  u +=
+      "\n"
+      "Exit status: 0 after leaving the main menu; 1 after a stop on an error, when it cannot\n"
+      "run here (not a terminal, unknown TERM), or when ended by SIGINT, SIGTERM or SIGHUP;\n"
+      "2 for an unknown argument.\n";
   return u;
 }
 
