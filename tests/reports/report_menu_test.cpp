@@ -224,6 +224,21 @@ TEST_F(ReportScreens, ValueReportFromTheStoreSwallowsTypedKeysAndRestoresTheReco
   EXPECT_TRUE(con().script_done());
 }
 
+TEST_F(ReportScreens, CtrlEscWhilePrintingFinishesThePageAndTheMenuComesBack) {
+  for (int i = 1; i <= 10; ++i) add(sample_find(i));
+  ctx().FINDS.get(4);
+  con().keys({key::Enter, key::Enter, key::CtrlEsc});
+  later().check([&](test::ScriptConsole& s) {
+    EXPECT_TRUE(bar_on(1));
+    EXPECT_EQ(s.row_text(kScreenRows), std::string(kScreenCols, ' '));
+  });
+  con().key(key::Esc);
+  EXPECT_EQ(run([&] { REPORTS(ctx()); }), test::kReturned);
+  EXPECT_TRUE(same_bytes(golden("rpt_date_stop_first.prn"), printed()));
+  EXPECT_EQ(ctx().FIN.FIND, sample_find(4).FIND);
+  EXPECT_TRUE(con().script_done());
+}
+
 TEST_F(ReportScreens, StoredValuesWiderThanTheirPicturesPrintStarsAndCount) {
   FinRecord widest = sample_find(1);
   widest.DEPTH.set_scaled(99);
