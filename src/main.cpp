@@ -24,7 +24,7 @@ std::string usage() {
       "the same data files.\n"
       "\n"
       "It works on the data files in the current directory: FINDS.DAT, LOCATION.DAT, ITEM.DAT,\n"
-      "DETECTOR.DAT, DEPTH.DAT and NAME.DAT (created when missing).\n"
+      "DETECTOR.DAT, DEPTH.DAT and NAME.DAT.\n"
       "\n"
       "Printing goes to DIGTALLY_PRINTER: a file path (the output is appended) or |command\n"
       "(piped to the command, e.g. '|lp -o raw'); unset, to the file DIGTALLY.PRN in the\n"
@@ -33,10 +33,16 @@ std::string usage() {
       "Needs a terminal of at least 80x25. Keys a terminal may not send have stand-ins:\n";
   u += dt::key_fallback_text();
   u += "  F1          help (also Shift+F1)\n";
+  u +=
+      "\n"
+      "Exit status: 0 after leaving the main menu; 1 after a stop on an error, when it cannot\n"
+      "run here (not a terminal, unknown TERM), or when ended by SIGINT, SIGTERM or SIGHUP;\n"
+      "2 for an unknown argument.\n";
   return u;
 }
 
-// Until the program's start-up exists: a box that shows the terminal works.
+// Until the program's start-up exists: a box that shows the terminal works and names each key
+// as the program receives it (handy for checking a terminal's keys and their stand-ins).
 void run_demo(dt::Console& console) {
   dt::CellGrid g{};
   for (auto& row : g)
@@ -46,17 +52,20 @@ void run_demo(dt::Console& console) {
   for (int c = left + 1; c < right; ++c) put(top, c, 0xcd), put(bottom, c, 0xcd);
   for (int r = top + 1; r < bottom; ++r) put(r, left, 0xba), put(r, right, 0xba);
   put(top, left, 0xc9), put(top, right, 0xbb), put(bottom, left, 0xc8), put(bottom, right, 0xbc);
-  auto centre = [&](int r, const char* text) {
-    const int w = static_cast<int>(std::strlen(text));
+  auto centre = [&](int r, const std::string& text, bool clear_line = false) {
+    if (clear_line)
+      for (int c = left + 1; c < right; ++c) put(r, c, ' ');
+    const int w = static_cast<int>(text.size());
     for (int i = 0; i < w; ++i) put(r, (left + right + 1 - w) / 2 + i, static_cast<unsigned char>(text[i]));
   };
   centre(top, " DIGTALLY 1.04 ");
-  centre(top + 3, "Press Esc");
-  console.present(g, 0, 0, false);
+  centre(top + 2, "Press Esc");
   for (;;) {
+    console.present(g, 0, 0, false);
     const int k = console.read_key();
     if (k == dt::key::Esc || k == dt::key::CtrlEsc) return;
-    console.beep();
+    const std::string name = dt::key_name(k);
+    centre(top + 4, "Key: " + (name.empty() ? "?" : name) + " (" + std::to_string(k) + ")", true);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "harness/script_console.h"
 
 #include "engine/program_end.h"
+#include "harness/turns.h"
 #include "runtime/value/cp437.h"
 
 namespace dt::test {
@@ -21,6 +22,11 @@ ScriptConsole& ScriptConsole::advance(int hundredths) {
   script_.emplace_back(Advance{hundredths});
   return *this;
 }
+ScriptConsole& ScriptConsole::yield_to(ScriptConsole& other) {
+  script_.emplace_back(Yield{&other});
+  return *this;
+}
+
 ScriptConsole& ScriptConsole::check(Check fn) {
   script_.emplace_back(std::move(fn));
   return *this;
@@ -53,7 +59,7 @@ void ScriptConsole::present(const CellGrid& cells, int cursor_row, int cursor_co
 
 bool ScriptConsole::script_done() const {
   for (const Step& s : script_)
-    if (std::holds_alternative<int>(s) || std::holds_alternative<Advance>(s)) return false;
+    if (!std::holds_alternative<Check>(s)) return false;
   return true;
 }
 
@@ -63,6 +69,10 @@ void ScriptConsole::settle(bool run_checks) {
     if (auto* a = std::get_if<Advance>(&s)) {
       clock_ += a->hundredths;
       script_.pop_front();
+    } else if (auto* y = std::get_if<Yield>(&s)) {
+      ScriptConsole* to = y->to;
+      script_.pop_front();
+      if (turns_) turns_->pass(*this, *to);
     } else if (std::holds_alternative<Check>(s)) {
       if (!run_checks) return;
       Check fn = std::move(std::get<Check>(s));
@@ -77,7 +87,7 @@ void ScriptConsole::settle(bool run_checks) {
 bool ScriptConsole::key_waiting() {
   for (const Step& s : script_) {
     if (std::holds_alternative<int>(s)) return true;
-    if (std::holds_alternative<Advance>(s)) return false;
+    if (std::holds_alternative<Advance>(s) || std::holds_alternative<Yield>(s)) return false;
   }
   return true;  // out of script: the unwinding Ctrl+Esc is waiting
 }
@@ -98,10 +108,18 @@ bool ScriptConsole::wait_key(int hundredths) {
       script_.pop_front();
       continue;
     }
+    if (auto* y = std::get_if<Yield>(&s)) {
+      // The other station runs meanwhile; on return the wait is over.
+      ScriptConsole* to = y->to;
+      script_.pop_front();
+      if (turns_) turns_->pass(*this, *to);
+      clock_ += left;
+      return key_waiting();
+    }
     // A check waits for the key wait that reads the next key; look past it.
     for (const Step& t : script_) {
       if (std::holds_alternative<int>(t)) return true;
-      if (std::holds_alternative<Advance>(t)) break;
+      if (!std::holds_alternative<Check>(t)) break;
     }
     clock_ += left;
     return false;

@@ -42,6 +42,9 @@ class ScriptConsole : public Console {
   ScriptConsole& type(std::string_view text);  // each byte one key (CP437 codes 32-254)
   ScriptConsole& advance(int hundredths);      // time passes before the next key
   ScriptConsole& check(Check fn);              // runs at the key wait that reads the next key
+  // Hands the turn to another station's console (see Turns): this station stops at this
+  // point of its script until the turn comes back.
+  ScriptConsole& yield_to(ScriptConsole& other);
 
   std::function<void(ScriptConsole&)> on_wait;
 
@@ -72,7 +75,10 @@ class ScriptConsole : public Console {
 
  private:
   struct Advance { int hundredths; };
-  using Step = std::variant<int, Advance, Check>;
+  struct Yield { ScriptConsole* to; };
+  using Step = std::variant<int, Advance, Check, Yield>;
+  friend class Turns;
+  class Turns* turns_ = nullptr;
   // Runs due checks and clock advances that stand before the next key when `consume_time`.
   void settle(bool run_checks);
 
@@ -83,14 +89,19 @@ class ScriptConsole : public Console {
   int beeps_ = 0;
   int keys_read_ = 0;
   int unwind_ = 0;
-  std::int32_t today_ = 82998;  // a fixed day; tests that care set their own
-  std::int32_t clock_ = 9 * 360000;
+  std::int32_t today_ = 82540;       // 23 December 2026, so runs do not depend on the day
+  std::int32_t clock_ = 9 * 360000;  // 9:00
 };
 
 inline constexpr int kReturned = -1;
 
+class Station;
+
+
 // One workstation: its console, screen and context, wired together.
 struct Station {
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
   ScriptConsole con;
   Screen screen{con};
   AppContext ctx;

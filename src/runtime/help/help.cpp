@@ -79,7 +79,17 @@ Topic read_topic(const std::string& path, std::string_view topic) {
   bool in_topic = false, have = false;
   std::string line;
   int number = 0;
-  while (std::getline(in, line)) {
+  // Lines are read with a bound, so a file that is not text cannot fill the memory.
+  auto next_line = [&](std::string& out) {
+    out.clear();
+    int c;
+    while ((c = in.get()) != EOF && c != '\n') {
+      if (out.size() > 4 * kMaxWidth) continue;  // reported as too long below
+      out.push_back(static_cast<char>(c));
+    }
+    return c != EOF || !out.empty();
+  };
+  while (next_line(line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && line[0] == ';') continue;
@@ -162,7 +172,9 @@ void show_help(Screen& screen, std::string_view topic) {
         else if (l1 || r1) ch = 0xBA;
         screen.put(row, col, ch, kAttr);
       }
-    const std::string head = " " + title.substr(0, static_cast<std::size_t>(kMaxWidth - 2)) + " ";
+    std::string head(1, ' ');
+    head.append(title, 0, static_cast<std::size_t>(kMaxWidth - 2));
+    head.push_back(' ');
     screen.show(r.row, r.col + (r.width - static_cast<int>(head.size())) / 2, head, kAttr);
     const std::string foot = max_top > 0 ? " \x18\x19 PgUp PgDn to scroll, Esc to close " : " Esc to close ";
     screen.show(r.bottom(), r.col + (r.width - static_cast<int>(foot.size())) / 2, foot, kAttr);

@@ -1,8 +1,6 @@
 #include "runtime/screen/screen.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 
@@ -128,6 +126,7 @@ struct FieldState {
   std::string menu_seen;  // menu variable when the highlight was last placed from it
   int top = 0;            // text box: first memo line shown
   int pos = 0;            // text box: cursor index in the memo
+  bool back_completes = false;  // pause: Esc and Up complete it
 };
 
 struct WindowState {
@@ -146,7 +145,6 @@ struct WindowState {
   int rows = -1;  // point bar rows holding entries; -1 = all occurrences
   int pointbar_elem = -1;
   bool overwrite = false;
-  bool closed = false;
 
   const Element& el(int i) const { return def->elements[static_cast<std::size_t>(i)]; }
   const Element& fel(int field) const { return el(fields[static_cast<std::size_t>(field - 1)].elem); }
@@ -321,8 +319,9 @@ struct WindowOps {
     draw_entry(f, true);
     for (;;) {
       s.place_cursor(sr(e.row), sc(e.col + std::min(pos, e.width - 1)));
-      const int k = read(e);
+      int k = read(e);
       if (alerted(k)) { out = Outcome::Alerted; break; }
+      if (e.capitals && k >= 'a' && k <= 'z') k -= 32;
       if (k == key::Enter || k == key::Tab || k == key::Down || k == key::Up || k == key::ShiftTab) {
         if (f.edited && !store(f)) { s.beep(); continue; }
         if (f.edited) { display_field(n); }
@@ -331,12 +330,14 @@ struct WindowOps {
       }
       if (k == key::Esc) { out = Outcome::Backward; break; }
       std::string t = f.text;
-      const int wdt = e.width;
+      const int pos_before = pos;
+      const bool fresh_before = fresh;
+      const int wdt = e.width;  // pos runs 0..wdt; wdt is just after a full field
       switch (k) {
         case key::Left: pos = std::max(0, pos - 1); fresh = false; continue;
-        case key::Right: pos = std::min(wdt - 1, pos + 1); fresh = false; continue;
+        case key::Right: pos = std::min(wdt, pos + 1); fresh = false; continue;
         case key::Home: pos = 0; fresh = false; continue;
-        case key::End: pos = std::min(wdt - 1, static_cast<int>(trim_right(t).size())); fresh = false; continue;
+        case key::End: pos = static_cast<int>(trim_right(t).size()); fresh = false; continue;
         case key::Ins: w.overwrite = !w.overwrite; continue;
         case key::Backspace:
           fresh = false;
@@ -347,6 +348,7 @@ struct WindowOps {
           break;
         case key::Del:
           fresh = false;
+          if (pos >= wdt) continue;
           t.erase(static_cast<std::size_t>(pos), 1);
           t.push_back(' ');
           break;
@@ -356,17 +358,21 @@ struct WindowOps {
             continue;
           }
           if (fresh) { t.assign(static_cast<std::size_t>(wdt), ' '); pos = 0; fresh = false; }
+          if (pos >= wdt || (!w.overwrite && t.back() != ' ')) { s.beep(); continue; }
           if (w.overwrite) {
             t[static_cast<std::size_t>(pos)] = static_cast<char>(k);
           } else {
-            if (t.back() != ' ') { s.beep(); continue; }
             t.insert(static_cast<std::size_t>(pos), 1, static_cast<char>(k));
             t.pop_back();
           }
-          if (pos < wdt - 1 || w.overwrite) pos = std::min(wdt, pos + 1);
-          if (pos >= wdt) pos = wdt;  // full: stays at the end until Enter, Tab or Down
+          ++pos;  // a full field keeps the input until Enter, Tab or Down
       }
-      if (!acceptable(e.pic, t)) { s.beep(); continue; }
+      if (!acceptable(e.pic, t)) {
+        s.beep();
+        pos = pos_before;
+        fresh = fresh_before;
+        continue;
+      }
       f.text = t;
       f.edited = true;
       draw_entry(f, true);
@@ -565,7 +571,7 @@ struct WindowOps {
     if (w.edit_all) return Outcome::Forward;
     const int k = read(e);
     if (alerted(k)) return Outcome::Alerted;
-    if ((k == key::Esc || k == key::Up) && !e.back_completes) return Outcome::Backward;
+    if ((k == key::Esc || k == key::Up) && !e.back_completes && !w.fs(n).back_completes) return Outcome::Backward;
     return Outcome::Forward;
   }
 
@@ -669,11 +675,17 @@ void Window::alert(int first, int last) {
 }
 void Window::clear_alerts() { w_->alerts.clear(); }
 
+void Window::set_pause_completes_on_back(int field, bool on) {
+  if (field >= 1 && field <= w_->count()) w_->fs(field).back_completes = on;
+}
+
 void Window::display(int first, int last) {
   WindowOps ops{*screen_, *w_};
   for (int n = std::max(1, first); n <= std::min(last, w_->count()); ++n) ops.display_field(n);
+  // Display fields in the point bar's rows belong to the rows: display_row() draws them.
   if (first <= 1)
-    for (int i = 0; i < static_cast<int>(w_->def->elements.size()); ++i) ops.display_element(i);
+    for (int i = 0; i < static_cast<int>(w_->def->elements.size()); ++i)
+      if (!w_->el(i).in_table) ops.display_element(i);
 }
 
 void Window::update(int first, int last) {
@@ -925,12 +937,28 @@ Window Screen::open(const ScreenDef& def, std::initializer_list<Var> vars) {
 }
 
 void Screen::close(WindowState* w) {
-  if (windows_.empty() || windows_.back().get() != w) {
-    std::fputs("screen closed out of order\n", stderr);
-    std::abort();
-  }
-  restore(w->rect, w->saved);
-  windows_.pop_back();
+  std::size_t at = windows_.size();
+  for (std::size_t i = 0; i < windows_.size(); ++i)
+    if (windows_[i].get() == w) at = i;
+  if (at == windows_.size()) return;
+  // What lay under this window goes back to the screen, or, where a later window covers the
+  // cell, into what that window will restore when it closes.
+  const Rect& r = w->rect;
+  std::size_t k = 0;
+  for (int row = r.row; row <= r.bottom(); ++row)
+    for (int col = r.col; col <= r.right(); ++col, ++k) {
+      if (row < 1 || row > kScreenRows || col < 1 || col > kScreenCols || k >= w->saved.size()) continue;
+      bool covered = false;
+      for (std::size_t j = at + 1; j < windows_.size() && !covered; ++j) {
+        WindowState& u = *windows_[j];
+        if (!u.rect.contains(row, col)) continue;
+        const std::size_t idx = static_cast<std::size_t>((row - u.rect.row) * u.rect.width + (col - u.rect.col));
+        u.saved[idx] = w->saved[k];
+        covered = true;
+      }
+      if (!covered) cells_[row - 1][col - 1] = w->saved[k];
+    }
+  windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void Screen::present() {
@@ -951,13 +979,17 @@ void Screen::present() {
       if (!covered) shown[r - 1][c - 1].attr = static_cast<unsigned char>(swap_attr(shown[r - 1][c - 1].attr));
     }
   }
+  if (!notice_.empty()) {
+    const std::string line = centre(notice_, kScreenCols);
+    for (int c = 0; c < kScreenCols; ++c) shown[kScreenRows - 1][c] = Cell{static_cast<unsigned char>(line[c]), 0x4F};
+  }
   console_.present(shown, cursor_row_ - 1, cursor_col_ - 1, cursor_visible_);
 }
 
 int Screen::read_key(std::string_view help_topic) {
   for (;;) {
     present();
-    const int k = console_.read_key();
+    const int k = pending_ ? std::exchange(pending_, 0) : console_.read_key();
     if ((k == key::F1 || k == key::ShiftF1) && help_handler_ && !in_help_) {
       in_help_ = true;
       try {
@@ -975,8 +1007,19 @@ int Screen::read_key(std::string_view help_topic) {
 }
 
 bool Screen::wait_key(int hundredths) {
+  if (pending_) return true;
   present();
   return console_.wait_key(hundredths);
+}
+
+int Screen::take_key() {
+  present();
+  return pending_ ? std::exchange(pending_, 0) : console_.read_key();
+}
+
+int Screen::peek_key() {
+  if (pending_ == 0 && console_.key_waiting()) pending_ = console_.read_key();
+  return pending_;
 }
 
 }  // namespace dt

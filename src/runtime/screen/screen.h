@@ -44,7 +44,8 @@ class Screen;
 struct WindowState;
 
 // Handle of an open screen; closing it (or destroying it) restores what lay under it.
-// Windows close in the reverse order of opening, as procedure returns do.
+// Windows normally close in the reverse order of opening, as procedure returns do; one
+// closed under others (w = screen.open(...) over an open w) still restores exactly.
 class Window {
  public:
   Window() = default;
@@ -74,14 +75,18 @@ class Window {
   void edit_all();
   bool in_edit_all() const;
 
+  // A pause field that Esc and Up complete instead of leaving backwards (a delete
+  // confirmation that must see every key); the descriptor's esc_completes() sets it too.
+  void set_pause_completes_on_back(int field, bool on);
+
   // Alerted keys: up to 16 keys or ranges make accept return at once.
   void alert(int key) { alert(key, key); }
   void alert(int first, int last);
   void clear_alerts();
 
   // Fields <-> variables. Ranges are field numbers, inclusive; default all fields.
-  // display() also shows every display field. update() takes back only the fields edited
-  // since they were last displayed.
+  // display() also shows every display field outside the point bar's rows. update() takes
+  // back only the fields edited since they were last displayed.
   void display(int first = 1, int last = 1 << 30);
   void update(int first = 1, int last = 1 << 30);
   void erase(int first = 1, int last = 1 << 30);
@@ -168,7 +173,11 @@ class Screen {
   // Time and keys.
   std::int32_t today() { return console_.today(); }
   std::int32_t clock() { return console_.clock(); }
-  bool key_waiting() { return console_.key_waiting(); }
+  bool key_waiting() { return pending_ != 0 || console_.key_waiting(); }
+  // Takes the next key as it comes: no help on F1, the last key code unchanged.
+  int take_key();
+  // The key waiting, without taking it (the next read returns it); 0 when none is waiting.
+  int peek_key();
   void beep() { console_.beep(); }
   // Shows the screen and takes the next key; F1/Shift+F1 show help for `help_topic` and
   // are not returned. Sets the last key code.
@@ -182,6 +191,11 @@ class Screen {
   const std::string& help_file() const { return help_file_; }
   using HelpHandler = void (*)(Screen&, std::string_view topic);
   void set_help_handler(HelpHandler h) { help_handler_ = h; }
+
+  // A one-line notice shown centred on the bottom row over the screen (not into its cells);
+  // empty removes it.
+  void set_notice(std::string text) { notice_ = std::move(text); }
+  const std::string& notice() const { return notice_; }
 
   // Saves and restores a rectangle exactly (help window, stop box).
   std::vector<Cell> save(const Rect& r) const;
@@ -206,6 +220,8 @@ class Screen {
   std::string help_file_;
   HelpHandler help_handler_ = nullptr;
   bool in_help_ = false;
+  int pending_ = 0;
+  std::string notice_;  // a key taken from the console by peek_key, not yet read
 };
 
 }  // namespace dt

@@ -76,6 +76,7 @@ struct Element {
   int lines = 0;                 // TextBox: lines of the memo (lines x width characters)
   bool in_table = false;         // Display: shown in the point bar's current occurrence
   bool back_completes = false;   // Pause: Esc and Up complete it instead of moving back
+  bool capitals = false;         // Entry (text): letters typed are stored as capitals
   std::string_view help;         // field's own help topic (else the screen's)
 
   constexpr Element with_help(std::string_view topic) const { Element e = *this; e.help = topic; return e; }
@@ -83,6 +84,7 @@ struct Element {
   // Display field inside the point bar's rows: row/col are those of the first occurrence.
   constexpr Element in_row() const { Element e = *this; e.in_table = true; return e; }
   constexpr Element esc_completes() const { Element e = *this; e.back_completes = true; return e; }
+  constexpr Element in_capitals() const { Element e = *this; e.capitals = true; return e; }
 
   constexpr bool input() const {
     return kind == Entry || kind == Menu || kind == Pause || kind == PointBar || kind == TextBox;

@@ -77,9 +77,22 @@ int wait_interruptible(Screen& screen, int hundredths) {
     const int left = hundredths - (now - start);
     if (left <= 0) return 0;
     if (!screen.wait_key(left)) continue;
-    const int k = screen.console().read_key();
+    const int k = screen.take_key();
     if (k == key::CtrlC || k == key::CtrlEsc) return k;
   }
+}
+
+double screen_seconds(Screen& screen) {
+  return static_cast<double>(screen.today()) * 86400.0 + static_cast<double>(screen.clock()) / 100.0;
+}
+
+bool sleep_interrupted(Screen& screen, double seconds) {
+  const int h = seconds <= 0 ? 0 : static_cast<int>(seconds * 100.0 + 0.5);
+  return wait_interruptible(screen, std::max(h, 1)) != 0;
+}
+
+void hold_wait_notice(Screen& screen, bool waiting) {
+  screen.set_notice(waiting ? "Waiting for a record held by another station - Ctrl+C to stop" : "");
 }
 
 }  // namespace dt

@@ -21,4 +21,16 @@ bool device_error_prompt(Screen& screen, std::string_view error);
 // meanwhile are dropped.
 int wait_interruptible(Screen& screen, int hundredths);
 
+// The store's hold waits, wired to this station's clock and keys:
+//   ctx.store.set_wait_hooks({[&s] { return screen_seconds(s); },
+//                             [&s](double t) { return sleep_interrupted(s, t); },
+//                             [&s](bool waiting) { hold_wait_notice(s, waiting); }});
+// Seconds from a fixed origin (day number and time of day, so midnight does not go back).
+double screen_seconds(Screen& screen);
+// Sleeps `seconds` through wait_interruptible; true when Ctrl+C (or Ctrl+Esc) cut it short.
+bool sleep_interrupted(Screen& screen, double seconds);
+// Shows or removes, on the bottom row, "Waiting for a record held by another station -
+// Ctrl+C to stop" (drawn over the screen, never into it).
+void hold_wait_notice(Screen& screen, bool waiting);
+
 }  // namespace dt

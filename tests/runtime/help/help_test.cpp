@@ -62,6 +62,8 @@ TEST_F(HelpFile, MissingOrDamagedFilesGiveAMessage) {
   }
   EXPECT_NE(help::read_topic(write(".topic A\n" + std::string(75, 'x') + "\n"), "A").error.find("too long"),
             std::string::npos);
+  EXPECT_NE(help::read_topic(write(".topic A\n" + std::string(1 << 20, '\x01')), "A").error.find("too long"),
+            std::string::npos);  // not text: refused without holding it all
   EXPECT_NE(help::load((dir_ / "NONE.HLP").string(), "MENU").error.find("was not found"), std::string::npos);
 }
 
@@ -102,6 +104,28 @@ TEST_F(HelpFile, F1ShowsTheFieldsOrScreensTopicOverTheScreenAndRestoresIt) {
     EXPECT_EQ(w.field(), c.field);
     EXPECT_EQ(w.selected(), std::min(c.field + 1, 3));  // Esc closed the help window, not the field
   }
+}
+
+TEST_F(HelpFile, LongTopicScrolls) {
+  std::string text = ".topic LONG\n";
+  for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
+  write(text);
+  test::Station st;
+  st.screen.set_help_file((dir_ / "FIND.HLP").string());
+  st.con.check([](test::ScriptConsole& con) {
+    EXPECT_NE(con.dump().find("line 21"), std::string::npos);
+    EXPECT_EQ(con.dump().find("line 22"), std::string::npos);
+  });
+  st.con.key(key::Down).check([](test::ScriptConsole& con) {
+    EXPECT_EQ(con.dump().find("line 1 "), std::string::npos);
+    EXPECT_NE(con.dump().find("line 22"), std::string::npos);
+  });
+  st.con.key(key::End).check([](test::ScriptConsole& con) {
+    EXPECT_NE(con.dump().find("line 40"), std::string::npos);
+  });
+  st.con.key(key::CtrlEsc);
+  help::show_help(st.screen, "long");
+  EXPECT_EQ(st.con.keys_read(), 3);
 }
 
 TEST_F(HelpFile, MissingFileShowsAMessageInTheHelpWindow) {

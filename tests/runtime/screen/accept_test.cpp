@@ -172,6 +172,12 @@ TEST(Accept, PauseMovesBackOnEscUnlessToldToCompleteOnIt) {
     b.accept();
     EXPECT_EQ(b.field(), 2) << k;
     EXPECT_EQ(st.screen.last_key(), k);
+    b.close();
+    w.set_pause_completes_on_back(2, true);  // told at run time
+    w.select(2);
+    st.con.key(k);
+    w.accept();
+    EXPECT_EQ(w.field(), 2) << k;
   }
 }
 
@@ -184,7 +190,7 @@ constexpr Element kFormEls[] = {
     entry(4, 10, pic_number(2)),
     entry(5, 10, pic_phone()),
     entry(6, 10, pic_text(10)),
-    entry(7, 10, pic_text(3)),
+    entry(7, 10, pic_text(3)).in_capitals(),
     guard(8, 40),
 };
 constexpr ScreenDef kForm = window(9, 40, 0x4F, kFormEls).at(1, 1);
@@ -226,6 +232,7 @@ TEST(Accept, EntryPicturesParseAndShowTypedValues) {
       {4, "7", 7, " 7", 0},
       {4, "123", 12, "12", 1},
       {4, "1.5", 15, "15", 1},
+      {4, ".5", 5, " 5", 1},  // a refused first key leaves the value to be replaced
       {5, "5551234", 5551234, "000-555-1234", 0},
       {5, "555-123-4567", 5551234567, "555-123-4567", 0},
       {5, "55512345678", 5551234567, "555-123-4567", 1},
@@ -297,6 +304,9 @@ TEST(Accept, EditingKeys) {
       {"Home, Del", {Home, Del}, "bcdef"},
       {"Ins switches to overwrite", {Ins, Home, 'Z'}, "Zbcdef"},
       {"Backspace at the start does nothing", {Home, Backspace}, "abcdef"},
+      {"Del past the end does nothing", {End, Right, Del, Del}, "abcdef"},
+      {"overwrite at the end of a full field beeps", {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', Ins, 'X'},
+       "0123456789"},
   };
   for (const auto& c : kCases) {
     Station st;
@@ -318,7 +328,7 @@ TEST(Accept, FullFieldWaitsForEnterTabOrDown) {
     Window w = v.open(st.screen);
     w.alert(key::CtrlEsc);
     w.select(7);
-    st.con.type("abc");
+    st.con.type("aBc");
     w.accept();
     EXPECT_EQ(st.screen.last_key(), key::CtrlEsc) << "a full field moved on by itself";
     EXPECT_EQ(w.field(), 7);
@@ -326,7 +336,7 @@ TEST(Accept, FullFieldWaitsForEnterTabOrDown) {
     w.accept();
     EXPECT_EQ(w.field(), 7);
     EXPECT_EQ(w.selected(), 8);
-    EXPECT_EQ(v.code.str(), "abc");
+    EXPECT_EQ(v.code.str(), "ABC");  // a field in capitals
   }
 }
 

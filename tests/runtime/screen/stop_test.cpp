@@ -60,5 +60,22 @@ TEST(WaitInterruptible, TimePassesOrCtrlCInterrupts) {
   EXPECT_EQ(st.con.clock(), 1200);
 }
 
+TEST(WaitHooks, SleepAndNoticeThroughTheScreen) {
+  test::Station st;
+  const double before = screen_seconds(st.screen);
+  hold_wait_notice(st.screen, true);
+  st.con.advance(30).check([](test::ScriptConsole& c) {
+    EXPECT_NE(c.row_text(25).find("held by another station"), std::string::npos);
+  }).key(key::CtrlC);
+  EXPECT_FALSE(sleep_interrupted(st.screen, 0.25));
+  EXPECT_TRUE(sleep_interrupted(st.screen, 2.0));
+  EXPECT_GE(screen_seconds(st.screen) - before, 0.29);
+  hold_wait_notice(st.screen, false);
+  st.screen.present();
+  EXPECT_EQ(st.con.row_text(25), std::string(80, ' '));
+  const CellGrid cells = st.screen.cells();
+  EXPECT_EQ(cells[24][0].attr, 0x07);  // the notice never reached the screen's cells
+}
+
 }  // namespace
 }  // namespace dt

@@ -5,6 +5,7 @@
 
 #include "harness/script_console.h"
 #include "runtime/screen/screen.h"
+#include "runtime/value/date.h"
 
 namespace dt {
 namespace {
@@ -116,6 +117,102 @@ TEST(Window, BindingMistakesAreCaughtAtOpen) {
   EXPECT_EQ(st.screen.open_count(), 0);
   Window w = st.screen.open(kBind, {var(date), var(name)});
   EXPECT_TRUE(w.is_open());
+}
+
+}  // namespace
+}  // namespace dt
+
+namespace dt {
+namespace {
+
+TEST(Screen, PeekedKeyIsReadNext) {
+  test::Station st;
+  EXPECT_EQ(st.screen.peek_key(), key::CtrlEsc);  // out of script: the unwinding key
+  test::Station s2;
+  s2.con.key('7').key(key::Down);
+  EXPECT_EQ(s2.screen.peek_key(), '7');
+  EXPECT_EQ(s2.screen.peek_key(), '7');
+  EXPECT_TRUE(s2.screen.wait_key(50));
+  EXPECT_EQ(s2.screen.read_key(), '7');
+  EXPECT_EQ(s2.screen.last_key(), '7');
+  EXPECT_EQ(s2.screen.read_key(), key::Down);
+}
+
+constexpr Element kMainEls[] = {guard(3, 27)};
+constexpr ScreenDef kMain = window(22, 43, 0x3F, kMainEls);
+constexpr ScreenDef kWelcome = window(23, 50, 0x70, kMainEls);
+
+TEST(Placement, MainMenuAndWelcomeAtStartUp) {
+  test::Station st;
+  st.screen.force_colours(7, 0);
+  st.screen.clear_area(1, 1, 25, 80);
+  st.screen.drop_colours();
+  Window menu = st.screen.open(kMain);
+  EXPECT_EQ(menu.rect(), (Rect{2, 19, 22, 43}));
+  Window welcome = st.screen.open(kWelcome);
+  EXPECT_EQ(welcome.rect(), (Rect{2, 16, 23, 50}));
+}
+
+}  // namespace
+}  // namespace dt
+
+namespace dt {
+namespace {
+
+constexpr Element kTotalsEls[] = {
+    display(1, 1, pic_zero_filled(7)),
+    display(2, 1, pic_grouped(15, 12)),
+    display(3, 1, pic_money(15, 9, true)),
+    display(4, 1, pic_date()),
+    display(5, 1, pic_phone()),
+    display(6, 1, pic_number(2)),
+};
+constexpr ScreenDef kTotals = window(6, 20, 0x1F, kTotalsEls).at(1, 1);
+
+TEST(Window, DisplayFieldsShowTheirVariablesInTheirPictures) {
+  test::Station st;
+  std::int64_t count = 12;
+  double inches = 1234567.0, value = 1234567.891;
+  std::int32_t date = 0;
+  Decimal<13, 0> phone = Decimal<13, 0>::from_whole(5551234);
+  Decimal<3, 0> depth = Decimal<3, 0>::from_whole(123);
+  Window w = st.screen.open(kTotals, {var(count), var(inches), var(value), var(date), var(phone), var(depth)});
+  EXPECT_EQ(st.text(1, 1, 7), "0000012");
+  EXPECT_EQ(st.text(2, 1, 15), "      1,234,567");
+  EXPECT_EQ(st.text(3, 1, 15), "  $1,234,567.89");
+  EXPECT_EQ(st.text(4, 1, 8), "        ");  // a cleared date shows blank
+  EXPECT_EQ(st.text(5, 1, 12), "000-555-1234");
+  EXPECT_EQ(st.text(6, 1, 2), "**");  // too wide for its field
+  count = 123456789;
+  w.show(count);  // assigning and showing: only this field changes
+  EXPECT_EQ(st.text(1, 1, 7), "*******");
+  date = day_number(1992, 1, 5);
+  w.show(date);
+  EXPECT_EQ(st.text(4, 1, 8), " 1/05/92");
+}
+
+}  // namespace
+}  // namespace dt
+
+namespace dt {
+namespace {
+
+constexpr Element kAEls[] = {fill(1, 1, 5, 10, 0x1F, 'a')};
+constexpr Element kBEls[] = {fill(1, 1, 5, 10, 0x2F, 'b')};
+constexpr ScreenDef kA = window(5, 10, 0x1F, kAEls).at(3, 3);
+constexpr ScreenDef kB = window(5, 10, 0x2F, kBEls).at(5, 8);
+
+TEST(Window, ReopeningOverAnOpenHandleRestoresExactly) {
+  test::Station st;
+  st.screen.show(4, 4, "under", 0x07);
+  const CellGrid before = st.screen.cells();
+  Window w = st.screen.open(kA);
+  w = st.screen.open(kB);  // A closes under B
+  EXPECT_EQ(st.screen.open_count(), 1);
+  EXPECT_EQ(st.text(4, 4, 5), "under");    // A's cells outside B came back
+  EXPECT_EQ(st.text(5, 8, 3), "bbb");      // B still shows
+  w.close();
+  EXPECT_EQ(st.screen.cells(), before);   // and B restores what lay under A, not A
 }
 
 }  // namespace
