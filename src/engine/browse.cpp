@@ -334,6 +334,7 @@ class Browse {
   // the locator, so this key's own action is dropped.
   bool typing_on() {
     Screen& s = *ctx_.screen;
+    ctx_.store.end_reads();
     const std::int32_t start = s.clock();
     while (!s.key_waiting()) {
       const std::int32_t now = s.clock();
@@ -537,6 +538,7 @@ class Browse {
       w_.alert(key::CtrlEsc);
       w_.alert(key::CtrlEnter);
       if (def_.print) w_.alert(key::CtrlP);
+      ctx_.store.end_reads();  // no open read keeps an old view of the files while the user thinks
       w_.accept();
       const int k = w_.keycode();
       const int field = w_.field();
