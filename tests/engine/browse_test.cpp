@@ -327,3 +327,34 @@ TEST_F(SharedBrowse, SelectModeAndActionCode) {
 
 }  // namespace
 }  // namespace dt
+
+namespace dt {
+namespace {
+
+// Another station deletes the find under the bar: select mode never hands it back, and the
+// page shows the file as it is now.
+TEST_F(SharedBrowse, SelectingAFindAnotherStationDeleted) {
+  add_finds(20);
+  const auto order = in_order(FIN_BY_DATE);
+  AppContext other;
+  open_files(other);
+  st_.ctx.ACTION_CODE = 4;
+  st_.ctx.FINDS.get(0L);
+  st_.ctx.FIN = order[0];
+  st_.con.key(key::Down).advance(60).check([&](ScriptConsole&) {
+    other.FIN = order[1];
+    other.FINDS.set_at(FIN_BY_DATE);
+    other.FINDS.next();
+    other.FINDS.del();
+    ASSERT_EQ(other.store.errorcode(), 0);
+  });
+  st_.con.key(key::Enter).advance(60).check([&](ScriptConsole& c) {
+    EXPECT_EQ(test::trimmed(c.text(kTop + 1, 27, 20)), test::trimmed(order[2].FIND.str()));
+  });
+  st_.con.key(key::Esc);
+  run(with_test_form(SHO_DATE_BROWSE));
+  EXPECT_EQ(st_.ctx.ACTION_CODE, 4);
+}
+
+}  // namespace
+}  // namespace dt

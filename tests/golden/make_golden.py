@@ -220,6 +220,8 @@ def main():
     # Read from a real store: by value, two pages; and the wide values above in depth order.
     by_value = sorted((sample_find(i) for i in range(1, 55)), key=lambda f: (f["value"], f["date"]))
     write("rpt_value_54.prn", finds_report("rpt_value", by_value))
+    # Ctrl+Esc typed as soon as printing starts: seen after the first line.
+    write("rpt_date_stop_first.prn", finds_report("rpt_date", [sample_find(i) for i in range(1, 11)], stop_after=1))
     write("rpt_depth_store_wide.prn", finds_report("rpt_depth", sorted(wide, key=lambda f: f["depth"])))
     write("print_name_empty.prn", name_report([]))
     write("print_name_17.prn", name_report([sample_name(i) for i in range(1, 18)]))
