@@ -101,5 +101,50 @@ TEST_F(FindsFromBrowseTest, ChangedKeyRebuildsThePageAtTheNewPlace) {
   ASSERT_EQ(st.run([&] { SHO_DATE(st.ctx); }), test::kReturned);
 }
 
+// The road of one find: Ins in the browse by date, a location not yet known added in its
+// pick-list and picked, the find written and shown under the bar with the totals updated.
+TEST_F(FindsFromBrowseTest, RoadOfOneFindThroughANewLocation) {
+  Station& st = station();
+  add_lookups(st.ctx, {"Park"}, {"Coin"}, {"Garrett"}, {6});
+  seed(st.ctx, 2, "Park", 6, 100000);
+  st.con.advance(60).key(key::Ins).advance(60);
+  st.con.type("4/5/92").key(key::Enter).type("Harbor").key(key::Enter).check([](ScriptConsole& con) {
+    EXPECT_TRUE(shows(con, "ENTER to Accept"));  // the location pick-list
+  });
+  st.con.key(key::Ins).advance(60).type("Harbor").key(key::Enter).advance(60).key(key::Enter);
+  st.con.type("Coin").key(key::Enter).type("Garrett").key(key::Enter).type("6").key(key::Enter);
+  st.con.type("25").key(key::Enter).type("first harbor find").key(key::Tab).advance(60).check([](ScriptConsole& con) {
+    EXPECT_FALSE(shows(con, "Update Treasure Database"));
+    EXPECT_TRUE(shows(con, "0000002"));
+    EXPECT_TRUE(shows(con, "$1,025.00"));
+    expect_bar_on(con, "Harbor", "Park");
+  });
+  st.con.key(key::Esc);
+  ASSERT_EQ(st.run([&] { SHO_DATE(st.ctx); }), test::kReturned);
+  EXPECT_EQ(st.ctx.LOCATION.totals({}).count, 2);
+  st.ctx.FINDS.set(FIN_BY_LOCATION);
+  st.ctx.FINDS.next();
+  EXPECT_EQ(st.ctx.FIN.LOCATION.trimmed(), "Harbor");
+  EXPECT_EQ(st.ctx.FIN.NOTES.trimmed(), "first harbor find");
+}
+
+// Ctrl+Enter on a row opens the change form, which waits for the user's edits.
+TEST_F(FindsFromBrowseTest, CtrlEnterOnARowOpensAFormThatWaits) {
+  Station& st = station();
+  add_lookups(st.ctx, {"Park"}, {"Coin"}, {"Garrett"}, {6});
+  seed(st.ctx, 2, "Park", 6, 100000);
+  st.con.advance(60).key(key::CtrlEnter).advance(60).check([&](ScriptConsole& con) {
+    EXPECT_TRUE(shows(con, "Record will be Changed"));
+    EXPECT_EQ(con.cursor_row(), 10);  // on the date
+  });
+  st.con.keys({key::Enter, key::Enter}).type("Lake").key(key::Enter).check([](ScriptConsole& con) {
+    EXPECT_TRUE(shows(con, "ENTER to Accept"));  // not in the list
+  });
+  st.con.key(key::Esc).key(key::CtrlEsc).advance(60).key(key::Esc);
+  ASSERT_EQ(st.run([&] { SHO_DATE(st.ctx); }), test::kReturned);
+  st.ctx.FINDS.get(1);
+  EXPECT_EQ(st.ctx.FIN.LOCATION.trimmed(), "Park");
+}
+
 }  // namespace
 }  // namespace dt::testing

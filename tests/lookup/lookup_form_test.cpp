@@ -70,5 +70,20 @@ TEST_F(LookupFormTest, DepthTakesDigitsOnly) {
   EXPECT_EQ(st.ctx.DEP.DEPTH.whole(), 12);
 }
 
+// Whatever is typed is stored as it was typed: values reach the store bound, never as SQL.
+TEST_F(LookupFormTest, TypedQuotesAndSqlAreJustText) {
+  Station& st = station();
+  const std::string typed = "x'); DROP TABLE";
+  st.con.type(typed).key(key::Enter);
+  st.ctx.ACTION_CODE = 1;
+  st.run([&] { UPD_LOC(st.ctx); });
+  ASSERT_EQ(st.ctx.ACTION_CODE, 0);
+  st.ctx.LOC.LOCATION = typed;
+  st.ctx.LOCATION.get(LOC_BY_LOCATION);
+  EXPECT_EQ(st.ctx.store.errorcode(), 0);
+  EXPECT_EQ(st.ctx.LOC.LOCATION.trimmed(), typed);
+  EXPECT_EQ(st.ctx.LOCATION.totals({}).count, 1);
+}
+
 }  // namespace
 }  // namespace dt::testing
