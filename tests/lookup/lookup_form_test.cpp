@@ -85,5 +85,32 @@ TEST_F(LookupFormTest, TypedQuotesAndSqlAreJustText) {
   EXPECT_EQ(st.ctx.LOCATION.totals({}).count, 1);
 }
 
+// A blank entry would be stored but never listed, so the forms refuse it.
+TEST_F(LookupFormTest, BlankEntryIsRefused) {
+  Station& st = station();
+  for (const Layout& l : kLayouts) {
+    SCOPED_TRACE(l.name);
+    st.ctx.LOC.LOCATION = "";
+    st.ctx.ITE.FIND = "";
+    st.ctx.DET.DETECTOR = "";
+    st.ctx.DEP.DEPTH.set_scaled(0);
+    const int beeps = st.con.beeps();
+    st.con.key(key::Enter).check([&](ScriptConsole& c) {
+      EXPECT_TRUE(shows(c, "A blank entry cannot be listed"));
+      EXPECT_EQ(c.beeps() - beeps, 1);
+      const auto [r, col] = frame_origin(c);
+      EXPECT_EQ(c.cursor_row(), r + 3);
+      EXPECT_EQ(c.cursor_col(), col + l.field_col - 1);
+    });
+    st.con.key(key::Esc);
+    st.ctx.ACTION_CODE = 1;
+    st.run([&] { l.proc(st.ctx); });
+    EXPECT_EQ(st.ctx.ACTION_CODE, 1);
+  }
+  for (RecordFile* f : {&st.ctx.LOCATION, &st.ctx.ITEM, &st.ctx.DETECTOR, &st.ctx.DEPTH}) {
+    EXPECT_EQ(f->totals({}).count, 0) << f->name();
+  }
+}
+
 }  // namespace
 }  // namespace dt::testing
