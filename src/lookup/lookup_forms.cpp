@@ -38,27 +38,20 @@ constexpr ScreenDef kIteScreen = window(6, 36, 0x07, kIteEls).with_help("UPD_FIT
 constexpr ScreenDef kDetScreen = window(6, 36, 0x07, kDetEls).with_help("UPD_UNIT");
 constexpr ScreenDef kDepScreen = window(6, 36, 0x07, kDepEls).with_help("UPD_DEEP");
 
-// A blank value (a depth of 0) is left out of the file's key, so its pick-list could never
-// show it, pick it or delete it again.
-constexpr std::string_view kBlank = "A blank entry cannot be listed";
-std::string_view blank_text(const FixedString<15>& v) { return v.blank() ? kBlank : std::string_view{}; }
-std::string_view blank_text(const FixedString<20>& v) { return v.blank() ? kBlank : std::string_view{}; }
-
 // Fields: 1 entry guard, 2 the value, 3 store, 4 delete confirmation.
 constexpr FormDef kLookupForms[] = {
     {&AppContext::LOCATION, [](AppContext& c) -> void* { return &c.LOC; },
      [](AppContext& c) { return c.screen->open(kLocScreen, {var(c.MESSAGE_LINE), var(c.LOC.LOCATION)}); },
-     "LOCATION", 2, 3, 4, nullptr, [](AppContext& c) { return blank_text(c.LOC.LOCATION); }},
+     "LOCATION", 2, 3, 4, nullptr, nullptr},
     {&AppContext::ITEM, [](AppContext& c) -> void* { return &c.ITE; },
      [](AppContext& c) { return c.screen->open(kIteScreen, {var(c.MESSAGE_LINE), var(c.ITE.FIND)}); },
-     "ITEM", 2, 3, 4, nullptr, [](AppContext& c) { return blank_text(c.ITE.FIND); }},
+     "ITEM", 2, 3, 4, nullptr, nullptr},
     {&AppContext::DETECTOR, [](AppContext& c) -> void* { return &c.DET; },
      [](AppContext& c) { return c.screen->open(kDetScreen, {var(c.MESSAGE_LINE), var(c.DET.DETECTOR)}); },
-     "DETECTOR", 2, 3, 4, nullptr, [](AppContext& c) { return blank_text(c.DET.DETECTOR); }},
+     "DETECTOR", 2, 3, 4, nullptr, nullptr},
     {&AppContext::DEPTH, [](AppContext& c) -> void* { return &c.DEP; },
      [](AppContext& c) { return c.screen->open(kDepScreen, {var(c.MESSAGE_LINE), var(c.DEP.DEPTH)}); },
-     "DEPTH", 2, 3, 4, nullptr,
-     [](AppContext& c) { return c.DEP.DEPTH.zero() ? kBlank : std::string_view{}; }},
+     "DEPTH", 2, 3, 4, nullptr, nullptr},
 };
 
 }  // namespace

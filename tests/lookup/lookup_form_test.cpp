@@ -85,8 +85,8 @@ TEST_F(LookupFormTest, TypedQuotesAndSqlAreJustText) {
   EXPECT_EQ(st.ctx.LOCATION.totals({}).count, 1);
 }
 
-// A blank entry would be stored but never listed, so the forms refuse it.
-TEST_F(LookupFormTest, BlankEntryIsRefused) {
+// A blank entry is stored like any other but carries no key, so its pick-list never lists it.
+TEST_F(LookupFormTest, BlankEntryIsStoredButNotListed) {
   Station& st = station();
   for (const Layout& l : kLayouts) {
     SCOPED_TRACE(l.name);
@@ -94,21 +94,20 @@ TEST_F(LookupFormTest, BlankEntryIsRefused) {
     st.ctx.ITE.FIND = "";
     st.ctx.DET.DETECTOR = "";
     st.ctx.DEP.DEPTH.set_scaled(0);
-    const int beeps = st.con.beeps();
-    st.con.key(key::Enter).check([&](ScriptConsole& c) {
-      EXPECT_TRUE(shows(c, "A blank entry cannot be listed"));
-      EXPECT_EQ(c.beeps() - beeps, 1);
-      const auto [r, col] = frame_origin(c);
-      EXPECT_EQ(c.cursor_row(), r + 3);
-      EXPECT_EQ(c.cursor_col(), col + l.field_col - 1);
-    });
-    st.con.key(key::Esc);
+    st.con.key(key::Enter);
     st.ctx.ACTION_CODE = 1;
     st.run([&] { l.proc(st.ctx); });
-    EXPECT_EQ(st.ctx.ACTION_CODE, 1);
+    EXPECT_EQ(st.ctx.ACTION_CODE, 0);
   }
-  for (RecordFile* f : {&st.ctx.LOCATION, &st.ctx.ITEM, &st.ctx.DETECTOR, &st.ctx.DEPTH}) {
-    EXPECT_EQ(f->totals({}).count, 0) << f->name();
+  const std::pair<RecordFile*, const KeyDef*> kFiles[] = {{&st.ctx.LOCATION, &LOC_BY_LOCATION},
+                                                         {&st.ctx.ITEM, &ITE_BY_FIND},
+                                                         {&st.ctx.DETECTOR, &DET_BY_DETECTOR},
+                                                         {&st.ctx.DEPTH, &DEP_BY_DEPTH}};
+  for (const auto& [f, k] : kFiles) {
+    EXPECT_EQ(f->totals({}).count, 1) << f->name();
+    f->set(*k);
+    f->next();
+    EXPECT_NE(st.ctx.store.errorcode(), 0) << f->name() << ": the blank entry must not be in the key";
   }
 }
 
