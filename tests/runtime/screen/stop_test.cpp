@@ -34,6 +34,17 @@ TEST(StopBox, EscEndsTheProgramEnterContinues) {
   }
 }
 
+TEST(StopBox, LongMessageWrapsSoItsEndShows) {
+  test::Station st;
+  // A padded 64-character file name pushes the store's text past the width of the screen.
+  const std::string msg = "Cannot Share " + std::string("FINDS.DAT").append(55, ' ') +
+                          " - Error: NOT A VALID DATA FILE";
+  std::string dump;
+  st.con.check([&](test::ScriptConsole& con) { dump = con.dump(); }).key(key::Enter);
+  st.run([&] { stop(st.screen, msg); });
+  EXPECT_NE(dump.find("Cannot Share FINDS.DAT - Error: NOT A VALID DATA FILE"), std::string::npos) << dump;
+}
+
 TEST(DeviceErrorPrompt, RetryOrAbort) {
   struct Case {
     int key;
