@@ -325,12 +325,6 @@ TEST_F(SharedBrowse, SelectModeAndActionCode) {
   }
 }
 
-}  // namespace
-}  // namespace dt
-
-namespace dt {
-namespace {
-
 // Another station deletes the find under the bar: select mode never hands it back, and the
 // page shows the file as it is now.
 TEST_F(SharedBrowse, SelectingAFindAnotherStationDeleted) {
