@@ -332,6 +332,10 @@ class Browse {
 
   // Waits up to half a second for the next key; true when it is one that goes on editing
   // the locator, so this key's own action is dropped.
+  static bool opens_form(int k) {
+    return k == key::Ins || k == key::Enter || k == key::CtrlEnter || k == key::Del;
+  }
+
   bool typing_on() {
     Screen& s = *ctx_.screen;
     ctx_.store.end_reads();
@@ -510,7 +514,9 @@ class Browse {
     }
     if (has_locator()) {
       locator_edit(k);
-      if (typing_on()) return;
+      // A key that opens a form is never dropped for the type-ahead: what is typed after it
+      // belongs to the form.
+      if (!opens_form(k) && typing_on()) return;
       if (!loc_text_.empty()) search();
     }
     for (const KeyAction& a : kKeyTable)
