@@ -211,6 +211,7 @@ TEST_F(StorageFaultTest, EveryWriteRefusedByTheFileSizeLimit) {
        }},
   };
   for (const auto& k : kCases) expect_refused(k.what, k.run);
+  if (!HasFailure()) figure("storage: file size limit: ADD, PUT, DELETE, HOLD and BUILD each give %d DISK FULL, nothing lost", kDiskFull);
 }
 
 // CREATE on a full disk says DISK I/O ERROR: the store maps SQLite's result without
@@ -333,6 +334,8 @@ TEST_F(StorageFaultTest, MissingMemoTableKeepsTheRecords) {
   EXPECT_EQ(c->store.errorcode(), kFileExists);
   EXPECT_EQ(bytes("FINDS.DAT"), before);
   EXPECT_EQ(integrity("FINDS.DAT"), "ok");
+  figure("storage: memo table gone: share gives %d %s; BUILD and CREATE refused, bytes kept", kMemoNotFound,
+         store_error_text(kMemoNotFound).c_str());
 }
 
 // Reads and writes after the drop say DISK I/O ERROR: SQLite's "no such table" reaches the
@@ -397,6 +400,8 @@ TEST_F(StorageFaultTest, DroppedIndexesAreRebuiltWithEveryRecord) {
   d->FINDS.build();
   EXPECT_EQ(d->store.errorcode(), 0) << d->store.error();
   expect_all_there(dir_, kFinds + 1);
+  figure("storage: key indexes dropped: share gives %d %s; after BUILD every key holds all %d finds", kKeyFileRebuild,
+         store_error_text(kKeyFileRebuild).c_str(), kFinds + 1);
 }
 
 // Data on a read-only medium, opened by an ordinary user (root would write anyway): the

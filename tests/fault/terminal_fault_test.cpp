@@ -169,6 +169,7 @@ TEST_F(TerminalFaultTest, SignalsOnTheFirstScreenRestoreTheTerminal) {
     expect_files_sound();
     std::filesystem::remove(path("status"));
   }
+  if (!HasFailure()) figure("terminal: %d signals on %s: terminal restored and files sound after each", n, first.name);
 }
 
 }  // namespace
