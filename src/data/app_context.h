@@ -3,6 +3,7 @@
 // one another, and the services. Every procedure takes it by reference; two contexts in
 // one process are two workstations.
 #include <cstdint>
+#include <string>
 
 #include "data/layouts.h"
 #include "data/records.h"
@@ -49,6 +50,12 @@ struct AppContext {
   // --- screen services (screen branch) ---
   Screen* screen = nullptr;  // the virtual screen, windows and Accept of this station
   // --- end screen services ---
+
+  // --- printing (reports branch) ---
+  // Where reports go: a path or "|command". Empty: what DIGTALLY_PRINTER names, else the
+  // default file (see runtime/print/printer_sink.h).
+  std::string printer;
+  // --- end printing ---
 };
 
 }  // namespace dt

@@ -31,6 +31,7 @@ constexpr int kFinByLocation[] = {F_LOCATION, F_DATE, F_FIND, F_DETECTOR, F_DEPT
 constexpr int kFinByFind[] = {F_FIND, F_DATE, F_LOCATION, F_DETECTOR, F_DEPTH, F_VALUE};
 constexpr int kFinByDetector[] = {F_DETECTOR, F_DATE, F_LOCATION, F_FIND, F_DEPTH, F_VALUE};
 constexpr int kFinByDepth[] = {F_DEPTH, F_DATE, F_LOCATION, F_FIND, F_DETECTOR, F_VALUE};
+constexpr int kFinKept[] = {F_DEPTH, F_VALUE};  // the browses' totals
 constexpr int kFinByValue[] = {F_VALUE, F_DATE, F_LOCATION, F_FIND, F_DETECTOR, F_DEPTH};
 
 const FieldDef kNamFields[] = {
@@ -74,7 +75,7 @@ const KeyDef* const kDetKeys[] = {&DET_BY_DETECTOR};
 const KeyDef* const kDepKeys[] = {&DEP_BY_DEPTH};
 }  // namespace
 
-const FileDef FINDS_DAT{"FINDS.DAT", "FIN", kFinFields, kFinKeys};
+const FileDef FINDS_DAT{"FINDS.DAT", "FIN", kFinFields, kFinKeys, kFinKept};
 const FileDef NAME_DAT{"NAME.DAT", "NAM", kNamFields, kNamKeys};
 const FileDef LOCATION_DAT{"LOCATION.DAT", "LOC", kLocFields, kLocKeys};
 const FileDef ITEM_DAT{"ITEM.DAT", "ITE", kIteFields, kIteKeys};

@@ -217,6 +217,12 @@ def main():
     wide = [dict(sample_find(1), depth=99, value=999999), dict(sample_find(2), depth=999, value=9999999),
             dict(sample_find(3), depth=0, value=0)]
     write("rpt_depth_widest.prn", finds_report("rpt_depth", wide))
+    # Read from a real store: by value, two pages; and the wide values above in depth order.
+    by_value = sorted((sample_find(i) for i in range(1, 55)), key=lambda f: (f["value"], f["date"]))
+    write("rpt_value_54.prn", finds_report("rpt_value", by_value))
+    # Ctrl+Esc typed as soon as printing starts: seen after the first line.
+    write("rpt_date_stop_first.prn", finds_report("rpt_date", [sample_find(i) for i in range(1, 11)], stop_after=1))
+    write("rpt_depth_store_wide.prn", finds_report("rpt_depth", sorted(wide, key=lambda f: f["depth"])))
     write("print_name_empty.prn", name_report([]))
     write("print_name_17.prn", name_report([sample_name(i) for i in range(1, 18)]))
     write("print_name_18.prn", name_report([sample_name(i) for i in range(1, 19)]))

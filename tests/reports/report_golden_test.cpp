@@ -12,6 +12,7 @@
 
 #include "data/app_context.h"
 #include "engine/report.h"
+#include "reports/report_bytes.h"
 #include "reports/report_layouts.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/keys.h"
@@ -22,33 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-FinRecord sample_find(int i) {
-  static const char* kLocations[] = {"Old Mill", "Riverbank North Side", "Church Field"};
-  static const char* kDetectors[] = {"Garrett Ace 250", "Minelab Equinox 800 Pro"};
-  FinRecord r;
-  r.DATE = day_number(1992, 1, 1) + 7 * (i - 1);
-  r.LOCATION = kLocations[i % 3];
-  r.FIND = "Coin " + std::to_string(i);
-  r.DETECTOR = kDetectors[i % 2];
-  r.DEPTH.set_scaled(i % 13);
-  r.VALUE.set_scaled((i * 1237LL) % 250000);
-  return r;
-}
-
-NamRecord sample_name(int i) {
-  char buf[32];
-  NamRecord r;
-  std::snprintf(buf, sizeof buf, "Lastname%02d", i == 5 ? 4 : i);
-  r.LNAME = buf;
-  r.FNAME = i == 4 ? "Ann" : i == 5 ? "Bob" : "First" + std::to_string(i);
-  r.PHONE.set_scaled(i == 1 ? 0 : i == 2 ? 5551234 : 6165550000LL + i);
-  r.ADDRESS = std::to_string(i) + " Long Winding Country Road Apartment 7";
-  r.CITY = "Grand Rapids";
-  r.STATE = "MI";
-  std::snprintf(buf, sizeof buf, "%05d", 49500 + i);
-  r.ZIPCODE = buf;
-  return r;
-}
+using test::golden;
+using test::same_bytes;
+using test::sample_find;
+using test::sample_name;
 
 template <class Rec>
 std::vector<Rec> samples(Rec (*make)(int), int n) {
@@ -128,48 +106,7 @@ class RecordingMonitor final : public ReportMonitor {
   std::string error;
 };
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string visible(std::string_view line) {
-  std::string out;
-  for (char c : line) {
-    if (c == '\r') out += "<CR>";
-    else if (c == '\f') out += "<FF>";
-    else out += c;
-  }
-  return out;
-}
-
-// Byte comparison that, on failure, names the first differing line and shows it both ways.
-::testing::AssertionResult same_bytes(const std::string& expected, const std::string& actual) {
-  if (expected == actual) return ::testing::AssertionSuccess();
-  auto split = [](const std::string& s) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= s.size(); ++i)
-      if (i == s.size() || s[i] == '\n') {
-        lines.push_back(s.substr(start, i - start));
-        start = i + 1;
-      }
-    return lines;
-  };
-  const auto e = split(expected), a = split(actual);
-  std::size_t i = 0;
-  while (i < e.size() && i < a.size() && e[i] == a[i]) ++i;
-  std::ostringstream m;
-  m << "sizes " << expected.size() << " expected, " << actual.size() << " printed; first difference at LF line "
-    << i + 1 << "\n";
-  for (std::size_t k = i >= 2 ? i - 2 : 0; k < i + 3 && (k < e.size() || k < a.size()); ++k) {
-    m << (k == i ? "> " : "  ") << "expected |" << (k < e.size() ? visible(e[k]) : "<none>") << "|\n";
-    m << (k == i ? "> " : "  ") << "printed  |" << (k < a.size() ? visible(a[k]) : "<none>") << "|\n";
-  }
-  return ::testing::AssertionFailure() << m.str();
-}
+using test::read_bytes;
 
 class ReportGolden : public ::testing::Test {
  protected:
@@ -183,7 +120,6 @@ class ReportGolden : public ::testing::Test {
 
   fs::path out() const { return dir_ / "printer.prn"; }
   std::string printed() const { return read_bytes(out()); }
-  static std::string golden(const std::string& name) { return read_bytes(fs::path(DIGTALLY_GOLDEN_DIR) / name); }
 
   template <class Rec>
   ReportEnd run(const ReportDef& def, MemoryCursor<Rec>& cursor) {

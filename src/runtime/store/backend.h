@@ -49,7 +49,9 @@ class FileBackend {
   virtual int release_hold() = 0;
   virtual std::int64_t held_recno() const = 0;
 
-  virtual int totals(std::span<const int> fields, Totals& out) = 0;
+  // Count and sums of number fields: from the kept totals when they hold every field asked
+  // for and kept is allowed, else one aggregate pass.
+  virtual int totals(std::span<const int> fields, bool kept, Totals& out) = 0;
   // Drop any read state kept between calls (called before waiting for the user).
   virtual void end_pass() = 0;
 };

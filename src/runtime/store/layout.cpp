@@ -90,8 +90,14 @@ void clear_buffer(const FileDef& file, void* buffer, ClearMode mode) {
 }
 
 Row row_from_buffer(const FileDef& file, const void* buffer) {
+  Row row;
+  row_from_buffer(file, buffer, row);
+  return row;
+}
+
+void row_from_buffer(const FileDef& file, const void* buffer, Row& row) {
   const auto* base = static_cast<const unsigned char*>(buffer);
-  Row row(file.fields.size());
+  row.resize(file.fields.size());
   for (std::size_t i = 0; i < file.fields.size(); ++i) {
     const auto& f = file.fields[i];
     const unsigned char* p = base + f.offset;
@@ -111,7 +117,6 @@ Row row_from_buffer(const FileDef& file, const void* buffer) {
       }
     }
   }
-  return row;
 }
 
 void row_to_buffer(const FileDef& file, const Row& row, void* buffer) {

@@ -34,6 +34,9 @@ struct FileDef {
   const char* prefix;  // "FIN"
   std::span<const FieldDef> fields;
   std::span<const KeyDef* const> keys;
+  // Number fields whose sums (and the record count) the file keeps up to date with every
+  // write, so the totals need no pass over the file.
+  std::span<const int> kept_sums = {};
 
   int memo_field() const;  // index of the memo field, -1 when none
   int field_index(const char* label) const;
@@ -59,6 +62,7 @@ unsigned char lowest_string_byte();
 
 void clear_buffer(const FileDef& file, void* buffer, ClearMode mode);
 Row row_from_buffer(const FileDef& file, const void* buffer);
+void row_from_buffer(const FileDef& file, const void* buffer, Row& out);  // reuses out's storage
 void row_to_buffer(const FileDef& file, const Row& row, void* buffer);
 // True when every component of the key is empty (blank strings, zero numbers): such a
 // record is left out of that key.

@@ -5,9 +5,11 @@
 namespace dt {
 
 RecordFile::RecordFile(Store& store, const FileDef& def, void* buffer)
-    : store_(store), def_(def), buffer_(buffer) {}
+    : store_(store), def_(def), buffer_(buffer) {
+  store_.attach(this);
+}
 
-RecordFile::~RecordFile() = default;
+RecordFile::~RecordFile() { store_.detach(this); }
 
 int RecordFile::done(int code) {
   store_.set_error(code);
@@ -20,12 +22,14 @@ void RecordFile::open() {
   close();
   backend_ = store_.backend().make_file(def_, store_.directory());
   done(backend_->open(true));
+  exclusive_ = true;
 }
 
 void RecordFile::share() {
   close();
   backend_ = store_.backend().make_file(def_, store_.directory());
   done(backend_->open(false));
+  exclusive_ = false;
 }
 
 void RecordFile::create() {
@@ -34,6 +38,8 @@ void RecordFile::create() {
 }
 
 void RecordFile::build() {
+  // Rebuilding clears every station's holds, so it needs the file alone.
+  if (is_open() && !exclusive_) return (void)done(kAccessDenied);
   if (is_open()) {
     done(backend_->build());
     return;
@@ -78,7 +84,7 @@ void RecordFile::set_at(const KeyDef& key, long recno) {
   if (k < 0) return;
   order_ = k;
   pos_ = Pos::At;
-  pos_row_ = row_from_buffer(def_, buffer_);
+  row_from_buffer(def_, buffer_, pos_row_);
   // Without a record number, NEXT starts at the first of equal values and PREVIOUS at the
   // last of them.
   pos_recno_ = recno > 0 ? recno : 0;
@@ -152,6 +158,7 @@ int RecordFile::acquire(std::int64_t recno, Row& row) {
     }
     if (!waiting) {
       waiting = true;
+      store_.end_reads();
       hooks.observer(true);
     }
     if (hooks.sleep(0.05)) {
@@ -309,15 +316,25 @@ void RecordFile::release() {
 
 void RecordFile::clear(ClearMode mode) { clear_buffer(def_, buffer_, mode); }
 
-Totals RecordFile::totals(std::initializer_list<const char*> labels) {
+Totals RecordFile::totals(std::initializer_list<const char*> labels) { return sum_fields(labels, true); }
+Totals RecordFile::totals_pass(std::initializer_list<const char*> labels) { return sum_fields(labels, false); }
+
+Totals RecordFile::sum_fields(std::initializer_list<const char*> labels, bool kept) {
   Totals t;
   if (!is_open()) {
     done(kFileNotOpen);
     return t;
   }
   std::vector<int> fields;
-  for (const char* l : labels) fields.push_back(def_.field_index(l));
-  done(backend_->totals(fields, t));
+  for (const char* l : labels) {
+    const int f = def_.field_index(l);
+    if (f < 0 || def_.fields[static_cast<std::size_t>(f)].type == FieldType::String) {
+      done(kAccessDenied);
+      return t;
+    }
+    fields.push_back(f);
+  }
+  done(backend_->totals(fields, kept, t));
   return t;
 }
 

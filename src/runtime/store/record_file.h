@@ -4,7 +4,10 @@
 //
 // Cursor: after any SET, NEXT reads the first entry at or after the position and PREVIOUS
 // the last entry at or before it; after a read the cursor is on that record. Every step is
-// one indexed seek from (key values, record number); nothing is loaded whole.
+// one indexed seek from (key values, record number); nothing is loaded whole. Reads in a row
+// in one direction (a page, a report, a totals pass done NEXT by NEXT) step one open
+// statement instead; any other operation, end_pass(), Store::end_reads() or a short pause
+// ends that, so no read continues from an old view of the file.
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -26,7 +29,7 @@ class RecordFile {
   void open();    // alone: fails with 64 while another handle has it open
   void share();   // alongside other SHAREs
   void create();  // an empty file; never replaces an existing one
-  void build();   // rebuild the keys
+  void build();   // rebuild the keys: the file open alone (OPEN), or closed
   void close();
   std::string name() const { return def_.name; }
   bool is_open() const;
@@ -56,9 +59,12 @@ class RecordFile {
 
   void clear(ClearMode mode = ClearMode::Blank);
 
-  // Count of records and sums of the named number fields over the whole file, in one
-  // streaming aggregate (the browses' totals).
+  // Count of records and sums of the named number fields (scaled integers) over the whole
+  // file: the browses' totals, e.g. totals({"DEPTH", "VALUE"}). Read from the totals the file
+  // keeps when the layout keeps those fields, else one streaming aggregate (totals_pass).
+  // The same figures come from SET + NEXT until EOF, which streams too, but slower.
   Totals totals(std::initializer_list<const char*> labels);
+  Totals totals_pass(std::initializer_list<const char*> labels);
 
   const FileDef& def() const { return def_; }
 
@@ -72,6 +78,7 @@ class RecordFile {
   int acquire(std::int64_t recno, Row& row);
   void land(std::int64_t recno, Row& row);
   int done(int code);
+  Totals sum_fields(std::initializer_list<const char*> labels, bool kept);
 
   Store& store_;
   const FileDef& def_;
@@ -83,6 +90,7 @@ class RecordFile {
   std::int64_t pos_recno_ = 0;   // On: the record; At: bound for NEXT
   std::int64_t prev_recno_ = 0;  // At: bound for PREVIOUS
   std::int64_t current_ = 0;
+  bool exclusive_ = false;
   bool hold_pending_ = false;
   std::optional<double> hold_seconds_;
   Row scratch_;

@@ -1,12 +1,27 @@
 // The SQLite engine: one database file per record file, its schema made from the layout.
 // Locks between stations live on a companion lock file (open-file-description locks), never
 // on the database file itself, so closing a descriptor cannot drop SQLite's own locks.
+//
+// On disk (FINDS.DAT as the example; readable with the plain sqlite3 shell):
+//   FIN(recno INTEGER PRIMARY KEY, DATE INTEGER, LOCATION TEXT COLLATE NOCASE, ...) WITHOUT ROWID
+//     numbers as integers (DECIMAL scaled: VALUE 1234 is $12.34), strings as UTF-8 of their
+//     code page 437 text, full width with trailing spaces
+//   FIN_NOTES(recno, NOTES)         the memo, a row only when it is not blank
+//   FIN_BY_DATE ... FIN_BY_VALUE     the keys: partial indexes leaving out all-empty entries
+//   free_slot(recno)                 deleted record numbers, reused by ADD
+//   hold_mark(recno, station)        held records; station = a lock byte in FINDS.DAT.LCK
+//   kept_totals(n, DEPTH, VALUE)     record count and sums, kept by the triggers kept_add,
+//                                    kept_put and kept_del in each write's own transaction
+//   FINDS.DAT.LCK                    byte 0: shared (read) or exclusive (write) open;
+//                                    bytes 1..4096: one per open handle, alive while locked
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -20,6 +35,7 @@
 namespace dt {
 namespace {
 
+using Clock = std::chrono::steady_clock;
 constexpr off_t kModeByte = 0;
 constexpr int kStationSlots = 4096;  // lock bytes 1..kStationSlots name the stations
 
@@ -45,11 +61,33 @@ std::string quoted(const char* ident) { return std::string("\"") + ident + "\"";
 
 // Stored text: UTF-8 of the code page 437 bytes; NUL would end SQLite's case-insensitive
 // compare early, so it is kept as a space.
-std::string to_stored(const std::string& cp437) {
-  std::string s = cp437;
-  for (char& c : s)
-    if (c == '\0') c = ' ';
-  return cp437_to_utf8(s);
+void to_stored(const std::string& cp437, std::string& out) {
+  out.clear();
+  for (char ch : cp437) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == 0) out += ' ';
+    else if (c < 0x80) out += ch;
+    else append_utf8(out, cp437_to_unicode(c));
+  }
+}
+
+// Stored UTF-8 back to exactly `width` code page 437 bytes, into a string that keeps its
+// capacity from read to read.
+void from_stored(const char* p, std::size_t n, std::size_t width, std::string& out) {
+  out.clear();
+  std::size_t i = 0;
+  while (i < n && out.size() < width) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const std::size_t start = i++;
+    while (i < n && (static_cast<unsigned char>(p[i]) & 0xC0) == 0x80) ++i;
+    out += utf8_to_cp437(std::string_view(p + start, i - start));
+  }
+  out.resize(width, ' ');
 }
 
 bool ofd_lock(int fd, short type, off_t start) {
@@ -111,6 +149,7 @@ class SqliteFile final : public FileBackend {
     for (std::size_t i = 0; i < def_.fields.size(); ++i)
       if (!def_.fields[i].memo) cols_.push_back(static_cast<int>(i));
     seeks_.resize((def_.keys.size() + 1) * 6 * 2);
+    streams_.resize((def_.keys.size() + 1) * 6);
     equals_.resize(def_.keys.size());
   }
   ~SqliteFile() override { close(); }
@@ -135,6 +174,32 @@ class SqliteFile final : public FileBackend {
   }
   static constexpr const char* kFreeSql = "CREATE TABLE free_slot(recno INTEGER PRIMARY KEY)";
   static constexpr const char* kHoldSql = "CREATE TABLE hold_mark(recno INTEGER PRIMARY KEY, station INTEGER NOT NULL)";
+
+  // The kept totals: one row, updated by triggers in the writing transaction itself.
+  struct Object {
+    std::string name, sql;
+  };
+  std::vector<Object> kept_objects() const {
+    if (def_.kept_sums.empty()) return {};
+    std::string cols = "n INTEGER NOT NULL", add = "n = n + 1", del = "n = n - 1", put;
+    for (int f : def_.kept_sums) {
+      const std::string c = quoted(def_.fields[static_cast<std::size_t>(f)].label);
+      cols += ", " + c + " INTEGER NOT NULL";
+      add += ", " + c + " = " + c + " + NEW." + c;
+      del += ", " + c + " = " + c + " - OLD." + c;
+      put += (put.empty() ? "" : ", ") + c + " = " + c + " - OLD." + c + " + NEW." + c;
+    }
+    const std::string t = table();
+    return {{"kept_totals", "CREATE TABLE kept_totals(" + cols + ")"},
+            {"kept_add", "CREATE TRIGGER kept_add AFTER INSERT ON " + t + " BEGIN UPDATE kept_totals SET " + add + "; END"},
+            {"kept_del", "CREATE TRIGGER kept_del AFTER DELETE ON " + t + " BEGIN UPDATE kept_totals SET " + del + "; END"},
+            {"kept_put", "CREATE TRIGGER kept_put AFTER UPDATE ON " + t + " BEGIN UPDATE kept_totals SET " + put + "; END"}};
+  }
+  std::string kept_fill_sql() const {
+    std::string s = "INSERT INTO kept_totals SELECT count(*)";
+    for (int f : def_.kept_sums) s += ", coalesce(sum(" + quoted(def_.fields[static_cast<std::size_t>(f)].label) + "), 0)";
+    return s + " FROM " + table();
+  }
 
   std::string index_name(std::size_t k) const { return std::string(def_.prefix) + "_" + def_.keys[k]->name; }
 
@@ -194,6 +259,7 @@ class SqliteFile final : public FileBackend {
     if (!S_ISREG(st.st_mode) || st.st_size == 0) return kNotADataFile;
     lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (lock_fd_ < 0) return errno == EROFS || errno == EACCES ? kFileReadOnly : kAccessDenied;
+    ::fchmod(lock_fd_, 0666);  // every user who may open the file must be able to lock it
     if (!ofd_lock(lock_fd_, exclusive ? F_WRLCK : F_RDLCK, kModeByte)) {
       close();
       return kSharingViolation;
@@ -258,10 +324,25 @@ class SqliteFile final : public FileBackend {
       const std::string* ix = sql_of(index_name(k));
       if (!ix || *ix != index_sql(k)) return kKeyFileRebuild;
     }
+    const auto kept = kept_objects();
+    for (const auto& o : kept) {
+      const std::string* q = sql_of(o.name);
+      if (!q || *q != o.sql) return kKeyFileRebuild;
+    }
+    if (!kept.empty()) {
+      sqlite3_stmt* c = nullptr;
+      rc = sqlite3_prepare_v2(db_, "SELECT count(*) FROM kept_totals", -1, &c, nullptr);
+      if (rc == SQLITE_OK) rc = sqlite3_step(c);
+      const bool one = rc == SQLITE_ROW && sqlite3_column_int64(c, 0) == 1;
+      sqlite3_finalize(c);
+      if (!one) return kKeyFileRebuild;
+    }
     return kOk;
   }
 
   void close() override {
+    drop_stream();
+    for (auto& s : streams_) s.finalize();
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
     for (auto* s : {&read_, &ins_, &upd_, &del_, &memo_put_, &memo_del_, &free_take_, &free_put_, &free_drop_, &next_recno_,
@@ -294,6 +375,8 @@ class SqliteFile final : public FileBackend {
       if (memo_ >= 0) sql += memo_sql() + "; ";
       sql += std::string(kFreeSql) + "; " + kHoldSql + "; ";
       for (std::size_t k = 0; k < def_.keys.size(); ++k) sql += index_sql(k) + "; ";
+      for (const auto& o : kept_objects()) sql += o.sql + "; ";
+      if (!def_.kept_sums.empty()) sql += kept_fill_sql() + "; ";
       sql += "COMMIT;";
       code = code_of(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
     }
@@ -309,13 +392,20 @@ class SqliteFile final : public FileBackend {
 
   int build() override {
     if (!db_) return kFileNotOpen;
+    drop_stream();
+    for (auto& s : streams_) s.finalize();
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
     std::string sql = "BEGIN IMMEDIATE; ";
     for (std::size_t k = 0; k < def_.keys.size(); ++k)
       sql += "DROP INDEX IF EXISTS " + quoted(index_name(k).c_str()) + "; " + index_sql(k) + "; ";
     sql += "DROP TABLE IF EXISTS hold_mark; " + std::string(kHoldSql) + "; ";
-    sql += "CREATE TABLE IF NOT EXISTS free_slot(recno INTEGER PRIMARY KEY); COMMIT;";
+    sql += "CREATE TABLE IF NOT EXISTS free_slot(recno INTEGER PRIMARY KEY); ";
+    const auto kept = kept_objects();
+    for (const auto& o : kept) sql += std::string(o.name == "kept_totals" ? "DROP TABLE" : "DROP TRIGGER") + " IF EXISTS " + o.name + "; ";
+    for (const auto& o : kept) sql += o.sql + "; ";
+    if (!kept.empty()) sql += kept_fill_sql() + "; ";
+    sql += "COMMIT;";
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
       exec("ROLLBACK");
@@ -325,8 +415,11 @@ class SqliteFile final : public FileBackend {
   }
 
   // ---- reads ----
-  sqlite3_stmt* prepare(Stmt& st, const std::string& sql, int& code) {
+  // Prepared once per file; the SQL text is only made the first time.
+  template <class MakeSql>
+  sqlite3_stmt* prepare(Stmt& st, MakeSql make_sql, int& code) {
     if (!st.s_) {
+      const std::string sql = make_sql();
       const int rc = sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st.s_, nullptr);
       if (rc != SQLITE_OK) {
         code = fail(rc);
@@ -337,13 +430,13 @@ class SqliteFile final : public FileBackend {
     return st.s_;
   }
 
-  std::string seek_sql(int key, SeekOp op, bool full) const {
+  std::string seek_sql(int key, SeekOp op, bool full, bool one = true) const {
     std::string s = full ? select_full() : "SELECT t.recno FROM " + table() + " t";
     const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
     const char* cmp = op == SeekOp::Ge ? ">=" : op == SeekOp::Gt ? ">" : op == SeekOp::Le ? "<=" : op == SeekOp::Lt ? "<" : nullptr;
     if (key < 0) {
       if (cmp) s += std::string(" WHERE t.recno ") + cmp + " ?1";
-      return s + " ORDER BY t.recno" + (asc ? "" : " DESC") + " LIMIT 1";
+      return s + " ORDER BY t.recno" + (asc ? "" : " DESC") + (one ? " LIMIT 1" : "");
     }
     const auto k = static_cast<std::size_t>(key);
     s += " WHERE " + key_condition(k, "t.");
@@ -355,13 +448,13 @@ class SqliteFile final : public FileBackend {
       s += " AND (" + lhs + ") " + cmp + " (" + rhs + ")";
     }
     const char* dir = asc ? "" : " DESC";
-    return s + " ORDER BY " + key_columns(k, "t.", dir) + "t.recno" + dir + " LIMIT 1";
+    return s + " ORDER BY " + key_columns(k, "t.", dir) + "t.recno" + dir + (one ? " LIMIT 1" : "");
   }
 
   void bind_value(sqlite3_stmt* s, int idx, int field, const FieldValue& v) {
     const auto& f = def_.fields[static_cast<std::size_t>(field)];
     if (f.type == FieldType::String) {
-      scratch_ = to_stored(v.text);
+      to_stored(v.text, scratch_);
       sqlite3_bind_text(s, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
     } else {
       sqlite3_bind_int64(s, idx, v.num);
@@ -373,8 +466,7 @@ class SqliteFile final : public FileBackend {
     if (f.type == FieldType::String) {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
       const int n = sqlite3_column_bytes(s, col);
-      v.text = p ? utf8_to_cp437(std::string_view(p, static_cast<std::size_t>(n))) : std::string();
-      v.text.resize(static_cast<std::size_t>(f.width), ' ');
+      from_stored(p ? p : "", p ? static_cast<std::size_t>(n) : 0, static_cast<std::size_t>(f.width), v.text);
       v.num = 0;
     } else {
       v.num = sqlite3_column_int64(s, col);
@@ -388,24 +480,88 @@ class SqliteFile final : public FileBackend {
     if (memo_ >= 0) column_value(s, col, memo_, row[static_cast<std::size_t>(memo_)]);
   }
 
+  void bind_position(sqlite3_stmt* s, int key, SeekOp op, const Row& pos, std::int64_t pos_recno) {
+    if (op == SeekOp::First || op == SeekOp::Last) return;
+    int idx = 1;
+    if (key >= 0)
+      for (int c : def_.keys[static_cast<std::size_t>(key)]->components) bind_value(s, idx++, c, pos[static_cast<std::size_t>(c)]);
+    sqlite3_bind_int64(s, idx, pos_recno);
+  }
+
+  // Consecutive reads in one direction step one open statement instead of seeking again.
+  // The stream is dropped by every other call, by end_pass(), and when it has been idle a
+  // moment (a user's pause), so no read goes on from an old snapshot.
+  struct Stream {
+    bool armed = false;         // the last call was a full read this stream may go on from
+    sqlite3_stmt* st = nullptr;
+    int key = -2;
+    bool forward = true;
+    std::int64_t last = 0;      // record number the stream last handed out
+    bool pending = false;       // a row already stepped to, not yet handed out
+    std::int64_t pending_recno = 0;
+    Clock::time_point used{};
+  };
+  static constexpr auto kStreamIdle = std::chrono::milliseconds(50);
+
+  void drop_stream() {
+    if (stream_.st) sqlite3_reset(stream_.st);
+    stream_ = Stream{};
+  }
+
   int seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) override {
     if (!db_) return kFileNotOpen;
-    const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 + (row ? 1 : 0);
+    const bool forward = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
+    const auto now = Clock::now();
+    const bool continuing = stream_.armed && stream_.key == key && stream_.forward == forward &&
+                            (op == SeekOp::Gt || op == SeekOp::Lt) && stream_.last == pos_recno &&
+                            now - stream_.used < kStreamIdle;
     int code;
-    sqlite3_stmt* s = prepare(seeks_[slot], seek_sql(key, op, row != nullptr), code);
+    if (continuing && (stream_.st || row)) {
+      stream_.used = now;
+      if (!stream_.st) {
+        // The second read in a row in one direction: from here on, step one statement.
+        const std::size_t slot = static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op);
+        sqlite3_stmt* s = prepare(streams_[slot], [&] { return seek_sql(key, op, true, false); }, code);
+        if (!s) return code;
+        sqlite3_clear_bindings(s);
+        bind_position(s, key, op, pos, pos_recno);
+        stream_.st = s;
+      }
+      if (!stream_.pending) {
+        const int rc = sqlite3_step(stream_.st);
+        if (rc != SQLITE_ROW) {
+          drop_stream();
+          return rc == SQLITE_DONE ? kRecordNotAvailable : fail(rc);
+        }
+        stream_.pending = true;
+        stream_.pending_recno = sqlite3_column_int64(stream_.st, 0);
+      }
+      recno = stream_.pending_recno;
+      if (row) {
+        fetch_row(stream_.st, *row);
+        stream_.pending = false;
+        stream_.last = recno;
+      }
+      return kOk;
+    }
+    if (row) drop_stream();
+    const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 + (row ? 1 : 0);
+    sqlite3_stmt* s = prepare(seeks_[slot], [&] { return seek_sql(key, op, row != nullptr); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
-    if (op != SeekOp::First && op != SeekOp::Last) {
-      int idx = 1;
-      if (key >= 0)
-        for (int c : def_.keys[static_cast<std::size_t>(key)]->components) bind_value(s, idx++, c, pos[static_cast<std::size_t>(c)]);
-      sqlite3_bind_int64(s, idx, pos_recno);
-    }
+    bind_position(s, key, op, pos, pos_recno);
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) return kRecordNotAvailable;
     if (rc != SQLITE_ROW) return fail(rc);
     recno = sqlite3_column_int64(s, 0);
-    if (row) fetch_row(s, *row);
+    if (row) {
+      fetch_row(s, *row);
+      stream_.armed = true;
+      stream_.key = key;
+      stream_.forward = forward;
+      stream_.last = recno;
+      stream_.used = now;
+    }
     return kOk;
   }
 
@@ -423,6 +579,8 @@ class SqliteFile final : public FileBackend {
     for (int key = -1; key < static_cast<int>(def_.keys.size()); ++key) {
       for (SeekOp op : {SeekOp::First, SeekOp::Last, SeekOp::Ge, SeekOp::Gt, SeekOp::Le, SeekOp::Lt})
         for (bool full : {false, true}) out.push_back(seek_sql(key, op, full));
+      for (SeekOp op : {SeekOp::First, SeekOp::Last, SeekOp::Ge, SeekOp::Gt, SeekOp::Le, SeekOp::Lt})
+        out.push_back(seek_sql(key, op, true, false));
       if (key >= 0) out.push_back(equal_sql(static_cast<std::size_t>(key)));
     }
     return out;
@@ -430,10 +588,10 @@ class SqliteFile final : public FileBackend {
 
   int get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
     if (!db_) return kFileNotOpen;
+    drop_stream();
     const auto k = static_cast<std::size_t>(key);
-    const std::string sql = equal_sql(k);
     int code;
-    sqlite3_stmt* s = prepare(equals_[k], sql, code);
+    sqlite3_stmt* s = prepare(equals_[k], [&] { return equal_sql(k); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     int idx = 1;
@@ -448,8 +606,9 @@ class SqliteFile final : public FileBackend {
 
   int read(std::int64_t recno, Row& row) override {
     if (!db_) return kFileNotOpen;
+    drop_stream();
     int code;
-    sqlite3_stmt* s = prepare(read_, select_full() + " WHERE t.recno = ?1", code);
+    sqlite3_stmt* s = prepare(read_, [&] { return std::string(select_full() + " WHERE t.recno = ?1"); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     sqlite3_bind_int64(s, 1, recno);
@@ -475,10 +634,10 @@ class SqliteFile final : public FileBackend {
   }
 
   // Runs one prepared statement to its end with the binder's values.
-  template <class Bind>
-  int step(Stmt& st, const std::string& sql, Bind bind) {
+  template <class MakeSql, class Bind>
+  int step(Stmt& st, MakeSql make_sql, Bind bind) {
     int code;
-    sqlite3_stmt* s = prepare(st, sql, code);
+    sqlite3_stmt* s = prepare(st, make_sql, code);
     if (!s) return code;
     ResetOnExit guard{s};
     bind(s);
@@ -494,7 +653,7 @@ class SqliteFile final : public FileBackend {
   }
 
   int drop_my_hold() {
-    return step(hold_drop_, "DELETE FROM hold_mark WHERE station = ?1", [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, station_); });
+    return step(hold_drop_, [&] { return std::string("DELETE FROM hold_mark WHERE station = ?1"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, station_); });
   }
 
   std::string memo_text(const Row& row) const {
@@ -507,12 +666,13 @@ class SqliteFile final : public FileBackend {
     if (memo_ < 0) return kOk;
     const std::string m = memo_text(row);
     if (m.empty())
-      return step(memo_del_, "DELETE FROM " + memo_table() + " WHERE recno = ?1",
+      return step(memo_del_, [&] { return std::string("DELETE FROM " + memo_table() + " WHERE recno = ?1"); },
                   [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-    return step(memo_put_, "INSERT OR REPLACE INTO " + memo_table() + "(recno, " + quoted(def_.fields[static_cast<std::size_t>(memo_)].label) + ") VALUES(?1, ?2)",
+    return step(memo_put_, [&] { return std::string("INSERT OR REPLACE INTO " + memo_table() + "(recno, " + quoted(def_.fields[static_cast<std::size_t>(memo_)].label) + ") VALUES(?1, ?2)"); },
                 [&](sqlite3_stmt* s) {
                   sqlite3_bind_int64(s, 1, recno);
-                  const std::string stored = to_stored(m);
+                  std::string stored;
+                  to_stored(m, stored);
                   sqlite3_bind_text(s, 2, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
                 });
   }
@@ -524,13 +684,14 @@ class SqliteFile final : public FileBackend {
 
   int insert(const Row& row, std::int64_t& recno) override {
     if (!db_) return kFileNotOpen;
+    drop_stream();
     int code = begin();
     if (code != kOk) return code;
     code = drop_my_hold();
     std::int64_t slot = 0, fresh = 0;
     if (code == kOk) {
       int c2;
-      sqlite3_stmt* s = prepare(free_take_, "SELECT recno FROM free_slot ORDER BY recno LIMIT 1", c2);
+      sqlite3_stmt* s = prepare(free_take_, [&] { return std::string("SELECT recno FROM free_slot ORDER BY recno LIMIT 1"); }, c2);
       if (!s) code = c2;
       else {
         ResetOnExit guard{s};
@@ -541,7 +702,7 @@ class SqliteFile final : public FileBackend {
     }
     if (code == kOk && !slot) {
       int c2;
-      sqlite3_stmt* s = prepare(next_recno_, "SELECT coalesce(max(recno), 0) + 1 FROM " + table(), c2);
+      sqlite3_stmt* s = prepare(next_recno_, [&] { return std::string("SELECT coalesce(max(recno), 0) + 1 FROM " + table()); }, c2);
       if (!s) code = c2;
       else {
         ResetOnExit guard{s};
@@ -550,7 +711,7 @@ class SqliteFile final : public FileBackend {
         else code = fail(rc);
       }
     } else if (code == kOk)
-      code = step(free_drop_, "DELETE FROM free_slot WHERE recno = ?1", [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, slot); });
+      code = step(free_drop_, [&] { return std::string("DELETE FROM free_slot WHERE recno = ?1"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, slot); });
     if (code == kOk) {
       std::string sql = "INSERT INTO " + table() + "(recno";
       std::string vals = "?1";
@@ -560,7 +721,7 @@ class SqliteFile final : public FileBackend {
         vals += ", ?" + std::to_string(i++);
       }
       sql += ") VALUES(" + vals + ")";
-      code = step(ins_, sql, [&](sqlite3_stmt* s) {
+      code = step(ins_, [&] { return std::string(sql); }, [&](sqlite3_stmt* s) {
         sqlite3_bind_int64(s, 1, slot ? slot : fresh);
         bind_columns(s, row, 2);
       });
@@ -580,6 +741,7 @@ class SqliteFile final : public FileBackend {
 
   int update(std::int64_t recno, const Row& row) override {
     if (!db_) return kFileNotOpen;
+    drop_stream();
     int code = begin();
     if (code != kOk) return code;
     code = drop_my_hold();
@@ -591,7 +753,7 @@ class SqliteFile final : public FileBackend {
         ++i;
       }
       sql += " WHERE recno = ?1";
-      code = step(upd_, sql, [&](sqlite3_stmt* s) {
+      code = step(upd_, [&] { return std::string(sql); }, [&](sqlite3_stmt* s) {
         sqlite3_bind_int64(s, 1, recno);
         bind_columns(s, row, 2);
       });
@@ -605,18 +767,19 @@ class SqliteFile final : public FileBackend {
 
   int remove(std::int64_t recno) override {
     if (!db_) return kFileNotOpen;
+    drop_stream();
     int code = begin();
     if (code != kOk) return code;
     code = drop_my_hold();
     if (code == kOk) {
-      code = step(del_, "DELETE FROM " + table() + " WHERE recno = ?1", [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
+      code = step(del_, [&] { return std::string("DELETE FROM " + table() + " WHERE recno = ?1"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
       if (code == kOk && sqlite3_changes(db_) == 0) code = kRecordNotAvailable;
     }
     if (code == kOk && memo_ >= 0)
-      code = step(memo_del_, "DELETE FROM " + memo_table() + " WHERE recno = ?1",
+      code = step(memo_del_, [&] { return std::string("DELETE FROM " + memo_table() + " WHERE recno = ?1"); },
                   [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
     if (code == kOk)
-      code = step(free_put_, "INSERT OR IGNORE INTO free_slot(recno) VALUES(?1)", [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
+      code = step(free_put_, [&] { return std::string("INSERT OR IGNORE INTO free_slot(recno) VALUES(?1)"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
     code = finish(code);
     if (code == kOk) held_ = 0;
     return code;
@@ -625,12 +788,13 @@ class SqliteFile final : public FileBackend {
   // ---- holds ----
   int try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
     if (!db_) return kFileNotOpen;
+    drop_stream();
     int code = begin();
     if (code != kOk) return code;
     std::int64_t owner = 0;
     {
       int c2;
-      sqlite3_stmt* s = prepare(hold_get_, "SELECT station FROM hold_mark WHERE recno = ?1", c2);
+      sqlite3_stmt* s = prepare(hold_get_, [&] { return std::string("SELECT station FROM hold_mark WHERE recno = ?1"); }, c2);
       if (!s) code = c2;
       else {
         ResetOnExit guard{s};
@@ -647,7 +811,7 @@ class SqliteFile final : public FileBackend {
     }
     if (code == kOk) code = drop_my_hold();
     if (code == kOk)
-      code = step(hold_put_, "INSERT OR REPLACE INTO hold_mark(recno, station) VALUES(?1, ?2)", [&](sqlite3_stmt* s) {
+      code = step(hold_put_, [&] { return std::string("INSERT OR REPLACE INTO hold_mark(recno, station) VALUES(?1, ?2)"); }, [&](sqlite3_stmt* s) {
         sqlite3_bind_int64(s, 1, recno);
         sqlite3_bind_int64(s, 2, station_);
       });
@@ -662,6 +826,7 @@ class SqliteFile final : public FileBackend {
 
   int release_hold() override {
     if (!db_) return kFileNotOpen;
+    drop_stream();
     if (!held_) return kRecordNotAvailable;
     const int code = drop_my_hold();
     if (code == kOk) held_ = 0;
@@ -670,11 +835,18 @@ class SqliteFile final : public FileBackend {
 
   std::int64_t held_recno() const override { return held_; }
 
-  int totals(std::span<const int> fields, Totals& out) override {
+  int totals(std::span<const int> fields, bool kept, Totals& out) override {
     if (!db_) return kFileNotOpen;
-    std::string sql = "SELECT count(*)";
-    for (int f : fields) sql += ", sum(" + quoted(def_.fields[static_cast<std::size_t>(f)].label) + ")";
-    sql += " FROM " + table();
+    drop_stream();
+    for (int f : fields)
+      if (std::find(def_.kept_sums.begin(), def_.kept_sums.end(), f) == def_.kept_sums.end()) kept = false;
+    if (def_.kept_sums.empty()) kept = false;
+    std::string sql = kept ? "SELECT n" : "SELECT count(*)";
+    for (int f : fields) {
+      const std::string c = quoted(def_.fields[static_cast<std::size_t>(f)].label);
+      sql += kept ? ", " + c : ", sum(" + c + ")";
+    }
+    sql += kept ? " FROM kept_totals" : " FROM " + table();
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_step(s);
@@ -688,9 +860,7 @@ class SqliteFile final : public FileBackend {
     return code;
   }
 
-  void end_pass() override {
-    for (auto& s : seeks_) s.reset();
-  }
+  void end_pass() override { drop_stream(); }
 
  private:
   const FileDef& def_;
@@ -704,6 +874,8 @@ class SqliteFile final : public FileBackend {
   std::int64_t held_ = 0;
   std::string scratch_;
   std::vector<Stmt> seeks_;
+  std::vector<Stmt> streams_;
+  Stream stream_;
   std::vector<Stmt> equals_;
   Stmt read_, ins_, upd_, del_, memo_put_, memo_del_, free_take_, free_put_, free_drop_, next_recno_, hold_get_, hold_put_, hold_drop_;
 };

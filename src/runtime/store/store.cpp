@@ -1,6 +1,8 @@
 #include "runtime/store/store.h"
 
 #include <chrono>
+
+#include "runtime/store/record_file.h"
 #include <thread>
 
 namespace dt {
@@ -22,6 +24,12 @@ WaitHooks default_hooks() {
 
 Store::Store(std::filesystem::path dir, std::unique_ptr<Backend> backend)
     : dir_(std::move(dir)), backend_(std::move(backend)), hooks_(default_hooks()) {}
+
+void Store::end_reads() {
+  const int code = code_;
+  for (RecordFile* f : files_) f->end_pass();
+  code_ = code;
+}
 
 void Store::set_wait_hooks(WaitHooks hooks) {
   const WaitHooks d = default_hooks();

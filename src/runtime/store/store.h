@@ -1,16 +1,20 @@
 #pragma once
 // The record store of one workstation: its last error, the wait limit for held records,
 // the hooks a wait polls through, and the storage engine.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/store/backend.h"
 #include "runtime/store/errors.h"
 
 namespace dt {
+
+class RecordFile;
 
 // How a wait for a record held elsewhere passes time. The screen layer wires these to its
 // clock and keyboard; the defaults use the steady clock and a plain sleep.
@@ -35,11 +39,20 @@ class Store {
   void set_wait_hooks(WaitHooks hooks);
   const WaitHooks& wait_hooks() const { return hooks_; }
 
+  // Ends every sequential pass of this station's files: call before waiting for the user, so
+  // no open read keeps an old view of the files.
+  void end_reads();
+
   void set_directory(std::filesystem::path dir) { dir_ = std::move(dir); }
   const std::filesystem::path& directory() const { return dir_; }
   Backend& backend() { return *backend_; }
 
  private:
+  friend class RecordFile;
+  void attach(RecordFile* f) { files_.push_back(f); }
+  void detach(RecordFile* f) { std::erase(files_, f); }
+
+  std::vector<RecordFile*> files_;
   std::filesystem::path dir_;
   std::unique_ptr<Backend> backend_;
   int code_ = 0;

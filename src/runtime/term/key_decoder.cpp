@@ -57,6 +57,19 @@ int tilde_key(int n, int mods) {
   }
 }
 
+int control_byte_key(unsigned char c) {
+  switch (c) {
+    case 0x0d: return key::Enter;
+    case 0x0a: return key::CtrlEnter;  // Ctrl+J, and Windows Terminal's Ctrl+Enter
+    case 0x09: return key::Tab;
+    case 0x08: case 0x7f: return key::Backspace;
+    case 0x1b: return key::Esc;
+    default: break;
+  }
+  if (c >= 1 && c <= 26) return key::ctrl(static_cast<char>('A' + c - 1));
+  return 0;
+}
+
 // A code point with modifiers, as CSI cp;mod u and CSI 27;mod;cp ~ report it.
 int codepoint_key(long cp, int mods) {
   switch (cp) {
@@ -68,8 +81,8 @@ int codepoint_key(long cp, int mods) {
   }
   if (cp >= 'a' && cp <= 'z') cp -= 32;
   if (mods & kCtrl) {
-    if (cp == 'J' || cp == 'M') return key::CtrlEnter;  // Ctrl+J is a Ctrl+Enter fallback
-    if (cp >= 'A' && cp <= 'Z') return key::ctrl(static_cast<char>(cp));
+    // The same key as the control byte a legacy terminal sends (Ctrl+J is Ctrl+Enter, Ctrl+M Enter).
+    if (cp >= '@' && cp <= '_') return control_byte_key(static_cast<unsigned char>(cp & 0x1f));
     return 0;
   }
   if (!(mods & kShift) && cp >= 'A' && cp <= 'Z') cp += 32;  // the report gives the base key
@@ -102,18 +115,6 @@ int letter_key(char final_byte, int mods) {
     case 'b': return key::Down;
     default: return 0;
   }
-}
-
-int control_byte_key(unsigned char c) {
-  switch (c) {
-    case 0x0d: return key::Enter;
-    case 0x0a: return key::CtrlEnter;  // Ctrl+J, and Windows Terminal's Ctrl+Enter
-    case 0x09: return key::Tab;
-    case 0x08: case 0x7f: return key::Backspace;
-    default: break;
-  }
-  if (c >= 1 && c <= 26) return key::ctrl(static_cast<char>('A' + c - 1));
-  return 0;
 }
 
 }  // namespace

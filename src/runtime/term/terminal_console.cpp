@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -87,17 +89,11 @@ void on_crash_signal(int sig) {
 void on_stop_signal(int) {
   const int saved_errno = errno;
   restore_now();
-  ::signal(SIGTSTP, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(SIGTSTP);
+  // In raw mode a stop only comes from kill(). SIGSTOP rather than SIGTSTP again: the kernel
+  // drops a SIGTSTP to an orphaned process group (a program started by a shell without job
+  // control), and the sender asked for a stop.
+  ::raise(SIGSTOP);
   // Continued.
-  struct sigaction sa {};
-  sa.sa_handler = on_stop_signal;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGTSTP, &sa, nullptr);
   if (g_sig.active) {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &g_sig.raw);
     write_all(g_sig.enter, g_sig.enter_len);
@@ -107,6 +103,9 @@ void on_stop_signal(int) {
 }
 
 void on_resize_signal(int) { g_sig.resized = 1; }
+// Also after a SIGSTOP from outside, which no handler sees: whatever ran meanwhile may have
+// drawn over the screen.
+void on_continue_signal(int) { g_sig.resumed = 1; }
 
 void restore_at_exit() { restore_now(); }
 
@@ -207,6 +206,7 @@ struct TerminalConsole::Impl {
   SCREEN* screen = nullptr;
   bool utf8 = true;
   bool csi_u = false;
+  std::string keyboard_push, keyboard_pop;  // the unambiguous key reports on and off
   enum class Colours { None, Eight, Sixteen } colours = Colours::None;
   KeyDecoder decoder;
   std::deque<int> keys;
@@ -267,8 +267,8 @@ void TerminalConsole::Impl::colour_for(unsigned char attr, attr_t& a, short& pai
 }
 
 void TerminalConsole::Impl::draw_cell(int y, int x, Cell c) {
-  attr_t a;
-  short pair;
+  attr_t a = A_NORMAL;
+  short pair = 0;
   colour_for(c.attr, a, pair);
   if (utf8) {
     wchar_t wc[2] = {c.ch == 0 ? L' ' : static_cast<wchar_t>(cp437_to_unicode(c.ch)), 0};
@@ -288,8 +288,8 @@ void TerminalConsole::Impl::draw() {
   too_small = small;
   if (too_small) {
     if (!shown_valid) {
-      attr_t a;
-      short pair;
+      attr_t a = A_NORMAL;
+      short pair = 0;
       colour_for(0x07, a, pair);
       ::wattr_set(stdscr, a, pair, nullptr);
       ::werase(stdscr);
@@ -434,7 +434,16 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
   if (!can_place) throw TerminalUnavailable(std::string("terminal type '") + term + "' cannot place the cursor");
 
   ::tcgetattr(STDIN_FILENO, &g_sig.saved);
-  impl_->csi_u = query_csi_u(g_sig.saved);
+  // The Linux console has neither protocol, and old kernels would read CSI > 4;1 m as colours.
+  const bool linux_console = std::strncmp(term, "linux", 5) == 0;
+  impl_->csi_u = !linux_console && query_csi_u(g_sig.saved);
+  if (impl_->csi_u) {
+    impl_->keyboard_push = "\x1b[>1u";
+    impl_->keyboard_pop = "\x1b[<u";
+  } else if (!linux_console) {
+    impl_->keyboard_push = "\x1b[>4;1m";  // xterm modifyOtherKeys
+    impl_->keyboard_pop = "\x1b[>4m";
+  }
 
   // Our handler for SIGWINCH before newterm, so curses does not install its own.
   install(SIGWINCH, on_resize_signal, SA_RESTART);
@@ -451,8 +460,8 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
   impl_->init_colours();
   impl_->add_terminfo_keys();
 
-  const std::string push = impl_->csi_u ? "\x1b[>1u" : "\x1b[>4;1m";
-  const std::string pop = impl_->csi_u ? "\x1b[<u" : "\x1b[>4m";
+  const std::string& push = impl_->keyboard_push;
+  const std::string& pop = impl_->keyboard_pop;
   std::string reset = pop, enter;
   append_reset(reset, "sgr0");
   append_reset(reset, "cnorm");
@@ -474,6 +483,7 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
   for (int s : kEndSignals) install(s, on_end_signal, 0);
   for (int s : kCrashSignals) install(s, on_crash_signal, SA_RESETHAND);
   install(SIGTSTP, on_stop_signal, 0);
+  install(SIGCONT, on_continue_signal, 0);
   static bool registered = false;
   if (!registered) {
     std::atexit(restore_at_exit);
@@ -485,7 +495,8 @@ TerminalConsole::~TerminalConsole() {
   for (int s : kEndSignals) ::signal(s, SIG_DFL);
   for (int s : kCrashSignals) ::signal(s, SIG_DFL);
   ::signal(SIGTSTP, SIG_DFL);
-  const std::string pop = impl_->csi_u ? "\x1b[<u" : "\x1b[>4m";
+  ::signal(SIGCONT, SIG_DFL);
+  const std::string& pop = impl_->keyboard_pop;
   std::fflush(stdout);
   write_all(pop.data(), pop.size());
   g_sig.active = 0;

@@ -166,10 +166,16 @@ TEST_F(StoreTest, WritesKeepRecordAndMemoTogether) {
   s.FINDS.get(1);
   EXPECT_TRUE(s.FIN.NOTES.blank());
 
-  const Totals t = s.FINDS.totals({"DEPTH", "VALUE"});
-  EXPECT_EQ(s.store.errorcode(), 0);
-  EXPECT_EQ(t.count, 2);
-  EXPECT_EQ(t.sums, (std::vector<std::int64_t>{3, 0}));
+  // Kept totals follow every write, the plain sqlite3 shell's included.
+  for (const Totals& t : {s.FINDS.totals({"DEPTH", "VALUE"}), s.FINDS.totals_pass({"DEPTH", "VALUE"})}) {
+    EXPECT_EQ(t.count, 2);
+    EXPECT_EQ(t.sums, (std::vector<std::int64_t>{3, 0}));
+  }
+  raw_sql("FINDS.DAT", "UPDATE FIN SET VALUE = 250 WHERE recno = 2; DELETE FROM FIN WHERE recno = 1");
+  EXPECT_EQ(s.FINDS.totals({"VALUE"}).sums, (std::vector<std::int64_t>{250}));
+  EXPECT_EQ(s.FINDS.totals({"DEPTH"}).count, 1);
+  s.FINDS.totals({"LOCATION"});
+  EXPECT_EQ(s.store.errorcode(), 5);
 
   created_shared(s.NAME, s.store);
   s.NAM.LNAME = "Doe";
@@ -199,6 +205,48 @@ TEST_F(StoreTest, ClearSetsBlankLowestAndHighest) {
   EXPECT_TRUE(s.FIN.LOCATION.blank());
   EXPECT_TRUE(s.FIN.NOTES.blank());
   EXPECT_EQ(s.FIN.VALUE.scaled, 0);
+}
+
+}  // namespace
+}  // namespace dt::testing
+
+namespace dt::testing {
+namespace {
+
+// A station walking the file sees another station's writes once its pass ends (or after
+// any other operation on the file), never an old copy.
+TEST_F(StoreTest, WalkSeesOtherStationsWritesAfterEndOfPass) {
+  AppContext& a = station();
+  AppContext& b = station();
+  created_shared(a.ITEM, a.store);
+  b.ITEM.share();
+  for (const char* f : {"Axe", "Bell", "Coin", "Dime"}) {
+    a.ITE.FIND = f;
+    a.ITEM.add();
+  }
+  a.ITEM.set(ITE_BY_FIND);
+  a.ITEM.next();
+  a.ITEM.next();
+  EXPECT_EQ(a.ITE.FIND.trimmed(), "Bell");
+  b.ITEM.get(3);
+  b.ITE.FIND = "Cup";
+  b.ITEM.put();
+  b.ITEM.get(4);
+  b.ITEM.del();
+  b.ITE.FIND = "Brooch";
+  b.ITEM.add();
+  a.store.end_reads();
+  std::vector<std::string> seen;
+  for (a.ITEM.next(); a.store.errorcode() == 0; a.ITEM.next()) seen.push_back(a.ITE.FIND.trimmed());
+  EXPECT_EQ(seen, (std::vector<std::string>{"Brooch", "Cup"}));
+  // A GET in the middle of a walk reads the record as it is now.
+  a.ITEM.set(ITE_BY_FIND);
+  a.ITEM.next();
+  b.ITEM.get(1);
+  b.ITE.FIND = "Anvil";
+  b.ITEM.put();
+  a.ITEM.get(1);
+  EXPECT_EQ(a.ITE.FIND.trimmed(), "Anvil");
 }
 
 }  // namespace

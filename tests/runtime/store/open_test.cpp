@@ -29,11 +29,15 @@ TEST_F(StoreTest, StartUpCodesAndRebuild) {
       {"key index differs", &LOCATION_DAT,
        "DROP INDEX LOC_BY_LOCATION; CREATE INDEX LOC_BY_LOCATION ON LOC(LOCATION)", 46},
       {"hold table missing", &DEPTH_DAT, "DROP TABLE hold_mark", 46},
+      {"kept totals out of step", &FINDS_DAT,
+       "DROP TRIGGER kept_add; INSERT INTO FIN VALUES(9, 1, 'a', 'b', 'c', 4, 500)", 46},
       {"memo storage missing", &NAME_DAT, "DROP TABLE NAM_COMMENTS", 73},
       {"record table gone", &ITEM_DAT, "DROP TABLE ITE", 71},
       {"record table altered", &DETECTOR_DAT, "ALTER TABLE DET ADD COLUMN x", 71},
   };
   for (const auto& c : kCases) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
     AppContext& s = station();
     RecordFile f(s.store, *c.file, &s.FIN);
     f.create();
@@ -50,6 +54,12 @@ TEST_F(StoreTest, StartUpCodesAndRebuild) {
       f.close();
       f.share();
       EXPECT_EQ(s.store.errorcode(), 0) << c.what;
+      if (c.file == &FINDS_DAT) {
+        const Totals kept = f.totals({"DEPTH", "VALUE"});
+        const Totals pass = f.totals_pass({"DEPTH", "VALUE"});
+        EXPECT_EQ(kept.count, pass.count) << c.what;
+        EXPECT_EQ(kept.sums, pass.sums) << c.what;
+      }
     } else {
       const std::string before = bytes(c.file->name);
       f.build();
@@ -110,13 +120,19 @@ TEST_F(StoreTest, ExclusiveAndSharedOpening) {
   EXPECT_EQ(a.store.errorcode(), 64);
   b.ITEM.open();
   EXPECT_EQ(b.store.errorcode(), 64);
+  a.ITEM.build();  // not while shared
+  EXPECT_EQ(a.store.errorcode(), 64);
   // The exclusive handle works normally; its close lets others in.
   c.ITE.FIND = "Button";
   c.ITEM.add();
   EXPECT_EQ(c.store.errorcode(), 0);
+  c.ITEM.build();
+  EXPECT_EQ(c.store.errorcode(), 0);
   c.ITEM.close();
   a.ITEM.share();
   EXPECT_EQ(a.store.errorcode(), 0);
+  a.ITEM.build();
+  EXPECT_EQ(a.store.errorcode(), 5);
   a.ITEM.get(1);
   EXPECT_EQ(a.ITE.FIND.trimmed(), "Button");
 }

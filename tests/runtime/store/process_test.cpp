@@ -162,8 +162,13 @@ TEST_F(ProcessTest, WriterKilledAtRandomMomentsLosesNothingCommitted) {
   std::size_t n = 0;
   s.FINDS.set_by_number();
   for (s.FINDS.next(); s.store.errorcode() == 0; s.FINDS.next(), ++n) EXPECT_TRUE(consistent(s.FIN)) << s.FINDS.pointer();
-  // Every key sees the same records.
+  // Every key sees the same records, and the kept totals agree with a pass.
   for (const KeyDef* k : FINDS_DAT.keys) EXPECT_EQ(walk(s.FINDS, s.store, *k).size(), n) << k->name;
+  const Totals kept = s.FINDS.totals({"DEPTH", "VALUE"});
+  const Totals pass = s.FINDS.totals_pass({"DEPTH", "VALUE"});
+  EXPECT_EQ(kept.count, static_cast<std::int64_t>(n));
+  EXPECT_EQ(kept.count, pass.count);
+  EXPECT_EQ(kept.sums, pass.sums);
 }
 
 TEST_F(ProcessTest, FullDiskGivesItsCodeAndKeepsWhatWasStored) {
@@ -209,6 +214,58 @@ TEST_F(ProcessTest, FullDiskGivesItsCodeAndKeepsWhatWasStored) {
     EXPECT_TRUE(consistent(s.FIN));
   }
   EXPECT_EQ(s.FINDS.totals({}).count, static_cast<std::int64_t>(reports.size() - 1));
+}
+
+}  // namespace
+}  // namespace dt::testing
+
+namespace dt::testing {
+namespace {
+
+// A station without write permission gets the read-only code on writes and loses nothing;
+// run as an unprivileged user in a child, since root may write anyway.
+TEST_F(ProcessTest, ReadOnlyFileRefusesWritesWithItsCode) {
+  AppContext& setup = station();
+  created_shared(setup.ITEM, setup.store);
+  setup.ITE.FIND = "Spoon";
+  setup.ITEM.add();
+  setup.ITEM.close();
+  const std::string before = bytes("ITEM.DAT");
+  std::filesystem::permissions(dir_, std::filesystem::perms::all);
+  std::filesystem::permissions(path("ITEM.DAT"), std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::others_read);
+  std::filesystem::permissions(path("ITEM.DAT.LCK"), std::filesystem::perms::all);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = child([&](AppContext& c) {
+    close(fds[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) {
+      put(fds[1], {'S', 0, 0});
+      return;
+    }
+    c.ITEM.share();
+    put(fds[1], {'O', c.store.errorcode(), 0});
+    c.ITEM.get(1);
+    put(fds[1], {'G', c.store.errorcode(), 0});
+    c.ITE.FIND = "Fork";
+    c.ITEM.put();
+    put(fds[1], {'P', c.store.errorcode(), 0});
+    c.ITEM.add();
+    put(fds[1], {'A', c.store.errorcode(), 0});
+  });
+  close(fds[1]);
+  waitpid(pid, nullptr, 0);
+  std::map<char, std::int64_t> codes;
+  Report r{};
+  while (read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r)) codes[r.op] = r.recno;
+  close(fds[0]);
+  if (codes.count('S')) GTEST_SKIP() << "cannot switch to an unprivileged user";
+  EXPECT_EQ(codes['O'], 0);
+  EXPECT_EQ(codes['G'], 0);
+  EXPECT_EQ(codes['P'], kFileReadOnly);
+  EXPECT_EQ(codes['A'], kFileReadOnly);
+  EXPECT_EQ(store_error_text(kFileReadOnly), "FILE IS READ-ONLY");
+  EXPECT_EQ(bytes("ITEM.DAT"), before);
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ const Case kCases[] = {
     {"CSI u Shift+Tab", "\x1b[9;2u", {key::ShiftTab}},
     {"CSI u Ctrl+C and Ctrl+J", "\x1b[99;5u\x1b[106;5u", {key::CtrlC, key::CtrlEnter}},
     {"CSI u Backspace", "\x1b[127u", {key::Backspace}},
+    {"CSI u Ctrl+M I H [ as their control bytes", "\x1b[109;5u\x1b[105;5u\x1b[104;5u\x1b[91;5u",
+     {key::Enter, key::Tab, key::Backspace, key::Esc}},
     {"CSI u F3 is dropped", "\x1b[13~", {}},
     {"CSI u shifted letter", "\x1b[97;2u", {'A'}},
     {"CSI u sub-parameters", "\x1b[97:65;2u", {'A'}},

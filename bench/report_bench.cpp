@@ -1,0 +1,246 @@
+// The date report of N finds printed to a file, against the sqlite3 shell and the sqlite3 API
+// printing the same rows in the same order from the same file, in the same run. Prints the
+// times, the ratios and the peak memory after each size (flat memory: it must not grow with N).
+//
+//   digtally_report_bench [DIR] [SIZES...]   (default DIR /tmp/digtally-report-bench, sizes 100000 1000000)
+//
+// Files are built once per size (one transaction, straight into the store's schema) in a child
+// process, so building does not count in the peak memory, and kept in DIR/<size>/.
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/app_context.h"
+#include "data/layouts.h"
+#include "engine/report.h"
+#include "reports/report_layouts.h"
+#include "reports/report_run.h"
+#include "runtime/print/printer_sink.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char* kPlaces[] = {"Old Mill", "Creek Bed", "Beach North", "Church Yard", "Park", "Fairground", "Farm Lane",
+                         "School", "Ball Field", "Picnic Grove", "Ford", "Orchard"};
+const char* kItems[] = {"Wheat Penny", "Mercury Dime", "Ring", "Button", "Buckle", "Token", "Nickel", "Quarter",
+                        "Relic", "Pull Tab", "Key", "Musket Ball", "Thimble", "Medal"};
+const char* kDetectors[] = {"Garrett ACE", "Minelab X", "Fisher F22", "Tesoro", "White's MXT"};
+
+// The columns the date report prints, in the order of its key, read the way the store's key
+// reads them (the key's partial-index condition, so SQLite walks the index).
+const char* kQuery =
+    "SELECT \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", \"VALUE\" FROM \"FIN\" WHERE "
+    "(\"DATE\"<>0 OR \"LOCATION\"<>'               ' OR \"FIND\"<>'                    ' OR "
+    "\"DETECTOR\"<>'                    ' OR \"DEPTH\"<>0 OR \"VALUE\"<>0) "
+    "ORDER BY \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", \"VALUE\", recno";
+
+void check(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+    std::exit(1);
+  }
+}
+
+void build_file(const fs::path& dir, long n) {
+  fs::create_directories(dir);
+  dt::AppContext ctx;
+  ctx.store.set_directory(dir);
+  ctx.FINDS.create();
+  if (ctx.store.errorcode()) {
+    std::fprintf(stderr, "create: %s\n", ctx.store.error().c_str());
+    std::exit(1);
+  }
+  sqlite3* db = nullptr;
+  check(sqlite3_open((dir / "FINDS.DAT").c_str(), &db), db, "open");
+  check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  sqlite3_stmt* ins = nullptr;
+  check(sqlite3_prepare_v2(db,
+                           "INSERT INTO \"FIN\"(recno, \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", "
+                           "\"VALUE\") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                           -1, &ins, nullptr),
+        db, "prepare");
+  std::mt19937 rng(42);
+  auto pick = [&](auto& arr) { return arr[rng() % std::size(arr)]; };
+  for (long i = 1; i <= n; ++i) {
+    dt::FixedString<15> loc(pick(kPlaces));
+    dt::FixedString<20> item(pick(kItems));
+    dt::FixedString<20> det(pick(kDetectors));
+    sqlite3_bind_int64(ins, 1, i);
+    sqlite3_bind_int64(ins, 2, 69035 + static_cast<long>(rng() % 12000));
+    sqlite3_bind_text(ins, 3, loc.data(), 15, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 4, item.data(), 20, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 5, det.data(), 20, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(ins, 6, 1 + static_cast<long>(rng() % 24));
+    sqlite3_bind_int64(ins, 7, static_cast<long>(rng() % 500000));
+    check(sqlite3_step(ins), db, "insert");
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  check(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), db, "checkpoint");
+  sqlite3_close(db);
+}
+
+// Builds missing files in a child process so their memory stays out of this one's peak.
+// A file cached by an older build that the store no longer takes as it is (say its keys
+// changed) is built again.
+bool usable(const fs::path& dir) {
+  if (!fs::exists(dir / "FINDS.DAT")) return false;
+  dt::AppContext ctx;
+  ctx.store.set_directory(dir);
+  ctx.FINDS.share();
+  return ctx.store.errorcode() == 0;
+}
+
+void ensure_file(const fs::path& dir, long n) {
+  if (usable(dir)) return;
+  fs::remove_all(dir);
+  std::printf("building %ld finds in %s ...\n", n, dir.c_str());
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    build_file(dir, n);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
+}
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+long peak_kb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+double store_report(const fs::path& dir, const fs::path& out) {
+  fs::remove(out);
+  dt::AppContext ctx;  // no console: nothing stops the report
+  ctx.store.set_directory(dir);
+  ctx.FINDS.share();
+  if (ctx.store.errorcode()) {
+    std::fprintf(stderr, "share: %s\n", ctx.store.error().c_str());
+    std::exit(1);
+  }
+  dt::FileCursor records(ctx.FINDS, ctx.store, dt::FIN_BY_DATE);
+  dt::ReportMonitor monitor;
+  dt::PrinterSink printer(out.string());
+  const auto t0 = Clock::now();
+  const dt::ReportEnd end = dt::run_report(ctx, dt::report_layouts::RPT_DATE(), records, printer, monitor);
+  const double s = seconds_since(t0);
+  if (end != dt::ReportEnd::Completed) {
+    std::fprintf(stderr, "the report did not complete\n");
+    std::exit(1);
+  }
+  return s;
+}
+
+std::string shell_quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// The records alone, read through the same cursor, to tell the store's share from the printing.
+double store_pass(const fs::path& dir) {
+  dt::AppContext ctx;
+  ctx.store.set_directory(dir);
+  ctx.FINDS.share();
+  dt::FileCursor records(ctx.FINDS, ctx.store, dt::FIN_BY_DATE);
+  std::string error;
+  const auto t0 = Clock::now();
+  records.rewind();
+  long n = 0;
+  while (records.next(error) == dt::RecordCursor::Read::Record) ++n;
+  const double s = seconds_since(t0);
+  if (!error.empty()) std::fprintf(stderr, "read: %s\n", error.c_str());
+  return s;
+}
+
+double shell_listing(const fs::path& dir, const fs::path& out) {
+  const std::string cmd = "sqlite3 -batch -readonly " + shell_quoted((dir / "FINDS.DAT").string()) + " " +
+                          shell_quoted(kQuery) + " > " + shell_quoted(out.string());
+  const auto t0 = Clock::now();
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "sqlite3 shell failed\n");
+    std::exit(1);
+  }
+  return seconds_since(t0);
+}
+
+double api_listing(const fs::path& dir, const fs::path& out) {
+  const auto t0 = Clock::now();
+  sqlite3* db = nullptr;
+  check(sqlite3_open_v2((dir / "FINDS.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
+  sqlite3_stmt* s = nullptr;
+  check(sqlite3_prepare_v2(db, kQuery, -1, &s, nullptr), db, "prepare");
+  std::FILE* f = std::fopen(out.c_str(), "w");
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    std::fprintf(f, "%8lld %-15s %-20s %-20s %2lld %8lld\r\n\r", sqlite3_column_int64(s, 0),
+                 reinterpret_cast<const char*>(sqlite3_column_text(s, 1)),
+                 reinterpret_cast<const char*>(sqlite3_column_text(s, 2)),
+                 reinterpret_cast<const char*>(sqlite3_column_text(s, 3)), sqlite3_column_int64(s, 4),
+                 sqlite3_column_int64(s, 5));
+  }
+  std::fclose(f);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return seconds_since(t0);
+}
+
+void show_plan(const fs::path& dir) {
+  sqlite3* db = nullptr;
+  check(sqlite3_open_v2((dir / "FINDS.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
+  sqlite3_stmt* s = nullptr;
+  check(sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + kQuery).c_str(), -1, &s, nullptr), db, "plan");
+  while (sqlite3_step(s) == SQLITE_ROW) std::printf("  plan: %s\n", sqlite3_column_text(s, 3));
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path root = argc > 1 ? argv[1] : "/tmp/digtally-report-bench";
+  std::vector<long> sizes;
+  for (int i = 2; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
+  if (sizes.empty()) sizes = {100000, 1000000};
+  for (long n : sizes) ensure_file(root / std::to_string(n), n);
+
+  std::printf("%10s %12s %12s %12s %12s %10s %10s %12s\n", "finds", "report s", "reads s", "shell s", "api s",
+              "x shell", "x api", "peak KiB");
+  for (long n : sizes) {
+    const fs::path dir = root / std::to_string(n);
+    const fs::path out = root / ("report-" + std::to_string(n) + ".prn");
+    const fs::path listing = root / ("listing-" + std::to_string(n) + ".txt");
+    // Warm the page cache first, then best of three each.
+    shell_listing(dir, listing);
+    double report = 1e300, reads = 1e300, shell = 1e300, api = 1e300;
+    for (int round = 0; round < 3; ++round) {
+      report = std::min(report, store_report(dir, out));
+      reads = std::min(reads, store_pass(dir));
+      shell = std::min(shell, shell_listing(dir, listing));
+      api = std::min(api, api_listing(dir, listing));
+    }
+    std::printf("%10ld %12.3f %12.3f %12.3f %12.3f %10.2f %10.2f %12ld\n", n, report, reads, shell, api, report / shell,
+                report / api, peak_kb());
+    std::fflush(stdout);
+    if (n == sizes.back()) show_plan(dir);
+    fs::remove(out);
+    fs::remove(listing);
+  }
+  return 0;
+}

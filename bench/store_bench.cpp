@@ -1,0 +1,378 @@
+// Record store against raw SQLite on the same files: navigation steps, reads, writes and the
+// totals pass on 10k, 100k and 1M finds. Prints per-operation times and ratios.
+//
+//   digtally_bench [DIR] [SIZES...]     (default DIR /tmp/digtally-bench, sizes 10000 100000 1000000)
+//
+// Files are built once per size (one transaction, straight into the store's schema) and kept
+// in DIR/<size>/ for later runs.
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/app_context.h"
+#include "data/layouts.h"
+#include "runtime/store/sqlite_backend.h"
+#include "runtime/value/cp437.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* kPlaces[] = {"Old Mill", "Creek Bed", "Beach North", "Church Yard", "Park", "Fairground", "Farm Lane",
+                         "School", "Ball Field", "Picnic Grove", "Ford", "Orchard"};
+const char* kItems[] = {"Wheat Penny", "Mercury Dime", "Ring", "Button", "Buckle", "Token", "Nickel", "Quarter",
+                        "Relic", "Pull Tab", "Key", "Musket Ball", "Thimble", "Medal"};
+const char* kDetectors[] = {"Garrett ACE", "Minelab X", "Fisher F22", "Tesoro", "White's MXT"};
+
+void check(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+    std::exit(1);
+  }
+}
+
+// Straight into the store's own schema, in one transaction.
+void build_file(const std::filesystem::path& dir, long n) {
+  std::filesystem::create_directories(dir);
+  dt::Store store(dir);
+  dt::FinRecord buf;
+  dt::RecordFile f(store, dt::FINDS_DAT, &buf);
+  f.create();
+  if (store.errorcode()) {
+    std::fprintf(stderr, "create: %s\n", store.error().c_str());
+    std::exit(1);
+  }
+  sqlite3* db = nullptr;
+  check(sqlite3_open((dir / "FINDS.DAT").c_str(), &db), db, "open");
+  check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_stmt* memo = nullptr;
+  check(sqlite3_prepare_v2(db, "INSERT INTO FIN VALUES(?1,?2,?3,?4,?5,?6,?7)", -1, &ins, nullptr), db, "prep");
+  check(sqlite3_prepare_v2(db, "INSERT INTO FIN_NOTES VALUES(?1,?2)", -1, &memo, nullptr), db, "prep");
+  std::mt19937 rng(42);
+  auto pick = [&](auto& arr) { return arr[rng() % std::size(arr)]; };
+  for (long i = 1; i <= n; ++i) {
+    dt::FixedString<15> loc(pick(kPlaces));
+    dt::FixedString<20> item(pick(kItems));
+    dt::FixedString<20> det(pick(kDetectors));
+    sqlite3_bind_int64(ins, 1, i);
+    sqlite3_bind_int64(ins, 2, 69035 + static_cast<long>(rng() % 12000));
+    sqlite3_bind_text(ins, 3, loc.data(), 15, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 4, item.data(), 20, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 5, det.data(), 20, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(ins, 6, 1 + static_cast<long>(rng() % 24));
+    sqlite3_bind_int64(ins, 7, static_cast<long>(rng() % 50000));
+    check(sqlite3_step(ins), db, "insert");
+    sqlite3_reset(ins);
+    if (i % 3 == 0) {
+      sqlite3_bind_int64(memo, 1, i);
+      sqlite3_bind_text(memo, 2, "Found near the old oak, about a foot from the path", -1, SQLITE_STATIC);
+      check(sqlite3_step(memo), db, "memo");
+      sqlite3_reset(memo);
+    }
+  }
+  sqlite3_finalize(ins);
+  sqlite3_finalize(memo);
+  check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite3_close(db);
+}
+
+// Nanoseconds per call of op, best of a few rounds.
+double time_ns(int reps, const std::function<void()>& op) {
+  double best = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < reps; ++i) op();
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / reps;
+    best = std::min(best, ns);
+  }
+  return best;
+}
+
+// A raw statement: bind a key position, step, read every column as the store would.
+struct Raw {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* st = nullptr;
+  Raw(sqlite3* d, const std::string& sql) : db(d) { check(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), db, sql.c_str()); }
+  ~Raw() { sqlite3_finalize(st); }
+  std::int64_t vals[7] = {};
+  std::string texts[3];
+  // Steps up to `rows` rows, keeping the last row as the next position.
+  int run(int rows) {
+    int got = 0;
+    while (got < rows && sqlite3_step(st) == SQLITE_ROW) {
+      vals[6] = sqlite3_column_int64(st, 0);
+      vals[0] = sqlite3_column_int64(st, 1);
+      for (int i = 0; i < 3; ++i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, 2 + i));
+        texts[i] = dt::utf8_to_cp437(std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, 2 + i))));
+      }
+      vals[4] = sqlite3_column_int64(st, 5);
+      vals[5] = sqlite3_column_int64(st, 6);
+      volatile const unsigned char* memo = sqlite3_column_text(st, 7);
+      (void)memo;
+      ++got;
+    }
+    sqlite3_reset(st);
+    return got;
+  }
+  void bind_position() {
+    sqlite3_bind_int64(st, 1, vals[0]);
+    for (int i = 0; i < 3; ++i) {
+      const std::string u = dt::cp437_to_utf8(texts[i]);
+      sqlite3_bind_text(st, 2 + i, u.data(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+    }
+    sqlite3_bind_int64(st, 5, vals[4]);
+    sqlite3_bind_int64(st, 6, vals[5]);
+    sqlite3_bind_int64(st, 7, vals[6]);
+  }
+};
+
+struct Line {
+  const char* what;
+  double store_ns, raw_ns;
+};
+
+std::map<std::string, std::map<long, double>> g_steps;  // per-step store times by size
+
+void run_size(const std::filesystem::path& root, long n) {
+  const auto dir = root / std::to_string(n);
+  if (!std::filesystem::exists(dir / "FINDS.DAT")) {
+    const auto t0 = Clock::now();
+    build_file(dir, n);
+    std::printf("built %ld finds in %.1f s\n", n, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  dt::AppContext ctx;
+  ctx.store.set_directory(dir);
+  ctx.FINDS.share();
+  if (ctx.store.errorcode()) {
+    std::fprintf(stderr, "share: %s\n", ctx.store.error().c_str());
+    std::exit(1);
+  }
+  sqlite3* db = nullptr;
+  check(sqlite3_open_v2((dir / "FINDS.DAT").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db, "raw open");
+  sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  sqlite3_busy_timeout(db, 5000);
+
+  // The cursor's own statements for FIN_BY_DATE (key 0): full-row Ge, Gt and Lt seeks.
+  const auto nav = dt::sqlite_navigation_sql(dt::FINDS_DAT);
+  auto find_sql = [&](const char* cmp, const char* order) {
+    for (const auto& q : nav)
+      if (q.find("m.\"NOTES\"") != std::string::npos && q.find(std::string(") ") + cmp + " (") != std::string::npos &&
+          q.find(std::string("ORDER BY ") + order) != std::string::npos && q.ends_with("LIMIT 1"))
+        return q;
+    std::fprintf(stderr, "no statement for %s\n", cmp);
+    std::exit(1);
+  };
+  const std::string ge = find_sql(">=", "t.\"DATE\", "), gt = find_sql(">", "t.\"DATE\", "),
+                    lt = find_sql("<", "t.\"DATE\" DESC");
+  std::string page = ge;
+  page.replace(page.rfind("LIMIT 1"), 7, "LIMIT 15");
+  const std::string by_recno = ge.substr(0, ge.find(" WHERE ")) + " WHERE t.recno = ?1";
+
+  std::mt19937 rng(7);
+  auto random_date = [&] { return 69035 + static_cast<std::int32_t>(rng() % 12000); };
+  std::vector<Line> lines;
+
+  // SET at a key value and the first NEXT.
+  Raw raw_ge(db, ge), raw_gt(db, gt), raw_lt(db, lt), raw_page(db, page), raw_get(db, by_recno);
+  auto seek_raw = [&](Raw& r, std::int32_t date) {
+    r.vals[0] = date;
+    for (auto& t : r.texts) t.assign(20, '\x01');
+    r.texts[0].resize(15);
+    r.vals[4] = r.vals[5] = -9999999;
+    r.vals[6] = 0;
+    r.bind_position();
+  };
+  lines.push_back({"SET+first NEXT",
+                   time_ns(2000, [&] {
+                     ctx.FINDS.clear(dt::ClearMode::Lowest);
+                     ctx.FIN.DATE = random_date();
+                     ctx.FINDS.set_at(dt::FIN_BY_DATE);
+                     ctx.FINDS.next();
+                   }),
+                   time_ns(2000, [&] {
+                     seek_raw(raw_ge, random_date());
+                     raw_ge.run(1);
+                   })});
+  // NEXT and PREVIOUS steps.
+  ctx.FINDS.set(dt::FIN_BY_DATE);
+  ctx.FINDS.next();
+  raw_gt.vals[0] = ctx.FIN.DATE;
+  raw_gt.texts[0] = ctx.FIN.LOCATION.str();
+  raw_gt.texts[1] = ctx.FIN.FIND.str();
+  raw_gt.texts[2] = ctx.FIN.DETECTOR.str();
+  raw_gt.vals[4] = ctx.FIN.DEPTH.scaled;
+  raw_gt.vals[5] = ctx.FIN.VALUE.scaled;
+  raw_gt.vals[6] = ctx.FINDS.pointer();
+  lines.push_back({"NEXT", time_ns(5000, [&] { ctx.FINDS.next(); }), time_ns(5000, [&] {
+                     raw_gt.bind_position();
+                     raw_gt.run(1);
+                   })});
+  for (int i = 0; i < 7; ++i) raw_lt.vals[i] = raw_gt.vals[i];
+  for (int i = 0; i < 3; ++i) raw_lt.texts[i] = raw_gt.texts[i];
+  lines.push_back({"PREVIOUS", time_ns(5000, [&] { ctx.FINDS.previous(); }), time_ns(5000, [&] {
+                     raw_lt.bind_position();
+                     raw_lt.run(1);
+                   })});
+  lines.push_back({"15 NEXTs from a key value",
+                   time_ns(500, [&] {
+                     ctx.FINDS.clear(dt::ClearMode::Lowest);
+                     ctx.FIN.DATE = random_date();
+                     ctx.FINDS.set_at(dt::FIN_BY_DATE);
+                     for (int i = 0; i < 15; ++i) ctx.FINDS.next();
+                   }),
+                   time_ns(500, [&] {
+                     seek_raw(raw_page, random_date());
+                     raw_page.run(15);
+                   })});
+  lines.push_back({"GET by record number", time_ns(5000, [&] { ctx.FINDS.get(1 + static_cast<long>(rng() % n)); }),
+                   time_ns(5000, [&] {
+                     sqlite3_bind_int64(raw_get.st, 1, 1 + static_cast<long>(rng() % n));
+                     raw_get.run(1);
+                   })});
+
+  // Writes: each one durable transaction. Added records are deleted again afterwards.
+  std::vector<long> added;
+  auto pick = [&](auto& arr) { return arr[rng() % std::size(arr)]; };
+  const double add_store = time_ns(20, [&] {
+    ctx.FIN.DATE = random_date();
+    ctx.FIN.LOCATION = pick(kPlaces);
+    ctx.FIN.FIND = pick(kItems);
+    ctx.FIN.DETECTOR = pick(kDetectors);
+    ctx.FIN.DEPTH.set_scaled(1 + static_cast<long>(rng() % 24));
+    ctx.FIN.VALUE.set_scaled(static_cast<long>(rng() % 50000));
+    ctx.FIN.NOTES = "bench";
+    ctx.FINDS.add();
+    added.push_back(ctx.FINDS.pointer());
+  });
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_stmt* ins_memo = nullptr;
+  check(sqlite3_prepare_v2(db, "INSERT INTO FIN VALUES(?1,?2,?3,?4,?5,?6,?7)", -1, &ins, nullptr), db, "prep");
+  check(sqlite3_prepare_v2(db, "INSERT INTO FIN_NOTES VALUES(?1,'bench')", -1, &ins_memo, nullptr), db, "prep");
+  std::int64_t raw_recno = n + 1000000;
+  std::vector<std::int64_t> raw_added;
+  const double add_raw = time_ns(20, [&] {
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_bind_int64(ins, 1, raw_recno);
+    // The same kind of values as the store's ADD, so both land at random places in every key.
+    dt::FixedString<15> loc(pick(kPlaces));
+    dt::FixedString<20> item(pick(kItems));
+    dt::FixedString<20> det(pick(kDetectors));
+    sqlite3_bind_int64(ins, 2, random_date());
+    sqlite3_bind_text(ins, 3, loc.data(), 15, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 4, item.data(), 20, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 5, det.data(), 20, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(ins, 6, 1 + static_cast<long>(rng() % 24));
+    sqlite3_bind_int64(ins, 7, static_cast<long>(rng() % 50000));
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+    sqlite3_bind_int64(ins_memo, 1, raw_recno);
+    sqlite3_step(ins_memo);
+    sqlite3_reset(ins_memo);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    raw_added.push_back(raw_recno++);
+  });
+  lines.push_back({"ADD", add_store, add_raw});
+  double put_store = 0;
+  {
+    std::vector<long> targets;
+    for (int i = 0; i < 100; ++i) targets.push_back(1 + static_cast<long>(rng() % n));
+    std::size_t k = 0;
+    put_store = time_ns(20, [&] {
+      ctx.FINDS.get(targets[k++ % targets.size()]);
+      ctx.FIN.VALUE.set_scaled(ctx.FIN.VALUE.scaled + 1);
+      ctx.FINDS.put();
+    });
+  }
+  sqlite3_stmt* upd = nullptr;
+  check(sqlite3_prepare_v2(db, "UPDATE FIN SET VALUE = VALUE + 1 WHERE recno = ?1", -1, &upd, nullptr), db, "prep");
+  const double put_raw = time_ns(20, [&] {
+    sqlite3_bind_int64(raw_get.st, 1, 1 + static_cast<long>(rng() % n));
+    raw_get.run(1);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_bind_int64(upd, 1, raw_get.vals[6]);
+    sqlite3_step(upd);
+    sqlite3_reset(upd);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  lines.push_back({"GET+PUT", put_store, put_raw});
+  for (long r : added) {
+    ctx.FINDS.get(r);
+    ctx.FINDS.del();
+  }
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (auto r : raw_added) {
+    sqlite3_exec(db, ("DELETE FROM FIN WHERE recno=" + std::to_string(r)).c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db, ("DELETE FROM FIN_NOTES WHERE recno=" + std::to_string(r)).c_str(), nullptr, nullptr, nullptr);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_finalize(ins);
+  sqlite3_finalize(ins_memo);
+  sqlite3_finalize(upd);
+
+  // The totals pass.
+  std::int64_t count = 0;
+  const int pass_reps = n >= 1000000 ? 2 : 5;
+  const double totals_pass = time_ns(pass_reps, [&] { count = ctx.FINDS.totals_pass({"DEPTH", "VALUE"}).count; });
+  Raw raw_sum(db, "SELECT count(*), sum(DEPTH), sum(VALUE) FROM FIN");
+  const double totals_raw = time_ns(pass_reps, [&] {
+    sqlite3_step(raw_sum.st);
+    sqlite3_reset(raw_sum.st);
+  });
+  lines.push_back({"totals pass (count, sum depth, value)", totals_pass, totals_raw});
+  const double totals_kept = time_ns(200, [&] { ctx.FINDS.totals({"DEPTH", "VALUE"}); });
+  lines.push_back({"kept totals (vs the raw pass)", totals_kept, totals_raw});
+  // The same sum as a sequential NEXT pass, for comparison.
+  const auto t0 = Clock::now();
+  std::int64_t depth = 0;
+  long seen = 0;
+  ctx.FINDS.set(dt::FIN_BY_DATE);
+  for (ctx.FINDS.next(); ctx.store.errorcode() == 0; ctx.FINDS.next(), ++seen) depth += ctx.FIN.DEPTH.scaled;
+  ctx.FINDS.end_pass();
+  const double next_pass_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+
+  std::printf("\n== %ld finds (%lld counted) ==\n%-40s %12s %12s %7s\n", n, static_cast<long long>(count), "operation",
+              "store", "raw sqlite", "ratio");
+  for (const auto& l : lines) {
+    auto show = [](double ns) {
+      char b[32];
+      if (ns >= 1e6) std::snprintf(b, sizeof b, "%.2f ms", ns / 1e6);
+      else std::snprintf(b, sizeof b, "%.2f us", ns / 1e3);
+      return std::string(b);
+    };
+    std::printf("%-40s %12s %12s %6.2fx\n", l.what, show(l.store_ns).c_str(), show(l.raw_ns).c_str(), l.store_ns / l.raw_ns);
+    g_steps[l.what][n] = l.store_ns;
+  }
+  std::printf("%-40s %12.1f ms (%ld records, NEXT by NEXT through BY_DATE)\n", "sequential pass", next_pass_ms, seen);
+  sqlite3_close(db);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::filesystem::path root = argc > 1 ? argv[1] : "/tmp/digtally-bench";
+  std::vector<long> sizes;
+  for (int i = 2; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
+  if (sizes.empty()) sizes = {10000, 100000, 1000000};
+  for (long n : sizes) run_size(root, n);
+  if (sizes.size() > 1) {
+    std::printf("\n== largest/smallest per-step time (flat means about 1) ==\n");
+    for (const auto& [what, by] : g_steps)
+      std::printf("%-40s %6.2fx\n", what.c_str(), by.rbegin()->second / by.begin()->second);
+  }
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("\npeak memory (max RSS): %.1f MiB\n", static_cast<double>(ru.ru_maxrss) / 1024.0);
+}

@@ -1,0 +1,604 @@
+#include "engine/browse.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/app_context.h"
+#include "runtime/screen/keys.h"
+#include "runtime/screen/screen.h"
+#include "runtime/store/record_file.h"
+#include "runtime/value/decimal.h"
+#include "runtime/value/format.h"
+
+namespace dt {
+namespace {
+
+bool is_char(int k) { return k >= 32 && k <= 254; }
+
+std::string fit(std::string s, int width) {
+  s.resize(static_cast<std::size_t>(std::max(width, 0)), ' ');
+  return s;
+}
+
+std::int64_t rescale(std::int64_t v, int from, int to) {
+  for (; from < to; ++from) v *= 10;
+  for (; from > to; --from) v /= 10;
+  return v;
+}
+
+// A number shown in a picture; `places` are the decimals the value is scaled by.
+std::string format_number_pic(const Picture& p, std::int64_t v, int places) {
+  switch (p.kind) {
+    case Picture::Date: return format_date(static_cast<std::int32_t>(v));
+    case Picture::Number: return format_number(rescale(v, places, 0), p.width);
+    case Picture::ZeroFilled: return format_zero_filled(rescale(v, places, 0), p.width);
+    case Picture::Grouped: return format_grouped(rescale(v, places, 0), p.width, p.digits);
+    case Picture::Money: return format_money(rescale(v, places, 2), p.width, p.digits, p.groups);
+    case Picture::Phone: return format_phone(rescale(v, places, 0));
+    default: return fit({}, p.width);
+  }
+}
+
+struct PageRow {
+  long recno = 0;
+  Row row;
+};
+
+class Browse {
+ public:
+  Browse(AppContext& ctx, const BrowseDef& def)
+      : ctx_(ctx), def_(def), file_(ctx.*def.file), fdef_(file_.def()), buf_(def.buffer(ctx)) {
+    key_field_ = def.key->components[0];
+    memo_ = fdef_.memo_field();
+    for (const BrowseColumn& c : def.columns) col_fields_.push_back(fdef_.field_index(c.field));
+    for (const BrowseTotal& t : def.totals) total_fields_.push_back(t.field ? fdef_.field_index(t.field) : -1);
+    totals_.assign(def.totals.size(), 0);
+    int inputs = 0;
+    for (const Element& e : def.screen->elements) {
+      if (!e.input()) continue;
+      ++inputs;
+      if (e.kind == Element::PointBar) {
+        table_field_ = inputs;
+        top_ = e.row;
+        left_ = e.col;
+        width_ = e.width;
+        rows_ = e.occurrences;
+        step_ = e.step;
+        break;
+      }
+    }
+  }
+
+  void run() {
+    saved_action_ = ctx_.ACTION_CODE;
+    w_ = ctx_.screen->open(*def_.screen);
+    w_.hide_cursor();
+    totals_pass();
+    if (saved_action_ == 4) {
+      target_ = file_.pointer();
+      page_at_record();
+    } else {
+      bar_ = 1;
+      first_page();
+    }
+    records_exist_ = true;
+    main_loop();
+    page_.clear();
+    ctx_.ACTION_CODE = selected_ ? 0 : saved_action_;
+  }
+
+ private:
+  // --- totals -----------------------------------------------------------------------------
+
+  void totals_pass() {
+    if (def_.totals.empty()) return;
+    std::vector<const char*> labels;
+    for (const BrowseTotal& t : def_.totals)
+      if (t.field) labels.push_back(t.field);
+    Totals t;
+    switch (labels.size()) {
+      case 0: t = file_.totals({}); break;
+      case 1: t = file_.totals({labels[0]}); break;
+      default: t = file_.totals({labels[0], labels[1]}); break;
+    }
+    file_.end_pass();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < def_.totals.size(); ++i)
+      totals_[i] = def_.totals[i].field ? (next < t.sums.size() ? t.sums[next++] : 0) : t.count;
+  }
+
+  // Adds (sign +1) or takes away (-1) one record's values.
+  void count_in(const Row& row, int sign) {
+    for (std::size_t i = 0; i < totals_.size(); ++i)
+      totals_[i] += sign * (total_fields_[i] < 0 ? 1 : row[static_cast<std::size_t>(total_fields_[i])].num);
+  }
+
+  // Reads a written record back by number and counts it in; the form's word that it wrote
+  // is all we take from it.
+  void count_written(long recno) {
+    if (totals_.empty() || recno <= 0) return;
+    file_.get(recno);
+    if (ctx_.store.errorcode() == 0) count_in(row_from_buffer(fdef_, buf_), +1);
+  }
+
+  void show_totals() {
+    for (std::size_t i = 0; i < totals_.size(); ++i) {
+      const BrowseTotal& t = def_.totals[i];
+      const int places = t.field ? fdef_.fields[static_cast<std::size_t>(total_fields_[i])].places : 0;
+      w_.show_text(t.row, t.col, format_number_pic(t.pic, totals_[i], places), kKeepAttr);
+    }
+  }
+
+  // --- page table and rows --------------------------------------------------------------
+
+  int count() const { return static_cast<int>(page_.size()); }
+
+  bool read_entry(int n) {
+    if (n < 1 || n > count()) return false;
+    work_ = page_[static_cast<std::size_t>(n - 1)];
+    return true;
+  }
+
+  void copy_record_to_row() {
+    work_.row = row_from_buffer(fdef_, buf_);
+    if (memo_ >= 0) work_.row[static_cast<std::size_t>(memo_)].text.clear();
+    work_.recno = file_.pointer();
+  }
+  void copy_row_to_record() { row_to_buffer(fdef_, work_.row, buf_); }
+
+  int row_of(int occurrence) const { return top_ + (occurrence - 1) * step_; }
+
+  void show_row() {
+    for (std::size_t i = 0; i < def_.columns.size(); ++i) {
+      const BrowseColumn& c = def_.columns[i];
+      const auto f = static_cast<std::size_t>(col_fields_[i]);
+      const FieldValue& v = work_.row[f];
+      const std::string shown = c.pic.kind == Picture::Text ? fit(v.text, c.pic.width)
+                                                            : format_number_pic(c.pic, v.num, fdef_.fields[f].places);
+      w_.show_text(row_of(bar_), c.col, shown, kKeepAttr);
+    }
+  }
+
+  bool get_highlighted() {
+    if (!read_entry(bar_)) return false;
+    file_.get(work_.recno);
+    return ctx_.store.errorcode() == 0;
+  }
+
+  bool next_row() {
+    file_.next();
+    if (ctx_.store.errorcode() != 0) return false;
+    copy_record_to_row();
+    page_.push_back(work_);
+    if (count() > rows_) page_.erase(page_.begin());
+    return true;
+  }
+
+  bool previous_row() {
+    file_.previous();
+    if (ctx_.store.errorcode() != 0) return false;
+    copy_record_to_row();
+    page_.insert(page_.begin(), work_);
+    if (count() > rows_) page_.pop_back();
+    return true;
+  }
+
+  // The next forward read returns the find after the last row: one seek past its key value
+  // and record number, whether or not the row's own find is still there.
+  void position_after_last_row() {
+    read_entry(count());
+    copy_row_to_record();
+    file_.set_at(*def_.key, work_.recno + 1);
+  }
+
+  // The next backward read returns the find before the first row.
+  void position_at_first_row() {
+    read_entry(1);
+    copy_row_to_record();
+    const long r = work_.recno;
+    if (r > 1) {
+      file_.set_at(*def_.key, r - 1);
+      return;
+    }
+    file_.set_at(*def_.key, r);
+    file_.previous();  // the row's own find, or the one before it when it is gone
+    if (ctx_.store.errorcode() == 0 && file_.pointer() != r) file_.set_at(*def_.key, file_.pointer() + 1);
+  }
+
+  void first_page() {
+    page_.clear();
+    file_.set(*def_.key);
+    for (int i = 0; i < rows_; ++i)
+      if (!next_row()) break;
+    bar_ = 1;
+    show_page();
+  }
+
+  void last_page() {
+    const int bar = bar_;
+    page_.clear();
+    file_.set(*def_.key);
+    for (int i = 0; i < rows_; ++i)
+      if (!previous_row()) break;
+    bar_ = bar;
+    show_page();
+  }
+
+  // Builds the page around the target record (0: the first entry at or after the key value
+  // in the record buffer).
+  void page_at_record() {
+    if (target_ > 0) {
+      file_.get(target_);  // the key value to position at is the target's own
+      if (ctx_.store.errorcode() != 0) target_ = 0;
+    }
+    if (target_ > 0) {
+      file_.set_at(*def_.key, target_);
+    } else {
+      file_.set_at(*def_.key);
+      file_.next();
+      if (ctx_.store.errorcode() != 0) {
+        page_.clear();
+        last_page();
+        return;
+      }
+      target_ = file_.pointer();
+      file_.set_at(*def_.key, target_);
+    }
+    page_.clear();
+    fill_forward();
+  }
+
+  void refill_from_top() {
+    read_entry(1);
+    copy_row_to_record();
+    file_.set_at(*def_.key, work_.recno);
+    page_.clear();
+    fill_forward();
+  }
+
+  void fill_forward() {
+    const bool was_empty = page_.empty();
+    for (int i = 0; i < rows_; ++i) {
+      if (next_row()) continue;
+      if (was_empty) {
+        last_page();
+        return;
+      }
+      break;
+    }
+    show_page();
+  }
+
+  void show_page() {
+    int bar = bar_;
+    for (int n = 1; n <= count(); ++n) {
+      read_entry(n);
+      bar_ = n;
+      show_row();
+      if (work_.recno == target_) bar = n;
+    }
+    for (int n = count() + 1; n <= rows_; ++n) w_.blank(row_of(n), left_, 1, width_);
+    // The bar never rests below the last row, so Enter and Del always act on a shown find.
+    bar_ = std::clamp(bar, 1, std::max(1, count()));
+    target_ = 0;
+    file_.clear();
+    sync_bar();
+  }
+
+  void sync_bar() {
+    w_.set_rows(count());
+    w_.set_bar(bar_);
+  }
+
+  // --- locator --------------------------------------------------------------------------
+
+  bool has_locator() const { return def_.locator.kind != LocatorKind::None; }
+
+  void show_locator() { w_.show_text(def_.locator.row, def_.locator.col, fit(loc_text_, def_.locator.width), kKeepAttr); }
+
+  void locator_edit(int k) {
+    if (is_char(k)) {
+      if (static_cast<int>(loc_text_.size()) < def_.locator.width) loc_text_.push_back(static_cast<char>(k));
+    } else if (k == key::Backspace) {
+      if (!loc_text_.empty()) loc_text_.pop_back();
+    } else {
+      loc_text_.clear();
+    }
+    show_locator();
+    w_.place_cursor(def_.locator.row, def_.locator.col + static_cast<int>(loc_text_.size()));
+  }
+
+  // The buffer holds the typed value in the key's first component and the lowest values
+  // in the others, so the search lands on the first entry at or after the typed value
+  // whatever a form left in the buffer.
+  void set_locator_value() {
+    clear_buffer(fdef_, buf_, ClearMode::Lowest);
+    Row r = row_from_buffer(fdef_, buf_);
+    FieldValue& v = r[static_cast<std::size_t>(key_field_)];
+    const FieldDef& f = fdef_.fields[static_cast<std::size_t>(key_field_)];
+    std::string t = loc_text_;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    switch (def_.locator.kind) {
+      case LocatorKind::Text: v.text = t; break;
+      case LocatorKind::Date: v.num = parse_date(t, ctx_.screen->today()).value_or(0); break;
+      case LocatorKind::Number: v.num = parse_number(t, f.places, std::max(1, f.digits - f.places)).value_or(0); break;
+      case LocatorKind::None: break;
+    }
+    row_to_buffer(fdef_, r, buf_);
+  }
+
+  // Waits up to half a second for the next key; true when it is one that goes on editing
+  // the locator, so this key's own action is dropped.
+  bool typing_on() {
+    Screen& s = *ctx_.screen;
+    const std::int32_t start = s.clock();
+    while (!s.key_waiting()) {
+      const std::int32_t now = s.clock();
+      if (now > start + 50 || now < start) break;
+      s.wait_key(start + 51 - now);
+    }
+    if (!s.key_waiting()) return false;
+    const int next = s.peek_key();
+    return is_char(next) || next == key::Backspace;
+  }
+
+  void search() {
+    set_locator_value();
+    file_.set_at(*def_.key);
+    file_.next();
+    if (ctx_.store.errorcode() != 0) {  // past the last entry: the last one instead
+      file_.set(*def_.key);
+      file_.previous();
+      if (ctx_.store.errorcode() != 0) {
+        page_.clear();
+        show_page();
+        return;
+      }
+    }
+    target_ = file_.pointer();
+    file_.set_at(*def_.key, target_);
+    page_.clear();
+    fill_forward();
+  }
+
+  // --- the key table --------------------------------------------------------------------
+
+  void call_form(std::int16_t action) {
+    ctx_.ACTION_CODE = action;
+    def_.form(ctx_);
+  }
+  bool written() const { return ctx_.ACTION_CODE == 0; }
+
+  void on_insert(int) {
+    file_.clear();
+    file_.get(0L);
+    call_form(1);
+    if (!written()) return;
+    target_ = file_.pointer();
+    count_written(target_);
+    page_at_record();
+  }
+
+  void on_enter(int k) {
+    const bool ok = get_highlighted();
+    if (saved_action_ == 4 && k == key::Enter) {
+      if (ok) {
+        selected_ = true;
+        leave_ = true;
+      } else {
+        refill_from_top();  // gone meanwhile: never hand back a record that is not there
+      }
+      return;
+    }
+    if (!ok) return;
+    const Row old = row_from_buffer(fdef_, buf_);
+    call_form(2);
+    if (!written()) return;
+    count_in(old, -1);
+    target_ = file_.pointer();
+    count_written(target_);
+    page_at_record();
+  }
+
+  void on_delete(int) {
+    if (!get_highlighted()) return;
+    const Row old = row_from_buffer(fdef_, buf_);
+    call_form(3);
+    if (!written()) return;
+    count_in(old, -1);
+    const int bar = bar_;
+    refill_from_top();
+    bar_ = std::min(bar, std::max(1, count()));
+    sync_bar();
+  }
+
+  void on_down(int) {
+    position_after_last_row();
+    const int before = count();
+    if (!next_row()) return;
+    if (count() == before) {
+      w_.scroll(top_, left_, rows_ * step_, width_, step_);
+      read_entry(count());
+      bar_ = count();
+      show_row();
+      file_.clear();
+      sync_bar();
+    } else {
+      bar_ = count();
+      show_page();
+    }
+  }
+
+  void on_up(int) {
+    position_at_first_row();
+    const int before = count();
+    if (!previous_row()) return;
+    if (count() == before) {
+      w_.scroll(top_, left_, rows_ * step_, width_, -step_);
+      read_entry(1);
+      bar_ = 1;
+      show_row();
+      file_.clear();
+      sync_bar();
+    } else {
+      bar_ = 1;
+      show_page();
+    }
+  }
+
+  void on_page_down(int) {
+    position_after_last_row();
+    fill_forward();
+  }
+
+  void on_page_up(int) {
+    position_at_first_row();
+    for (int i = 0; i < rows_; ++i)
+      if (!previous_row()) break;
+    show_page();
+  }
+
+  void on_last_page(int) {
+    last_page();
+    bar_ = count();
+    sync_bar();
+  }
+
+  void on_first_page(int) {
+    first_page();
+    bar_ = 1;
+    sync_bar();
+  }
+
+  struct KeyAction {
+    int key;
+    void (Browse::*run)(int k);
+  };
+  static constexpr KeyAction kKeyTable[] = {
+      {key::Ins, &Browse::on_insert},        {key::Enter, &Browse::on_enter},
+      {key::CtrlEnter, &Browse::on_enter},   {key::Del, &Browse::on_delete},
+      {key::Down, &Browse::on_down},         {key::PgDn, &Browse::on_page_down},
+      {key::CtrlPgDn, &Browse::on_last_page}, {key::Up, &Browse::on_up},
+      {key::PgUp, &Browse::on_page_up},      {key::CtrlPgUp, &Browse::on_first_page},
+  };
+
+  void automatic_add() {
+    file_.clear();
+    w_.update();
+    file_.get(0L);
+    call_form(1);
+    if (written()) {
+      target_ = file_.pointer();
+      count_written(target_);
+    }
+    first_page();
+    if (page_.empty()) {
+      records_exist_ = false;
+      w_.select(1);
+    }
+  }
+
+  void table_key(int k) {
+    bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
+    if (page_.empty()) {
+      automatic_add();
+      return;
+    }
+    if (has_locator()) {
+      locator_edit(k);
+      if (typing_on()) return;
+      if (!loc_text_.empty()) search();
+    }
+    for (const KeyAction& a : kKeyTable)
+      if (a.key == k) {
+        (this->*a.run)(k);
+        return;
+      }
+  }
+
+  void print(int field) {
+    if (field == table_field_) get_highlighted();
+    def_.print(ctx_);
+    if (page_.empty()) return;
+    const int bar = bar_;
+    refill_from_top();
+    bar_ = std::min(bar, std::max(1, count()));
+    sync_bar();
+  }
+
+  void main_loop() {
+    for (;;) {
+      ctx_.ACTION_CODE = saved_action_;
+      show_totals();
+      w_.clear_alerts();
+      w_.alert(key::CtrlEsc);
+      w_.alert(key::CtrlEnter);
+      if (def_.print) w_.alert(key::CtrlP);
+      w_.accept();
+      const int k = w_.keycode();
+      const int field = w_.field();
+      if (k == key::CtrlEsc) return;
+      if (def_.print && k == key::CtrlP) {
+        bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
+        print(field);
+        continue;
+      }
+      if (k == key::CtrlEnter && field != table_field_) {
+        w_.update();
+        w_.select();
+        w_.edit_all();
+        continue;
+      }
+      if (field == 1) {
+        if (k == key::Esc || !records_exist_) return;
+      } else if (field == 2) {
+        if (k == key::Esc) {
+          w_.select(1);
+          loc_text_.clear();
+          if (has_locator()) show_locator();
+          w_.hide_cursor();
+        } else {
+          w_.select(table_field_);
+          loc_text_.clear();
+          if (has_locator()) w_.place_cursor(def_.locator.row, def_.locator.col);
+        }
+      } else if (field == table_field_) {
+        table_key(k);
+        if (leave_) return;
+      }
+    }
+  }
+
+  AppContext& ctx_;
+  const BrowseDef& def_;
+  RecordFile& file_;
+  const FileDef& fdef_;
+  void* buf_;
+  Window w_;
+  int key_field_ = 0;
+  int memo_ = -1;
+  std::vector<int> col_fields_;
+  std::vector<int> total_fields_;  // -1: the count
+  std::vector<std::int64_t> totals_;
+  int table_field_ = 3;
+  int top_ = 1, left_ = 1, width_ = 1, rows_ = 1, step_ = 1;
+
+  std::vector<PageRow> page_;
+  PageRow work_;
+  int bar_ = 1;
+  long target_ = 0;
+  std::int16_t saved_action_ = 0;
+  bool records_exist_ = true;
+  bool selected_ = false;
+  bool leave_ = false;
+  std::string loc_text_;
+};
+
+}  // namespace
+
+void run_browse(AppContext& ctx, const BrowseDef& def) { Browse(ctx, def).run(); }
+
+}  // namespace dt

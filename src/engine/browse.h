@@ -1,0 +1,71 @@
+#pragma once
+// The browse engine: one implementation of the page table, the page operations, the
+// locator with its type-ahead wait, the running totals, select mode and the key table.
+// Every browse and pick-list of the program is a BrowseDef constant run by run_browse():
+//
+//   constexpr BrowseColumn kCols[] = {{"DATE", 2, pic_date()}, {"LOCATION", 11, pic_text(15)}};
+//   const BrowseDef SHO_DATE_DEF{&AppContext::FINDS, fin_buffer, &FIN_BY_DATE, &kScreen, kCols,
+//                                {LocatorKind::Date, 4, 52, 8}, kTotals, &UPD_FINDS};
+//   void SHO_DATE(AppContext& ctx) { run_browse(ctx, SHO_DATE_DEF); }
+//
+// The screen gives the frame, the texts, the two zero-width guards (fields 1 and 2) and the
+// point bar (the table field); the engine draws the rows, the locator text and the totals
+// itself from the columns and positions below, so the screen opens with no variables.
+// Rows per page and the scrolling rectangle are the point bar's occurrences and width.
+#include <span>
+
+#include "runtime/screen/screen_def.h"
+
+namespace dt {
+
+struct AppContext;
+class RecordFile;
+struct KeyDef;
+
+// One column of the table: a field of the record, shown at `col` of every row.
+struct BrowseColumn {
+  const char* field;  // label of the record field
+  int col;            // window column
+  Picture pic;        // Text, Date, Number, Money or Phone
+};
+
+// How the typed locator text becomes the value of the key's first component.
+enum class LocatorKind {
+  None,    // no locator: keys go straight to the key table
+  Text,    // the text without trailing blanks
+  Date,    // read as a date in the date display format
+  Number,  // the text read as a number (scaled to the field's decimals)
+};
+
+struct BrowseLocator {
+  LocatorKind kind = LocatorKind::None;
+  int row = 0, col = 0;  // window position of the locator field
+  int width = 0;         // characters typed at most; also the field's width
+};
+
+// A running total over the whole file shown at (row, col): the count of records when
+// `field` is null, else the sum of that number field.
+struct BrowseTotal {
+  const char* field;
+  int row, col;
+  Picture pic;  // ZeroFilled, Grouped or Money
+};
+
+struct BrowseDef {
+  RecordFile AppContext::*file;
+  void* (*buffer)(AppContext&);  // the file's record buffer
+  const KeyDef* key;
+  const ScreenDef* screen;
+  std::span<const BrowseColumn> columns;
+  BrowseLocator locator;
+  std::span<const BrowseTotal> totals;  // empty: no totals pass
+  void (*form)(AppContext&);            // called with ACTION_CODE 1, 2, 3
+  void (*print)(AppContext&) = nullptr;  // Ctrl+P, when set
+};
+
+// Runs the browse until the user leaves it. ACTION_CODE 4 on entry is select mode: Enter on
+// a row returns with ACTION_CODE 0 and that record in the file's buffer. Otherwise
+// ACTION_CODE is returned as it came.
+void run_browse(AppContext& ctx, const BrowseDef& def);
+
+}  // namespace dt

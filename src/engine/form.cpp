@@ -1,0 +1,241 @@
+#include "engine/form.h"
+
+#include <memory>
+#include <optional>
+
+#include "data/app_context.h"
+#include "runtime/screen/keys.h"
+#include "runtime/screen/stop.h"
+#include "runtime/store/layout.h"
+#include "runtime/store/record_file.h"
+
+namespace dt {
+
+namespace {
+
+constexpr double kHoldWaitSeconds = 120;
+constexpr double kFirstTrySeconds = 0.1;  // below 1: gives up at once
+
+void set_message(AppContext& ctx, std::string_view text) { ctx.MESSAGE_LINE = Screen::centre(text, 30); }
+
+void message_for_action(AppContext& ctx) {
+  switch (ctx.ACTION_CODE) {
+    case 1: set_message(ctx, "Record will be Added"); break;
+    case 2: set_message(ctx, "Record will be Changed"); break;
+    case 3: set_message(ctx, "Press Enter to Delete"); break;
+    default: break;
+  }
+}
+
+// While the store step waits for a record held elsewhere, the wait runs on this station's
+// clock and keyboard and the message line says what is going on. The hooks the station had
+// before come back when the step ends.
+class HoldWaitScope {
+ public:
+  HoldWaitScope(AppContext& ctx, Window& w) : store_(ctx.store), before_(ctx.store.wait_hooks()) {
+    Screen* screen = ctx.screen;
+    AppContext* c = &ctx;
+    Window* win = &w;
+    auto kept = std::make_shared<FixedString<30>>();
+    WaitHooks hooks;
+    hooks.now = [screen] { return screen_seconds(*screen); };
+    hooks.sleep = [screen](double seconds) { return sleep_interrupted(*screen, seconds); };
+    hooks.observer = [c, win, kept, screen](bool waiting) {
+      if (waiting) {
+        *kept = c->MESSAGE_LINE;
+        set_message(*c, kWaitingForHold);
+      } else {
+        c->MESSAGE_LINE = *kept;
+      }
+      win->show(c->MESSAGE_LINE);
+      hold_wait_notice(*screen, waiting);  // and how to stop waiting
+      screen->present();
+    };
+    store_.set_wait_hooks(std::move(hooks));
+  }
+  ~HoldWaitScope() { store_.set_wait_hooks(before_); }
+  HoldWaitScope(const HoldWaitScope&) = delete;
+  HoldWaitScope& operator=(const HoldWaitScope&) = delete;
+
+ private:
+  Store& store_;
+  WaitHooks before_;
+};
+
+enum class StoreEnd { Written, EditAgain, Vanished };
+
+class FormRun {
+ public:
+  FormRun(AppContext& ctx, const FormDef& form)
+      : ctx_(ctx), form_(form), file_(ctx.*form.file), def_(file_.def()), record_(form.record(ctx)) {}
+
+  void run() {
+    Window w = form_.open(ctx_);
+    w.hide_cursor();
+    saved_ = row_from_buffer(def_, record_);
+    operation_ = ctx_.ACTION_CODE;
+    w.display();
+    recno_ = ctx_.ACTION_CODE == 1 ? 0 : file_.pointer();
+    for (;;) {
+      set_message(ctx_, ctx_.MESSAGE_LINE.view());
+      const int last = w.field();
+      const bool pass_moving_on = last != 1 && w.keycode() == 0 && w.selected() > last;
+      if (!pass_moving_on) w.show(ctx_.MESSAGE_LINE);
+      w.clear_alerts();
+      w.alert(key::CtrlEnter);
+      w.alert(key::CtrlEsc);
+      w.accept();
+      const int k = w.keycode();
+      if (k == key::CtrlEsc) return;
+      message_for_action(ctx_);
+      if (k == key::CtrlEnter) {
+        w.update();
+        w.select();
+        w.edit_all();
+        continue;
+      }
+      const int f = w.field();
+      if (f == 1) {
+        if (k == key::Esc) return;
+        if (ctx_.ACTION_CODE == 3) w.select(form_.confirm_field);
+        continue;
+      }
+      if (f == form_.confirm_field) {
+        if (k == key::Enter || k == key::CtrlEnter) {
+          w.select(form_.store_field);
+        } else {
+          ctx_.screen->beep();
+          w.select(form_.confirm_field);
+        }
+        continue;
+      }
+      if (f == form_.store_field) {
+        if (k == 0) {
+          w.show(ctx_.MESSAGE_LINE);
+          w.select();
+        }
+        if (ctx_.ACTION_CODE != 3 && form_.refuse) {
+          const std::string_view why = form_.refuse(ctx_);
+          if (!why.empty()) {
+            set_message(ctx_, why);
+            ctx_.screen->beep();
+            w.select(form_.first_field);
+            continue;
+          }
+        }
+        const StoreEnd end = store(w);
+        if (end == StoreEnd::EditAgain) continue;
+        ctx_.ACTION_CODE = 0;
+        return;
+      }
+      if (f >= form_.first_field && f < form_.store_field && form_.on_field && !form_.on_field(ctx_, w, f))
+        w.select(f);
+    }
+  }
+
+ private:
+  int code() const { return ctx_.store.errorcode(); }
+  // Where the input goes when the form must be edited (or confirmed) again: a delete is only
+  // ever carried out from its confirmation.
+  int again_field() const { return ctx_.ACTION_CODE == 3 ? form_.confirm_field : form_.first_field; }
+
+  StoreEnd store(Window& w) {
+    if (ctx_.ACTION_CODE == 2 || ctx_.ACTION_CODE == 3) {
+      const Row edits = row_from_buffer(def_, record_);
+      if (recno_ > 0) {
+        HoldWaitScope waits(ctx_, w);
+        file_.hold(kFirstTrySeconds);
+        file_.get(recno_);
+        if (code() == kRecordHeld) {
+          ctx_.store.set_hold_wait(kHoldWaitSeconds);
+          file_.hold();
+          file_.get(recno_);
+          const int c = code();
+          ctx_.store.set_hold_wait(std::nullopt);
+          ctx_.store.set_error(c);
+        }
+      }
+      // No record to compare with (the caller had none current) counts as one deleted.
+      const int c = recno_ > 0 ? code() : kRecordNotFound;
+      if (c == kRecordNotFound) {
+        row_to_buffer(def_, edits, record_);
+        if (ctx_.ACTION_CODE == 3) {
+          // Already deleted elsewhere: what was asked for is done.
+          file_.release();
+          return StoreEnd::Vanished;
+        }
+        operation_ = 1;  // the change is stored anew
+      } else if (c != kOk) {
+        const std::string error = ctx_.store.error();
+        file_.release();
+        row_to_buffer(def_, edits, record_);
+        return unexpected(w, error);
+      } else {
+        Row stored = row_from_buffer(def_, record_);
+        if (stored != saved_) {
+          set_message(ctx_, kChangedElsewhere);
+          w.select(again_field());
+          ctx_.screen->beep();
+          file_.release();
+          w.display();
+          saved_ = std::move(stored);
+          return StoreEnd::EditAgain;
+        }
+        row_to_buffer(def_, edits, record_);
+      }
+    }
+    switch (operation_) {
+      case 1: file_.add(); break;
+      case 2: file_.put(); break;
+      default: file_.del(); break;
+    }
+    const int c = code();
+    if (c == kOk) return StoreEnd::Written;
+    const std::string error = ctx_.store.error();
+    if (ctx_.ACTION_CODE == 2 || ctx_.ACTION_CODE == 3) file_.release();
+    if (c == kDuplicateKey) {
+      set_message(ctx_, error);
+      w.select(again_field());
+      return StoreEnd::EditAgain;
+    }
+    return unexpected(w, error);
+  }
+
+  // Stop with the store's text; Esc there ends the program, Enter goes back to editing with
+  // the edits kept and the error on the message line. Nothing was written.
+  StoreEnd unexpected(Window& w, const std::string& error) {
+    stop(*ctx_.screen, store_error_message(error, ctx_.ACTION_CODE, form_.file_label));
+    set_message(ctx_, error);
+    w.display();
+    w.select(again_field());
+    return StoreEnd::EditAgain;
+  }
+
+  AppContext& ctx_;
+  const FormDef& form_;
+  RecordFile& file_;
+  const FileDef& def_;
+  void* record_;
+  Row saved_;          // the record (and memo) as it was when the form opened or last read
+  int operation_ = 0;  // 1 add, 2 put, 3 delete
+  long recno_ = 0;
+};
+
+}  // namespace
+
+std::string store_error_message(std::string_view error, int action, std::string_view file_label) {
+  std::string what;
+  switch (action) {
+    case 1: what = "Adding to "; break;
+    case 2: what = "Changing "; break;
+    case 3: what = "Deleting from "; break;
+    default: break;
+  }
+  std::string text = "Error: " + std::string(error) + " " + what + std::string(file_label);
+  if (text.size() > 32) text.resize(32);
+  return text;
+}
+
+void run_form(AppContext& ctx, const FormDef& form) { FormRun(ctx, form).run(); }
+
+}  // namespace dt

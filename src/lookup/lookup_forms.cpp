@@ -1,0 +1,64 @@
+// The four lookup forms: one data field each, run by the shared update form.
+#include "data/app_context.h"
+#include "data/procedures.h"
+#include "engine/form.h"
+#include "runtime/screen/screen.h"
+
+namespace dt {
+
+namespace {
+
+constexpr int kFrame = 0x0F;
+
+// Each: frame, title, message field, entry guard (#1), prompt, the value (#2), the store
+// field (#3) and the delete confirmation (#4).
+constexpr Element kLocEls[] = {
+    box(1, 1, 6, 36, Line::Double, kFrame), text(2, 12, "Update Location"), display(3, 4, pic_text(30)),
+    guard(3, 34), text(4, 7, "LOCATION:"), entry(4, 16, pic_text(15)),
+    guard(4, 31), pause(4, 31).esc_completes(),
+};
+constexpr Element kIteEls[] = {
+    box(1, 1, 6, 36, Line::Double, kFrame), text(2, 14, "UPDATE ITEM"), display(3, 4, pic_text(30)),
+    guard(3, 34), text(4, 7, "FIND:"), entry(4, 12, pic_text(20)),
+    guard(4, 32), pause(4, 32).esc_completes(),
+};
+constexpr Element kDetEls[] = {
+    box(1, 1, 6, 36, Line::Double, kFrame), text(2, 9, "Update Detector Used"), display(3, 4, pic_text(30)),
+    guard(3, 34), text(4, 5, "DETECTOR:"), entry(4, 14, pic_text(20)),
+    guard(4, 34), pause(4, 34).esc_completes(),
+};
+constexpr Element kDepEls[] = {
+    box(1, 1, 6, 36, Line::Double, kFrame), text(2, 10, "Update Target Depth"), display(3, 4, pic_text(30)),
+    guard(3, 34), text(4, 12, "DEPTH:"), text(4, 21, "INCHES"), entry(4, 18, pic_number(2)),
+    guard(4, 20), pause(4, 20).esc_completes(),
+};
+
+constexpr ScreenDef kLocScreen = window(6, 36, 0x07, kLocEls).with_help("UPD_LOC");
+constexpr ScreenDef kIteScreen = window(6, 36, 0x07, kIteEls).with_help("UPD_FITE");
+constexpr ScreenDef kDetScreen = window(6, 36, 0x07, kDetEls).with_help("UPD_UNIT");
+constexpr ScreenDef kDepScreen = window(6, 36, 0x07, kDepEls).with_help("UPD_DEEP");
+
+// Fields: 1 entry guard, 2 the value, 3 store, 4 delete confirmation.
+constexpr FormDef kLookupForms[] = {
+    {&AppContext::LOCATION, [](AppContext& c) -> void* { return &c.LOC; },
+     [](AppContext& c) { return c.screen->open(kLocScreen, {var(c.MESSAGE_LINE), var(c.LOC.LOCATION)}); },
+     "LOCATION", 2, 3, 4},
+    {&AppContext::ITEM, [](AppContext& c) -> void* { return &c.ITE; },
+     [](AppContext& c) { return c.screen->open(kIteScreen, {var(c.MESSAGE_LINE), var(c.ITE.FIND)}); },
+     "ITEM", 2, 3, 4},
+    {&AppContext::DETECTOR, [](AppContext& c) -> void* { return &c.DET; },
+     [](AppContext& c) { return c.screen->open(kDetScreen, {var(c.MESSAGE_LINE), var(c.DET.DETECTOR)}); },
+     "DETECTOR", 2, 3, 4},
+    {&AppContext::DEPTH, [](AppContext& c) -> void* { return &c.DEP; },
+     [](AppContext& c) { return c.screen->open(kDepScreen, {var(c.MESSAGE_LINE), var(c.DEP.DEPTH)}); },
+     "DEPTH", 2, 3, 4},
+};
+
+}  // namespace
+
+void UPD_LOC(AppContext& ctx) { run_form(ctx, kLookupForms[0]); }
+void UPD_FOUNDITM(AppContext& ctx) { run_form(ctx, kLookupForms[1]); }
+void UPD_DET(AppContext& ctx) { run_form(ctx, kLookupForms[2]); }
+void UPD_TARGET(AppContext& ctx) { run_form(ctx, kLookupForms[3]); }
+
+}  // namespace dt

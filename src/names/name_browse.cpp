@@ -1,0 +1,45 @@
+// The name-and-address book: the browse engine over NAME.DAT by name, 16 names a page, a
+// locator on the last name, and Ctrl+P for the print-out.
+#include "names/name_browse.h"
+
+#include "data/app_context.h"
+#include "data/layouts.h"
+#include "data/procedures.h"
+
+namespace dt {
+namespace {
+
+void* nam_buffer(AppContext& c) { return &c.NAM; }
+
+constexpr Element kNameEls[] = {
+    box(1, 1, 25, 78),
+    hline(3, 1, 78, Line::Double),
+    hline(22, 1, 78, Line::Double),
+    fill(6, 2, 16, 76, 0x70),
+    text(2, 19, "Search by Last Name = :"),
+    text(4, 15, "Last Name"),
+    text(4, 33, "First Name"),
+    text(4, 49, "Area Code & Phone"),
+    text(23, 5, "ESC to Exit"),
+    text(23, 32, "INS to Add Record"),
+    text(23, 55, "ENTER to Modify"),
+    text(24, 5, "CNTL_P for Print Out"),
+    text(24, 32, "DEL to Delete Record"),
+    text(24, 55, "CNTL ENTER to Accept"),
+    guard(2, 62),
+    guard(2, 62),
+    point_bar(6, 8, 56, 16),
+};
+constexpr ScreenDef kNameScreen = window(25, 78, 0x17, kNameEls).at(1, 2).with_help("NAME_HEL");
+
+constexpr BrowseColumn kNameCols[] = {
+    {"LNAME", 9, pic_text(20)}, {"FNAME", 33, pic_text(10)}, {"PHONE", 51, pic_phone()}};
+
+}  // namespace
+
+const BrowseDef NAME_ADDRESS_BROWSE{&AppContext::NAME, nam_buffer, &NAM_NAME, &kNameScreen, kNameCols,
+                                    {LocatorKind::Text, 2, 42, 20}, {}, &UPD_NAMES, &PRINT_NAME};
+
+void NAME_ADDRESS(AppContext& ctx) { run_browse(ctx, NAME_ADDRESS_BROWSE); }
+
+}  // namespace dt

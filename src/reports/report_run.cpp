@@ -1,0 +1,140 @@
+#include "reports/report_run.h"
+
+#include "data/app_context.h"
+#include "data/procedures.h"
+#include "runtime/screen/keys.h"
+#include "runtime/screen/screen.h"
+#include "runtime/screen/stop.h"
+#include "runtime/store/errors.h"
+#include "runtime/store/record_file.h"
+#include "runtime/value/fixed_string.h"
+
+namespace dt {
+namespace {
+
+constexpr int kProgressRow = kScreenRows;
+constexpr int kProgressAttr = 0x70;
+constexpr int kPresentEvery = 10;  // hundredths
+constexpr auto kKeyCheckEvery = std::chrono::milliseconds(5);
+
+// A fault seen only once the job has ended (a command that exited with an error): nothing is
+// left to send again, so the box only tells it.
+constexpr Element kUndeliveredElements[] = {
+    box(1, 1, 6, 64, Line::Double),
+    display(2, 3, pic_text(60)),
+    text(3, 3, "The report may not have reached the printer."),
+    text(5, 3, "Press any key"),
+    pause(5, 17).esc_completes(),
+};
+constexpr ScreenDef kUndelivered = window(6, 64, 0x4F, kUndeliveredElements).with_help("VERIFY_P");
+
+void tell_undelivered(Screen& screen, std::string_view message) {
+  FixedString<60> line(message);
+  Window w = screen.open(kUndelivered, {var(line)});
+  w.hide_cursor();
+  const int before = screen.last_key();
+  w.accept();
+  screen.set_last_key(before);
+}
+
+}  // namespace
+
+// ---- store ---------------------------------------------------------------------------------
+
+std::int64_t FileCursor::current() { return file_.pointer(); }
+
+void FileCursor::rewind() {
+  file_.clear(ClearMode::Lowest);
+  file_.set(key_);
+}
+
+RecordCursor::Read FileCursor::next(std::string& error) {
+  file_.next();
+  const int code = store_.errorcode();
+  if (code == kOk) return Read::Record;
+  if (code == kRecordNotAvailable) return Read::End;
+  error = store_.error();
+  return Read::Error;
+}
+
+void FileCursor::restore(std::int64_t record) {
+  if (record != 0) file_.get(static_cast<long>(record));
+  // The pass is over: no read may stay open while the program waits for the user.
+  file_.end_pass();
+}
+
+// ---- screen --------------------------------------------------------------------------------
+
+ScreenMonitor::ScreenMonitor(AppContext& ctx, std::string file_name) : ctx_(ctx), file_name_(std::move(file_name)) {}
+
+ScreenMonitor::~ScreenMonitor() {
+  if (showing_) ctx_.screen->restore(Rect{kProgressRow, 1, 1, kScreenCols}, saved_row_);
+}
+
+void ScreenMonitor::verify_print() { VERIFY_PRINT(ctx_); }
+
+void ScreenMonitor::progress(int page) {
+  Screen& s = *ctx_.screen;
+  const Rect row{kProgressRow, 1, 1, kScreenCols};
+  const std::int32_t now = s.clock();
+  // The first page always shows; the clock going back is midnight.
+  const bool due = !showing_ || now - presented_at_ >= kPresentEvery || now < presented_at_;
+  if (!showing_) {
+    saved_row_ = s.save(row);
+    showing_ = true;
+  }
+  s.show(kProgressRow, 1, Screen::centre(progress_text(page), kScreenCols), kProgressAttr);
+  if (due) {
+    presented_at_ = now;
+    s.present();
+  }
+}
+
+bool ScreenMonitor::stop_requested(AppContext& ctx) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_key_check_) return false;
+  next_key_check_ = now + kKeyCheckEvery;
+  return ReportMonitor::stop_requested(ctx);
+}
+
+void ScreenMonitor::read_failed(std::string_view error_text) {
+  stop(*ctx_.screen, "Cannot Read " + file_name_ + " - Error: " + std::string(error_text));
+}
+
+void ScreenMonitor::finish() {
+  if (showing_) {
+    ctx_.screen->restore(Rect{kProgressRow, 1, 1, kScreenCols}, saved_row_);
+    showing_ = false;
+  }
+  if (ctx_.console) check_for_abort(*ctx_.console);
+}
+
+DeviceErrorChoice ask_device_error(AppContext& ctx, const DeviceError& error) {
+  if (ctx.console && check_for_abort(*ctx.console)) return DeviceErrorChoice::Abort;
+  if (!ctx.screen) return DeviceErrorChoice::Abort;
+  // The prompt names the fault itself ("Printer error: ...").
+  std::string_view text = error.message;
+  constexpr std::string_view kPrefix = "Printer Error: ";
+  if (text.substr(0, kPrefix.size()) == kPrefix) text.remove_prefix(kPrefix.size());
+  if (!error.can_retry) {
+    tell_undelivered(*ctx.screen, "Printer error: " + std::string(text));
+    return DeviceErrorChoice::Abort;
+  }
+  return device_error_prompt(*ctx.screen, text) ? DeviceErrorChoice::Retry : DeviceErrorChoice::Abort;
+}
+
+std::string report_destination(const AppContext& ctx) {
+  return ctx.printer.empty() ? printer_destination() : ctx.printer;
+}
+
+ReportEnd print_report(AppContext& ctx, const ReportDef& def, RecordFile& file, const KeyDef& key) {
+  FileCursor records(file, ctx.store, key);
+  ScreenMonitor monitor(ctx, file.name());
+  PrinterSink printer(report_destination(ctx),
+                      [&ctx](const DeviceError& e) { return ask_device_error(ctx, e); });
+  const ReportEnd end = run_report(ctx, def, records, printer, monitor);
+  monitor.finish();
+  return end;
+}
+
+}  // namespace dt
