@@ -175,6 +175,12 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
     if (cycle_unreported > 2) losses += cycle_unreported - 2;
     unreported += cycle_unreported > 0;
     stale += stale_holds(*s, s->FINDS) + stale_holds(*s, s->NAME);
+    // The kept totals moved in the same transactions as the records.
+    const Totals kept = s->FINDS.totals({"DEPTH", "VALUE"});
+    const Totals pass = s->FINDS.totals_pass({"DEPTH", "VALUE"});
+    EXPECT_EQ(kept.count, pass.count) << "cycle " << cycle;
+    EXPECT_EQ(kept.sums, pass.sums) << "cycle " << cycle;
+    if (kept.count != pass.count || kept.sums != pass.sums) ++losses;
     if (cycle % 25 == 0 || cycle + 1 == N) {
       EXPECT_EQ(integrity("FINDS.DAT"), "ok") << "cycle " << cycle;
       EXPECT_EQ(integrity("NAME.DAT"), "ok") << "cycle " << cycle;

@@ -359,7 +359,8 @@ TEST_F(StorageFaultTest, DISABLED_MemoTableDroppedWhileOpenSaysSo) {
 // its walks still give every record, and the next opening asks for the rebuild.
 TEST_F(StorageFaultTest, DroppedIndexesAreRebuiltWithEveryRecord) {
   fill(dir_);
-  std::string drop_all;
+  // The keys, and the triggers that keep the totals with them.
+  std::string drop_all = "DROP TRIGGER kept_del; ";
   for (const KeyDef* k : FINDS_DAT.keys) drop_all += std::string("DROP INDEX FIN_") + k->name + "; ";
   raw_sql("FINDS.DAT", drop_all);
   {
@@ -378,6 +379,10 @@ TEST_F(StorageFaultTest, DroppedIndexesAreRebuiltWithEveryRecord) {
   auto c = station();
   c->FINDS.share();
   ASSERT_EQ(c->store.errorcode(), 0);
+  const Totals kept = c->FINDS.totals({"DEPTH", "VALUE"});
+  const Totals pass = c->FINDS.totals_pass({"DEPTH", "VALUE"});
+  EXPECT_EQ(kept.count, kFinds);
+  EXPECT_EQ(kept.sums, pass.sums);
   c->FINDS.set(FIN_BY_LOCATION);
   c->FINDS.next();
   ASSERT_EQ(c->store.errorcode(), 0);
