@@ -171,8 +171,8 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
     losses += check_file(*s, s->FINDS, finds, cycle_unreported, false);
     losses += check_file(*s, s->NAME, names, cycle_unreported, true);
     // The write the kill cut short changes one record at most.
-    EXPECT_LE(cycle_unreported, 2) << "cycle " << cycle;
-    if (cycle_unreported > 2) losses += cycle_unreported - 2;
+    EXPECT_LE(cycle_unreported, 1) << "cycle " << cycle;
+    if (cycle_unreported > 1) losses += cycle_unreported - 1;
     unreported += cycle_unreported > 0;
     stale += stale_holds(*s, s->FINDS) + stale_holds(*s, s->NAME);
     // The kept totals moved in the same transactions as the records.
