@@ -211,6 +211,7 @@ TEST_F(StorageFaultTest, EveryWriteRefusedByTheFileSizeLimit) {
        }},
   };
   for (const auto& k : kCases) expect_refused(k.what, k.run);
+  if (!HasFailure()) figure("storage: file size limit: ADD, PUT, DELETE, HOLD and BUILD each give %d DISK FULL, nothing lost", kDiskFull);
 }
 
 // CREATE on a full disk says DISK I/O ERROR: the store maps SQLite's result without
@@ -333,6 +334,8 @@ TEST_F(StorageFaultTest, MissingMemoTableKeepsTheRecords) {
   EXPECT_EQ(c->store.errorcode(), kFileExists);
   EXPECT_EQ(bytes("FINDS.DAT"), before);
   EXPECT_EQ(integrity("FINDS.DAT"), "ok");
+  figure("storage: memo table gone: share gives %d %s; BUILD and CREATE refused, bytes kept", kMemoNotFound,
+         store_error_text(kMemoNotFound).c_str());
 }
 
 // Reads and writes after the drop say DISK I/O ERROR: SQLite's "no such table" reaches the
@@ -356,7 +359,8 @@ TEST_F(StorageFaultTest, DISABLED_MemoTableDroppedWhileOpenSaysSo) {
 // its walks still give every record, and the next opening asks for the rebuild.
 TEST_F(StorageFaultTest, DroppedIndexesAreRebuiltWithEveryRecord) {
   fill(dir_);
-  std::string drop_all;
+  // The keys, and the triggers that keep the totals with them.
+  std::string drop_all = "DROP TRIGGER kept_del; ";
   for (const KeyDef* k : FINDS_DAT.keys) drop_all += std::string("DROP INDEX FIN_") + k->name + "; ";
   raw_sql("FINDS.DAT", drop_all);
   {
@@ -375,6 +379,10 @@ TEST_F(StorageFaultTest, DroppedIndexesAreRebuiltWithEveryRecord) {
   auto c = station();
   c->FINDS.share();
   ASSERT_EQ(c->store.errorcode(), 0);
+  const Totals kept = c->FINDS.totals({"DEPTH", "VALUE"});
+  const Totals pass = c->FINDS.totals_pass({"DEPTH", "VALUE"});
+  EXPECT_EQ(kept.count, kFinds);
+  EXPECT_EQ(kept.sums, pass.sums);
   c->FINDS.set(FIN_BY_LOCATION);
   c->FINDS.next();
   ASSERT_EQ(c->store.errorcode(), 0);
@@ -397,6 +405,8 @@ TEST_F(StorageFaultTest, DroppedIndexesAreRebuiltWithEveryRecord) {
   d->FINDS.build();
   EXPECT_EQ(d->store.errorcode(), 0) << d->store.error();
   expect_all_there(dir_, kFinds + 1);
+  figure("storage: key indexes dropped: share gives %d %s; after BUILD every key holds all %d finds", kKeyFileRebuild,
+         store_error_text(kKeyFileRebuild).c_str(), kFinds + 1);
 }
 
 // Data on a read-only medium, opened by an ordinary user (root would write anyway): the

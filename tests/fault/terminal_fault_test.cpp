@@ -99,6 +99,32 @@ class TerminalFaultTest : public FaultTest {
       c->FINDS.add();
       ASSERT_EQ(c->store.errorcode(), 0);
     }
+    // The lookup lists hold every value the finds use, so the form's checks pass.
+    c->LOCATION.create();
+    c->ITEM.create();
+    c->DETECTOR.create();
+    c->DEPTH.create();
+    c->LOCATION.share();
+    c->ITEM.share();
+    c->DETECTOR.share();
+    c->DEPTH.share();
+    for (const char* p : kPlaces) {
+      c->LOC.LOCATION = p;
+      c->LOCATION.add();
+    }
+    for (const char* d : kDetectors) {
+      c->DET.DETECTOR = d;
+      c->DETECTOR.add();
+    }
+    for (int i = 0; i <= kFinds; ++i) {
+      FinRecord f;
+      stamp_find(f, i);
+      c->ITE.FIND = f.FIND;
+      c->ITEM.add();
+      c->DEP.DEPTH = f.DEPTH;
+      c->DEPTH.add();
+    }
+    ASSERT_EQ(c->store.errorcode(), 0);
   }
 
   // The files open without a rebuild, pass SQLite's check, hold every find whole and let
@@ -161,14 +187,58 @@ void signal_at(const std::string& dir, const Place& place, const Signal& s, int 
   EXPECT_EQ(pane.flags(), "0 1 0 0 0\n");
 }
 
-TEST_F(TerminalFaultTest, SignalsOnTheFirstScreenRestoreTheTerminal) {
-  const Place first{"the first screen", {}};
+const std::pair<std::string, std::string> kToMenu{"Enter", "Main Menu"};
+const std::pair<std::string, std::string> kToBrowse{"Enter", "0000020"};  // the browse by date, 20 finds
+
+TEST_F(TerminalFaultTest, SignalsOnEveryKindOfScreenRestoreTheTerminalAndKeepTheFiles) {
+  const Place kPlaces[] = {
+      {"the welcome screen", {}},
+      {"the browse", {kToMenu, kToBrowse}},
+      // A change half typed: nothing may reach the file.
+      {"the entry form", {kToMenu, kToBrowse, {"Enter", "Update Treasure Database"}, {"1 2 / 0 3", "12/03"}}},
+      {"a new find in the entry form", {kToMenu, kToBrowse, {"IC", "Record will be Added"}, {"7 / 4 / 9 9", "7/4/99"}}},
+  };
+  int n = 0;
+  for (const auto& place : kPlaces) {
+    for (const auto& s : kSignals) {
+      signal_at(dir_, place, s, n++);
+      expect_files_sound();
+      std::filesystem::remove(path("status"));
+    }
+  }
+  if (!HasFailure()) {
+    figure("terminal: %d signals (TERM, HUP, INT, SEGV, ABRT) on the welcome screen, the browse and the entry form: "
+           "terminal restored and files sound after each",
+           n);
+  }
+}
+
+// The form's store step waits for a find another station holds; a signal ends the wait and
+// the program, the other station's hold stays its own, and no hold of the program outlives it.
+TEST_F(TerminalFaultTest, SignalDuringTheWaitForAHeldRecordLeavesNoHoldBehind) {
+  const Place waiting{"the wait for a held find",
+                      {kToMenu, kToBrowse, {"Enter", "Update Treasure Database"}, {"F2", "Waiting for a record held"}}};
   int n = 0;
   for (const auto& s : kSignals) {
-    signal_at(dir_, first, s, n++);
+    auto other = station();
+    other->FINDS.share();
+    other->FINDS.hold(0);
+    other->FINDS.get(1L);  // the first find by date, under the bar when the browse opens
+    ASSERT_EQ(other->store.errorcode(), 0);
+    signal_at(dir_, waiting, s, n++);
+    // Still held by the other station against newcomers.
+    {
+      auto third = station();
+      third->FINDS.share();
+      third->FINDS.hold(0);
+      third->FINDS.get(1L);
+      EXPECT_EQ(third->store.errorcode(), kRecordHeld);
+    }
+    other.reset();
     expect_files_sound();
     std::filesystem::remove(path("status"));
   }
+  if (!HasFailure()) figure("terminal: %d signals during the wait for a held find: no hold left, files sound", n);
 }
 
 }  // namespace
