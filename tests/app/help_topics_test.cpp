@@ -142,5 +142,26 @@ TEST(HelpTopics, FileHoldsNoTopicThatNoScreenNames) {
   for (const auto& [name, title] : titles) EXPECT_TRUE(named.count(name)) << name << " (" << title << ")";
 }
 
+// A screen given a topic of its own later must join the F1 table above (and the help file).
+TEST(HelpTopics, EveryTopicTheSourcesNameIsInTheTable) {
+  std::set<std::string> in_table;
+  for (const Case& c : kCases) in_table.insert(c.topic);
+  const std::filesystem::path src = kHelpFile.parent_path().parent_path() / "src";
+  const std::string marker = "with_help(\"";
+  int seen = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
+    if (entry.path().extension() != ".cpp") continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);)
+      for (auto at = line.find(marker); at != std::string::npos; at = line.find(marker, at + 1)) {
+        const auto from = at + marker.size();
+        const std::string topic = line.substr(from, line.find('"', from) - from);
+        ++seen;
+        EXPECT_TRUE(in_table.count(topic)) << topic << " named in " << entry.path();
+      }
+  }
+  EXPECT_GT(seen, 0) << "no screen topics found under " << src;
+}
+
 }  // namespace
 }  // namespace dt
