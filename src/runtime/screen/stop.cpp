@@ -15,7 +15,7 @@ constexpr std::string_view kStopHint = "Press Esc to quit program, Enter to cont
 // A framed box of text lines centred on the screen; restores what it covered on return.
 class MessageBox {
  public:
-  MessageBox(Screen& s, const std::vector<std::string>& lines, int attr) : s_(s), key_(s.last_key()) {
+  MessageBox(Screen& s, const std::vector<std::string>& lines, int attr) : s_(s), key_(s.last_key()), cursor_(s) {
     int width = 0;
     for (const auto& l : lines) width = std::max(width, static_cast<int>(l.size()));
     width = std::min(width + 4, kScreenCols);
@@ -43,6 +43,7 @@ class MessageBox {
  private:
   Screen& s_;
   int key_;
+  Screen::CursorHidden cursor_;
   Rect r_;
   std::vector<Cell> saved_;
 };
