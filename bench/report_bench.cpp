@@ -93,8 +93,19 @@ void build_file(const fs::path& dir, long n) {
 }
 
 // Builds missing files in a child process so their memory stays out of this one's peak.
+// A file cached by an older build that the store no longer takes as it is (say its keys
+// changed) is built again.
+bool usable(const fs::path& dir) {
+  if (!fs::exists(dir / "FINDS.DAT")) return false;
+  dt::AppContext ctx;
+  ctx.store.set_directory(dir);
+  ctx.FINDS.share();
+  return ctx.store.errorcode() == 0;
+}
+
 void ensure_file(const fs::path& dir, long n) {
-  if (fs::exists(dir / "FINDS.DAT")) return;
+  if (usable(dir)) return;
+  fs::remove_all(dir);
   std::printf("building %ld finds in %s ...\n", n, dir.c_str());
   std::fflush(stdout);
   const pid_t pid = fork();

@@ -1,6 +1,7 @@
 #include "engine/report.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "data/app_context.h"
@@ -26,18 +27,24 @@ class ContextFields final : public FieldSource {
     const FinRecord& fin = ctx_.FIN;
     const NamRecord& nam = ctx_.NAM;
     switch (static_cast<ReportField>(source)) {
-      case ReportField::FinDate: return put(dest, width, format_date(fin.DATE));
+      case ReportField::FinDate: return put(dest, width, memo(source, fin.DATE, [](std::int64_t v) {
+                                          return format_date(static_cast<std::int32_t>(v));
+                                        }));
       case ReportField::FinLocation: return put(dest, width, fin.LOCATION.view());
       case ReportField::FinFind: return put(dest, width, fin.FIND.view());
       case ReportField::FinDetector: return put(dest, width, fin.DETECTOR.view());
-      case ReportField::FinDepth: return put(dest, width, format_number(fin.DEPTH.scaled, 2));
-      case ReportField::FinValue: return put(dest, width, format_money(fin.VALUE.scaled, 8, 4, false));
+      case ReportField::FinDepth:
+        return put(dest, width, memo(source, fin.DEPTH.scaled, [](std::int64_t v) { return format_number(v, 2); }));
+      case ReportField::FinValue:
+        return put(dest, width,
+                   memo(source, fin.VALUE.scaled, [](std::int64_t v) { return format_money(v, 8, 4, false); }));
       case ReportField::TotalInches: return put(dest, width, format_grouped(inches, 10, 8));
       case ReportField::TotalValue: return put(dest, width, format_money(cents, 15, 9, true));
       case ReportField::Page: return put(dest, width, format_number(ctx_.REPORT_PAGE, 3));
       case ReportField::NamLname: return put(dest, width, nam.LNAME.view());
       case ReportField::NamFname: return put(dest, width, nam.FNAME.view());
-      case ReportField::NamPhone: return put(dest, width, format_phone(nam.PHONE.scaled));
+      case ReportField::NamPhone:
+        return put(dest, width, memo(source, nam.PHONE.scaled, [](std::int64_t v) { return format_phone(v); }));
       case ReportField::NamAddress: return put(dest, width, nam.ADDRESS.view());
       case ReportField::NamCity: return put(dest, width, nam.CITY.view());
       case ReportField::NamState: return put(dest, width, nam.STATE.view());
@@ -51,7 +58,27 @@ class ContextFields final : public FieldSource {
   std::int64_t cents = 0;
 
  private:
+  // A report reads in key order, so a field often repeats the value of the line before (the
+  // date in the date report); formatting it once per run of equal values halves the cost of
+  // a detail line there.
+  struct Memo {
+    bool valid = false;
+    std::int64_t value = 0;
+    std::string text;
+  };
+  template <class Format>
+  std::string_view memo(int source, std::int64_t value, Format format) {
+    Memo& m = memos_[static_cast<std::size_t>(source)];
+    if (!m.valid || m.value != value) {
+      m.text = format(value);
+      m.value = value;
+      m.valid = true;
+    }
+    return m.text;
+  }
+
   AppContext& ctx_;
+  std::array<Memo, kReportFieldCount> memos_{};
 };
 
 // Ends the printer job on every way out, exceptions included.

@@ -33,6 +33,7 @@ enum class ReportField : int {
   NamState,
   NamZipcode,
 };
+inline constexpr int kReportFieldCount = static_cast<int>(ReportField::NamZipcode) + 1;
 
 struct ReportDef {
   std::string_view name;  // the procedure, e.g. "RPT_DATE"

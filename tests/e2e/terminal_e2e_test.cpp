@@ -9,7 +9,9 @@
 namespace dt::test {
 namespace {
 
-const std::string kBinary = DIGTALLY_BINARY;
+// The terminal tests run the key echo program; the entry tests run the program itself.
+const std::string kBinary = DIGTALLY_KEY_ECHO;
+const std::string kProgram = DIGTALLY_BINARY;
 
 // A shell in tmux that marks the normal screen, runs the program in `dir` and reports its status.
 std::string program_in(const TempDir& dir) {
@@ -159,7 +161,7 @@ TEST_F(TerminalE2E, CrashSignalRestoresAndReRaises) {
 TEST(ProgramEntry, ArgumentsAndMissingTerminal) {
   TempDir dir;
   const std::string in_dir = "cd " + shell_quote(dir.path().string()) + " && ";
-  const std::string bin = shell_quote(kBinary);
+  const std::string bin = shell_quote(kProgram);
 
   auto version = run_command(in_dir + bin + " --version 2>&1");
   EXPECT_EQ(version.status, 0);
@@ -187,7 +189,7 @@ TEST(ProgramEntry, ArgumentsAndMissingTerminal) {
 
 TEST_F(TerminalE2E, UnknownTermIsRefused) {
   TempDir dir;
-  TmuxSession t("cd " + shell_quote(dir.path().string()) + " && env TERM=no-such-terminal " + shell_quote(kBinary) +
+  TmuxSession t("cd " + shell_quote(dir.path().string()) + " && env TERM=no-such-terminal " + shell_quote(kProgram) +
                 " 2>&1; s=$?; printf 'status %d\\n' $s; exit $s");
   EXPECT_EQ(t.wait_exit(), 1);
   const std::string screen = t.capture_with_history();

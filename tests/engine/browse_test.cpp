@@ -222,6 +222,16 @@ TEST_F(SharedBrowse, TotalsFollowAddChangeDeleteAndLeaving) {
     form_.write = true;
     EXPECT_EQ(form_.calls, (std::vector<int>{1, 2, 3, 1, 2, 3})) << b.name;
     form_.calls.clear();
+
+    // Ins, Enter and Del followed at once by typing still open their form: the typing is
+    // meant for it, not for the locator.
+    form_.write = false;
+    for (int k : {key::Ins, key::Enter, key::Del}) st_.con.key(k).type("1");
+    st_.con.key(key::CtrlEsc);
+    run(def);
+    form_.write = true;
+    EXPECT_EQ(form_.calls, (std::vector<int>{1, 2, 3})) << b.name << ": a form key typed ahead of";
+    form_.calls.clear();
   }
 }
 
@@ -323,6 +333,31 @@ TEST_F(SharedBrowse, SelectModeAndActionCode) {
     form_.calls.clear();
     form_.write = true;
   }
+}
+
+// Another station deletes the find under the bar: select mode never hands it back, and the
+// page shows the file as it is now.
+TEST_F(SharedBrowse, SelectingAFindAnotherStationDeleted) {
+  add_finds(20);
+  const auto order = in_order(FIN_BY_DATE);
+  AppContext other;
+  open_files(other);
+  st_.ctx.ACTION_CODE = 4;
+  st_.ctx.FINDS.get(0L);
+  st_.ctx.FIN = order[0];
+  st_.con.key(key::Down).advance(60).check([&](ScriptConsole&) {
+    other.FIN = order[1];
+    other.FINDS.set_at(FIN_BY_DATE);
+    other.FINDS.next();
+    other.FINDS.del();
+    ASSERT_EQ(other.store.errorcode(), 0);
+  });
+  st_.con.key(key::Enter).advance(60).check([&](ScriptConsole& c) {
+    EXPECT_EQ(test::trimmed(c.text(kTop + 1, 27, 20)), test::trimmed(order[2].FIND.str()));
+  });
+  st_.con.key(key::Esc);
+  run(with_test_form(SHO_DATE_BROWSE));
+  EXPECT_EQ(st_.ctx.ACTION_CODE, 4);
 }
 
 }  // namespace

@@ -75,27 +75,51 @@ TEST_F(UpdFindsTest, TypingEveryFieldAddsTheFind) {
   EXPECT_EQ(st.con.beeps(), 0);
 }
 
-TEST_F(UpdFindsTest, ValueNotInItsLookupFileKeepsTheInputOnTheField) {
+// The text shown under a pick-list's bar (the pick-lists stand at the right, from column 54).
+std::string under_bar(const ScriptConsole& con) {
+  for (int r = 1; r <= kScreenRows; ++r)
+    for (int c = 54; c <= kScreenCols; ++c)
+      if (con.attr(r, c) == 0x70) {
+        std::string t = con.text(r, c, kScreenCols - c + 1);
+        const auto b = t.find_first_not_of(' ');
+        const auto e = t.find_first_of("\xBA", b);  // up to the frame
+        t = t.substr(b, e - b);
+        return t.substr(0, t.find_last_not_of(' ') + 1);
+      }
+  return "";
+}
+
+TEST_F(UpdFindsTest, ValueNotInItsLookupFileOpensThePickListNearIt) {
   struct Case {
     const char* what;
     int row;  // window row of the field
     void (*spoil)(AppContext&);
+    const char* title;  // of the pick-list
+    const char* bar;    // the entry under its bar
   };
   const Case kCases[] = {
-      {"start of a location", 6, [](AppContext& c) { c.FIN.LOCATION = "Pa"; }},
-      {"blank location", 6, [](AppContext& c) { c.FIN.LOCATION = ""; }},
-      {"unknown item", 7, [](AppContext& c) { c.FIN.FIND = "Zzz"; }},
-      {"blank detector", 8, [](AppContext& c) { c.FIN.DETECTOR = ""; }},
-      {"depth 0", 9, [](AppContext& c) { c.FIN.DEPTH.set_scaled(0); }},
-      {"depth not listed", 9, [](AppContext& c) { c.FIN.DEPTH.set_scaled(7); }},
+      {"start of a location", 6, [](AppContext& c) { c.FIN.LOCATION = "Pa"; }, "Location", "Park"},
+      {"between two locations", 6, [](AppContext& c) { c.FIN.LOCATION = "Parking"; }, "Location", "Pasture"},
+      {"blank location", 6, [](AppContext& c) { c.FIN.LOCATION = ""; }, "Location", "Park"},
+      {"unknown item", 7, [](AppContext& c) { c.FIN.FIND = "Dime"; }, "Item Found", "Ring"},
+      {"blank detector", 8, [](AppContext& c) { c.FIN.DETECTOR = ""; }, "Detector Used", "Garrett"},
+      {"depth 0", 9, [](AppContext& c) { c.FIN.DEPTH.set_scaled(0); }, "Depth of Target", "6"},
+      {"depth not listed", 9, [](AppContext& c) { c.FIN.DEPTH.set_scaled(7); }, "Depth of Target", "12"},
   };
   Station& st = ready();
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     valid_find(st.ctx);
     c.spoil(st.ctx);
-    // Ctrl+Enter runs every check in turn; the failing one stops the pass on its field.
+    // Ctrl+Enter runs every check in turn; the failing one opens its pick-list in select
+    // mode, and leaving it without a pick stops the pass on that field.
     st.con.key(key::CtrlEnter).check([&](ScriptConsole& con) {
+      EXPECT_TRUE(shows(con, c.title));
+      EXPECT_EQ(under_bar(con), c.bar);
+      EXPECT_EQ(st.ctx.ACTION_CODE, 4);
+    });
+    st.con.key(key::Esc).check([&](ScriptConsole& con) {
+      EXPECT_FALSE(shows(con, c.title));
       EXPECT_EQ(con.cursor_row(), kTop + c.row - 1);
       EXPECT_EQ(con.cursor_col(), kLeft + 12);
       EXPECT_EQ(st.ctx.ACTION_CODE, 1);
@@ -105,6 +129,91 @@ TEST_F(UpdFindsTest, ValueNotInItsLookupFileKeepsTheInputOnTheField) {
     EXPECT_EQ(st.ctx.ACTION_CODE, 1);
     EXPECT_EQ(st.ctx.FINDS.totals({}).count, 0);
   }
+}
+
+// Ctrl+Enter from the date: the location check fails mid-pass, the pick goes into the
+// field and the pass goes on through the other checks and writes.
+TEST_F(UpdFindsTest, PickInThePassFillsTheFieldAndTheFindIsWritten) {
+  Station& st = ready();
+  valid_find(st.ctx);
+  st.ctx.FIN.LOCATION = "pas";
+  st.con.key(key::CtrlEnter).check([](ScriptConsole& con) { EXPECT_EQ(under_bar(con), "Pasture"); });
+  st.con.key(key::Enter);
+  ASSERT_EQ(run(st, 1), test::kReturned);
+  EXPECT_EQ(st.ctx.ACTION_CODE, 0);
+  st.ctx.FINDS.get(st.ctx.FINDS.pointer());
+  EXPECT_EQ(st.ctx.FIN.LOCATION.trimmed(), "Pasture");
+  EXPECT_EQ(st.ctx.FIN.FIND.trimmed(), "Ring");
+}
+
+// With the location file empty the pick-list opens the add form at once; leaving that form
+// closes the pick-list and the input stays on the location.
+TEST_F(UpdFindsTest, EmptyLookupFileOpensTheAddForm) {
+  Station& st = station();
+  add_lookups(st.ctx, {}, {"Ring"}, {"Garrett"}, {6});
+  valid_find(st.ctx);
+  st.con.key(key::CtrlEnter).check([](ScriptConsole& con) {
+    EXPECT_TRUE(shows(con, "Update Location"));
+    EXPECT_TRUE(shows(con, "Record will be Added"));
+  });
+  st.con.key(key::Esc).check([](ScriptConsole& con) {
+    EXPECT_FALSE(shows(con, "Update Location"));
+    EXPECT_FALSE(shows(con, "ENTER to Accept"));
+    EXPECT_EQ(con.cursor_row(), kTop + 5);
+  });
+  st.con.key(key::CtrlEsc);
+  ASSERT_EQ(run(st, 1), test::kReturned);
+  EXPECT_EQ(st.ctx.ACTION_CODE, 1);
+  EXPECT_EQ(st.ctx.LOCATION.totals({}).count, 0);
+}
+
+// A location not in the list yet: the pick-list opens near it, Ins adds it there, the list
+// shows it under the bar and Enter brings it into the find, which is then written.
+TEST_F(UpdFindsTest, NewLocationAddedInThePickList) {
+  Station& st = ready();
+  valid_find(st.ctx);
+  st.con.key(key::Enter).type("Harbor").key(key::Enter).check([](ScriptConsole& con) {
+    EXPECT_EQ(under_bar(con), "Park");
+  });
+  st.con.key(key::Ins).check([](ScriptConsole& con) { EXPECT_TRUE(shows(con, "Update Location")); });
+  st.con.type("Harbor").key(key::Enter).check([&](ScriptConsole& con) {
+    EXPECT_FALSE(shows(con, "Update Location"));
+    EXPECT_EQ(under_bar(con), "Harbor");
+    EXPECT_EQ(st.ctx.ACTION_CODE, 4);  // the list is in select mode again
+  });
+  st.con.key(key::Enter).check([](ScriptConsole& con) {
+    EXPECT_FALSE(shows(con, "ENTER to Accept"));
+    EXPECT_EQ(con.cursor_row(), kTop + 6);  // on to the item
+  });
+  st.con.key(key::CtrlEnter);
+  ASSERT_EQ(run(st, 1), test::kReturned);
+  EXPECT_EQ(st.ctx.ACTION_CODE, 0);
+  st.ctx.FINDS.get(st.ctx.FINDS.pointer());
+  EXPECT_EQ(st.ctx.FIN.LOCATION.trimmed(), "Harbor");
+  EXPECT_EQ(st.ctx.LOCATION.totals({}).count, 3);
+}
+
+// Ctrl+Enter on a row opens the change form even in select mode; afterwards the list is in
+// select mode again and Enter picks the changed entry.
+TEST_F(UpdFindsTest, ChangingAnEntryFromThePickList) {
+  Station& st = ready();
+  valid_find(st.ctx);
+  st.ctx.FIN.FIND = "Dime";
+  st.con.key(key::CtrlEnter).check([](ScriptConsole& con) { EXPECT_EQ(under_bar(con), "Ring"); });
+  st.con.key(key::CtrlEnter).check([](ScriptConsole& con) {
+    EXPECT_TRUE(shows(con, "UPDATE ITEM"));
+    EXPECT_TRUE(shows(con, "Record will be Changed"));
+  });
+  st.con.type("Ring, gold").key(key::Enter).check([&](ScriptConsole& con) {
+    EXPECT_EQ(under_bar(con), "Ring, gold");
+    EXPECT_EQ(st.ctx.ACTION_CODE, 4);
+  });
+  st.con.key(key::Enter);
+  ASSERT_EQ(run(st, 1), test::kReturned);
+  EXPECT_EQ(st.ctx.ACTION_CODE, 0);
+  st.ctx.FINDS.get(st.ctx.FINDS.pointer());
+  EXPECT_EQ(st.ctx.FIN.FIND.trimmed(), "Ring, gold");
+  EXPECT_EQ(st.ctx.ITEM.totals({}).count, 2);
 }
 
 TEST_F(UpdFindsTest, TypedCharactersOutsideThePictureAreRefused) {

@@ -224,6 +224,21 @@ TEST_F(ReportScreens, ValueReportFromTheStoreSwallowsTypedKeysAndRestoresTheReco
   EXPECT_TRUE(con().script_done());
 }
 
+TEST_F(ReportScreens, CtrlEscWhilePrintingFinishesThePageAndTheMenuComesBack) {
+  for (int i = 1; i <= 10; ++i) add(sample_find(i));
+  ctx().FINDS.get(4);
+  con().keys({key::Enter, key::Enter, key::CtrlEsc});
+  later().check([&](test::ScriptConsole& s) {
+    EXPECT_TRUE(bar_on(1));
+    EXPECT_EQ(s.row_text(kScreenRows), std::string(kScreenCols, ' '));
+  });
+  con().key(key::Esc);
+  EXPECT_EQ(run([&] { REPORTS(ctx()); }), test::kReturned);
+  EXPECT_TRUE(same_bytes(golden("rpt_date_stop_first.prn"), printed()));
+  EXPECT_EQ(ctx().FIN.FIND, sample_find(4).FIND);
+  EXPECT_TRUE(con().script_done());
+}
+
 TEST_F(ReportScreens, StoredValuesWiderThanTheirPicturesPrintStarsAndCount) {
   FinRecord widest = sample_find(1);
   widest.DEPTH.set_scaled(99);
@@ -249,15 +264,17 @@ TEST_F(ReportScreens, StoredValuesWiderThanTheirPicturesPrintStarsAndCount) {
 TEST_F(ReportScreens, UnwritablePrinterOpensTheDeviceErrorPromptAndAbortLeavesTheDataAlone) {
   struct Case {
     const char* what;
+    std::vector<int> typed;    // while printing, before the prompt opens: never an answer
     std::vector<int> answers;  // to the prompt, in turn; the spool directory appears before the last
     bool mend_before_last;
     bool prints;
   };
   const Case kCases[] = {
-      {"Esc aborts", {key::Esc}, false, false},
-      {"Ctrl+Esc aborts", {key::CtrlEsc}, false, false},
-      {"retry while still failing, then abort", {key::Enter, key::Esc}, false, false},
-      {"retry once the printer is ready", {key::Enter}, true, true},
+      {"Esc aborts", {}, {key::Esc}, false, false},
+      {"Ctrl+Esc aborts", {}, {key::CtrlEsc}, false, false},
+      {"retry while still failing, then abort", {}, {key::Enter, key::Esc}, false, false},
+      {"retry once the printer is ready", {}, {key::Enter}, true, true},
+      {"keys typed ahead do not reach the prompt (it would beep)", {'x', 'y'}, {key::Esc}, false, false},
   };
   for (const auto& c : kCases) {
     fresh();
@@ -267,6 +284,7 @@ TEST_F(ReportScreens, UnwritablePrinterOpensTheDeviceErrorPromptAndAbortLeavesTh
     ctx().printer = (spool / "out.prn").string();
     const std::string before = data_bytes();
     con().keys({key::Enter, key::Enter});
+    for (int k : c.typed) con().key(k);
     for (std::size_t k = 0; k < c.answers.size(); ++k) {
       const bool last = k + 1 == c.answers.size();
       con().advance(1).check([&, last](test::ScriptConsole& s) {
@@ -288,8 +306,30 @@ TEST_F(ReportScreens, UnwritablePrinterOpensTheDeviceErrorPromptAndAbortLeavesTh
     EXPECT_EQ(data_bytes(), before) << c.what;
     EXPECT_EQ(ctx().FINDS.pointer(), 2) << c.what;
     EXPECT_EQ(ctx().FIN.FIND, sample_find(2).FIND) << c.what;
+    EXPECT_EQ(con().beeps(), 0) << c.what;
     EXPECT_TRUE(con().script_done()) << c.what;
   }
+}
+
+TEST_F(ReportScreens, PrinterCommandThatFailsAtTheEndIsToldNotRetried) {
+  add(sample_find(1));
+  ctx().printer = "|cat > /dev/null; exit 3";
+  con().keys({key::Enter, key::Enter});
+  con().advance(1).check([](test::ScriptConsole& s) {
+    const std::string dump = s.dump();
+    EXPECT_NE(dump.find("Printer error: command ended with status 3"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("The report may not have reached the printer."), std::string::npos);
+    EXPECT_EQ(dump.find("Retry"), std::string::npos);
+  });
+  con().key(key::Enter);
+  later().check([&](test::ScriptConsole& s) {
+    EXPECT_TRUE(bar_on(1));
+    EXPECT_EQ(s.dump().find("Printer error"), std::string::npos);
+  });
+  con().key(key::CtrlEsc);
+  EXPECT_EQ(run([&] { REPORTS(ctx()); }), test::kReturned);
+  EXPECT_TRUE(con().script_done());
+  EXPECT_EQ(desk_->screen.open_count(), 0);
 }
 
 TEST_F(ReportScreens, ReadErrorEndsThePageAndShowsTheStoreText) {

@@ -160,6 +160,7 @@ void show_help(Screen& screen, std::string_view topic) {
   const Rect r{(kScreenRows - (body + 2)) / 2 + 1, (kScreenCols - (kMaxWidth + 4)) / 2 + 1, body + 2, kMaxWidth + 4};
   const std::vector<Cell> saved = screen.save(r);
   const int key_before = screen.last_key();
+  const Screen::CursorHidden cursor(screen);
   const int max_top = static_cast<int>(lines.size()) - body;
   int top = 0;
   for (;;) {

@@ -162,6 +162,28 @@ class Screen {
   const CellGrid& cells() const { return cells_; }
   void hide_cursor() { cursor_visible_ = false; }
   void place_cursor(int row, int col) { cursor_row_ = row; cursor_col_ = col; cursor_visible_ = true; }
+  bool cursor_visible() const { return cursor_visible_; }
+  int cursor_row() const { return cursor_row_; }
+  int cursor_col() const { return cursor_col_; }
+  // Hides the cursor while a box covers the screen (help, stop) and puts it back after, so
+  // it never blinks inside the box's text.
+  class CursorHidden {
+   public:
+    explicit CursorHidden(Screen& s) : s_(s), visible_(s.cursor_visible_), row_(s.cursor_row_), col_(s.cursor_col_) {
+      s.hide_cursor();
+    }
+    ~CursorHidden() {
+      if (visible_) s_.place_cursor(row_, col_);
+      else s_.hide_cursor();
+    }
+    CursorHidden(const CursorHidden&) = delete;
+    CursorHidden& operator=(const CursorHidden&) = delete;
+
+   private:
+    Screen& s_;
+    bool visible_;
+    int row_, col_;
+  };
 
   // Where a window without a position goes: below the last output area when it fits,
   // else above it, else centred; always centred across. The last output area is the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/program_end.h"
 
@@ -14,9 +15,9 @@ constexpr std::string_view kStopHint = "Press Esc to quit program, Enter to cont
 // A framed box of text lines centred on the screen; restores what it covered on return.
 class MessageBox {
  public:
-  MessageBox(Screen& s, std::initializer_list<std::string_view> lines, int attr) : s_(s), key_(s.last_key()) {
+  MessageBox(Screen& s, const std::vector<std::string>& lines, int attr) : s_(s), key_(s.last_key()), cursor_(s) {
     int width = 0;
-    for (auto l : lines) width = std::max(width, static_cast<int>(l.size()));
+    for (const auto& l : lines) width = std::max(width, static_cast<int>(l.size()));
     width = std::min(width + 4, kScreenCols);
     const int height = static_cast<int>(lines.size()) + 2;
     r_ = Rect{(kScreenRows - height) / 2 + 1, (kScreenCols - width) / 2 + 1, height, width};
@@ -31,7 +32,7 @@ class MessageBox {
         s.put(row, col, ch, attr);
       }
     int row = r_.row + 1;
-    for (auto l : lines) s.show(row++, r_.col + 1, Screen::centre(l, width - 2), attr);
+    for (const auto& l : lines) s.show(row++, r_.col + 1, Screen::centre(l, width - 2), attr);
   }
   ~MessageBox() {
     s_.restore(r_, saved_);
@@ -42,14 +43,51 @@ class MessageBox {
  private:
   Screen& s_;
   int key_;
+  Screen::CursorHidden cursor_;
   Rect r_;
   std::vector<Cell> saved_;
 };
 
+constexpr std::size_t kTextWidth = kScreenCols - 6;
+
+// A message too wide for the box is wrapped at blanks (runs of blanks, such as a padded file
+// name, fold into one), so the store's error text at its end is never cut off.
+std::vector<std::string> wrap(std::string_view message) {
+  if (message.size() <= kTextWidth) return {std::string(message)};
+  std::vector<std::string> lines(1);
+  std::size_t i = 0;
+  while (i < message.size()) {
+    while (i < message.size() && message[i] == ' ') ++i;
+    std::size_t j = i;
+    while (j < message.size() && message[j] != ' ') ++j;
+    if (i == j) break;
+    std::string_view word = message.substr(i, j - i);
+    for (;;) {
+      std::string& line = lines.back();
+      const std::size_t need = line.empty() ? word.size() : line.size() + 1 + word.size();
+      if (need <= kTextWidth) {
+        if (!line.empty()) line += ' ';
+        line += word;
+        break;
+      }
+      if (line.empty()) {  // a word wider than the box: split it
+        line = std::string(word.substr(0, kTextWidth));
+        word.remove_prefix(kTextWidth);
+      }
+      lines.emplace_back();
+    }
+    i = j;
+  }
+  return lines;
+}
+
 }  // namespace
 
 void stop(Screen& screen, std::string_view message) {
-  MessageBox box(screen, {message, {}, kStopHint}, 0x4F);
+  std::vector<std::string> lines = wrap(message);
+  lines.emplace_back();
+  lines.emplace_back(kStopHint);
+  MessageBox box(screen, lines, 0x4F);
   for (;;) {
     const int k = box.key();
     if (k == key::Esc || k == key::CtrlEsc) throw ProgramEnd{1};
@@ -60,7 +98,10 @@ void stop(Screen& screen, std::string_view message) {
 
 bool device_error_prompt(Screen& screen, std::string_view error) {
   const std::string line = "Printer error: " + std::string(error);
-  MessageBox box(screen, {line, {}, "Press Enter to Retry, Esc to Abort"}, 0x4F);
+  std::vector<std::string> lines = wrap(line);
+  lines.emplace_back();
+  lines.emplace_back("Press Enter to Retry, Esc to Abort");
+  MessageBox box(screen, lines, 0x4F);
   for (;;) {
     const int k = box.key();
     if (k == key::Enter || k == 'R' || k == 'r') return true;

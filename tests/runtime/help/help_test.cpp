@@ -93,11 +93,20 @@ TEST_F(HelpFile, F1ShowsTheFieldsOrScreensTopicOverTheScreenAndRestoresIt) {
     w.select(c.field);
     CellGrid before{};
     st.con.check([&](test::ScriptConsole& con) { before = con.shown(); });
+    int cursor_row = 0, cursor_col = 0;
+    st.con.check([&](test::ScriptConsole& con) {
+      cursor_row = con.cursor_row();
+      cursor_col = con.cursor_col();
+    });
     st.con.key(c.f1).check([&](test::ScriptConsole& con) {
       EXPECT_NE(con.dump().find(c.shown), std::string::npos) << con.dump();
+      EXPECT_FALSE(con.cursor_visible()) << "the field's cursor blinks inside the help text";
     });
     st.con.key(key::Esc).check([&](test::ScriptConsole& con) {
       EXPECT_TRUE(con.shown() == before) << con.dump();
+      EXPECT_TRUE(con.cursor_visible());
+      EXPECT_EQ(con.cursor_row(), cursor_row);
+      EXPECT_EQ(con.cursor_col(), cursor_col);
     });
     st.con.key(key::Enter);
     w.accept();

@@ -17,8 +17,10 @@ TEST(StopBox, EscEndsTheProgramEnterContinues) {
     test::Station st;
     st.screen.clear_area(1, 1, 25, 80, 0x17);
     st.screen.set_last_key(key::Down);
+    st.screen.place_cursor(3, 10);
     const CellGrid before = st.screen.cells();
     st.con.key('x').check([](test::ScriptConsole& con) {
+      EXPECT_FALSE(con.cursor_visible()) << "a cursor left blinking over the box";
       const std::string dump = con.dump();
       EXPECT_NE(dump.find("Cannot Share FINDS.DAT"), std::string::npos);
       EXPECT_NE(dump.find("Press Esc to quit program, Enter to continue"), std::string::npos);
@@ -30,8 +32,20 @@ TEST(StopBox, EscEndsTheProgramEnterContinues) {
     if (c.status == test::kReturned) {
       EXPECT_EQ(st.screen.cells(), before);
       EXPECT_EQ(st.screen.last_key(), key::Down);
+      EXPECT_TRUE(st.screen.cursor_visible());
     }
   }
+}
+
+TEST(StopBox, LongMessageWrapsSoItsEndShows) {
+  test::Station st;
+  // A padded 64-character file name pushes the store's text past the width of the screen.
+  const std::string msg = "Cannot Share " + std::string("FINDS.DAT").append(55, ' ') +
+                          " - Error: NOT A VALID DATA FILE";
+  std::string dump;
+  st.con.check([&](test::ScriptConsole& con) { dump = con.dump(); }).key(key::Enter);
+  st.run([&] { stop(st.screen, msg); });
+  EXPECT_NE(dump.find("Cannot Share FINDS.DAT - Error: NOT A VALID DATA FILE"), std::string::npos) << dump;
 }
 
 TEST(DeviceErrorPrompt, RetryOrAbort) {

@@ -1,0 +1,382 @@
+// The browse engine's keys on the virtual screen against the same work as raw SQLite
+// queries, on 10k, 100k and 1M finds. A scripted console feeds the keys and moves its clock
+// past the half-second type-ahead wait, so what is timed is the engine's own work: from the
+// moment a key is taken to the next key wait.
+//
+//   digtally_browse_bench [DIR] [SIZES...]   (default DIR /tmp/digtally-browse-bench, sizes 10000 100000 1000000)
+//
+// Files are built once per size (one transaction, straight into the store's schema) and kept
+// in DIR/<size>/ for later runs.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/app_context.h"
+#include "data/layouts.h"
+#include "data/procedures.h"
+#include "finds/browses.h"
+#include "runtime/screen/console.h"
+#include "runtime/screen/keys.h"
+#include "runtime/screen/screen.h"
+#include "runtime/store/sqlite_backend.h"
+#include "runtime/value/cp437.h"
+#include "runtime/value/format.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* kPlaces[] = {"Old Mill", "Creek Bed", "Beach North", "Church Yard", "Park", "Fairground", "Farm Lane",
+                         "School", "Ball Field", "Picnic Grove", "Ford", "Orchard"};
+const char* kItems[] = {"Wheat Penny", "Mercury Dime", "Ring", "Button", "Buckle", "Token", "Nickel", "Quarter",
+                        "Relic", "Pull Tab", "Key", "Musket Ball", "Thimble", "Medal"};
+const char* kDetectors[] = {"Garrett ACE", "Minelab X", "Fisher F22", "Tesoro", "White's MXT"};
+
+void check(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+    std::exit(1);
+  }
+}
+
+// Straight into the store's own schema, in one transaction (as the store benchmark does).
+void build_file(const std::filesystem::path& dir, long n) {
+  std::filesystem::create_directories(dir);
+  dt::Store store(dir);
+  dt::FinRecord buf;
+  dt::RecordFile f(store, dt::FINDS_DAT, &buf);
+  f.create();
+  if (store.errorcode()) {
+    std::fprintf(stderr, "create: %s\n", store.error().c_str());
+    std::exit(1);
+  }
+  f.close();
+  sqlite3* db = nullptr;
+  check(sqlite3_open((dir / "FINDS.DAT").c_str(), &db), db, "open");
+  check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  sqlite3_stmt* ins = nullptr;
+  check(sqlite3_prepare_v2(db, "INSERT INTO FIN VALUES(?1,?2,?3,?4,?5,?6,?7)", -1, &ins, nullptr), db, "prep");
+  std::mt19937 rng(42);
+  auto pick = [&](auto& arr) { return arr[rng() % std::size(arr)]; };
+  for (long i = 1; i <= n; ++i) {
+    dt::FixedString<15> loc(pick(kPlaces));
+    dt::FixedString<20> item(pick(kItems));
+    dt::FixedString<20> det(pick(kDetectors));
+    sqlite3_bind_int64(ins, 1, i);
+    sqlite3_bind_int64(ins, 2, 69035 + static_cast<long>(rng() % 12000));
+    sqlite3_bind_text(ins, 3, loc.data(), 15, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 4, item.data(), 20, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 5, det.data(), 20, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(ins, 6, 1 + static_cast<long>(rng() % 24));
+    sqlite3_bind_int64(ins, 7, static_cast<long>(rng() % 50000));
+    check(sqlite3_step(ins), db, "insert");
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite3_close(db);
+}
+
+// Plays keys; never reports a key waiting, so every key runs to its end (a search included)
+// with the clock moved past the type-ahead wait. Notes when each key was taken and when the
+// engine next waited.
+class BenchConsole : public dt::Console {
+ public:
+  struct Step {
+    int key;
+    const char* label;  // null: not measured
+  };
+  std::deque<Step> script;
+  std::map<std::string, std::vector<double>> ns;  // per label
+  Clock::time_point opened;
+  double open_ns = -1;
+
+  void present(const dt::CellGrid&, int, int, bool) override {}
+  bool key_waiting() override { return false; }
+  int read_key() override {
+    const auto now = Clock::now();
+    if (open_ns < 0) open_ns = std::chrono::duration<double, std::nano>(now - opened).count();
+    if (label_) ns[label_].push_back(std::chrono::duration<double, std::nano>(now - taken_).count());
+    label_ = nullptr;
+    if (script.empty()) return dt::key::CtrlEsc;
+    const Step s = script.front();
+    script.pop_front();
+    label_ = s.label;
+    taken_ = Clock::now();
+    return s.key;
+  }
+  bool wait_key(int hundredths) override {
+    clock_ += hundredths;
+    return false;
+  }
+  void beep() override {}
+  std::int32_t today() override { return 82540; }
+  std::int32_t clock() override { return clock_; }
+
+ private:
+  const char* label_ = nullptr;
+  Clock::time_point taken_;
+  std::int32_t clock_ = 9 * 360000;
+};
+
+// Nanoseconds per call of op, best of a few rounds.
+double time_ns(int reps, const std::function<void()>& op) {
+  double best = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < reps; ++i) op();
+    best = std::min(best, std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / reps);
+  }
+  return best;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A raw statement through the index of FIN_BY_DATE: binds a full key position, steps rows
+// and reads every shown column.
+struct Raw {
+  sqlite3* db;
+  sqlite3_stmt* st = nullptr;
+  Raw(sqlite3* d, const std::string& sql) : db(d) { check(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), db, sql.c_str()); }
+  ~Raw() { sqlite3_finalize(st); }
+  std::int64_t vals[7] = {};  // DATE, -, -, -, DEPTH, VALUE, recno
+  std::string texts[3];
+  int run(int rows) {
+    int got = 0;
+    while (got < rows && sqlite3_step(st) == SQLITE_ROW) {
+      vals[6] = sqlite3_column_int64(st, 0);
+      vals[0] = sqlite3_column_int64(st, 1);
+      for (int i = 0; i < 3; ++i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, 2 + i));
+        texts[i] = dt::utf8_to_cp437(std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, 2 + i))));
+      }
+      vals[4] = sqlite3_column_int64(st, 5);
+      vals[5] = sqlite3_column_int64(st, 6);
+      ++got;
+    }
+    sqlite3_reset(st);
+    return got;
+  }
+  void bind(std::int64_t date, const std::string& t0, const std::string& t1, const std::string& t2, std::int64_t depth,
+            std::int64_t value, std::int64_t recno) {
+    sqlite3_bind_int64(st, 1, date);
+    const std::string* t[] = {&t0, &t1, &t2};
+    for (int i = 0; i < 3; ++i) {
+      const std::string u = dt::cp437_to_utf8(*t[i]);
+      sqlite3_bind_text(st, 2 + i, u.data(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+    }
+    sqlite3_bind_int64(st, 5, depth);
+    sqlite3_bind_int64(st, 6, value);
+    sqlite3_bind_int64(st, 7, recno);
+  }
+  void bind_lowest(std::int64_t date) {
+    bind(date, std::string(15, '\x01'), std::string(20, '\x01'), std::string(20, '\x01'), -999, -9999999, 0);
+  }
+  void bind_highest() {
+    bind(INT32_MAX, std::string(15, '\xFE'), std::string(20, '\xFE'), std::string(20, '\xFE'), 999, 9999999, INT64_MAX);
+  }
+  void bind_self() { bind(vals[0], texts[0], texts[1], texts[2], vals[4], vals[5], vals[6]); }
+};
+
+std::string date_keys(std::int32_t day) {
+  std::string s = dt::format_date(day);
+  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+  return s;
+}
+
+struct Figure {
+  const char* what;
+  double engine_ns, engine_max_ns, raw_ns;
+};
+std::map<std::string, std::map<long, double>> g_by_size;
+
+void run_size(const std::filesystem::path& root, long n) {
+  const auto dir = root / std::to_string(n);
+  if (!std::filesystem::exists(dir / "FINDS.DAT")) {
+    const auto t0 = Clock::now();
+    build_file(dir, n);
+    std::printf("built %ld finds in %.1f s\n", n, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  std::mt19937 rng(7);
+  auto random_date = [&] { return 69035 + static_cast<std::int32_t>(rng() % 12000); };
+  const int reps = 200;
+
+  // --- the engine: one browse run playing every key ---------------------------------------
+  BenchConsole con;
+  using namespace dt::key;
+  for (int i = 0; i < reps; ++i) con.script.push_back({PgDn, "PgDn"});
+  for (int i = 0; i < reps; ++i) con.script.push_back({PgUp, "PgUp"});
+  con.script.push_back({CtrlPgUp, nullptr});
+  for (int i = 0; i < 14; ++i) con.script.push_back({Down, nullptr});  // the bar to the last row
+  for (int i = 0; i < reps; ++i) con.script.push_back({Down, "Down at the page end"});
+  for (int i = 0; i < reps; ++i) {
+    con.script.push_back({CtrlPgDn, "Ctrl+PgDn"});
+    con.script.push_back({CtrlPgUp, "Ctrl+PgUp"});
+  }
+  for (int i = 0; i < reps; ++i) {
+    const std::string typed = date_keys(random_date());
+    for (std::size_t j = 0; j + 1 < typed.size(); ++j) con.script.push_back({static_cast<unsigned char>(typed[j]), nullptr});
+    con.script.push_back({static_cast<unsigned char>(typed.back()), "locator search"});
+    con.script.push_back({CtrlPgUp, nullptr});  // empties the locator
+  }
+  {
+    dt::Screen screen(con);
+    dt::AppContext ctx;
+    ctx.console = &con;
+    ctx.screen = &screen;
+    ctx.store.set_directory(dir);
+    ctx.FINDS.share();
+    if (ctx.store.errorcode()) {
+      std::fprintf(stderr, "share: %s\n", ctx.store.error().c_str());
+      std::exit(1);
+    }
+    // A first run warms the file's pages as the raw yardstick's own warm-up does.
+    BenchConsole warm;
+    {
+      dt::Screen ws(warm);
+      ctx.screen = &ws;
+      ctx.console = &warm;
+      dt::SHO_DATE(ctx);
+    }
+    ctx.console = &con;
+    ctx.screen = &screen;
+    con.opened = Clock::now();
+    dt::SHO_DATE(ctx);
+  }
+  std::vector<double> opens;
+  for (int i = 0; i < 5; ++i) {
+    BenchConsole again;
+    dt::Screen screen(again);
+    dt::AppContext ctx;
+    ctx.console = &again;
+    ctx.screen = &screen;
+    ctx.store.set_directory(dir);
+    ctx.FINDS.share();
+    again.opened = Clock::now();
+    dt::SHO_DATE(ctx);
+    opens.push_back(again.open_ns);
+  }
+
+  // --- the yardstick: the same rows by raw queries ----------------------------------------
+  sqlite3* db = nullptr;
+  check(sqlite3_open_v2((dir / "FINDS.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "raw open");
+  const auto nav = dt::sqlite_navigation_sql(dt::FINDS_DAT);
+  auto find_sql = [&](const char* cmp, const char* order) {
+    for (const auto& q : nav)
+      if (q.find(std::string(") ") + cmp + " (") != std::string::npos &&
+          q.find(std::string("ORDER BY ") + order) != std::string::npos && q.ends_with("LIMIT 1"))
+        return q;
+    std::fprintf(stderr, "no statement for %s\n", cmp);
+    std::exit(1);
+  };
+  auto limit = [](std::string q, int rows) {
+    q.replace(q.rfind("LIMIT 1"), 7, "LIMIT " + std::to_string(rows));
+    return q;
+  };
+  const std::string ge = find_sql(">=", "t.\"DATE\", "), gt = find_sql(">", "t.\"DATE\", "),
+                    lt = find_sql("<", "t.\"DATE\" DESC");
+  Raw page_ge(db, limit(ge, 15)), page_gt(db, limit(gt, 15)), page_lt(db, limit(lt, 15)), one_gt(db, gt);
+  Raw sums(db, "SELECT count(*), sum(DEPTH), sum(VALUE) FROM FIN");
+  auto scan = [&] {
+    sqlite3_step(sums.st);
+    sqlite3_reset(sums.st);
+  };
+  const double raw_scan = time_ns(n >= 1000000 ? 2 : 5, scan);
+  const double raw_open = time_ns(n >= 1000000 ? 2 : 5, [&] {
+    scan();
+    page_ge.bind_lowest(INT32_MIN);
+    page_ge.run(15);
+  });
+  page_ge.bind_lowest(INT32_MIN);
+  page_ge.run(15);
+  for (int i = 0; i < 7; ++i) page_gt.vals[i] = page_ge.vals[i];
+  for (int i = 0; i < 3; ++i) page_gt.texts[i] = page_ge.texts[i];
+  const double raw_pgdn = time_ns(reps, [&] {
+    page_gt.bind_self();
+    page_gt.run(15);
+  });
+  for (int i = 0; i < 7; ++i) page_lt.vals[i] = page_gt.vals[i];
+  for (int i = 0; i < 3; ++i) page_lt.texts[i] = page_gt.texts[i];
+  const double raw_pgup = time_ns(reps, [&] {
+    page_lt.bind_self();
+    page_lt.run(15);
+  });
+  for (int i = 0; i < 7; ++i) one_gt.vals[i] = page_ge.vals[i];
+  for (int i = 0; i < 3; ++i) one_gt.texts[i] = page_ge.texts[i];
+  const double raw_down = time_ns(reps, [&] {
+    one_gt.bind_self();
+    one_gt.run(1);
+  });
+  const double raw_last = time_ns(reps, [&] {
+    page_lt.bind_highest();
+    page_lt.run(15);
+  });
+  const double raw_first = time_ns(reps, [&] {
+    page_ge.bind_lowest(INT32_MIN);
+    page_ge.run(15);
+  });
+  const double raw_locate = time_ns(reps, [&] {
+    page_ge.bind_lowest(random_date());
+    page_ge.run(15);
+  });
+  sqlite3_close(db);
+
+  auto fig = [&](const char* what, const char* label, double raw) {
+    const auto& v = con.ns[label];
+    return Figure{what, median(v), v.empty() ? 0 : *std::max_element(v.begin(), v.end()), raw};
+  };
+  const Figure figures[] = {
+      {"open (totals, first page)", median(opens), *std::max_element(opens.begin(), opens.end()), raw_open},
+      fig("PgDn", "PgDn", raw_pgdn),
+      fig("PgUp", "PgUp", raw_pgup),
+      fig("Down at the page end", "Down at the page end", raw_down),
+      fig("Ctrl+PgDn", "Ctrl+PgDn", raw_last),
+      fig("Ctrl+PgUp", "Ctrl+PgUp", raw_first),
+      fig("locator search", "locator search", raw_locate),
+  };
+  std::printf("\n== %ld finds ==\n%-28s %12s %12s %12s %8s\n", n, "through the engine", "median", "worst", "raw sqlite",
+              "ratio");
+  auto show = [](double ns) {
+    char b[32];
+    if (ns >= 1e6) std::snprintf(b, sizeof b, "%.2f ms", ns / 1e6);
+    else std::snprintf(b, sizeof b, "%.1f us", ns / 1e3);
+    return std::string(b);
+  };
+  for (const Figure& f : figures) {
+    std::printf("%-28s %12s %12s %12s %7.2fx\n", f.what, show(f.engine_ns).c_str(), show(f.engine_max_ns).c_str(),
+                show(f.raw_ns).c_str(), f.engine_ns / f.raw_ns);
+    g_by_size[f.what][n] = f.engine_ns;
+  }
+  std::printf("%-28s %12s   (opening target: at most 1.2x this; ratio %.3fx)\n", "raw count+sum scan",
+              show(raw_scan).c_str(), median(opens) / raw_scan);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::filesystem::path root = argc > 1 ? argv[1] : "/tmp/digtally-browse-bench";
+  std::vector<long> sizes;
+  for (int i = 2; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
+  if (sizes.empty()) sizes = {10000, 100000, 1000000};
+  for (long n : sizes) run_size(root, n);
+  if (sizes.size() > 1) {
+    std::printf("\n== largest/smallest median per key (flat means about 1) ==\n");
+    for (const auto& [what, by] : g_by_size)
+      std::printf("%-28s %6.2fx\n", what.c_str(), by.rbegin()->second / by.begin()->second);
+  }
+}

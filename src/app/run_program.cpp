@@ -1,0 +1,32 @@
+#include "app/run_program.h"
+
+#include "data/app_context.h"
+#include "data/procedures.h"
+#include "engine/program_end.h"
+#include "runtime/screen/screen.h"
+#include "runtime/screen/stop.h"
+
+namespace dt {
+
+void wire_context(AppContext& ctx, Screen& screen) {
+  ctx.screen = &screen;
+  ctx.console = &screen.console();
+  Screen* s = &screen;
+  ctx.store.set_wait_hooks({[s] { return screen_seconds(*s); },
+                            [s](double seconds) { return sleep_interrupted(*s, seconds); },
+                            [s](bool waiting) { hold_wait_notice(*s, waiting); }});
+}
+
+int run_program(Console& console) {
+  Screen screen(console);
+  AppContext ctx;
+  wire_context(ctx, screen);
+  try {
+    FINDS(ctx);
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  }
+  return 0;
+}
+
+}  // namespace dt

@@ -1,0 +1,24 @@
+#pragma once
+// The program as the process runs it, and the wiring of one workstation's context that the
+// process and the tests share.
+//
+//   dt::TerminalConsole console;
+//   return dt::run_program(console);        // FINDS on the data files of the current directory
+//
+//   Screen screen(console); AppContext ctx;
+//   wire_context(ctx, screen);               // then FINDS(ctx), START(ctx), ...
+namespace dt {
+
+class Console;
+class Screen;
+struct AppContext;
+
+// Binds the context to the screen and its console, and makes the store's waits for records
+// held elsewhere pass time on the console clock, showing the screen; Ctrl+C (or Ctrl+Esc)
+// interrupts such a wait.
+void wire_context(AppContext& ctx, Screen& screen);
+
+// Runs FINDS on the current directory over `console`; the process exit status.
+int run_program(Console& console);
+
+}  // namespace dt

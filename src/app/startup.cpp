@@ -1,0 +1,159 @@
+// The program's frame: start-up, the main menu, and opening the six data files.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data/app_context.h"
+#include "app/main_menu.h"
+#include "data/procedures.h"
+#include "engine/menu_loop.h"
+#include "runtime/screen/screen.h"
+#include "runtime/screen/stop.h"
+#include "runtime/store/errors.h"
+
+namespace dt {
+
+namespace {
+
+// ---- main menu -------------------------------------------------------------------------
+
+constexpr MenuItem kMainItems[] = {
+    {6, 9, "Show Treasures Found By Date"},
+    {7, 7, "Show Treasures Found By Location"},
+    {8, 9, "Show Treasures Found By Item"},
+    {9, 4, "Show Treasures Found By Detector Used"},
+    {10, 8, "Show Treasures Found By Depth"},
+    {11, 11, "Show Treasures By Value"},
+    {13, 12, "Print Treasure Reports"},
+    {15, 11, "Name & Address Database"},
+    {17, 21, "Quit"},
+    {19, 13, "Program Information"},
+};
+
+// The window colour never shows: every cell is painted, and the frame and texts keep it.
+constexpr Element kMainElements[] = {
+    fill(1, 1, 22, 43, 0x17),
+    fill(21, 6, 1, 33, 0x70),
+    box(1, 1, 22, 43, Line::Double, kKeepAttr),
+    hline(5, 1, 43, Line::Single, Line::Double, kKeepAttr),
+    hline(12, 1, 43, Line::Single, Line::Double, kKeepAttr),
+    hline(14, 1, 43, Line::Single, Line::Double, kKeepAttr),
+    hline(16, 1, 43, Line::Single, Line::Double, kKeepAttr),
+    hline(18, 1, 43, Line::Single, Line::Double, kKeepAttr),
+    hline(20, 1, 43, Line::Single, Line::Double, kKeepAttr),
+    text(2, 12, "DIGTALLY", kKeepAttr),
+    text(2, 22, "Main Menu", kKeepAttr),
+    text(21, 7, "Press F1 for HELP at any Screen", kKeepAttr),
+    display(3, 19, pic_date(), 0x17),
+    guard(3, 27),
+    guard(3, 27),
+    menu(kMainItems, 0x17, 0xF0),
+};
+
+constexpr ScreenDef kMainScreen = window(22, 43, 0x3F, kMainElements).with_help("MENU");
+
+// "Quit" (item 9) leaves the menu, which ends the program.
+constexpr MenuAction kMainActions[] = {
+    {SHO_DATE}, {SHO_LOCATION}, {SHO_FIND}, {SHO_DETECTOR}, {SHO_DEPTH},
+    {SHOW_VALUE}, {REPORTS}, {NAME_ADDRESS}, {nullptr}, {INFOMENU},
+};
+
+constexpr MenuDef kMainMenu{kMainScreen, kMainActions, COPYRIGHT};
+
+// ---- file opening ----------------------------------------------------------------------
+
+// The wait limit for records held elsewhere applies only while the files are being opened.
+class HoldWaitWhileOpening {
+ public:
+  explicit HoldWaitWhileOpening(Store& s) : s_(s) { s_.set_hold_wait(120.0); }
+  ~HoldWaitWhileOpening() { s_.set_hold_wait(std::nullopt); }
+  HoldWaitWhileOpening(const HoldWaitWhileOpening&) = delete;
+  HoldWaitWhileOpening& operator=(const HoldWaitWhileOpening&) = delete;
+
+ private:
+  Store& s_;
+};
+
+// A file that cannot be opened must not let the program go on: the stop comes back for as
+// long as the user chooses to continue.
+[[noreturn]] void stop_for_ever(Screen& screen, const std::string& message) {
+  for (;;) stop(screen, message);
+}
+
+// Shown at once: opening or rebuilding a large file takes a while, and no key wait comes
+// before it is done.
+void show_row25(Screen& screen, std::string_view text) {
+  screen.show(25, 1, Screen::centre(text, 80));
+  screen.present();
+}
+
+}  // namespace
+
+void FINDS(AppContext& ctx) {
+  Screen& s = *ctx.screen;
+  s.force_colours(7, 0);
+  s.clear_area(1, 1, 25, 80);
+  s.set_help_file("FIND.HLP");
+  G_OPENFILES(ctx);
+  s.drop_colours();
+  START(ctx);
+}
+
+const MenuDef& main_menu() { return kMainMenu; }
+
+void START(AppContext& ctx) { run_menu(ctx, kMainMenu); }
+
+void G_OPENFILES(AppContext& ctx) {
+  {
+    HoldWaitWhileOpening limit(ctx.store);
+    for (RecordFile* f : {&ctx.FINDS, &ctx.NAME, &ctx.LOCATION, &ctx.ITEM, &ctx.DETECTOR, &ctx.DEPTH})
+      G_OPENFILES2(ctx, *f);
+  }
+  ctx.screen->clear_area(1, 1, 25, 80);
+}
+
+void G_OPENFILES2(AppContext& ctx, RecordFile& file) {
+  Screen& s = *ctx.screen;
+  Store& store = ctx.store;
+  const FixedString<64> name(file.name());
+  const std::string field = name.str();  // the stop texts keep its trailing blanks
+  auto cannot = [&](std::string_view what) {
+    stop_for_ever(s, std::string(what) + field + " - Error: " + store.error());
+  };
+
+  show_row25(s, "SHARING FILE: " + name.trimmed());
+  file.share();
+  if (store.error().empty()) return;
+
+  switch (store.errorcode()) {
+    case kKeyFileRebuild:
+      s.force_colours(0, 7);
+      show_row25(s, "REBUILDING KEY FILES FOR " + name.trimmed());
+      file.close();
+      file.open();
+      if (store.errorcode() != kOk && store.errorcode() != kKeyFileRebuild) cannot("Cannot Share ");
+      file.build();
+      if (!store.error().empty()) cannot("Cannot Build ");
+      s.force_colours(7, 0);
+      s.clear_area(25, 1, 1, 80);
+      file.close();
+      file.share();
+      if (!store.error().empty()) cannot("Cannot Share ");
+      s.force_colours(7, 0);
+      s.clear_area(25, 1, 1, 80);
+      return;
+    case kMemoNotFound:
+      stop_for_ever(s, "Cannot Open Memo File for " + field + store.error());
+    case kFileNotFound:
+      file.create();
+      if (!store.error().empty()) cannot("Cannot Create ");
+      file.close();
+      file.share();
+      if (!store.error().empty()) cannot("Cannot Share ");
+      return;
+    default:
+      cannot("Cannot Share ");
+  }
+}
+
+}  // namespace dt
