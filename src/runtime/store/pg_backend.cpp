@@ -5,7 +5,8 @@
 //   "FINDS"(recno bigint primary key, "DATE" bigint, "LOCATION" text COLLATE "C", ...)
 //     numbers as bigint (DECIMAL scaled), strings as UTF-8 of their code page 437 text at
 //     full width: text, not char(n), which would drop the trailing spaces the keys compare
-//   "FINDS_NOTES"(recno, "NOTES")       the memo, a row only when it is not blank
+//     the memo is a column of the record's own row ("NOTES", trailing blanks dropped), so
+//     it travels with the record at no extra lookup
 //   "FINDS_BY_DATE" ...                  the keys: indexes on lower() of the strings (ASCII
 //                                        letters only under "C": a-z = A-Z) and the numbers,
 //                                        record number last, partial (all-empty entries out)
@@ -138,6 +139,7 @@ class PgFile final : public FileBackend {
     memo_ = def_.memo_field();
     for (std::size_t i = 0; i < def_.fields.size(); ++i)
       if (!def_.fields[i].memo) cols_.push_back(static_cast<int>(i));
+    if (memo_ >= 0) cols_.push_back(memo_);  // last: the record's own columns come first
   }
   ~PgFile() override { close(); }
 
@@ -145,7 +147,6 @@ class PgFile final : public FileBackend {
   const FieldDef& field(int i) const { return def_.fields[static_cast<std::size_t>(i)]; }
   std::string obj(const std::string& suffix) const { return quoted(schema_) + "." + quoted(base_ + suffix); }
   std::string table() const { return obj(""); }
-  std::string memo_table() const { return obj(std::string("_") + field(memo_).label); }
   std::string index_name(std::size_t k) const { return base_ + "_" + def_.keys[k]->name; }
   std::string col(int i) const { return quoted(field(i).label); }
 
@@ -155,13 +156,11 @@ class PgFile final : public FileBackend {
     return s + ")";
   }
   // Column names, types and collations as the catalogue reports them.
-  std::string table_signature() const {
+  std::string table_signature(bool with_memo = true) const {
     std::string s = "recno bigint -";
-    for (int c : cols_) s += std::string(",") + field(c).label + (field(c).type == FieldType::String ? " text \"C\"" : " bigint -");
+    for (int c : cols_)
+      if (with_memo || c != memo_) s += std::string(",") + field(c).label + (field(c).type == FieldType::String ? " text \"C\"" : " bigint -");
     return s;
-  }
-  std::string memo_sql() const {
-    return "CREATE TABLE " + memo_table() + "(recno bigint PRIMARY KEY, " + col(memo_) + " text NOT NULL)";
   }
   std::string free_sql() const { return "CREATE TABLE " + obj("_free") + "(recno bigint PRIMARY KEY)"; }
   std::string holds_sql() const { return "CREATE TABLE " + obj("_holds") + "(recno bigint PRIMARY KEY, station bigint NOT NULL)"; }
@@ -233,10 +232,7 @@ class PgFile final : public FileBackend {
   std::string select_full() const {
     std::string s = "SELECT t.recno";
     for (int c : cols_) s += ", t." + col(c);
-    if (memo_ >= 0) s += ", m." + col(memo_);
-    s += " FROM " + table() + " t";
-    if (memo_ >= 0) s += " LEFT JOIN " + memo_table() + " m ON m.recno = t.recno";
-    return s;
+    return s + " FROM " + table() + " t";
   }
 
   std::string seek_sql(int key, SeekOp op, bool full, bool batch = false) const {
@@ -436,11 +432,8 @@ class PgFile final : public FileBackend {
     const Found* t = find(base_);
     if (!t) return objs.empty() ? kFileNotFound : kFileDamaged;
     if (t->comment.empty()) return kNotADataFile;  // a table of someone else's: never touched
-    if (t->comment != plain(table_sql()) || t->signature != table_signature()) return kFileDamaged;
-    if (memo_ >= 0) {
-      const Found* m = find(base_ + "_" + field(memo_).label);
-      if (!m || m->comment != plain(memo_sql())) return kMemoNotFound;
-    }
+    if (t->comment != plain(table_sql())) return kFileDamaged;
+    if (t->signature != table_signature()) return memo_ >= 0 && t->signature == table_signature(false) ? kMemoNotFound : kFileDamaged;
     const Found* fr = find(base_ + "_free");
     const Found* ho = find(base_ + "_holds");
     if (!fr || fr->comment != plain(free_sql()) || !ho || ho->comment != plain(holds_sql())) return kKeyFileRebuild;
@@ -540,10 +533,6 @@ class PgFile final : public FileBackend {
       // creating at the same moment gets "exists".
       code = begin();
       std::vector<std::string> v{table_sql(), comment_sql("TABLE", table(), table_sql())};
-      if (memo_ >= 0) {
-        v.push_back(memo_sql());
-        v.push_back(comment_sql("TABLE", memo_table(), memo_sql()));
-      }
       for (auto& s : companion_sql(false)) v.push_back(std::move(s));
       for (const auto& s : v)
         if (code == kOk) code = exec(s);
@@ -570,7 +559,10 @@ class PgFile final : public FileBackend {
 
   // ---- reads ----
   void bind_value(Params& p, int f, const FieldValue& v) {
-    if (field(f).type == FieldType::String) {
+    if (f == memo_) {
+      to_stored(trimmed(v.text), scratch_);
+      p.text(scratch_);
+    } else if (field(f).type == FieldType::String) {
       to_stored(v.text, scratch_);
       p.text(scratch_);
     } else {
@@ -596,7 +588,6 @@ class PgFile final : public FileBackend {
     row.resize(def_.fields.size());
     int c = 1;
     for (int f : cols_) column_value(r, i, c++, f, row[static_cast<std::size_t>(f)]);
-    if (memo_ >= 0) column_value(r, i, c, memo_, row[static_cast<std::size_t>(memo_)]);
   }
 
   // Consecutive reads in one direction fetch growing batches with one keyset query each and
@@ -765,24 +756,10 @@ class PgFile final : public FileBackend {
                [&] { return std::string("SELECT pg_advisory_xact_lock(hashtext('digtally ") + what + "'), hashtext($1))"; }, p, r);
   }
 
-  std::string memo_text(const Row& row) const {
-    std::string m = row[static_cast<std::size_t>(memo_)].text;
+  // A memo is kept without its trailing blanks; reading pads it to its width again.
+  static std::string trimmed(std::string m) {
     while (!m.empty() && (m.back() == ' ' || m.back() == '\0')) m.pop_back();
     return m;
-  }
-  int write_memo(std::int64_t recno, const Row& row) {
-    if (memo_ < 0) return kOk;
-    const std::string m = memo_text(row);
-    if (m.empty()) return one("memo_del", "DELETE FROM " + memo_table() + " WHERE recno = $1", recno);
-    Params p;
-    p.num(recno);
-    to_stored(m, scratch_);
-    p.text(scratch_);
-    Result r;
-    return run("memo_put", [&] {
-      return "INSERT INTO " + memo_table() + "(recno, " + col(memo_) + ") VALUES($1, $2) ON CONFLICT (recno) DO UPDATE SET " +
-             col(memo_) + " = EXCLUDED." + col(memo_);
-    }, p, r);
   }
   int insert_row(std::int64_t recno, const Row& row) {
     Params p;
@@ -825,7 +802,6 @@ class PgFile final : public FileBackend {
       if (code == kOk) got = r.num(0, 0);
     }
     if (code == kOk) code = insert_row(got, row);
-    if (code == kOk) code = write_memo(got, row);
     code = finish(code);
     if (code == kOk) {
       recno = got;
@@ -856,7 +832,6 @@ class PgFile final : public FileBackend {
       }, p, r);
       if (code == kOk && std::strcmp(PQcmdTuples(r.r), "0") == 0) code = kRecordNotAvailable;
     }
-    if (code == kOk) code = write_memo(recno, row);
     code = finish(code);
     if (code == kOk) held_ = 0;
     return code;
@@ -875,7 +850,6 @@ class PgFile final : public FileBackend {
       code = run("del", [&] { return "DELETE FROM " + table() + " WHERE recno = $1"; }, p, r);
       if (code == kOk && std::strcmp(PQcmdTuples(r.r), "0") == 0) code = kRecordNotAvailable;
     }
-    if (code == kOk && memo_ >= 0) code = one("memo_del", "DELETE FROM " + memo_table() + " WHERE recno = $1", recno);
     if (code == kOk) code = one("free_put", "INSERT INTO " + obj("_free") + "(recno) VALUES($1) ON CONFLICT DO NOTHING", recno);
     code = finish(code);
     if (code == kOk) held_ = 0;
@@ -920,7 +894,7 @@ class PgFile final : public FileBackend {
       code = run("next_recno", [&] { return "SELECT coalesce(max(recno), 0) + 1 FROM " + table(); }, p, r);
       if (code == kOk) next = r.num(0, 0);
     }
-    std::string rows, memos, gaps, line;
+    std::string rows, gaps;
     for (const auto& [recno, row] : batch) {
       if (code != kOk) break;
       if (recno < next) {
@@ -934,22 +908,13 @@ class PgFile final : public FileBackend {
         rows += '\t';
         const auto& v = row[static_cast<std::size_t>(c)];
         if (field(c).type == FieldType::String) {
-          to_stored(v.text, scratch_);
+          to_stored(c == memo_ ? trimmed(v.text) : v.text, scratch_);
           copy_field(rows, scratch_);
         } else {
           rows += std::to_string(v.num);
         }
       }
       rows += '\n';
-      if (memo_ >= 0) {
-        const std::string m = memo_text(row);
-        if (!m.empty()) {
-          to_stored(m, scratch_);
-          memos += std::to_string(recno) + "\t";
-          copy_field(memos, scratch_);
-          memos += '\n';
-        }
-      }
     }
     auto names = [&] {
       std::string s = "(recno";
@@ -957,7 +922,6 @@ class PgFile final : public FileBackend {
       return s + ")";
     };
     if (code == kOk && !rows.empty()) code = copy_in("COPY " + table() + names() + " FROM STDIN", rows);
-    if (code == kOk && !memos.empty()) code = copy_in("COPY " + memo_table() + "(recno, " + col(memo_) + ") FROM STDIN", memos);
     if (code == kOk && !gaps.empty()) code = copy_in("COPY " + obj("_free") + "(recno) FROM STDIN", gaps);
     return finish(code);
   }

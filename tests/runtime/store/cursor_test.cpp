@@ -160,7 +160,7 @@ TEST_P(StoreTest, WritesKeepRecordAndMemoTogether) {
   EXPECT_EQ(raw_int("FINDS.DAT", {"SELECT VALUE FROM FIN WHERE recno=1", R"(SELECT "VALUE" FROM "FINDS" WHERE recno=1)"}), -9999999);
   EXPECT_EQ(raw_int("FINDS.DAT", {"SELECT count(*) FROM FIN WHERE LOCATION='CREEK          '",
                                     R"(SELECT count(*) FROM "FINDS" WHERE lower("LOCATION")=lower('CREEK          '))"}), 2);
-  const Sql memos{"SELECT count(*) FROM FIN_NOTES", R"(SELECT count(*) FROM "FINDS_NOTES")"};
+  const Sql memos{"SELECT count(*) FROM FIN_NOTES", R"(SELECT count(*) FROM "FINDS" WHERE "NOTES" <> '')"};
   EXPECT_EQ(raw_int("FINDS.DAT", memos), 1);
   s.FINDS.del();
   EXPECT_EQ(raw_int("FINDS.DAT", memos), 0);
