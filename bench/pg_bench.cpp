@@ -69,6 +69,7 @@ struct Conn {
   PGconn* c;
   explicit Conn(const std::string& info) : c(PQconnectdb(info.c_str())) {
     if (PQstatus(c) != CONNECTION_OK) die("cannot connect: " + std::string(PQerrorMessage(c)));
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
   }
   ~Conn() { PQfinish(c); }
   std::string one(const std::string& sql) {
@@ -267,17 +268,12 @@ void run_size(const std::string& base, long n) {
     return seconds_since(t0);
   };
   // The server's share: the cursor's own batch statement, keyset from the last row, no parsing.
-  auto raw_batches = [&](bool memo) {
+  auto raw_batches = [&] {
     std::string sql;
     for (const auto& q : dt::pg_navigation_sql(dt::FINDS_DAT, schema))
       if (q.find("LIMIT $") != std::string::npos && q.find(") > (") != std::string::npos && q.find("ORDER BY t.\"DATE\",") != std::string::npos)
         sql = q;
-    if (!memo) {
-      sql.replace(sql.find(", m.\"NOTES\""), 11, "");
-      const auto j = sql.find(" LEFT JOIN");
-      sql.erase(j, sql.find(" WHERE") - j);
-    }
-    PGresult* pr = PQprepare(raw.c, memo ? "rb1" : "rb0", sql.c_str(), 0, nullptr);
+    PGresult* pr = PQprepare(raw.c, "rb", sql.c_str(), 0, nullptr);
     PQclear(pr);
     const auto t0 = Clock::now();
     std::vector<std::string> pos = {"-2147483648", "", "", "", "-999", "-9999999", "0", "4096"};
@@ -285,7 +281,7 @@ void run_size(const std::string& base, long n) {
     for (;;) {
       const char* vals[8];
       for (int i = 0; i < 8; ++i) vals[i] = pos[static_cast<std::size_t>(i)].c_str();
-      PGresult* r = PQexecPrepared(raw.c, memo ? "rb1" : "rb0", 8, vals, nullptr, nullptr, 0);
+      PGresult* r = PQexecPrepared(raw.c, "rb", 8, vals, nullptr, nullptr, 0);
       const int rows = PQntuples(r);
       total += rows;
       if (rows > 0) {
@@ -301,15 +297,11 @@ void run_size(const std::string& base, long n) {
     return seconds_since(t0);
   };
   listing_s();
-  double rep = 1e300, lst = 1e300, rd = 1e300, rb = 1e300, rbm = 1e300;
-  for (int round = 0; round < 2; ++round) {
-    rb = std::min(rb, raw_batches(false));
-    rbm = std::min(rbm, raw_batches(true));
-  }
-  std::printf("raw batches %.3f s, with memo join %.3f s\n", rb, rbm);
+  double rep = 1e300, lst = 1e300, rd = 1e300, rb = 1e300;
   for (int round = 0; round < 3; ++round) {
     rep = std::min(rep, report());
     rd = std::min(rd, reads());
+    rb = std::min(rb, raw_batches());
     lst = std::min(lst, listing_s());
   }
   fs::remove(out);
@@ -329,6 +321,7 @@ void run_size(const std::string& base, long n) {
   std::printf("%-44s %9.3f s\n", "psql printing the date report's rows", lst);
   std::printf("%-44s %9.3f s    %.2fx (target <= 1.5x)\n", "date report through the store", rep, rep / lst);
   std::printf("%-44s %9.3f s    %.2fx\n", "its records alone, NEXT by NEXT", rd, rd / lst);
+  std::printf("%-44s %9.3f s    %.2fx\n", "the cursor's batch statement alone (libpq)", rb, rb / lst);
 }
 
 }  // namespace
