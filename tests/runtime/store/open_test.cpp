@@ -4,9 +4,9 @@
 namespace dt::testing {
 namespace {
 
-DT_BOTH_ENGINES(StoreTest);
+DT_BOTH_ENGINES(EngineTest);
 
-TEST_P(StoreTest, MissingFileIsNotCreatedByOpening) {
+TEST_P(EngineTest, MissingFileIsNotCreatedByOpening) {
   AppContext& s = station();
   s.FINDS.share();
   EXPECT_EQ(s.store.errorcode(), 2);
@@ -19,7 +19,7 @@ TEST_P(StoreTest, MissingFileIsNotCreatedByOpening) {
   EXPECT_EQ(s.FINDS.name(), "FINDS.DAT");
 }
 
-TEST_P(StoreTest, StartUpCodesAndRebuild) {
+TEST_P(EngineTest, StartUpCodesAndRebuild) {
   struct Case {
     const char* what;
     const FileDef* file;
@@ -78,7 +78,7 @@ TEST_P(StoreTest, StartUpCodesAndRebuild) {
   }
 }
 
-TEST_P(StoreTest, NotADatabaseKeepsItsBytes) {
+TEST_P(EngineTest, NotADatabaseKeepsItsBytes) {
   struct Case {
     const char* what;
     std::string content;  // file bytes; on a server, SQL making a table of that name
@@ -115,7 +115,7 @@ TEST_P(StoreTest, NotADatabaseKeepsItsBytes) {
   EXPECT_EQ(store_error_text(0), "");
 }
 
-TEST_P(StoreTest, ExclusiveAndSharedOpening) {
+TEST_P(EngineTest, ExclusiveAndSharedOpening) {
   AppContext& a = station();
   AppContext& b = station();
   AppContext& c = station();

@@ -41,7 +41,7 @@ bool consistent(const FinRecord& f) {
          f.NOTES == want.NOTES;
 }
 
-class ProcessTest : public StoreTest {
+class ProcessTest : public EngineTest {
  protected:
   // Runs body in a child process with its own workstation; returns its pid.
   template <class Body>

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,10 @@ inline std::string pg_conninfo(const std::string& schema) {
   return out;
 }
 
-class StoreTest : public ::testing::TestWithParam<std::string> {
+// Base: ::testing::Test (SQLite files only, for suites that just need a directory) or
+// ::testing::TestWithParam<std::string> (the engine named by the parameter).
+template <class Base>
+class StoreFixture : public Base {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/dt_store_XXXXXX";
@@ -82,7 +86,10 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
     }
   }
 
-  bool pg() const { return GetParam() == "postgres"; }
+  bool pg() const {
+    if constexpr (std::is_base_of_v<::testing::WithParamInterface<std::string>, Base>) return this->GetParam() == "postgres";
+    else return false;
+  }
 
   // Points a workstation at this test's directory or schema.
   void use(AppContext& c) const {
@@ -216,6 +223,9 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
   PGconn* admin_ = nullptr;  // the test's own plain connection, search path on its schema
   std::vector<std::unique_ptr<AppContext>> stations_;
 };
+
+using StoreTest = StoreFixture<::testing::Test>;
+using EngineTest = StoreFixture<::testing::TestWithParam<std::string>>;
 
 inline std::string engine_name(const ::testing::TestParamInfo<std::string>& p) { return p.param; }
 
