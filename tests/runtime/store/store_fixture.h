@@ -71,6 +71,7 @@ class StoreFixture : public Base {
       if (std::getenv("DIGTALLY_TEST_PG")) FAIL() << "DIGTALLY_TEST_PG is set but its server is not reachable";
       GTEST_SKIP() << "no PostgreSQL server reachable (set DIGTALLY_TEST_PG)";
     }
+    PQsetNoticeProcessor(admin_, [](void*, const char*) {}, nullptr);
     static int n = 0;
     schema_ = "dt_test_" + std::to_string(getpid()) + "_" + std::to_string(++n);
     pg_exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_ + "; SET search_path = " + schema_);
