@@ -68,7 +68,7 @@ void from_stored(const char* p, std::size_t n, std::size_t width, std::string& o
   out.resize(width, ' ');
 }
 
-std::string quoted(const std::string& ident) {
+std::string quote_ident(const std::string& ident) {
   std::string s = "\"";
   for (char c : ident) s += c == '"' ? std::string("\"\"") : std::string(1, c);
   return s + "\"";
@@ -145,10 +145,10 @@ class PgFile final : public FileBackend {
 
   // ---- names and schema made from the layout ----
   const FieldDef& field(int i) const { return def_.fields[static_cast<std::size_t>(i)]; }
-  std::string obj(const std::string& suffix) const { return quoted(schema_) + "." + quoted(base_ + suffix); }
+  std::string obj(const std::string& suffix) const { return quote_ident(schema_) + "." + quote_ident(base_ + suffix); }
   std::string table() const { return obj(""); }
   std::string index_name(std::size_t k) const { return base_ + "_" + def_.keys[k]->name; }
-  std::string col(int i) const { return quoted(field(i).label); }
+  std::string col(int i) const { return quote_ident(field(i).label); }
 
   std::string table_sql() const {
     std::string s = "CREATE TABLE " + table() + "(recno bigint PRIMARY KEY";
@@ -185,7 +185,7 @@ class PgFile final : public FileBackend {
     return s;
   }
   std::string index_sql(std::size_t k) const {
-    return "CREATE INDEX " + quoted(index_name(k)) + " ON " + table() + "(" + key_columns(k, "", "") + "recno) WHERE " +
+    return "CREATE INDEX " + quote_ident(index_name(k)) + " ON " + table() + "(" + key_columns(k, "", "") + "recno) WHERE " +
            key_condition(k, "");
   }
 
@@ -214,7 +214,7 @@ class PgFile final : public FileBackend {
              " RETURN NULL; END $body$";
     };
     auto trig = [&](const char* name, const char* when, const char* refs) {
-      return "CREATE TRIGGER " + quoted(base_ + name) + " AFTER " + when + " ON " + table() + " REFERENCING " + refs +
+      return "CREATE TRIGGER " + quote_ident(base_ + name) + " AFTER " + when + " ON " + table() + " REFERENCING " + refs +
              " FOR EACH STATEMENT EXECUTE FUNCTION " + obj(name) + "()";
     };
     return {{base_ + "_totals", false, "CREATE TABLE " + tot + "(" + cols + ")"},
@@ -472,7 +472,7 @@ class PgFile final : public FileBackend {
 
   // Defining text without the schema, so a renamed schema still checks.
   std::string plain(std::string sql) const {
-    const std::string q = quoted(schema_) + ".";
+    const std::string q = quote_ident(schema_) + ".";
     for (std::size_t at; (at = sql.find(q)) != std::string::npos;) sql.erase(at, q.size());
     return sql;
   }
@@ -488,7 +488,7 @@ class PgFile final : public FileBackend {
   std::vector<std::string> companion_sql(bool rebuild) const {
     std::vector<std::string> v;
     if (rebuild) {
-      for (std::size_t k = 0; k < def_.keys.size(); ++k) v.push_back("DROP INDEX IF EXISTS " + quoted(schema_) + "." + quoted(index_name(k)));
+      for (std::size_t k = 0; k < def_.keys.size(); ++k) v.push_back("DROP INDEX IF EXISTS " + quote_ident(schema_) + "." + quote_ident(index_name(k)));
       v.push_back("DROP TABLE IF EXISTS " + obj("_holds"));
       v.push_back("DROP TABLE IF EXISTS " + obj("_totals"));
       for (const char* f : {"_kept_add", "_kept_del", "_kept_put"}) v.push_back("DROP FUNCTION IF EXISTS " + obj(f) + "() CASCADE");
@@ -501,7 +501,7 @@ class PgFile final : public FileBackend {
       v.push_back(comment_sql("TABLE", obj("_holds"), holds_sql()));
       for (std::size_t k = 0; k < def_.keys.size(); ++k) {
         v.push_back(index_sql(k));
-        v.push_back(comment_sql("INDEX", quoted(schema_) + "." + quoted(index_name(k)), index_sql(k)));
+        v.push_back(comment_sql("INDEX", quote_ident(schema_) + "." + quote_ident(index_name(k)), index_sql(k)));
       }
       const auto kept = kept_objects();
       for (const auto& o : kept) {
@@ -893,6 +893,11 @@ class PgFile final : public FileBackend {
       Result r;
       code = run("next_recno", [&] { return "SELECT coalesce(max(recno), 0) + 1 FROM " + table(); }, p, r);
       if (code == kOk) next = r.num(0, 0);
+    }
+    if (code == kOk && next == 1) {
+      // An empty table: the keys are built once by build() afterwards.
+      for (std::size_t k = 0; k < def_.keys.size() && code == kOk; ++k)
+        code = exec("DROP INDEX IF EXISTS " + quote_ident(schema_) + "." + quote_ident(index_name(k)));
     }
     std::string rows, gaps;
     for (const auto& [recno, row] : batch) {
