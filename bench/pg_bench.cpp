@@ -106,6 +106,7 @@ void build(const std::string& info, long n) {
       batch.clear();
     }
   }
+  if (const int code = file->build(); code != 0) die("keys: " + dt::store_error_text(code));
   file->close();
 }
 
