@@ -118,6 +118,22 @@ TEST(PgEngine, UnreachableServerGivesItsShortTextAndNoPassword) {
   EXPECT_EQ(e.text().find("s3cret"), std::string::npos) << e.text();
 }
 
+// A wrong password reads as a refused login, never as the password itself.
+TEST_P(CopyTest, WrongPasswordIsARefusedLogin) {
+  if (!pg()) GTEST_SKIP() << "database logins only";
+  const std::string wrong = conninfo_ + " password=not-the-password";
+  PGconn* probe = PQconnectdb(wrong.c_str());
+  const bool trusted = PQstatus(probe) == CONNECTION_OK;
+  PQfinish(probe);
+  if (trusted) GTEST_SKIP() << "this server trusts every login";
+  AppContext s;
+  s.store.set_backend(make_pg_backend(wrong));
+  s.FINDS.share();
+  EXPECT_EQ(s.store.errorcode(), kDatabaseLogin);
+  EXPECT_EQ(s.store.error(), "DATABASE LOGIN REFUSED");
+  EXPECT_EQ(conninfo_for_display(wrong).find("not-the-password"), std::string::npos);
+}
+
 // A broken connection gives the store's error on the next operation and loses nothing
 // committed; the operation after that works on a new connection.
 TEST_P(CopyTest, LostConnectionReportsThenRecovers) {
