@@ -475,14 +475,25 @@ struct WindowOps {
     return out;
   }
 
+  // An item's text as the menu variable holds it: a variable shorter than the item keeps
+  // only its start, and that still names the item.
+  std::string item_as_stored(const FieldState& f, const MenuItem& it) const {
+    const std::size_t room = static_cast<std::size_t>(std::max(w.vars[static_cast<std::size_t>(f.var)].size(), 0));
+    return trim(it.text.substr(0, std::min(room, it.text.size())));
+  }
+
   void sync_menu(FieldState& f, const Element& e) {
     const std::string v = trim(w.vars[static_cast<std::size_t>(f.var)].text());
     if (f.menu_seen_valid && v == f.menu_seen) return;
     f.menu_seen = v;
     f.menu_seen_valid = true;
+    const int before = f.highlight;
     f.highlight = 1;
     for (std::size_t i = 0; i < e.items.size(); ++i)
-      if (trim(e.items[i].text) == v) { f.highlight = static_cast<int>(i) + 1; break; }
+      if (item_as_stored(f, e.items[i]) == v) { f.highlight = static_cast<int>(i) + 1; break; }
+    // The bar may still show where it was left.
+    if (before != f.highlight && before >= 1 && before <= static_cast<int>(e.items.size()))
+      draw_menu_item(e, before, false);
   }
 
   int menu_move(const Element& e, int cur, int k) {
@@ -548,7 +559,7 @@ struct WindowOps {
       w.choice = f.highlight;
       const std::string t = std::string(e.items[static_cast<std::size_t>(f.highlight - 1)].text);
       w.vars[static_cast<std::size_t>(f.var)].set_text(t);
-      f.menu_seen = trim(t);
+      f.menu_seen = trim(w.vars[static_cast<std::size_t>(f.var)].text());
       f.menu_seen_valid = true;
     };
     if (w.edit_all) { choose(); return Outcome::Forward; }
