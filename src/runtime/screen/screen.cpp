@@ -145,6 +145,9 @@ struct WindowState {
   int rows = -1;  // point bar rows holding entries; -1 = all occurrences
   int pointbar_elem = -1;
   bool overwrite = false;
+  // The cursor as the screen under this one had it: closing gives it back.
+  bool cursor_visible = false;
+  int cursor_row = 1, cursor_col = 1;
 
   const Element& el(int i) const { return def->elements[static_cast<std::size_t>(i)]; }
   const Element& fel(int field) const { return el(fields[static_cast<std::size_t>(field - 1)].elem); }
@@ -934,6 +937,9 @@ Window Screen::open(const ScreenDef& def, std::initializer_list<Var> vars) {
   w->rect = def.row > 0 && def.col > 0 ? Rect{def.row, def.col, def.rows, def.cols} : place(def.rows, def.cols);
   if (def.row > 0 && def.col <= 0) w->rect = Rect{def.row, place(def.rows, def.cols).col, def.rows, def.cols};
   w->saved = save(w->rect);
+  w->cursor_visible = cursor_visible_;
+  w->cursor_row = cursor_row_;
+  w->cursor_col = cursor_col_;
   last_area_ = w->rect;
   for (int r = w->rect.row; r <= w->rect.bottom(); ++r)
     for (int c = w->rect.col; c <= w->rect.right(); ++c) put(r, c, ' ', def.attr);
@@ -969,6 +975,18 @@ void Screen::close(WindowState* w) {
       }
       if (!covered) cells_[row - 1][col - 1] = w->saved[k];
     }
+  // A screen left with its cursor showing must not leave it over the one it uncovers; a
+  // window closed under another leaves the cursor to the one on top.
+  if (at + 1 == windows_.size()) {
+    cursor_visible_ = w->cursor_visible;
+    cursor_row_ = w->cursor_row;
+    cursor_col_ = w->cursor_col;
+  } else {
+    WindowState& next = *windows_[at + 1];
+    next.cursor_visible = w->cursor_visible;
+    next.cursor_row = w->cursor_row;
+    next.cursor_col = w->cursor_col;
+  }
   windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
