@@ -259,11 +259,18 @@ void TerminalConsole::Impl::colour_for(unsigned char attr, attr_t& a, short& pai
       pair = static_cast<short>(bg * 8 + (fg & 7));
       if (fg & 8) a |= A_BOLD;
       break;
-    case Colours::None:
+    case Colours::None: {
+      // Reverse only where the background is lighter than the text (black on light grey, the
+      // menu bars): reversing every coloured background would show a bar like its menu.
+      auto lightness = [](int c, bool bright) {
+        if ((c & 7) == 0) return bright ? 1 : 0;  // black, dark grey
+        return ((c & 7) == 7 || bright) ? 2 : 1;  // light grey and bright colours, the others
+      };
       pair = 0;
-      if (bg != 0) a |= A_REVERSE;
+      if (lightness(bg, false) > lightness(fg, (fg & 8) != 0)) a |= A_REVERSE;
       if (fg & 8) a |= A_BOLD;
       break;
+    }
   }
 }
 
