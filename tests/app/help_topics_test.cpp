@@ -11,7 +11,6 @@
 
 #include "app/app_station.h"
 #include "data/procedures.h"
-#include "runtime/store/store_fixture.h"
 
 namespace dt {
 namespace {
@@ -71,7 +70,7 @@ const Case kCases[] = {
     {"name form", NAME_ADDRESS, 0, {key::Ins}, "NAME_FOR"},
 };
 
-class HelpTopicsTest : public testing::StoreTest {
+class HelpTopicsTest : public test::AppDirTest {
  protected:
   // One record in each file, so no browse or pick-list opens its add form by itself.
   static void seed(AppContext& c) {
