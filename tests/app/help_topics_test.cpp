@@ -1,6 +1,7 @@
 // F1 on every screen that names a help topic shows that topic's own text from the help file
 // the program ships, and the help file holds no topic that no screen asks for.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,7 +12,6 @@
 
 #include "app/app_station.h"
 #include "data/procedures.h"
-#include "runtime/store/store_fixture.h"
 
 namespace dt {
 namespace {
@@ -71,8 +71,16 @@ const Case kCases[] = {
     {"name form", NAME_ADDRESS, 0, {key::Ins}, "NAME_FOR"},
 };
 
-class HelpTopicsTest : public testing::StoreTest {
+class HelpTopicsTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dt_help_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+
   // One record in each file, so no browse or pick-list opens its add form by itself.
   static void seed(AppContext& c) {
     c.FIN = FinRecord{};
