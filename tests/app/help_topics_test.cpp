@@ -1,6 +1,7 @@
 // F1 on every screen that names a help topic shows that topic's own text from the help file
 // the program ships, and the help file holds no topic that no screen asks for.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
