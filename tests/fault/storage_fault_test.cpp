@@ -154,6 +154,28 @@ TEST_F(StorageFaultTest, SmallFileSystemRunsFull) {
   if (c.store.errorcode() != 0) expect_text(c.store, kDiskFull, "changing on a full disk");
   c.NAME.close();
   c.FINDS.close();
+  {
+    // Not a byte left: a station starting now gets DISK FULL or reads, never a crash.
+    std::ofstream more(small + "/filler2", std::ios::binary);
+    const std::string block(512, 'y');
+    while (more.write(block.data(), block.size()) && more.flush()) {
+    }
+  }
+  {
+    AppContext d;
+    d.store.set_directory(small);
+    d.FINDS.share();
+    figure("storage: small file system without a byte left: share gives %d %s", d.store.errorcode(), d.store.error().c_str());
+    EXPECT_TRUE(d.store.errorcode() == kOk || d.store.errorcode() == kDiskFull) << d.store.error();
+    if (d.store.errorcode() == kOk) {
+      d.FINDS.get(1L);
+      EXPECT_EQ(d.store.errorcode(), 0) << d.store.error();
+      stamp_find(d.FIN, 5000);
+      d.FINDS.add();
+      expect_text(d.store, kDiskFull, "adding without a byte left");
+    }
+  }
+  fs::remove(small + "/filler2");
   fs::remove(small + "/filler");
   {
     AppContext d;
