@@ -491,5 +491,33 @@ TEST_F(StorageFaultTest, ReadOnlyMediumRefusesWritesAndKeepsItsBytes) {
          codes[3], codes[4], codes[5]);
 }
 
+// The file cut short while a station has it open: its reads and writes end in a code with
+// a text, and the next station is refused with the damaged-file code.
+TEST_F(StorageFaultTest, FileCutShortWhileOpenIsReportedNotMissed) {
+  fill(dir_);
+  auto c = station();
+  c->FINDS.share();
+  ASSERT_EQ(c->store.errorcode(), 0);
+  c->FINDS.get(1L);
+  const auto size = fs::file_size(path("FINDS.DAT"));
+  fs::resize_file(path("FINDS.DAT"), size / 8192 * 4096);
+  const Walk w = walk_everything(*c, c->FINDS);
+  EXPECT_EQ(w.not_whole, 0);
+  stamp_find(c->FIN, 4242);
+  c->FINDS.add();
+  EXPECT_NE(c->store.error(), "UNKNOWN ERROR");
+  std::string seen;
+  for (int got : w.codes) seen += " " + std::to_string(got);
+  const int add_code = c->store.errorcode();
+  c->FINDS.close();
+  auto d = station();
+  d->FINDS.share();
+  figure("storage: cut in half while open: a walk reads %d records, codes%s; ADD gives %d; the next share gives %d %s",
+         w.records, seen.c_str(), add_code, d->store.errorcode(), d->store.error().c_str());
+  EXPECT_TRUE(w.codes.count(kFileDamaged) || w.codes.count(kIoError)) << "the damage went unnoticed:" << seen;
+  EXPECT_NE(d->store.errorcode(), kOk);
+  EXPECT_NE(d->store.error(), "UNKNOWN ERROR");
+}
+
 }  // namespace
 }  // namespace dt::testing
