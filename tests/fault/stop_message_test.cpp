@@ -45,8 +45,8 @@ class Snapshot : public Console {
   CellGrid shown{};
 };
 
-// The box is one line of at most 76 characters: the error text is cut off.
-TEST(StopMessage, DISABLED_ShowsTheWholeStartUpMessage) {
+// A start-up message is wider than the screen: the box wraps it so the error text shows.
+TEST(StopMessage, ShowsTheWholeStartUpMessage) {
   FixedString<64> name;
   name = "FINDS.DAT";
   const std::string kMessages[] = {
