@@ -123,6 +123,43 @@ TEST_F(MainMenuTest, WaysOut) {
   }
 }
 
+// One find and one name, so the browses open on a page with their locator.
+void seed(const std::string& dir) {
+  test::AppStation st(dir);
+  AppContext& c = st.ctx;
+  for (RecordFile* f : {&c.FINDS, &c.NAME, &c.LOCATION, &c.ITEM, &c.DETECTOR, &c.DEPTH}) {
+    f->create();
+    f->share();
+  }
+  c.FIN.DATE = day_number(1992, 1, 5);
+  c.FIN.LOCATION = "Beach";
+  c.FIN.FIND = "Coin";
+  c.FIN.DETECTOR = "Garrett";
+  c.FINDS.add();
+  c.NAM.LNAME = "Smith";
+  c.NAME.add();
+  ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+}
+
+TEST_F(MainMenuTest, NoCursorShowsOnTheMenuAfterCtrlEscFromAScreenThatShowedOne) {
+  seed(dir_);
+  for (const Item& it : kItems) {
+    if (!it.procedure) continue;
+    test::AppStation st(dir_);
+    bool checked = false;
+    st.con.key(key::Enter);
+    for (int i = 1; i < static_cast<int>(&it - kItems) + 1; ++i) st.con.key(key::Down);
+    st.con.key(key::Enter).key(key::CtrlEsc).check([&](ScriptConsole& c) {
+      checked = true;
+      EXPECT_EQ(bar_item(c), static_cast<int>(&it - kItems) + 1) << it.text;
+      EXPECT_FALSE(c.cursor_visible()) << it.text << " left its cursor at row " << c.cursor_row() << ", column "
+                                       << c.cursor_col();
+    }).key(key::Esc);
+    EXPECT_EQ(st.run([&] { FINDS(st.ctx); }), test::kReturned) << it.text;
+    EXPECT_TRUE(checked) << it.text;
+  }
+}
+
 TEST_F(MainMenuTest, LetterJumpCtrlEnterBarReturnAndDateRefresh) {
   test::AppStation st(dir_);
   const std::int32_t today = day_number(2026, 12, 31);
