@@ -4,7 +4,10 @@
 #include <string>
 
 #include "app/run_program.h"
+#include "data/layouts.h"
 #include "engine/program_end.h"
+#include "runtime/store/copy.h"
+#include "runtime/screen/console.h"
 #include "runtime/screen/key_names.h"
 #include "runtime/term/terminal_console.h"
 
@@ -15,6 +18,7 @@ constexpr const char* kVersion = "DIGTALLY 1.04";
 std::string usage() {
   std::string u =
       "Usage: digtally [--help | --version]\n"
+      "       digtally copy DIRECTORY DATABASE | copy DATABASE DIRECTORY\n"
       "\n"
       "DIGTALLY keeps a log of metal-detecting finds: browse them in six orders with running\n"
       "totals, enter and check finds against the location, item, detector and depth lists,\n"
@@ -23,6 +27,14 @@ std::string usage() {
       "\n"
       "It works on the data files in the current directory: FINDS.DAT, LOCATION.DAT, ITEM.DAT,\n"
       "DETECTOR.DAT, DEPTH.DAT and NAME.DAT.\n"
+      "\n"
+      "Several machines: set DIGTALLY_DATABASE to a PostgreSQL connection string (libpq's URI\n"
+      "or key=value form, e.g. postgresql://digtally@dbhost/digtally; libpq's PG* variables and\n"
+      "password file work as usual) and the six files are six tables of that database. Unset,\n"
+      "the files are SQLite files in the current directory.\n"
+      "\n"
+      "copy DIRECTORY DATABASE copies the six files of a directory into the database, and\n"
+      "copy DATABASE DIRECTORY back; it refuses a target file that already holds records.\n"
       "\n"
       "Printing goes to DIGTALLY_PRINTER: a file path (the output is appended) or |command\n"
       "(piped to the command, e.g. '|lp -o raw'); unset, to the file DIGTALLY.PRN in the\n"
@@ -44,6 +56,10 @@ std::string usage() {
 int main(int argc, char** argv) {
   if (argc > 1) {
     const std::string arg = argv[1];
+    if (arg == "copy") {
+      const dt::FileDef* const files[] = {&dt::FINDS_DAT, &dt::NAME_DAT, &dt::LOCATION_DAT, &dt::ITEM_DAT, &dt::DETECTOR_DAT, &dt::DEPTH_DAT};
+      return dt::copy_command({argv + 2, argv + argc}, files, stdout, stderr);
+    }
     if (argc == 2 && (arg == "--help" || arg == "-h")) {
       std::fputs(usage().c_str(), stdout);
       return 0;

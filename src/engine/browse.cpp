@@ -151,14 +151,15 @@ class Browse {
 
   int row_of(int occurrence) const { return top_ + (occurrence - 1) * step_; }
 
-  void show_row() {
+  void show_row() { show_row(work_, bar_); }
+  void show_row(const PageRow& r, int occurrence) {
     for (std::size_t i = 0; i < def_.columns.size(); ++i) {
       const BrowseColumn& c = def_.columns[i];
       const auto f = static_cast<std::size_t>(col_fields_[i]);
-      const FieldValue& v = work_.row[f];
+      const FieldValue& v = r.row[f];
       const std::string shown = c.pic.kind == Picture::Text ? fit(v.text, c.pic.width)
                                                             : format_number_pic(c.pic, v.num, fdef_.fields[f].places);
-      w_.show_text(row_of(bar_), c.col, shown, kKeepAttr);
+      w_.show_text(row_of(occurrence), c.col, shown, kKeepAttr);
     }
   }
 
@@ -172,8 +173,8 @@ class Browse {
     file_.next();
     if (ctx_.store.errorcode() != 0) return false;
     copy_record_to_row();
+    if (count() == rows_) page_.erase(page_.begin());
     page_.push_back(work_);
-    if (count() > rows_) page_.erase(page_.begin());
     return true;
   }
 
@@ -181,8 +182,8 @@ class Browse {
     file_.previous();
     if (ctx_.store.errorcode() != 0) return false;
     copy_record_to_row();
+    if (count() == rows_) page_.pop_back();
     page_.insert(page_.begin(), work_);
-    if (count() > rows_) page_.pop_back();
     return true;
   }
 
@@ -275,10 +276,9 @@ class Browse {
   void show_page() {
     int bar = bar_;
     for (int n = 1; n <= count(); ++n) {
-      read_entry(n);
-      bar_ = n;
-      show_row();
-      if (work_.recno == target_) bar = n;
+      const PageRow& r = page_[static_cast<std::size_t>(n - 1)];
+      show_row(r, n);
+      if (r.recno == target_) bar = n;
     }
     for (int n = count() + 1; n <= rows_; ++n) w_.blank(row_of(n), left_, 1, width_);
     // The bar never rests below the last row, so Enter and Del always act on a shown find.
@@ -332,8 +332,13 @@ class Browse {
 
   // Waits up to half a second for the next key; true when it is one that goes on editing
   // the locator, so this key's own action is dropped.
+  static bool opens_form(int k) {
+    return k == key::Ins || k == key::Enter || k == key::CtrlEnter || k == key::Del;
+  }
+
   bool typing_on() {
     Screen& s = *ctx_.screen;
+    ctx_.store.end_reads();
     const std::int32_t start = s.clock();
     while (!s.key_waiting()) {
       const std::int32_t now = s.clock();
@@ -509,7 +514,9 @@ class Browse {
     }
     if (has_locator()) {
       locator_edit(k);
-      if (typing_on()) return;
+      // A key that opens a form is never dropped for the type-ahead: what is typed after it
+      // belongs to the form.
+      if (!opens_form(k) && typing_on()) return;
       if (!loc_text_.empty()) search();
     }
     for (const KeyAction& a : kKeyTable)
@@ -537,6 +544,7 @@ class Browse {
       w_.alert(key::CtrlEsc);
       w_.alert(key::CtrlEnter);
       if (def_.print) w_.alert(key::CtrlP);
+      ctx_.store.end_reads();  // no open read keeps an old view of the files while the user thinks
       w_.accept();
       const int k = w_.keycode();
       const int field = w_.field();

@@ -162,6 +162,7 @@ class FormRun {
         if (ctx_.ACTION_CODE == 3) {
           // Already deleted elsewhere: what was asked for is done.
           file_.release();
+          ctx_.store.set_error(kOk);
           return StoreEnd::Vanished;
         }
         operation_ = 1;  // the change is stored anew

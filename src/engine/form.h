@@ -20,7 +20,9 @@
 // the other station's version ("CHANGED BY ANOTHER STATION") and writes nothing. While the
 // record is held elsewhere the message line says so and Ctrl+C stops the wait. Any store
 // error other than the ones the loop handles stops with "Error: ..." and, after Enter, goes
-// back to editing with the user's edits kept: nothing is reported as written.
+// back to editing with the user's edits kept: nothing is reported as written. A delete that
+// has to be looked at again goes back to its confirmation, never to a data field from which
+// Enter would delete unconfirmed.
 #include <string>
 #include <string_view>
 

@@ -42,16 +42,16 @@ constexpr ScreenDef kDepScreen = window(6, 36, 0x07, kDepEls).with_help("UPD_DEE
 constexpr FormDef kLookupForms[] = {
     {&AppContext::LOCATION, [](AppContext& c) -> void* { return &c.LOC; },
      [](AppContext& c) { return c.screen->open(kLocScreen, {var(c.MESSAGE_LINE), var(c.LOC.LOCATION)}); },
-     "LOCATION", 2, 3, 4},
+     "LOCATION", 2, 3, 4, nullptr, nullptr},
     {&AppContext::ITEM, [](AppContext& c) -> void* { return &c.ITE; },
      [](AppContext& c) { return c.screen->open(kIteScreen, {var(c.MESSAGE_LINE), var(c.ITE.FIND)}); },
-     "ITEM", 2, 3, 4},
+     "ITEM", 2, 3, 4, nullptr, nullptr},
     {&AppContext::DETECTOR, [](AppContext& c) -> void* { return &c.DET; },
      [](AppContext& c) { return c.screen->open(kDetScreen, {var(c.MESSAGE_LINE), var(c.DET.DETECTOR)}); },
-     "DETECTOR", 2, 3, 4},
+     "DETECTOR", 2, 3, 4, nullptr, nullptr},
     {&AppContext::DEPTH, [](AppContext& c) -> void* { return &c.DEP; },
      [](AppContext& c) { return c.screen->open(kDepScreen, {var(c.MESSAGE_LINE), var(c.DEP.DEPTH)}); },
-     "DEPTH", 2, 3, 4},
+     "DEPTH", 2, 3, 4, nullptr, nullptr},
 };
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "app/app_station.h"
 #include "app/main_menu.h"
 #include "data/procedures.h"
-#include "runtime/store/store_fixture.h"
 #include "runtime/value/date.h"
 
 namespace dt {
@@ -44,7 +43,7 @@ int bar_item(const ScriptConsole& c) {
   return found < 0 ? 0 : found;
 }
 
-class MainMenuTest : public testing::StoreTest {};
+class MainMenuTest : public test::AppDirTest {};
 
 TEST_F(MainMenuTest, FrameTextsDateItemsAndColours) {
   test::AppStation st(dir_);

@@ -222,6 +222,16 @@ TEST_F(SharedBrowse, TotalsFollowAddChangeDeleteAndLeaving) {
     form_.write = true;
     EXPECT_EQ(form_.calls, (std::vector<int>{1, 2, 3, 1, 2, 3})) << b.name;
     form_.calls.clear();
+
+    // Ins, Enter and Del followed at once by typing still open their form: the typing is
+    // meant for it, not for the locator.
+    form_.write = false;
+    for (int k : {key::Ins, key::Enter, key::Del}) st_.con.key(k).type("1");
+    st_.con.key(key::CtrlEsc);
+    run(def);
+    form_.write = true;
+    EXPECT_EQ(form_.calls, (std::vector<int>{1, 2, 3})) << b.name << ": a form key typed ahead of";
+    form_.calls.clear();
   }
 }
 
@@ -324,12 +334,6 @@ TEST_F(SharedBrowse, SelectModeAndActionCode) {
     form_.write = true;
   }
 }
-
-}  // namespace
-}  // namespace dt
-
-namespace dt {
-namespace {
 
 // Another station deletes the find under the bar: select mode never hands it back, and the
 // page shows the file as it is now.

@@ -229,6 +229,32 @@ TEST_F(FormLoopTest, ChangedByAnotherStationShowsTheirsAndWritesNothing) {
   }
 }
 
+// A delete whose record another station changed shows their version and asks again: only
+// a second Enter on the confirmation deletes it.
+TEST_F(FormLoopTest, DeleteOfAChangedRecordIsConfirmedAgain) {
+  for (const FormCase& fc : kForms) {
+    SCOPED_TRACE(fc.name);
+    Station& a = ready_station(fc);
+    Station& b = station();
+    const long recno = stored(a, fc, 1);
+    a.con.check([&, recno](ScriptConsole&) {
+      (b.ctx.*fc.file).get(recno);
+      fc.fill(b.ctx, 3);
+      (b.ctx.*fc.file).put();
+    });
+    a.con.key(key::Enter).check([&](ScriptConsole& con) {
+      EXPECT_TRUE(shows(con, kChangedElsewhere));
+      EXPECT_EQ(fc.first(a.ctx), fc.expect(3));
+      EXPECT_EQ(count(a, fc), 1);
+    });
+    a.con.keys({key::Esc, key::Enter});
+    ASSERT_EQ(run(a, fc, 3), test::kReturned);
+    EXPECT_EQ(a.ctx.ACTION_CODE, 0);
+    EXPECT_EQ(count(a, fc), 0);
+    reset();
+  }
+}
+
 TEST_F(FormLoopTest, RecordDeletedByAnotherStation) {
   for (const FormCase& fc : kForms) {
     SCOPED_TRACE(fc.name);

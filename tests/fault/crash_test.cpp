@@ -171,10 +171,16 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
     losses += check_file(*s, s->FINDS, finds, cycle_unreported, false);
     losses += check_file(*s, s->NAME, names, cycle_unreported, true);
     // The write the kill cut short changes one record at most.
-    EXPECT_LE(cycle_unreported, 2) << "cycle " << cycle;
-    if (cycle_unreported > 2) losses += cycle_unreported - 2;
+    EXPECT_LE(cycle_unreported, 1) << "cycle " << cycle;
+    if (cycle_unreported > 1) losses += cycle_unreported - 1;
     unreported += cycle_unreported > 0;
     stale += stale_holds(*s, s->FINDS) + stale_holds(*s, s->NAME);
+    // The kept totals moved in the same transactions as the records.
+    const Totals kept = s->FINDS.totals({"DEPTH", "VALUE"});
+    const Totals pass = s->FINDS.totals_pass({"DEPTH", "VALUE"});
+    EXPECT_EQ(kept.count, pass.count) << "cycle " << cycle;
+    EXPECT_EQ(kept.sums, pass.sums) << "cycle " << cycle;
+    if (kept.count != pass.count || kept.sums != pass.sums) ++losses;
     if (cycle % 25 == 0 || cycle + 1 == N) {
       EXPECT_EQ(integrity("FINDS.DAT"), "ok") << "cycle " << cycle;
       EXPECT_EQ(integrity("NAME.DAT"), "ok") << "cycle " << cycle;
@@ -198,6 +204,79 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
          N, reported, unreported, held_at_kill);
   figure("crash: losses %ld, files refused after a kill %ld, holds outliving the writer %ld; finds %zu, names %zu",
          losses, refused_opens, stale, finds.size(), names.size());
+}
+
+// A rebuild of the keys and the creation of a missing file killed part way: the file is
+// either as before (and asks for the rebuild again) or done, and never loses a record;
+// creation leaves no file, or a whole one, under the real name.
+TEST_F(CrashTest, KilledRebuildAndCreateLeaveWholeFiles) {
+  constexpr int kFinds = 3000;
+  {
+    auto s = station();
+    s->FINDS.create();
+    s->FINDS.share();
+    ASSERT_EQ(s->store.errorcode(), 0);
+    for (int i = 1; i <= kFinds; ++i) {
+      stamp_find(s->FIN, i);
+      s->FINDS.add();
+    }
+    ASSERT_EQ(s->store.errorcode(), 0);
+  }
+  std::mt19937 rng(7);
+  const long cycles = std::max(4L, env_size("DT_CRASH_CYCLES", 100) / 10);
+  long rebuilt = 0, cut_short = 0, created = 0, losses = 0;
+  for (long cycle = 0; cycle < cycles; ++cycle) {
+    std::string drop;
+    for (const KeyDef* k : FINDS_DAT.keys) drop += std::string("DROP INDEX IF EXISTS FIN_") + k->name + "; ";
+    raw_sql("FINDS.DAT", drop);
+    std::filesystem::remove(path("NAME.DAT"));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = child([&](AppContext& c) {
+      close(fds[0]);
+      (void)!write(fds[1], "R", 1);
+      c.NAME.create();
+      c.FINDS.build();
+      return c.store.errorcode();
+    });
+    close(fds[1]);
+    char r;
+    ASSERT_EQ(read(fds[0], &r, 1), 1);
+    close(fds[0]);
+    const timespec pause{0, std::uniform_int_distribution<long>(0, 60'000'000)(rng)};
+    nanosleep(&pause, nullptr);
+    kill(pid, SIGKILL);
+    const int status = wait_status(pid);
+    if (status == 0) ++rebuilt;
+    else ++cut_short;
+
+    auto s = station();
+    s->NAME.share();
+    if (s->store.errorcode() == 0) ++created;
+    else EXPECT_EQ(s->store.errorcode(), kFileNotFound) << "cycle " << cycle << ": " << s->store.error();
+    s->FINDS.share();
+    const int code = s->store.errorcode();
+    ASSERT_TRUE(code == kOk || code == kKeyFileRebuild) << "cycle " << cycle << ": " << s->store.error();
+    if (code == kKeyFileRebuild) {
+      s->FINDS.close();
+      s->FINDS.build();
+      ASSERT_EQ(s->store.errorcode(), 0) << s->store.error();
+      s->FINDS.share();
+      ASSERT_EQ(s->store.errorcode(), 0);
+    }
+    for (const KeyDef* k : {&FIN_BY_DATE, &FIN_BY_VALUE}) {
+      int n = 0;
+      s->FINDS.set(*k);
+      for (s->FINDS.next(); s->store.errorcode() == 0; s->FINDS.next()) ++n;
+      EXPECT_EQ(n, kFinds) << k->name << ", cycle " << cycle;
+      losses += std::abs(n - kFinds);
+    }
+    EXPECT_EQ(s->FINDS.totals({"DEPTH", "VALUE"}).count, kFinds);
+  }
+  EXPECT_EQ(integrity("FINDS.DAT"), "ok");
+  figure("crash: %ld rebuilds of %d finds killed at random (%ld finished first, %ld cut short), %ld creations landed, "
+         "losses %ld",
+         cycles, kFinds, rebuilt, cut_short, created, losses);
 }
 
 }  // namespace

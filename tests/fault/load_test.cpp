@@ -230,8 +230,12 @@ TEST_F(LoadTest, ConcurrentStationsLoseNothing) {
     EXPECT_EQ(unique, all) << k->name;
     EXPECT_EQ(unique.size(), seen.size()) << k->name << " visits a record twice";
   }
-  const Totals t = s->FINDS.totals({});
-  EXPECT_EQ(t.count, static_cast<std::int64_t>(actual.size()));
+  // The kept totals the browses show agree with a full pass.
+  const Totals kept = s->FINDS.totals({"DEPTH", "VALUE"});
+  const Totals pass = s->FINDS.totals_pass({"DEPTH", "VALUE"});
+  EXPECT_EQ(kept.count, static_cast<std::int64_t>(actual.size()));
+  EXPECT_EQ(kept.count, pass.count);
+  EXPECT_EQ(kept.sums, pass.sums);
 
   EXPECT_EQ(bad_prev, 0);
   EXPECT_EQ(lost, 0);

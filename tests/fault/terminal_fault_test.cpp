@@ -99,6 +99,32 @@ class TerminalFaultTest : public FaultTest {
       c->FINDS.add();
       ASSERT_EQ(c->store.errorcode(), 0);
     }
+    // The lookup lists hold every value the finds use, so the form's checks pass.
+    c->LOCATION.create();
+    c->ITEM.create();
+    c->DETECTOR.create();
+    c->DEPTH.create();
+    c->LOCATION.share();
+    c->ITEM.share();
+    c->DETECTOR.share();
+    c->DEPTH.share();
+    for (const char* p : kPlaces) {
+      c->LOC.LOCATION = p;
+      c->LOCATION.add();
+    }
+    for (const char* d : kDetectors) {
+      c->DET.DETECTOR = d;
+      c->DETECTOR.add();
+    }
+    for (int i = 0; i <= kFinds; ++i) {
+      FinRecord f;
+      stamp_find(f, i);
+      c->ITE.FIND = f.FIND;
+      c->ITEM.add();
+      c->DEP.DEPTH = f.DEPTH;
+      c->DEPTH.add();
+    }
+    ASSERT_EQ(c->store.errorcode(), 0);
   }
 
   // The files open without a rebuild, pass SQLite's check, hold every find whole and let
@@ -161,13 +187,126 @@ void signal_at(const std::string& dir, const Place& place, const Signal& s, int 
   EXPECT_EQ(pane.flags(), "0 1 0 0 0\n");
 }
 
-TEST_F(TerminalFaultTest, SignalsOnTheFirstScreenRestoreTheTerminal) {
-  const Place first{"the first screen", {}};
+const std::pair<std::string, std::string> kToMenu{"Enter", "Main Menu"};
+const std::pair<std::string, std::string> kToBrowse{"Enter", "0000020"};  // the browse by date, 20 finds
+
+TEST_F(TerminalFaultTest, SignalsOnEveryKindOfScreenRestoreTheTerminalAndKeepTheFiles) {
+  const Place kPlaces[] = {
+      {"the welcome screen", {}},
+      {"the browse", {kToMenu, kToBrowse}},
+      // A change half typed: nothing may reach the file.
+      {"the entry form", {kToMenu, kToBrowse, {"Enter", "Update Treasure Database"}, {"1 2 / 0 3", "12/03"}}},
+      {"a new find in the entry form", {kToMenu, kToBrowse, {"IC", "Record will be Added"}, {"7 / 4 / 9 9", "7/4/99"}}},
+  };
+  int n = 0;
+  for (const auto& place : kPlaces) {
+    for (const auto& s : kSignals) {
+      signal_at(dir_, place, s, n++);
+      expect_files_sound();
+      std::filesystem::remove(path("status"));
+    }
+  }
+  if (!HasFailure()) {
+    figure("terminal: %d signals (TERM, HUP, INT, SEGV, ABRT) on the welcome screen, the browse and the entry form: "
+           "terminal restored and files sound after each",
+           n);
+  }
+}
+
+// The form's store step waits for a find another station holds; a signal ends the wait and
+// the program, the other station's hold stays its own, and no hold of the program outlives it.
+TEST_F(TerminalFaultTest, SignalDuringTheWaitForAHeldRecordLeavesNoHoldBehind) {
+  const Place waiting{"the wait for a held find",
+                      {kToMenu, kToBrowse, {"Enter", "Update Treasure Database"}, {"F2", "Waiting for a record held"}}};
   int n = 0;
   for (const auto& s : kSignals) {
-    signal_at(dir_, first, s, n++);
+    auto other = station();
+    other->FINDS.share();
+    other->FINDS.hold(0);
+    other->FINDS.get(1L);  // the first find by date, under the bar when the browse opens
+    ASSERT_EQ(other->store.errorcode(), 0);
+    signal_at(dir_, waiting, s, n++);
+    // Still held by the other station against newcomers.
+    {
+      auto third = station();
+      third->FINDS.share();
+      third->FINDS.hold(0);
+      third->FINDS.get(1L);
+      EXPECT_EQ(third->store.errorcode(), kRecordHeld);
+    }
+    other.reset();
     expect_files_sound();
     std::filesystem::remove(path("status"));
+  }
+  if (!HasFailure()) figure("terminal: %d signals during the wait for a held find: no hold left, files sound", n);
+}
+
+// Damaged files reach the user at start-up as the stop message with the store's text, the
+// program ends from the stop without touching the file; dropped keys are rebuilt and every
+// find is there.
+TEST_F(TerminalFaultTest, DamagedFilesAtStartUpShowTheirMessage) {
+  const std::string pristine = bytes("FINDS.DAT");
+  struct Case {
+    const char* what;
+    std::string finds;  // FINDS.DAT as the program finds it
+    const char* sql;    // then run on NAME.DAT, if any
+    const char* message;  // the start of the stop message
+  };
+  const Case kCases[] = {
+      {"finds cut in half", pristine.substr(0, pristine.size() / 8192 * 4096), nullptr,
+       "Cannot Share FINDS.DAT"},
+      {"finds not a data file", "DATE,LOCATION\n", nullptr, "Cannot Share FINDS.DAT"},
+      {"names without their memo table", pristine, "DROP TABLE NAM_COMMENTS", "Cannot Open Memo File for NAME.DAT"},
+  };
+  int n = 100;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    { std::ofstream(path("FINDS.DAT"), std::ios::binary | std::ios::trunc) << c.finds; }
+    for (const char* f : {"FINDS.DAT-wal", "FINDS.DAT-shm"}) std::filesystem::remove(path(f));
+    if (c.sql) {
+      std::filesystem::remove(path("NAME.DAT"));
+      auto s = station();
+      s->NAME.create();
+      raw_sql("NAME.DAT", c.sql);
+    }
+    const std::string finds = bytes("FINDS.DAT"), names = bytes("NAME.DAT");
+    {
+      Pane pane(dir_, std::to_string(n++));
+      ASSERT_TRUE(Pane::wait([&] { return pane.screen().find(c.message) != std::string::npos; })) << pane.screen();
+      pane.keys("Escape");
+      const auto status = pane.status();
+      ASSERT_TRUE(status.has_value());
+      EXPECT_NE(*status, 0) << "a stop ends the program with a failure status";
+      EXPECT_EQ(pane.after(), pane.before());
+    }
+    EXPECT_EQ(bytes("FINDS.DAT"), finds) << "the program changed a file it refused";
+    EXPECT_EQ(bytes("NAME.DAT"), names);
+    std::filesystem::remove(path("status"));
+    std::filesystem::remove(path("NAME.DAT"));
+  }
+  { std::ofstream(path("FINDS.DAT"), std::ios::binary | std::ios::trunc) << pristine; }
+
+  std::string drop;
+  for (const KeyDef* k : FINDS_DAT.keys) drop += std::string("DROP INDEX FIN_") + k->name + "; ";
+  raw_sql("FINDS.DAT", drop);
+  {
+    Pane pane(dir_, std::to_string(n++));
+    ASSERT_TRUE(Pane::wait([&] { return pane.screen().find("Welcome") != std::string::npos || pane.screen().find("W e l c o m e") != std::string::npos; }))
+        << pane.screen();
+    pane.keys("Enter");
+    ASSERT_TRUE(Pane::wait([&] { return pane.screen().find("Main Menu") != std::string::npos; })) << pane.screen();
+    pane.keys("Enter");
+    EXPECT_TRUE(Pane::wait([&] { return pane.screen().find("0000020") != std::string::npos; })) << pane.screen();
+    pane.keys("Escape");
+    ASSERT_TRUE(Pane::wait([&] { return pane.screen().find("Main Menu") != std::string::npos; })) << pane.screen();
+    pane.keys("Escape");
+    EXPECT_EQ(pane.status(), 0);
+  }
+  expect_files_sound();
+  if (!HasFailure()) {
+    figure("terminal: damaged files at start-up: %zu stop messages shown, files untouched; dropped keys "
+           "rebuilt with all %d finds",
+           std::size(kCases), kFinds);
   }
 }
 

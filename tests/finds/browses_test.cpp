@@ -175,5 +175,19 @@ TEST_F(BrowseTest, SearchIgnoresWhatAFormLeftInTheBuffer) {
   EXPECT_EQ(form_.calls, std::vector<int>{2});
 }
 
+// Each pause of half a second searches again with the text typed so far.
+TEST_F(BrowseTest, EveryPauseSearchesWithTheTextSoFar) {
+  for (const char* loc : {"Ash", "Bay", "Bell", "Berry", "Cliff"}) add_find(69035, loc, "Coin", "Tesoro", 1, 100);
+  auto bar_on = [](int row) {
+    return [row](ScriptConsole& c) { EXPECT_EQ(bar_row(c, 7, 15, 40, 0x70), row); };
+  };
+  st_.con.type("B").advance(60).check(bar_on(2));
+  st_.con.type("e").advance(60).check(bar_on(3));
+  st_.con.type("r").advance(60).check(bar_on(4));
+  st_.con.key(key::Backspace).advance(60).check(bar_on(3));
+  st_.con.key(key::CtrlEsc);
+  run(SHO_LOCATION_BROWSE);
+}
+
 }  // namespace
 }  // namespace dt

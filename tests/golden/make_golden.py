@@ -195,6 +195,11 @@ def name_report(names):
     return p.out
 
 
+# The find the end-to-end test types in through the program's own screens (road_e2e_test.cpp).
+ROAD_FIND = dict(date=datetime.date(1992, 5, 3), location="Old Mill Race", find="Indian Head cent",
+                 detector="Garrett Ace 250", depth=6, value=1250)
+
+
 def write(name, text):
     with open(os.path.join(HERE, name), "wb") as f:
         f.write(text.encode("ascii"))
@@ -223,6 +228,7 @@ def main():
     # Ctrl+Esc typed as soon as printing starts: seen after the first line.
     write("rpt_date_stop_first.prn", finds_report("rpt_date", [sample_find(i) for i in range(1, 11)], stop_after=1))
     write("rpt_depth_store_wide.prn", finds_report("rpt_depth", sorted(wide, key=lambda f: f["depth"])))
+    write("road_rpt_date.prn", finds_report("rpt_date", [ROAD_FIND]))
     write("print_name_empty.prn", name_report([]))
     write("print_name_17.prn", name_report([sample_name(i) for i in range(1, 18)]))
     write("print_name_18.prn", name_report([sample_name(i) for i in range(1, 19)]))

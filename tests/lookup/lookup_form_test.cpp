@@ -70,5 +70,46 @@ TEST_F(LookupFormTest, DepthTakesDigitsOnly) {
   EXPECT_EQ(st.ctx.DEP.DEPTH.whole(), 12);
 }
 
+// Whatever is typed is stored as it was typed: values reach the store bound, never as SQL.
+TEST_F(LookupFormTest, TypedQuotesAndSqlAreJustText) {
+  Station& st = station();
+  const std::string typed = "x'); DROP TABLE";
+  st.con.type(typed).key(key::Enter);
+  st.ctx.ACTION_CODE = 1;
+  st.run([&] { UPD_LOC(st.ctx); });
+  ASSERT_EQ(st.ctx.ACTION_CODE, 0);
+  st.ctx.LOC.LOCATION = typed;
+  st.ctx.LOCATION.get(LOC_BY_LOCATION);
+  EXPECT_EQ(st.ctx.store.errorcode(), 0);
+  EXPECT_EQ(st.ctx.LOC.LOCATION.trimmed(), typed);
+  EXPECT_EQ(st.ctx.LOCATION.totals({}).count, 1);
+}
+
+// A blank entry is stored like any other but carries no key, so its pick-list never lists it.
+TEST_F(LookupFormTest, BlankEntryIsStoredButNotListed) {
+  Station& st = station();
+  for (const Layout& l : kLayouts) {
+    SCOPED_TRACE(l.name);
+    st.ctx.LOC.LOCATION = "";
+    st.ctx.ITE.FIND = "";
+    st.ctx.DET.DETECTOR = "";
+    st.ctx.DEP.DEPTH.set_scaled(0);
+    st.con.key(key::Enter);
+    st.ctx.ACTION_CODE = 1;
+    st.run([&] { l.proc(st.ctx); });
+    EXPECT_EQ(st.ctx.ACTION_CODE, 0);
+  }
+  const std::pair<RecordFile*, const KeyDef*> kFiles[] = {{&st.ctx.LOCATION, &LOC_BY_LOCATION},
+                                                         {&st.ctx.ITEM, &ITE_BY_FIND},
+                                                         {&st.ctx.DETECTOR, &DET_BY_DETECTOR},
+                                                         {&st.ctx.DEPTH, &DEP_BY_DEPTH}};
+  for (const auto& [f, k] : kFiles) {
+    EXPECT_EQ(f->totals({}).count, 1) << f->name();
+    f->set(*k);
+    f->next();
+    EXPECT_NE(st.ctx.store.errorcode(), 0) << f->name() << ": the blank entry must not be in the key";
+  }
+}
+
 }  // namespace
 }  // namespace dt::testing

@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/store/layout.h"
 
@@ -54,6 +57,12 @@ class FileBackend {
   virtual int totals(std::span<const int> fields, bool kept, Totals& out) = 0;
   // Drop any read state kept between calls (called before waiting for the user).
   virtual void end_pass() = 0;
+
+  // Bulk load for copying a file: stores the rows under their own record numbers, in one
+  // transaction. Record numbers ascend and lie above every stored one; the numbers skipped
+  // become free slots, so the copy reuses slots as the original would. File open alone.
+  // Engines without it refuse (ACCESS DENIED).
+  virtual int load(const std::vector<std::pair<std::int64_t, Row>>& /*batch*/) { return 5; }
 };
 
 class Backend {
@@ -63,5 +72,14 @@ class Backend {
 };
 
 std::unique_ptr<Backend> make_sqlite_backend();
+// Files as tables of a PostgreSQL database; conninfo is libpq's URI or key=value text (empty:
+// libpq's environment variables alone). Connects when a file is opened, so an unreachable
+// server shows as that file's error code.
+std::unique_ptr<Backend> make_pg_backend(std::string conninfo);
+// The program's engine: PostgreSQL when DIGTALLY_DATABASE is set (and not empty), else
+// SQLite files in the store's directory.
+std::unique_ptr<Backend> make_backend_from_env();
+// Conninfo text safe to show: the password left out (URI or key=value alike).
+std::string conninfo_for_display(const std::string& conninfo);
 
 }  // namespace dt

@@ -14,6 +14,9 @@ enum StoreCode : int {
   kDuplicateKey = 40,
   kRecordHeld = 43,
   kKeyFileRebuild = 46,
+  kDatabaseUnreachable = 56,  // the database server cannot be reached or the connection broke
+  kDatabaseLogin = 57,        // the server refused the user name or password
+  kDatabaseError = 58,        // the server refused a statement for another reason
   kSharingViolation = 64,
   kWaitInterrupted = 66,
   kIoError = 67,

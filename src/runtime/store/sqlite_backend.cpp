@@ -712,20 +712,7 @@ class SqliteFile final : public FileBackend {
       }
     } else if (code == kOk)
       code = step(free_drop_, [&] { return std::string("DELETE FROM free_slot WHERE recno = ?1"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, slot); });
-    if (code == kOk) {
-      std::string sql = "INSERT INTO " + table() + "(recno";
-      std::string vals = "?1";
-      int i = 2;
-      for (int c : cols_) {
-        sql += ", " + quoted(def_.fields[static_cast<std::size_t>(c)].label);
-        vals += ", ?" + std::to_string(i++);
-      }
-      sql += ") VALUES(" + vals + ")";
-      code = step(ins_, [&] { return std::string(sql); }, [&](sqlite3_stmt* s) {
-        sqlite3_bind_int64(s, 1, slot ? slot : fresh);
-        bind_columns(s, row, 2);
-      });
-    }
+    if (code == kOk) code = insert_row(slot ? slot : fresh, row);
     std::int64_t got = 0;
     if (code == kOk) {
       got = slot ? slot : fresh;
@@ -737,6 +724,52 @@ class SqliteFile final : public FileBackend {
       held_ = 0;
     }
     return code;
+  }
+
+  int insert_row(std::int64_t recno, const Row& row) {
+    return step(ins_, [&] {
+      std::string sql = "INSERT INTO " + table() + "(recno";
+      std::string vals = "?1";
+      int i = 2;
+      for (int c : cols_) {
+        sql += ", " + quoted(def_.fields[static_cast<std::size_t>(c)].label);
+        vals += ", ?" + std::to_string(i++);
+      }
+      return sql + ") VALUES(" + vals + ")";
+    }, [&](sqlite3_stmt* s) {
+      sqlite3_bind_int64(s, 1, recno);
+      bind_columns(s, row, 2);
+    });
+  }
+
+  int load(const std::vector<std::pair<std::int64_t, Row>>& batch) override {
+    if (!db_) return kFileNotOpen;
+    drop_stream();
+    int code = begin();
+    if (code != kOk) return code;
+    std::int64_t next = 0;
+    {
+      sqlite3_stmt* s = prepare(next_recno_, [&] { return std::string("SELECT coalesce(max(recno), 0) + 1 FROM " + table()); }, code);
+      if (s) {
+        ResetOnExit guard{s};
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) next = sqlite3_column_int64(s, 0);
+        else code = fail(rc);
+      }
+    }
+    for (const auto& [recno, row] : batch) {
+      if (code != kOk) break;
+      if (recno < next) {
+        code = kRecordNotAvailable;
+        break;
+      }
+      for (; next < recno && code == kOk; ++next)
+        code = step(free_put_, [&] { return std::string("INSERT OR IGNORE INTO free_slot(recno) VALUES(?1)"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, next); });
+      if (code == kOk) code = insert_row(recno, row);
+      if (code == kOk) code = write_memo(recno, row);
+      next = recno + 1;
+    }
+    return finish(code);
   }
 
   int update(std::int64_t recno, const Row& row) override {

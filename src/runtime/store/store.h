@@ -46,6 +46,8 @@ class Store {
   void set_directory(std::filesystem::path dir) { dir_ = std::move(dir); }
   const std::filesystem::path& directory() const { return dir_; }
   Backend& backend() { return *backend_; }
+  // Swaps the engine; only before any file is opened (e.g. make_backend_from_env()).
+  void set_backend(std::unique_ptr<Backend> backend) { backend_ = std::move(backend); }
 
  private:
   friend class RecordFile;

@@ -10,6 +10,7 @@ class CursorTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     s_ = &station();
     created_shared(s_->DEPTH, s_->store);
     for (int d : {5, 5, 3, 5, 7}) {
@@ -23,8 +24,9 @@ class CursorTest : public StoreTest {
   }
   AppContext* s_ = nullptr;
 };
+DT_BOTH_ENGINES(CursorTest);
 
-TEST_F(CursorTest, EverySetFormThenNextAndPrevious) {
+TEST_P(CursorTest, EverySetFormThenNextAndPrevious) {
   struct Case {
     const char* what;
     int depth;   // buffer value for set_at; -1: SET(key); -2: SET(file)
@@ -62,7 +64,7 @@ TEST_F(CursorTest, EverySetFormThenNextAndPrevious) {
   }
 }
 
-TEST_F(CursorTest, ReadsMoveFromTheRecordAndSkipStepsWithoutReading) {
+TEST_P(CursorTest, ReadsMoveFromTheRecordAndSkipStepsWithoutReading) {
   s_->DEPTH.set(DEP_BY_DEPTH);
   EXPECT_EQ(read(true), 3);
   EXPECT_EQ(read(true), 1);
@@ -84,7 +86,7 @@ TEST_F(CursorTest, ReadsMoveFromTheRecordAndSkipStepsWithoutReading) {
   EXPECT_EQ(read(false), 2);
 }
 
-TEST_F(CursorTest, GetByNumberAndKey) {
+TEST_P(CursorTest, GetByNumberAndKey) {
   s_->DEP.DEPTH.set_scaled(7);
   s_->DEPTH.get(DEP_BY_DEPTH);
   EXPECT_EQ(s_->store.errorcode(), 0);
@@ -114,7 +116,7 @@ TEST_F(CursorTest, GetByNumberAndKey) {
   EXPECT_EQ(s_->store.error(), "RECORD NOT AVAILABLE");
 }
 
-TEST_F(CursorTest, DeletedSlotIsReusedAndDeleteLeavesCursorInPlace) {
+TEST_P(CursorTest, DeletedSlotIsReusedAndDeleteLeavesCursorInPlace) {
   s_->DEPTH.get(2);
   s_->DEPTH.del();
   EXPECT_EQ(s_->store.errorcode(), 0);
@@ -135,7 +137,7 @@ TEST_F(CursorTest, DeletedSlotIsReusedAndDeleteLeavesCursorInPlace) {
   }
 }
 
-TEST_F(StoreTest, WritesKeepRecordAndMemoTogether) {
+TEST_P(StoreTest, WritesKeepRecordAndMemoTogether) {
   AppContext& s = station();
   created_shared(s.FINDS, s.store);
   put_find(s, 69035, "Creek", "Ring", 7, 12345, "Gold band, engraved");
@@ -155,23 +157,26 @@ TEST_F(StoreTest, WritesKeepRecordAndMemoTogether) {
   EXPECT_EQ(s.FIN.NOTES.trimmed(), "Silver");
   EXPECT_EQ(s.FIN.VALUE.scaled, -9999999);
   // Numbers are exact integers on disk; text is readable with a plain connection.
-  EXPECT_EQ(raw_int("FINDS.DAT", "SELECT VALUE FROM FIN WHERE recno=1"), -9999999);
-  EXPECT_EQ(raw_int("FINDS.DAT", "SELECT count(*) FROM FIN WHERE LOCATION='CREEK          '"), 2);
-  EXPECT_EQ(raw_int("FINDS.DAT", "SELECT count(*) FROM FIN_NOTES"), 1);
+  EXPECT_EQ(raw_int("FINDS.DAT", {"SELECT VALUE FROM FIN WHERE recno=1", R"(SELECT "VALUE" FROM "FINDS" WHERE recno=1)"}), -9999999);
+  EXPECT_EQ(raw_int("FINDS.DAT", {"SELECT count(*) FROM FIN WHERE LOCATION='CREEK          '",
+                                    R"(SELECT count(*) FROM "FINDS" WHERE lower("LOCATION")=lower('CREEK          '))"}), 2);
+  const Sql memos{"SELECT count(*) FROM FIN_NOTES", R"(SELECT count(*) FROM "FINDS_NOTES")"};
+  EXPECT_EQ(raw_int("FINDS.DAT", memos), 1);
   s.FINDS.del();
-  EXPECT_EQ(raw_int("FINDS.DAT", "SELECT count(*) FROM FIN_NOTES"), 0);
+  EXPECT_EQ(raw_int("FINDS.DAT", memos), 0);
   // A blank memo on a new record in a reused slot: nothing of the old one comes back.
   put_find(s, 1, "X", "Y", 1, 0, "");
   EXPECT_EQ(s.FINDS.pointer(), 1);
   s.FINDS.get(1);
   EXPECT_TRUE(s.FIN.NOTES.blank());
 
-  // Kept totals follow every write, the plain sqlite3 shell's included.
+  // Kept totals follow every write, a plain client's included.
   for (const Totals& t : {s.FINDS.totals({"DEPTH", "VALUE"}), s.FINDS.totals_pass({"DEPTH", "VALUE"})}) {
     EXPECT_EQ(t.count, 2);
     EXPECT_EQ(t.sums, (std::vector<std::int64_t>{3, 0}));
   }
-  raw_sql("FINDS.DAT", "UPDATE FIN SET VALUE = 250 WHERE recno = 2; DELETE FROM FIN WHERE recno = 1");
+  raw_sql("FINDS.DAT", {"UPDATE FIN SET VALUE = 250 WHERE recno = 2; DELETE FROM FIN WHERE recno = 1",
+                       R"(UPDATE "FINDS" SET "VALUE" = 250 WHERE recno = 2; DELETE FROM "FINDS" WHERE recno = 1)"});
   EXPECT_EQ(s.FINDS.totals({"VALUE"}).sums, (std::vector<std::int64_t>{250}));
   EXPECT_EQ(s.FINDS.totals({"DEPTH"}).count, 1);
   s.FINDS.totals({"LOCATION"});
@@ -188,7 +193,7 @@ TEST_F(StoreTest, WritesKeepRecordAndMemoTogether) {
   EXPECT_EQ(s.NAM.PHONE.scaled, 5551234567);
 }
 
-TEST_F(StoreTest, ClearSetsBlankLowestAndHighest) {
+TEST_P(StoreTest, ClearSetsBlankLowestAndHighest) {
   AppContext& s = station();
   s.FIN.LOCATION = "x";
   s.FIN.VALUE.set_scaled(5);
@@ -215,7 +220,7 @@ namespace {
 
 // A station walking the file sees another station's writes once its pass ends (or after
 // any other operation on the file), never an old copy.
-TEST_F(StoreTest, WalkSeesOtherStationsWritesAfterEndOfPass) {
+TEST_P(StoreTest, WalkSeesOtherStationsWritesAfterEndOfPass) {
   AppContext& a = station();
   AppContext& b = station();
   created_shared(a.ITEM, a.store);

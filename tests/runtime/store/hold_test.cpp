@@ -23,6 +23,7 @@ class HoldTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     a_ = &station();
     b_ = &station();
     created_shared(a_->LOCATION, a_->store);
@@ -40,8 +41,9 @@ class HoldTest : public StoreTest {
   AppContext* b_ = nullptr;
   FakeClock clock_;
 };
+DT_BOTH_ENGINES(HoldTest);
 
-TEST_F(HoldTest, HeldReadGivesUpAfterItsSeconds) {
+TEST_P(HoldTest, HeldReadGivesUpAfterItsSeconds) {
   struct Case {
     double seconds;
     double waited_at_least;
@@ -69,7 +71,7 @@ TEST_F(HoldTest, HeldReadGivesUpAfterItsSeconds) {
   EXPECT_EQ(b_->store.errorcode(), 43);
 }
 
-TEST_F(HoldTest, ReleaseAndTheNextOperationLetGo) {
+TEST_P(HoldTest, ReleaseAndTheNextOperationLetGo) {
   struct Case {
     const char* what;
     void (*let_go)(AppContext&);
@@ -100,7 +102,7 @@ TEST_F(HoldTest, ReleaseAndTheNextOperationLetGo) {
   EXPECT_EQ(b_->store.errorcode(), 33);
 }
 
-TEST_F(HoldTest, HoldWaitClearsTheOtherHold) {
+TEST_P(HoldTest, HoldWaitClearsTheOtherHold) {
   b_->store.set_hold_wait(120);
   b_->LOCATION.hold();
   b_->LOCATION.get(2);
@@ -115,7 +117,7 @@ TEST_F(HoldTest, HoldWaitClearsTheOtherHold) {
   EXPECT_EQ(a_->store.errorcode(), 43);
 }
 
-TEST_F(HoldTest, UserInterruptsAnEndlessWait) {
+TEST_P(HoldTest, UserInterruptsAnEndlessWait) {
   clock_.interrupt_at = 30;
   const auto before = b_->LOC.LOCATION;
   b_->LOCATION.hold();

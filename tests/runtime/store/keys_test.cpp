@@ -1,4 +1,5 @@
 // Key order on real files: every property the keys must keep, one table.
+#include "runtime/store/pg_backend.h"
 #include "runtime/store/sqlite_backend.h"
 #include "runtime/store/store_fixture.h"
 
@@ -47,10 +48,9 @@ const KeyCase kKeyCases[] = {
      {3, 2, 1}},
 };
 
-TEST_F(StoreTest, KeyOrderHoldsEveryProperty) {
+TEST_P(StoreTest, KeyOrderHoldsEveryProperty) {
   for (const auto& c : kKeyCases) {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directory(dir_);
+    fresh();
     AppContext& s = station();
     created_shared(s.FINDS, s.store);
     for (const auto& f : c.finds) {
@@ -70,7 +70,7 @@ TEST_F(StoreTest, KeyOrderHoldsEveryProperty) {
   }
 }
 
-TEST_F(StoreTest, LookupKeysIgnoreCaseAndLeaveOutBlanks) {
+TEST_P(StoreTest, LookupKeysIgnoreCaseAndLeaveOutBlanks) {
   AppContext& s = station();
   created_shared(s.LOCATION, s.store);
   for (const char* l : {"park", "", "Park", "Creek"}) {
@@ -107,7 +107,7 @@ TEST_F(StoreTest, LookupKeysIgnoreCaseAndLeaveOutBlanks) {
   EXPECT_EQ(walk(s.NAME, s.store, NAM_NAME), (std::vector<long>{2, 3, 1}));
 }
 
-TEST_F(StoreTest, HighestAndLowestBoundEveryStoredValue) {
+TEST_P(StoreTest, HighestAndLowestBoundEveryStoredValue) {
   AppContext& s = station();
   created_shared(s.FINDS, s.store);
   put_find(s, INT32_MAX, "\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE", "\xDB", 999, 9999999);
@@ -143,13 +143,60 @@ TEST_F(StoreTest, HighestAndLowestBoundEveryStoredValue) {
 namespace dt::testing {
 namespace {
 
+// On the server: each statement's generic plan (the one a prepared statement settles on)
+// is an index scan of the key's index with the whole position as the index condition.
+class PlanTest : public StoreTest {
+ protected:
+  void check_pg_plans(const FileDef& f) {
+    std::string table = f.name;
+    table.resize(table.rfind('.'));
+    pg_exec("SET plan_cache_mode = force_generic_plan");
+    for (const std::string& sql : pg_navigation_sql(f, schema_)) {
+      pg_exec("DEALLOCATE ALL");
+      pg_exec("PREPARE q AS " + sql);
+      const std::string types =
+          pg_text("SELECT array_to_string(parameter_types::text[], ',') FROM pg_prepared_statements WHERE name = 'q'");
+      std::string args;
+      for (std::size_t at = 0; at < types.size();) {
+        const std::size_t end = std::min(types.find(',', at), types.size());
+        args += std::string(args.empty() ? "" : ", ") + (types.substr(at, end - at) == "text" ? "'a'" : "1");
+        at = end + 1;
+      }
+      PGresult* r = PQexec(admin_, ("EXPLAIN EXECUTE q" + (args.empty() ? "" : "(" + args + ")")).c_str());
+      ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(admin_);
+      std::string plan;
+      for (int i = 0; i < PQntuples(r); ++i) plan += std::string(PQgetvalue(r, i, 0)) + "\n";
+      PQclear(r);
+      EXPECT_EQ(plan.find("Sort"), std::string::npos) << sql << "\n" << plan;
+      EXPECT_EQ(plan.find("Seq Scan on \"" + table + "\""), std::string::npos) << sql << "\n" << plan;
+      const bool by_number = sql.find("WHERE (") == std::string::npos;
+      const std::string pkey = "using \"" + table + "_pkey\"";
+      EXPECT_NE(plan.find(by_number ? pkey : "using \"" + table + "_"), std::string::npos) << sql << "\n" << plan;
+      if (!by_number) {
+        EXPECT_EQ(plan.find(pkey), std::string::npos) << sql << "\n" << plan;
+      }
+      if (sql.find("t.recno) ") != std::string::npos) {
+        EXPECT_NE(plan.find("Index Cond: (ROW("), std::string::npos) << sql << "\n" << plan;
+      }
+      if (by_number && sql.find("$1") != std::string::npos && sql.find("LIMIT $1") == std::string::npos) {
+        EXPECT_NE(plan.find("Index Cond: (recno"), std::string::npos) << sql << "\n" << plan;
+      }
+    }
+  }
+};
+DT_BOTH_ENGINES(PlanTest);
+
 // Every navigation statement seeks on its key's index and never sorts.
-TEST_F(StoreTest, EveryCursorStepIsAnIndexedSeek) {
+TEST_P(PlanTest, EveryCursorStepIsAnIndexedSeek) {
   AppContext& s = station();
   for (const FileDef* f : {&FINDS_DAT, &NAME_DAT, &LOCATION_DAT, &ITEM_DAT, &DETECTOR_DAT, &DEPTH_DAT}) {
     RecordFile file(s.store, *f, &s.FIN);
     file.create();
     ASSERT_EQ(s.store.errorcode(), 0);
+    if (pg()) {
+      check_pg_plans(*f);
+      continue;
+    }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path(f->name).c_str(), &db), SQLITE_OK);
     for (const std::string& sql : sqlite_navigation_sql(*f)) {

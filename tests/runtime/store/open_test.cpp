@@ -4,40 +4,46 @@
 namespace dt::testing {
 namespace {
 
-TEST_F(StoreTest, MissingFileIsNotCreatedByOpening) {
+DT_BOTH_ENGINES(StoreTest);
+
+TEST_P(StoreTest, MissingFileIsNotCreatedByOpening) {
   AppContext& s = station();
   s.FINDS.share();
   EXPECT_EQ(s.store.errorcode(), 2);
   EXPECT_EQ(s.store.error(), "FILE NOT FOUND");
   s.FINDS.open();
   EXPECT_EQ(s.store.errorcode(), 2);
-  EXPECT_FALSE(std::filesystem::exists(path("FINDS.DAT")));
+  EXPECT_FALSE(exists("FINDS.DAT"));
   s.FINDS.next();
   EXPECT_EQ(s.store.error(), "FILE NOT OPEN");
   EXPECT_EQ(s.FINDS.name(), "FINDS.DAT");
 }
 
-TEST_F(StoreTest, StartUpCodesAndRebuild) {
+TEST_P(StoreTest, StartUpCodesAndRebuild) {
   struct Case {
     const char* what;
     const FileDef* file;
-    const char* sql;  // run on a fresh, closed file
+    Sql sql;  // run on a fresh, closed file
     int code;
   };
   const Case kCases[] = {
-      {"key index missing", &FINDS_DAT, "DROP INDEX FIN_BY_VALUE", 46},
+      {"key index missing", &FINDS_DAT, {"DROP INDEX FIN_BY_VALUE", R"(DROP INDEX "FINDS_BY_VALUE")"}, 46},
       {"key index differs", &LOCATION_DAT,
-       "DROP INDEX LOC_BY_LOCATION; CREATE INDEX LOC_BY_LOCATION ON LOC(LOCATION)", 46},
-      {"hold table missing", &DEPTH_DAT, "DROP TABLE hold_mark", 46},
+       {"DROP INDEX LOC_BY_LOCATION; CREATE INDEX LOC_BY_LOCATION ON LOC(LOCATION)",
+        R"(DROP INDEX "LOCATION_BY_LOCATION"; CREATE INDEX "LOCATION_BY_LOCATION" ON "LOCATION"("LOCATION"))"},
+       46},
+      {"hold table missing", &DEPTH_DAT, {"DROP TABLE hold_mark", R"(DROP TABLE "DEPTH_holds")"}, 46},
       {"kept totals out of step", &FINDS_DAT,
-       "DROP TRIGGER kept_add; INSERT INTO FIN VALUES(9, 1, 'a', 'b', 'c', 4, 500)", 46},
-      {"memo storage missing", &NAME_DAT, "DROP TABLE NAM_COMMENTS", 73},
-      {"record table gone", &ITEM_DAT, "DROP TABLE ITE", 71},
-      {"record table altered", &DETECTOR_DAT, "ALTER TABLE DET ADD COLUMN x", 71},
+       {"DROP TRIGGER kept_add; INSERT INTO FIN VALUES(9, 1, 'a', 'b', 'c', 4, 500)",
+        R"(DROP TRIGGER "FINDS_kept_add" ON "FINDS"; INSERT INTO "FINDS" VALUES(9, 1, 'a', 'b', 'c', 4, 500))"},
+       46},
+      {"memo storage missing", &NAME_DAT, {"DROP TABLE NAM_COMMENTS", R"(DROP TABLE "NAME_COMMENTS")"}, 73},
+      {"record table gone", &ITEM_DAT, {"DROP TABLE ITE", R"(DROP TABLE "ITEM")"}, 71},
+      {"record table altered", &DETECTOR_DAT,
+       {"ALTER TABLE DET ADD COLUMN x", R"(ALTER TABLE "DETECTOR" ADD COLUMN x int)"}, 71},
   };
   for (const auto& c : kCases) {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directory(dir_);
+    fresh();
     AppContext& s = station();
     RecordFile f(s.store, *c.file, &s.FIN);
     f.create();
@@ -61,30 +67,37 @@ TEST_F(StoreTest, StartUpCodesAndRebuild) {
         EXPECT_EQ(kept.sums, pass.sums) << c.what;
       }
     } else {
-      const std::string before = bytes(c.file->name);
+      const std::string before = snapshot(c.file->name);
       f.build();
       EXPECT_NE(s.store.errorcode(), 0) << c.what;
       f.create();
       EXPECT_NE(s.store.errorcode(), 0) << c.what;
-      EXPECT_EQ(bytes(c.file->name), before) << c.what;
+      EXPECT_EQ(snapshot(c.file->name), before) << c.what;
     }
     f.close();
   }
 }
 
-TEST_F(StoreTest, NotADatabaseKeepsItsBytes) {
+TEST_P(StoreTest, NotADatabaseKeepsItsBytes) {
   struct Case {
     const char* what;
-    std::string content;
+    std::string content;  // file bytes; on a server, SQL making a table of that name
   };
-  const Case kCases[] = {
+  const Case kFiles[] = {
       {"empty file", ""},
       {"text file", "DATE,LOCATION\n1,park\n"},
       {"binary junk", std::string(8192, '\x5A')},
   };
-  for (const auto& c : kCases) {
+  const Case kTables[] = {
+      {"someone else's table", R"(CREATE TABLE "FINDS"(a int); INSERT INTO "FINDS" VALUES(1))"},
+      {"table without columns", R"(CREATE TABLE "FINDS"())"},
+  };
+  for (const auto& c : pg() ? std::span<const Case>(kTables) : std::span<const Case>(kFiles)) {
+    fresh();
     AppContext& s = station();
-    { std::ofstream(path("FINDS.DAT"), std::ios::binary) << c.content; }
+    if (pg()) pg_exec(c.content);
+    else std::ofstream(path("FINDS.DAT"), std::ios::binary) << c.content;
+    const std::string before = snapshot("FINDS.DAT");
     for (int op = 0; op < 4; ++op) {
       if (op == 0) s.FINDS.share();
       if (op == 1) s.FINDS.open();
@@ -93,7 +106,7 @@ TEST_F(StoreTest, NotADatabaseKeepsItsBytes) {
       const int code = s.store.errorcode();
       EXPECT_TRUE(code == 70 || code == 72) << c.what << " op " << op << " code " << code;
       EXPECT_NE(s.store.error(), "UNKNOWN ERROR");
-      EXPECT_EQ(bytes("FINDS.DAT"), c.content) << c.what;
+      EXPECT_EQ(snapshot("FINDS.DAT"), before) << c.what;
     }
     EXPECT_EQ(s.store.errorcode(), 72);  // CREATE never replaces a file
   }
@@ -102,7 +115,7 @@ TEST_F(StoreTest, NotADatabaseKeepsItsBytes) {
   EXPECT_EQ(store_error_text(0), "");
 }
 
-TEST_F(StoreTest, ExclusiveAndSharedOpening) {
+TEST_P(StoreTest, ExclusiveAndSharedOpening) {
   AppContext& a = station();
   AppContext& b = station();
   AppContext& c = station();

@@ -50,7 +50,7 @@ class ProcessTest : public StoreTest {
     if (pid == 0) {
       {
         AppContext c;
-        c.store.set_directory(dir_);
+        use(c);
         body(c);
       }
       _exit(0);
@@ -58,9 +58,21 @@ class ProcessTest : public StoreTest {
     return pid;
   }
   static void put(int fd, Report r) { (void)!write(fd, &r, sizeof r); }
-};
 
-TEST_F(ProcessTest, KilledHolderReleasesAtOnce) {
+  void integrity_ok() {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path("FINDS.DAT").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+};
+DT_BOTH_ENGINES(ProcessTest);
+
+TEST_P(ProcessTest, KilledHolderReleasesAtOnce) {
   AppContext& b = station();
   b.LOCATION.create();
   int fds[2];
@@ -83,7 +95,9 @@ TEST_F(ProcessTest, KilledHolderReleasesAtOnce) {
   EXPECT_EQ(b.store.errorcode(), 43);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
-  b.LOCATION.hold(0);
+  // A server learns of the death from the closed connection a moment later: a wait with a
+  // limit, not a retry loop, covers that moment.
+  b.LOCATION.hold(5);
   b.LOCATION.get(1);
   EXPECT_EQ(b.store.errorcode(), 0);
   EXPECT_EQ(b.LOC.LOCATION.trimmed(), "Field");
@@ -91,7 +105,7 @@ TEST_F(ProcessTest, KilledHolderReleasesAtOnce) {
   close(fds[1]);
 }
 
-TEST_F(ProcessTest, WriterKilledAtRandomMomentsLosesNothingCommitted) {
+TEST_P(ProcessTest, WriterKilledAtRandomMomentsLosesNothingCommitted) {
   AppContext& setup = station();
   setup.FINDS.create();
   ASSERT_EQ(setup.store.errorcode(), 0);
@@ -140,14 +154,7 @@ TEST_F(ProcessTest, WriterKilledAtRandomMomentsLosesNothingCommitted) {
   }
   EXPECT_GT(committed.size(), 10u);
 
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path("FINDS.DAT").c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  if (!pg()) integrity_ok();
 
   AppContext& s = station();
   s.FINDS.share();
@@ -171,7 +178,8 @@ TEST_F(ProcessTest, WriterKilledAtRandomMomentsLosesNothingCommitted) {
   EXPECT_EQ(kept.sums, pass.sums);
 }
 
-TEST_F(ProcessTest, FullDiskGivesItsCodeAndKeepsWhatWasStored) {
+TEST_P(ProcessTest, FullDiskGivesItsCodeAndKeepsWhatWasStored) {
+  if (pg()) GTEST_SKIP() << "the server's disk is not the station's";
   AppContext& setup = station();
   setup.FINDS.create();
   int fds[2];
@@ -224,7 +232,8 @@ namespace {
 
 // A station without write permission gets the read-only code on writes and loses nothing;
 // run as an unprivileged user in a child, since root may write anyway.
-TEST_F(ProcessTest, ReadOnlyFileRefusesWritesWithItsCode) {
+TEST_P(ProcessTest, ReadOnlyFileRefusesWritesWithItsCode) {
+  if (pg()) GTEST_SKIP() << "file permissions only";
   AppContext& setup = station();
   created_shared(setup.ITEM, setup.store);
   setup.ITE.FIND = "Spoon";

@@ -1,13 +1,20 @@
 #pragma once
-// Test scaffolding: a fresh temp directory per test and workstations (contexts) on it.
+// Test scaffolding: one suite over both engines. "sqlite": a fresh temp directory per test;
+// "postgres": a fresh schema per test on the server DIGTALLY_TEST_PG names (libpq's own
+// defaults when unset). Without a reachable server the postgres cases are skipped, unless
+// DIGTALLY_TEST_PG is set: then they fail. Workstations (contexts) work on either.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,23 +23,100 @@
 
 namespace dt::testing {
 
-class StoreTest : public ::testing::Test {
+// A statement for each engine's plain client (sqlite3 shell, psql).
+struct Sql {
+  std::string sqlite, pg;
+};
+
+// key=value conninfo of the test server with the search path set to one schema.
+inline std::string pg_conninfo(const std::string& schema) {
+  const char* base = std::getenv("DIGTALLY_TEST_PG");
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(base ? base : "", &err);
+  if (err) PQfreemem(err);
+  std::string out, options;
+  for (PQconninfoOption* o = opts; o && o->keyword; ++o) {
+    if (!o->val || !*o->val) continue;
+    if (std::string(o->keyword) == "options") {
+      options = o->val;
+      continue;
+    }
+    std::string v;
+    for (char c : std::string(o->val)) v += (c == '\\' || c == '\'') ? std::string("\\") + c : std::string(1, c);
+    out += std::string(o->keyword) + "='" + v + "' ";
+  }
+  if (opts) PQconninfoFree(opts);
+  if (!schema.empty()) options += " -csearch_path=" + schema;
+  if (!options.empty()) out += "options='" + options + "' ";
+  // Names the test's own sessions, so a test can end them without touching anyone else's.
+  if (!schema.empty()) out += "application_name=" + schema;
+  return out;
+}
+
+class StoreTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/dt_store_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
+    if (!pg()) return;
+    admin_ = PQconnectdb(pg_conninfo("").c_str());
+    if (PQstatus(admin_) != CONNECTION_OK) {
+      PQfinish(admin_);
+      admin_ = nullptr;
+      if (std::getenv("DIGTALLY_TEST_PG")) FAIL() << "DIGTALLY_TEST_PG is set but its server is not reachable";
+      GTEST_SKIP() << "no PostgreSQL server reachable (set DIGTALLY_TEST_PG)";
+    }
+    static int n = 0;
+    schema_ = "dt_test_" + std::to_string(getpid()) + "_" + std::to_string(++n);
+    pg_exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_ + "; SET search_path = " + schema_);
+    conninfo_ = pg_conninfo(schema_);
   }
   void TearDown() override {
     stations_.clear();
     std::filesystem::remove_all(dir_);
+    if (admin_) {
+      pg_exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+      PQfinish(admin_);
+      admin_ = nullptr;
+    }
   }
 
-  // A new workstation on the test directory.
+  bool pg() const { return GetParam() == "postgres"; }
+
+  // Points a workstation at this test's directory or schema.
+  void use(AppContext& c) const {
+    c.store.set_directory(dir_);
+    if (pg()) c.store.set_backend(make_pg_backend(conninfo_));
+  }
+
+  // A new workstation on the test directory or schema.
   AppContext& station() {
     stations_.push_back(std::make_unique<AppContext>());
-    stations_.back()->store.set_directory(dir_);
+    use(*stations_.back());
     return *stations_.back();
+  }
+
+  void pg_exec(const std::string& sql) const {
+    PGresult* r = PQexec(admin_, sql.c_str());
+    const auto st = PQresultStatus(r);
+    EXPECT_TRUE(st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(admin_);
+    PQclear(r);
+  }
+  std::string pg_text(const std::string& sql) const {
+    PGresult* r = PQexec(admin_, sql.c_str());
+    std::string v = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+    EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(admin_);
+    PQclear(r);
+    return v;
+  }
+
+  // Whether the file (or its table) exists at all.
+  bool exists(const char* name) const {
+    if (!pg()) return std::filesystem::exists(path(name));
+    std::string table = name;
+    table.resize(table.rfind('.'));
+    return pg_text("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = '" + table + "'") != "0";
   }
 
   static void created_shared(RecordFile& f, Store& s) {
@@ -67,6 +151,29 @@ class StoreTest : public ::testing::Test {
     return out;
   }
 
+  // An empty directory or schema again, for a table of cases in one test.
+  void fresh() {
+    stations_.clear();
+    if (pg()) {
+      pg_exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_);
+      return;
+    }
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+  }
+
+  // What a file holds, to show it was left alone: its bytes, or on a server the schema's
+  // objects and the table's rows.
+  std::string snapshot(const char* name) const {
+    if (!pg()) return bytes(name);
+    std::string table = name;
+    table.resize(table.rfind('.'));
+    std::string s = pg_text("SELECT string_agg(relname || ':' || relkind::text, ',' ORDER BY relname) FROM pg_class "
+                            "WHERE relnamespace = current_schema()::regnamespace");
+    if (exists(name)) s += " " + pg_text("SELECT count(*) FROM \"" + table + "\"");
+    return s;
+  }
+
   std::string path(const char* name) const { return (std::filesystem::path(dir_) / name).string(); }
 
   std::string bytes(const char* name) const {
@@ -74,8 +181,11 @@ class StoreTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  // Runs SQL on a file with a plain connection, as a newcomer with the sqlite3 shell would.
-  void raw_sql(const char* name, const std::string& sql) const {
+  // Runs SQL on a file with a plain connection, as a newcomer with the sqlite3 shell or psql
+  // would.
+  void raw_sql(const char* name, const Sql& both) const {
+    if (pg()) return pg_exec(both.pg);
+    const std::string& sql = both.sqlite;
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path(name).c_str(), &db), SQLITE_OK);
     char* err = nullptr;
@@ -84,7 +194,12 @@ class StoreTest : public ::testing::Test {
     sqlite3_close(db);
   }
 
-  std::int64_t raw_int(const char* name, const std::string& sql) const {
+  std::int64_t raw_int(const char* name, const Sql& both) const {
+    if (pg()) {
+      const std::string t = pg_text(both.pg);
+      return t.empty() ? -1 : std::stoll(t);
+    }
+    const std::string& sql = both.sqlite;
     sqlite3* db = nullptr;
     sqlite3_open(path(name).c_str(), &db);
     sqlite3_stmt* s = nullptr;
@@ -97,7 +212,16 @@ class StoreTest : public ::testing::Test {
   }
 
   std::string dir_;
+  std::string schema_, conninfo_;
+  PGconn* admin_ = nullptr;  // the test's own plain connection, search path on its schema
   std::vector<std::unique_ptr<AppContext>> stations_;
 };
+
+inline std::string engine_name(const ::testing::TestParamInfo<std::string>& p) { return p.param; }
+
+// Runs every test of a fixture on both engines.
+#define DT_BOTH_ENGINES(fixture) \
+  INSTANTIATE_TEST_SUITE_P(Engines, fixture, ::testing::Values(std::string("sqlite"), std::string("postgres")), \
+                           ::dt::testing::engine_name)
 
 }  // namespace dt::testing

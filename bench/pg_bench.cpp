@@ -1,0 +1,290 @@
+// The record store on PostgreSQL against the server's own answers, over loopback: the keys a
+// browse handles (each from a fresh read, as after a wait for the user), browse open, and
+// the date report against psql printing the same rows in the same order.
+//
+//   digtally_pg_bench CONNINFO [SIZES...]   (default sizes 1000000; CONNINFO default: $DIGTALLY_DATABASE)
+//
+// Each size lives in its own schema digtally_bench_<n> of that database, built once through
+// the store's bulk load and kept for later runs.
+#include <libpq-fe.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/app_context.h"
+#include "data/layouts.h"
+#include "engine/report.h"
+#include "reports/report_layouts.h"
+#include "reports/report_run.h"
+#include "runtime/print/printer_sink.h"
+#include "runtime/store/backend.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+const char* kPlaces[] = {"Old Mill", "Creek Bed", "Beach North", "Church Yard", "Park", "Fairground", "Farm Lane",
+                         "School", "Ball Field", "Picnic Grove", "Ford", "Orchard"};
+const char* kItems[] = {"Wheat Penny", "Mercury Dime", "Ring", "Button", "Buckle", "Token", "Nickel", "Quarter",
+                        "Relic", "Pull Tab", "Key", "Musket Ball", "Thimble", "Medal"};
+const char* kDetectors[] = {"Garrett ACE", "Minelab X", "Fisher F22", "Tesoro", "White's MXT"};
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::exit(1);
+}
+
+std::string with_schema(const std::string& conninfo, const std::string& schema) {
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+  if (!opts) die("cannot read the connection string");
+  std::string out, options;
+  for (PQconninfoOption* o = opts; o->keyword; ++o) {
+    if (!o->val || !*o->val) continue;
+    if (std::string(o->keyword) == "options") {
+      options = o->val;
+      continue;
+    }
+    std::string v;
+    for (char c : std::string(o->val)) v += (c == '\\' || c == '\'') ? std::string("\\") + c : std::string(1, c);
+    out += std::string(o->keyword) + "='" + v + "' ";
+  }
+  PQconninfoFree(opts);
+  return out + "options='" + options + " -csearch_path=" + schema + "'";
+}
+
+struct Conn {
+  PGconn* c;
+  explicit Conn(const std::string& info) : c(PQconnectdb(info.c_str())) {
+    if (PQstatus(c) != CONNECTION_OK) die("cannot connect: " + std::string(PQerrorMessage(c)));
+  }
+  ~Conn() { PQfinish(c); }
+  std::string one(const std::string& sql) {
+    PGresult* r = PQexec(c, sql.c_str());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK && PQresultStatus(r) != PGRES_COMMAND_OK) die(sql + ": " + PQerrorMessage(c));
+    std::string v = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    return v;
+  }
+};
+
+void build(const std::string& info, long n) {
+  dt::AppContext ctx;
+  ctx.store.set_backend(dt::make_pg_backend(info));
+  ctx.FINDS.create();
+  if (ctx.store.errorcode()) die("create: " + ctx.store.error());
+  auto file = ctx.store.backend().make_file(dt::FINDS_DAT, ".");
+  if (file->open(true) != 0) die("open for loading");
+  std::mt19937 rng(42);
+  auto pick = [&](auto& arr) { return arr[rng() % std::size(arr)]; };
+  std::vector<std::pair<std::int64_t, dt::Row>> batch;
+  for (long i = 1; i <= n; ++i) {
+    dt::FinRecord& f = ctx.FIN;
+    f.DATE = 69035 + static_cast<std::int32_t>(rng() % 12000);
+    f.LOCATION = pick(kPlaces);
+    f.FIND = pick(kItems);
+    f.DETECTOR = pick(kDetectors);
+    f.DEPTH.set_scaled(1 + static_cast<long>(rng() % 24));
+    f.VALUE.set_scaled(static_cast<long>(rng() % 500000));
+    f.NOTES = i % 3 == 0 ? "Found near the old oak, about a foot from the path" : "";
+    batch.emplace_back(i, dt::row_from_buffer(dt::FINDS_DAT, &f));
+    if (batch.size() == 50000 || i == n) {
+      if (const int code = file->load(batch); code != 0) die("load: " + dt::store_error_text(code));
+      batch.clear();
+    }
+  }
+  file->close();
+}
+
+// Milliseconds per call, best of a few rounds.
+double time_ms(int reps, const std::function<void()>& op) {
+  double best = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < reps; ++i) op();
+    best = std::min(best, seconds_since(t0) * 1000.0 / reps);
+  }
+  return best;
+}
+
+std::string shell_quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+void run_size(const std::string& base, long n) {
+  const std::string schema = "digtally_bench_" + std::to_string(n);
+  Conn admin(base);
+  admin.one("CREATE SCHEMA IF NOT EXISTS " + schema);
+  const std::string info = with_schema(base, schema);
+  Conn raw(info);
+  const bool have = raw.one("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = 'FINDS'") == "1" &&
+                    raw.one("SELECT count(*) FROM \"FINDS\"") == std::to_string(n);
+  if (!have) {
+    admin.one("DROP SCHEMA " + schema + " CASCADE");
+    admin.one("CREATE SCHEMA " + schema);
+    const auto t0 = Clock::now();
+    build(info, n);
+    raw.one("ANALYZE");
+    std::printf("built %ld finds (bulk load, keys, kept totals) in %.1f s\n", n, seconds_since(t0));
+  }
+
+  dt::AppContext ctx;
+  ctx.store.set_backend(dt::make_pg_backend(info));
+  ctx.FINDS.share();
+  if (ctx.store.errorcode()) die("share: " + ctx.store.error());
+  std::mt19937 rng(7);
+  auto random_date = [&] { return 69035 + static_cast<std::int32_t>(rng() % 12000); };
+
+  struct Line {
+    std::string what;
+    double ms;
+  };
+  std::vector<Line> keys;
+  // A browse key: a page of 15 (or one step) from where the bar is, after the user's pause.
+  for (const dt::KeyDef* key : {&dt::FIN_BY_DATE, &dt::FIN_BY_LOCATION, &dt::FIN_BY_VALUE}) {
+    const std::string k = key->name;
+    auto page = [&](bool forward) {
+      for (int i = 0; i < 15; ++i) forward ? ctx.FINDS.next() : ctx.FINDS.previous();
+    };
+    auto at_random = [&] {
+      ctx.FINDS.clear(dt::ClearMode::Lowest);
+      ctx.FIN.DATE = random_date();
+      ctx.FIN.LOCATION = kPlaces[rng() % std::size(kPlaces)];
+      ctx.FIN.VALUE.set_scaled(static_cast<long>(rng() % 500000));
+      ctx.FINDS.set_at(*key);
+      ctx.FINDS.next();
+    };
+    keys.push_back({k + " Ctrl+PgUp (first page)", time_ms(50, [&] {
+                      ctx.store.end_reads();
+                      ctx.FINDS.set(*key);
+                      page(true);
+                    })});
+    keys.push_back({k + " Ctrl+PgDn (last page)", time_ms(50, [&] {
+                      ctx.store.end_reads();
+                      ctx.FINDS.set(*key);
+                      page(false);
+                    })});
+    keys.push_back({k + " locate + page", time_ms(50, [&] {
+                      ctx.store.end_reads();
+                      at_random();
+                      page(true);
+                    })});
+    at_random();
+    keys.push_back({k + " PgDn", time_ms(50, [&] {
+                      ctx.store.end_reads();
+                      page(true);
+                    })});
+    keys.push_back({k + " PgUp", time_ms(50, [&] {
+                      ctx.store.end_reads();
+                      page(false);
+                    })});
+    keys.push_back({k + " Down", time_ms(200, [&] {
+                      ctx.store.end_reads();
+                      ctx.FINDS.next();
+                    })});
+    keys.push_back({k + " Up", time_ms(200, [&] {
+                      ctx.store.end_reads();
+                      ctx.FINDS.previous();
+                    })});
+    ctx.FINDS.set(*key);
+    ctx.FINDS.previous();
+    keys.push_back({k + " Down at end", time_ms(200, [&] {
+                      ctx.store.end_reads();
+                      ctx.FINDS.next();
+                      ctx.FINDS.set(*key);
+                      ctx.FINDS.previous();
+                    })});
+  }
+
+  // Browse open: the totals and the first page, against the server's own count and sums.
+  const double open_kept = time_ms(20, [&] {
+    ctx.store.end_reads();
+    ctx.FINDS.totals({"DEPTH", "VALUE"});
+    ctx.FINDS.set(dt::FIN_BY_DATE);
+    for (int i = 0; i < 15; ++i) ctx.FINDS.next();
+  });
+  const double open_pass = time_ms(3, [&] {
+    ctx.store.end_reads();
+    ctx.FINDS.totals_pass({"DEPTH", "VALUE"});
+    ctx.FINDS.set(dt::FIN_BY_DATE);
+    for (int i = 0; i < 15; ++i) ctx.FINDS.next();
+  });
+  const double raw_sum = time_ms(3, [&] { raw.one("SELECT count(*), sum(\"DEPTH\"), sum(\"VALUE\") FROM \"FINDS\""); });
+
+  // The date report through the real report procedure, against psql printing the same rows.
+  const fs::path out = fs::temp_directory_path() / ("digtally-pg-bench-" + std::to_string(n) + ".prn");
+  const fs::path listing = fs::temp_directory_path() / ("digtally-pg-bench-" + std::to_string(n) + ".txt");
+  auto report = [&] {
+    fs::remove(out);
+    dt::FileCursor records(ctx.FINDS, ctx.store, dt::FIN_BY_DATE);
+    dt::ReportMonitor monitor;
+    dt::PrinterSink printer(out.string());
+    const auto t0 = Clock::now();
+    if (dt::run_report(ctx, dt::report_layouts::RPT_DATE(), records, printer, monitor) != dt::ReportEnd::Completed)
+      die("the report did not complete");
+    return seconds_since(t0);
+  };
+  const std::string query =
+      "SELECT \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", \"VALUE\" FROM \"FINDS\" WHERE "
+      "(\"DATE\" <> 0 OR \"LOCATION\" <> '               ' OR \"FIND\" <> '                    ' OR "
+      "\"DETECTOR\" <> '                    ' OR \"DEPTH\" <> 0 OR \"VALUE\" <> 0) "
+      "ORDER BY \"DATE\", lower(\"LOCATION\"), lower(\"FIND\"), lower(\"DETECTOR\"), \"DEPTH\", \"VALUE\", recno";
+  const std::string psql = "PGOPTIONS='-csearch_path=" + schema + "' psql -X -q -At " + shell_quoted(base) + " -c " +
+                           shell_quoted(query) + " > " + shell_quoted(listing.string());
+  auto listing_s = [&] {
+    const auto t0 = Clock::now();
+    if (std::system(psql.c_str()) != 0) die("psql failed");
+    return seconds_since(t0);
+  };
+  listing_s();
+  double rep = 1e300, lst = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    rep = std::min(rep, report());
+    lst = std::min(lst, listing_s());
+  }
+  fs::remove(out);
+  fs::remove(listing);
+
+  std::printf("\n== %ld finds on PostgreSQL (loopback) ==\n", n);
+  double worst = 0;
+  for (const auto& l : keys) {
+    std::printf("%-44s %9.3f ms\n", l.what.c_str(), l.ms);
+    worst = std::max(worst, l.ms);
+  }
+  std::printf("%-44s %9.3f ms   (target <= 10 ms)\n", "worst browse key", worst);
+  std::printf("%-44s %9.3f ms\n", "server count+sum over the table", raw_sum);
+  std::printf("%-44s %9.3f ms   %.2fx (target <= 1.5x)\n", "browse open, kept totals + first page", open_kept,
+              open_kept / raw_sum);
+  std::printf("%-44s %9.3f ms   %.2fx\n", "browse open, totals pass + first page", open_pass, open_pass / raw_sum);
+  std::printf("%-44s %9.3f s\n", "psql printing the date report's rows", lst);
+  std::printf("%-44s %9.3f s    %.2fx (target <= 1.5x)\n", "date report through the store", rep, rep / lst);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const char* env = std::getenv("DIGTALLY_DATABASE");
+  const std::string base = argc > 1 ? argv[1] : (env ? env : "");
+  if (base.empty()) die("usage: digtally_pg_bench CONNINFO [SIZES...]");
+  std::vector<long> sizes;
+  for (int i = 2; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
+  if (sizes.empty()) sizes = {1000000};
+  for (long n : sizes) run_size(base, n);
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("\npeak memory (max RSS): %.1f MiB\n", static_cast<double>(ru.ru_maxrss) / 1024.0);
+}

@@ -1,0 +1,142 @@
+#include "runtime/store/copy.h"
+
+#include <unistd.h>
+
+#include <memory>
+
+#include "runtime/store/backend.h"
+#include "runtime/store/errors.h"
+
+namespace dt {
+namespace {
+
+constexpr std::size_t kBatch = 5000;         // records per load transaction
+constexpr std::int64_t kProgressFrom = 20000;  // files this big show a progress line
+
+struct Place {
+  std::string text;
+  std::unique_ptr<Backend> engine;
+  std::filesystem::path dir;
+  std::string shown;  // for messages: the directory, or the conninfo without its password
+};
+
+Place place_of(const std::string& text) {
+  Place p;
+  p.text = text;
+  if (names_database(text)) {
+    p.engine = make_pg_backend(text);
+    p.shown = conninfo_for_display(text);
+  } else {
+    p.engine = make_sqlite_backend();
+    p.dir = text;
+    p.shown = text;
+  }
+  return p;
+}
+
+}  // namespace
+
+bool names_database(const std::string& place) {
+  return place.rfind("postgresql://", 0) == 0 || place.rfind("postgres://", 0) == 0 ||
+         place.find('=') != std::string::npos;
+}
+
+int copy_files(const std::string& from, const std::string& to, std::span<const FileDef* const> files, std::FILE* out,
+               std::FILE* err) {
+  Place src = place_of(from), dst = place_of(to);
+  if (!names_database(to) && !std::filesystem::is_directory(dst.dir)) {
+    std::fprintf(err, "digtally copy: %s is not a directory\n", dst.shown.c_str());
+    return 1;
+  }
+  struct Pair {
+    const FileDef* def;
+    std::unique_ptr<FileBackend> in, out;
+    std::int64_t count = 0;
+  };
+  std::vector<Pair> pairs;
+  auto fail = [&](const FileDef& f, const std::string& where, int code) {
+    std::fprintf(err, "digtally copy: %s in %s: %s\n", f.name, where.c_str(), store_error_text(code).c_str());
+    return 1;
+  };
+  // First every file is opened alone on both sides and checked, so a refusal copies nothing.
+  for (const FileDef* f : files) {
+    Pair p{f, src.engine->make_file(*f, src.dir), dst.engine->make_file(*f, dst.dir)};
+    int code = p.in->open(true);
+    if (code == kFileNotFound) {
+      std::fprintf(out, "%s: not in %s, skipped\n", f->name, src.shown.c_str());
+      continue;
+    }
+    if (code != kOk && code != kKeyFileRebuild) return fail(*f, src.shown, code);
+    Totals t;
+    if ((code = p.in->totals({}, false, t)) != kOk) return fail(*f, src.shown, code);
+    p.count = t.count;
+    code = p.out->open(true);
+    if (code == kFileNotFound) {
+      if ((code = p.out->create()) != kOk) return fail(*f, dst.shown, code);
+      code = p.out->open(true);
+    }
+    if (code == kKeyFileRebuild) code = p.out->build();
+    if (code != kOk) return fail(*f, dst.shown, code);
+    if ((code = p.out->totals({}, false, t)) != kOk) return fail(*f, dst.shown, code);
+    if (t.count > 0) {
+      std::fprintf(err, "digtally copy: %s in %s already holds %lld records; nothing copied\n", f->name, dst.shown.c_str(),
+                   static_cast<long long>(t.count));
+      return 1;
+    }
+    pairs.push_back(std::move(p));
+  }
+  const bool tty = isatty(fileno(err)) != 0;
+  for (Pair& p : pairs) {
+    std::vector<std::pair<std::int64_t, Row>> batch;
+    batch.reserve(kBatch);
+    std::int64_t done = 0, recno = 0;
+    Row row;
+    auto flush = [&]() -> int {
+      if (batch.empty()) return kOk;
+      const int code = p.out->load(batch);
+      done += static_cast<std::int64_t>(batch.size());
+      batch.clear();
+      if (code == kOk && p.count >= kProgressFrom) {
+        if (tty) std::fprintf(err, "\r%s: %lld of %lld", p.def->name, static_cast<long long>(done), static_cast<long long>(p.count));
+        else if (done % (kBatch * 20) == 0) std::fprintf(err, "%s: %lld of %lld\n", p.def->name, static_cast<long long>(done), static_cast<long long>(p.count));
+        std::fflush(err);
+      }
+      return code;
+    };
+    // Record-number order, each step from the last record read (the engine streams it).
+    int code = p.in->seek(-1, SeekOp::First, row, 0, recno, &row);
+    while (code == kOk) {
+      batch.emplace_back(recno, row);
+      if (batch.size() == kBatch && (code = flush()) != kOk) break;
+      code = p.in->seek(-1, SeekOp::Gt, row, recno, recno, &row);
+    }
+    if (code == kRecordNotAvailable) code = flush();
+    if (tty && p.count >= kProgressFrom) std::fprintf(err, "\n");
+    if (code != kOk) {
+      std::fprintf(err, "digtally copy: %s: stopped after %lld records: %s\n", p.def->name, static_cast<long long>(done),
+                   store_error_text(code).c_str());
+      return 1;
+    }
+    Totals t;
+    if ((code = p.out->totals({}, false, t)) != kOk) return fail(*p.def, dst.shown, code);
+    if (t.count != p.count) {
+      std::fprintf(err, "digtally copy: %s: %lld records read but %lld stored\n", p.def->name, static_cast<long long>(p.count),
+                   static_cast<long long>(t.count));
+      return 1;
+    }
+    std::fprintf(out, "%s: %lld records copied\n", p.def->name, static_cast<long long>(t.count));
+  }
+  std::fprintf(out, "Copied %zu files from %s to %s\n", pairs.size(), src.shown.c_str(), dst.shown.c_str());
+  return 0;
+}
+
+int copy_command(const std::vector<std::string>& args, std::span<const FileDef* const> files, std::FILE* out,
+                 std::FILE* err) {
+  if (args.size() != 2 || args[0].empty() || args[1].empty()) {
+    std::fputs("Usage: digtally copy DIRECTORY DATABASE   or   digtally copy DATABASE DIRECTORY\n", err);
+    return 2;
+  }
+  return copy_files(args[0], args[1], files, out, err);
+}
+
+}  // namespace dt

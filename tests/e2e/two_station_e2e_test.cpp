@@ -1,0 +1,159 @@
+// Two real stations: two programs in their own terminals on one directory, changing the
+// same location, and a station that dies while it holds the record another one waits for.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "data/app_context.h"
+#include "e2e/tmux_session.h"
+
+namespace dt::test {
+namespace {
+
+const std::string kProgram = DIGTALLY_BINARY;
+
+std::string program_in(const TempDir& dir) {
+  return "cd " + shell_quote(dir.path().string()) + " && env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+         shell_quote(kProgram);
+}
+
+class TwoStationE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    // The six files with one location, item, detector, depth and find.
+    AppContext c;
+    c.store.set_directory(dir_.path());
+    for (RecordFile* f : {&c.FINDS, &c.NAME, &c.LOCATION, &c.ITEM, &c.DETECTOR, &c.DEPTH}) {
+      f->create();
+      f->share();
+      ASSERT_EQ(c.store.errorcode(), 0) << f->name() << ": " << c.store.error();
+    }
+    c.LOC.LOCATION = "Park";
+    c.LOCATION.add();
+    c.ITE.FIND = "Coin";
+    c.ITEM.add();
+    c.DET.DETECTOR = "Garrett";
+    c.DETECTOR.add();
+    c.DEP.DEPTH.set_scaled(6);
+    c.DEPTH.add();
+    c.FIN.DATE = 69100;
+    c.FIN.LOCATION = "Park";
+    c.FINDS.add();
+    ASSERT_EQ(c.store.errorcode(), 0);
+  }
+
+  // From the main menu through the browse by date and a new find's location to the change
+  // form of the location "Park", opened with Ctrl+Enter on its row in the pick-list.
+  static void open_location_change_form(TmuxSession& t) {
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.wait_for_text("W e l c o m e")) << t.capture();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text("Show Treasures Found By Date")) << t.capture();
+    ASSERT_TRUE(t.wait_for_text("Park")) << t.capture();
+    t.send_keys({"IC"});
+    ASSERT_TRUE(t.wait_for_text("Update Treasure Database")) << t.capture();
+    t.send_text("1/2/92");
+    t.send_keys({"Enter"});
+    t.send_text("P");
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text("ENTER to Accept")) << t.capture();
+    t.send_keys({"F2"});  // Ctrl+Enter
+    ASSERT_TRUE(t.wait_for_text("Record will be Changed")) << t.capture();
+    ASSERT_TRUE(t.wait_for_text("Update Location")) << t.capture();
+  }
+
+  std::vector<std::string> locations() {
+    AppContext c;
+    c.store.set_directory(dir_.path());
+    c.LOCATION.share();
+    std::vector<std::string> out;
+    c.LOCATION.set(LOC_BY_LOCATION);
+    for (c.LOCATION.next(); c.store.errorcode() == 0; c.LOCATION.next()) out.push_back(c.LOC.LOCATION.trimmed());
+    return out;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(TwoStationE2E, SecondToStoreSeesTheFirstOnesChange) {
+  TmuxSession first(program_in(dir_));
+  TmuxSession second(program_in(dir_));
+  open_location_change_form(first);
+  open_location_change_form(second);
+
+  first.send_text("Harbor");
+  first.send_keys({"F2"});
+  ASSERT_TRUE(first.wait_for_text_gone("Update Location")) << first.capture();
+  ASSERT_TRUE(first.wait_for_text("Harbor")) << first.capture();  // in the pick-list
+
+  second.send_text("Beach");
+  second.send_keys({"F2"});
+  ASSERT_TRUE(second.wait_for_text("CHANGED BY ANOTHER STATION")) << second.capture();
+  EXPECT_TRUE(second.wait_for_text("LOCATION:Harbor")) << second.capture();
+  EXPECT_EQ(locations(), (std::vector<std::string>{"Harbor"}));
+
+  second.send_text("Beach");
+  second.send_keys({"F2"});
+  ASSERT_TRUE(second.wait_for_text_gone("Update Location")) << second.capture();
+  EXPECT_EQ(locations(), (std::vector<std::string>{"Beach"}));
+
+  for (TmuxSession* t : {&first, &second}) {
+    t->send_keys({"F9"});  // Ctrl+Esc: out of the pick-list, the form and the browse
+    t->send_keys({"F9"});
+    t->send_keys({"F9"});
+    ASSERT_TRUE(t->wait_for_text("Main Menu")) << t->capture();
+    t->send_keys({"Escape"});
+    EXPECT_EQ(t->wait_exit(), 0);
+  }
+}
+
+// A station killed while it holds the record: the waiting station stores at once instead of
+// waiting out the two minutes after which a hold counts as abandoned.
+TEST_F(TwoStationE2E, HolderKilledWhileAnotherWaits) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    close(ready[0]);
+    AppContext c;
+    c.store.set_directory(dir_.path());
+    c.LOCATION.share();
+    c.LOCATION.hold();
+    c.LOCATION.get(1);
+    const char ok = c.store.errorcode() == 0 ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(ok, 'y');
+
+  TmuxSession t(program_in(dir_));
+  open_location_change_form(t);
+  t.send_text("Beach");
+  t.send_keys({"F2"});
+  ASSERT_TRUE(t.wait_for_text("Waiting: record held elsewhere")) << t.capture();
+  EXPECT_EQ(locations(), (std::vector<std::string>{"Park"}));
+
+  kill(holder, SIGKILL);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  ASSERT_TRUE(t.wait_for_text_gone("Update Location", 5000)) << t.capture();
+  EXPECT_FALSE(t.capture().find("Waiting") != std::string::npos);
+  EXPECT_EQ(locations(), (std::vector<std::string>{"Beach"}));
+  t.send_keys({"F9", "F9", "F9"});
+  ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
+  t.send_keys({"Escape"});
+  EXPECT_EQ(t.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace dt::test

@@ -1,0 +1,142 @@
+// Copying the files between a directory and a database, both ways, and what the database
+// engine does when its server is away.
+#include <cstdio>
+
+#include "runtime/store/copy.h"
+#include "runtime/store/store_fixture.h"
+
+namespace dt::testing {
+namespace {
+
+const FileDef* const kSix[] = {&FINDS_DAT, &NAME_DAT, &LOCATION_DAT, &ITEM_DAT, &DETECTOR_DAT, &DEPTH_DAT};
+
+struct Captured {
+  std::FILE* f = std::tmpfile();
+  ~Captured() { std::fclose(f); }
+  std::string text() const {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+    return s;
+  }
+};
+
+class CopyTest : public StoreTest {
+ protected:
+  // A workstation on a directory of SQLite files, whatever the engine under test.
+  AppContext& files_station(const std::string& dir) {
+    std::filesystem::create_directories(dir);
+    stations_.push_back(std::make_unique<AppContext>());
+    stations_.back()->store.set_directory(dir);
+    return *stations_.back();
+  }
+  // The engine under test's place: the test schema, or a directory beside the source.
+  std::string place() const { return pg() ? conninfo_ : dir_ + "/mid"; }
+  int copy(const std::string& from, const std::string& to, std::string* out = nullptr, std::string* err = nullptr) {
+    Captured o, e;
+    const int rc = copy_files(from, to, kSix, o.f, e.f);
+    if (out) *out = o.text();
+    if (err) *err = e.text();
+    return rc;
+  }
+};
+DT_BOTH_ENGINES(CopyTest);
+
+TEST_P(CopyTest, FilesGoToTheDatabaseAndBackWithNumbersMemosAndFreeSlots) {
+  if (!pg()) std::filesystem::create_directories(place());
+  const std::string src = dir_ + "/src";
+  AppContext& a = files_station(src);
+  created_shared(a.FINDS, a.store);
+  for (int i = 1; i <= 5; ++i) put_find(a, 69000 + i, i % 2 ? "Creek" : "beach", "Ring\tTab", i, i * 100, i == 3 ? "Gold\\band" : "");
+  a.FINDS.get(2);
+  a.FINDS.del();
+  created_shared(a.LOCATION, a.store);
+  a.LOC.LOCATION = "Creek";
+  a.LOCATION.add();
+  a.FINDS.close();
+  a.LOCATION.close();
+
+  std::string out, err;
+  ASSERT_EQ(copy(src, place(), &out, &err), 0) << err;
+  EXPECT_NE(out.find("FINDS.DAT: 4 records copied"), std::string::npos) << out;
+  EXPECT_NE(out.find("LOCATION.DAT: 1 records copied"), std::string::npos) << out;
+  EXPECT_NE(out.find("NAME.DAT: not in"), std::string::npos) << out;
+
+  AppContext& b = pg() ? station() : files_station(place());
+  b.FINDS.share();
+  ASSERT_EQ(b.store.errorcode(), 0) << b.store.error();
+  EXPECT_EQ(walk(b.FINDS, b.store, FIN_BY_LOCATION), (std::vector<long>{4, 1, 3, 5}));
+  b.FINDS.get(3);
+  EXPECT_EQ(b.FIN.NOTES.trimmed(), "Gold\\band");
+  EXPECT_EQ(b.FIN.FIND.trimmed(), "Ring\tTab");
+  EXPECT_EQ(b.FINDS.totals({"DEPTH", "VALUE"}).sums, (std::vector<std::int64_t>{13, 1300}));
+  put_find(b, 1, "Field");
+  EXPECT_EQ(b.FINDS.pointer(), 2);  // the deleted slot came along as a free slot
+  b.FINDS.close();
+
+  // A target that holds records is refused before anything is copied.
+  ASSERT_EQ(copy(src, place(), &out, &err), 1);
+  EXPECT_NE(err.find("already holds"), std::string::npos) << err;
+  const std::string back = dir_ + "/back";
+  std::filesystem::create_directories(back);
+  ASSERT_EQ(copy(place(), back, &out, &err), 0) << err;
+  EXPECT_NE(out.find("FINDS.DAT: 5 records copied"), std::string::npos) << out;
+  AppContext& c = files_station(back);
+  c.FINDS.share();
+  ASSERT_EQ(c.store.errorcode(), 0);
+  EXPECT_EQ(walk(c.FINDS, c.store, FIN_BY_DATE), (std::vector<long>{2, 1, 3, 4, 5}));
+}
+
+TEST(PgEngine, UnreachableServerGivesItsShortTextAndNoPassword) {
+  struct Case {
+    const char* conninfo;
+    int code;
+  };
+  const Case kCases[] = {
+      {"postgresql://digtally:s3cret@127.0.0.1:1/digtally?connect_timeout=2", kDatabaseUnreachable},
+      {"host=127.0.0.1 port=1 password=s3cret connect_timeout=2", kDatabaseUnreachable},
+      {"this is not a conninfo=", kDatabaseUnreachable},
+  };
+  for (const auto& c : kCases) {
+    AppContext s;
+    s.store.set_backend(make_pg_backend(c.conninfo));
+    s.FINDS.share();
+    EXPECT_EQ(s.store.errorcode(), c.code) << c.conninfo;
+    EXPECT_EQ(s.store.error(), "DATABASE NOT REACHABLE");
+    s.FINDS.create();
+    EXPECT_EQ(s.store.errorcode(), c.code) << c.conninfo;
+    EXPECT_EQ(conninfo_for_display(c.conninfo).find("s3cret"), std::string::npos) << conninfo_for_display(c.conninfo);
+  }
+  EXPECT_EQ(conninfo_for_display("postgresql://ann:s3cret@db.example:5433/finds"),
+            "user=ann dbname=finds host=db.example port=5433");
+  // A copy that cannot reach its target says so without the password.
+  Captured o, e;
+  EXPECT_EQ(copy_files("postgresql://ann:s3cret@127.0.0.1:1/x?connect_timeout=2", "/tmp", kSix, o.f, e.f), 1);
+  EXPECT_NE(e.text().find("FINDS.DAT in user=ann connect_timeout=2 dbname=x host=127.0.0.1 port=1:"), std::string::npos) << e.text();
+  EXPECT_NE(e.text().find("DATABASE NOT REACHABLE"), std::string::npos) << e.text();
+  EXPECT_EQ(e.text().find("s3cret"), std::string::npos) << e.text();
+}
+
+// A broken connection gives the store's error on the next operation and loses nothing
+// committed; the operation after that works on a new connection.
+TEST_P(CopyTest, LostConnectionReportsThenRecovers) {
+  if (!pg()) GTEST_SKIP() << "database connections only";
+  AppContext& a = station();
+  created_shared(a.ITEM, a.store);
+  a.ITE.FIND = "Spoon";
+  a.ITEM.add();
+  pg_exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" + schema_ + "'");
+  a.ITEM.get(1);
+  EXPECT_EQ(a.store.errorcode(), kDatabaseUnreachable);
+  a.ITEM.get(1);
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  EXPECT_EQ(a.ITE.FIND.trimmed(), "Spoon");
+  // The new session holds the shared open again: an exclusive open elsewhere is refused.
+  AppContext& b = station();
+  b.ITEM.open();
+  EXPECT_EQ(b.store.errorcode(), kSharingViolation);
+}
+
+}  // namespace
+}  // namespace dt::testing
