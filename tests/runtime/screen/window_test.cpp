@@ -250,3 +250,17 @@ TEST(Window, ClosingGivesTheCursorBackAsItWas) {
 
 }  // namespace
 }  // namespace dt
+
+namespace dt {
+namespace {
+
+TEST(Colours, SwappedColoursNeverBlink) {
+  struct Case {
+    int attr, swapped;
+  };
+  const Case kCases[] = {{0x70, 0x07}, {0x4F, 0x74}, {0x1F, 0x71}, {0x07, 0x70}, {0xF0, 0x0F}};
+  for (const auto& c : kCases) EXPECT_EQ(swap_attr(c.attr), c.swapped) << std::hex << c.attr;
+}
+
+}  // namespace
+}  // namespace dt
