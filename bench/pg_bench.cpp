@@ -26,6 +26,7 @@
 #include "reports/report_run.h"
 #include "runtime/print/printer_sink.h"
 #include "runtime/store/backend.h"
+#include "runtime/store/pg_backend.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ struct Conn {
   PGconn* c;
   explicit Conn(const std::string& info) : c(PQconnectdb(info.c_str())) {
     if (PQstatus(c) != CONNECTION_OK) die("cannot connect: " + std::string(PQerrorMessage(c)));
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
   }
   ~Conn() { PQfinish(c); }
   std::string one(const std::string& sql) {
@@ -104,6 +106,7 @@ void build(const std::string& info, long n) {
       batch.clear();
     }
   }
+  if (const int code = file->build(); code != 0) die("keys: " + dt::store_error_text(code));
   file->close();
 }
 
@@ -130,8 +133,14 @@ void run_size(const std::string& base, long n) {
   admin.one("CREATE SCHEMA IF NOT EXISTS " + schema);
   const std::string info = with_schema(base, schema);
   Conn raw(info);
-  const bool have = raw.one("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = 'FINDS'") == "1" &&
-                    raw.one("SELECT count(*) FROM \"FINDS\"") == std::to_string(n);
+  bool have = raw.one("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = 'FINDS'") == "1" &&
+              raw.one("SELECT count(*) FROM \"FINDS\"") == std::to_string(n);
+  if (have) {  // and still in this program's layout
+    dt::AppContext probe;
+    probe.store.set_backend(dt::make_pg_backend(info));
+    probe.FINDS.share();
+    have = probe.store.errorcode() == 0;
+  }
   if (!have) {
     admin.one("DROP SCHEMA " + schema + " CASCADE");
     admin.one("CREATE SCHEMA " + schema);
@@ -249,10 +258,51 @@ void run_size(const std::string& base, long n) {
     if (std::system(psql.c_str()) != 0) die("psql failed");
     return seconds_since(t0);
   };
+  // The records alone through the same cursor, to tell the store's share from the printing.
+  auto reads = [&] {
+    dt::FileCursor records(ctx.FINDS, ctx.store, dt::FIN_BY_DATE);
+    std::string error;
+    const auto t0 = Clock::now();
+    records.rewind();
+    while (records.next(error) == dt::RecordCursor::Read::Record) {
+    }
+    return seconds_since(t0);
+  };
+  // The server's share: the cursor's own batch statement, keyset from the last row, no parsing.
+  auto raw_batches = [&] {
+    std::string sql;
+    for (const auto& q : dt::pg_navigation_sql(dt::FINDS_DAT, schema))
+      if (q.find("LIMIT $") != std::string::npos && q.find(") > (") != std::string::npos && q.find("ORDER BY t.\"DATE\",") != std::string::npos)
+        sql = q;
+    PGresult* pr = PQprepare(raw.c, "rb", sql.c_str(), 0, nullptr);
+    PQclear(pr);
+    const auto t0 = Clock::now();
+    std::vector<std::string> pos = {"-2147483648", "", "", "", "-999", "-9999999", "0", "4096"};
+    long total = 0;
+    for (;;) {
+      const char* vals[8];
+      for (int i = 0; i < 8; ++i) vals[i] = pos[static_cast<std::size_t>(i)].c_str();
+      PGresult* r = PQexecPrepared(raw.c, "rb", 8, vals, nullptr, nullptr, 0);
+      const int rows = PQntuples(r);
+      total += rows;
+      if (rows > 0) {
+        const int last = rows - 1;
+        // position: DATE, LOCATION, FIND, DETECTOR, DEPTH, VALUE, recno
+        const int cols[] = {1, 2, 3, 4, 5, 6, 0};
+        for (int i = 0; i < 7; ++i) pos[static_cast<std::size_t>(i)] = PQgetvalue(r, last, cols[i]);
+      }
+      PQclear(r);
+      if (rows < 4096) break;
+    }
+    if (total != n) die("raw batches read " + std::to_string(total));
+    return seconds_since(t0);
+  };
   listing_s();
-  double rep = 1e300, lst = 1e300;
+  double rep = 1e300, lst = 1e300, rd = 1e300, rb = 1e300;
   for (int round = 0; round < 3; ++round) {
     rep = std::min(rep, report());
+    rd = std::min(rd, reads());
+    rb = std::min(rb, raw_batches());
     lst = std::min(lst, listing_s());
   }
   fs::remove(out);
@@ -271,6 +321,8 @@ void run_size(const std::string& base, long n) {
   std::printf("%-44s %9.3f ms   %.2fx\n", "browse open, totals pass + first page", open_pass, open_pass / raw_sum);
   std::printf("%-44s %9.3f s\n", "psql printing the date report's rows", lst);
   std::printf("%-44s %9.3f s    %.2fx (target <= 1.5x)\n", "date report through the store", rep, rep / lst);
+  std::printf("%-44s %9.3f s    %.2fx\n", "its records alone, NEXT by NEXT", rd, rd / lst);
+  std::printf("%-44s %9.3f s    %.2fx\n", "the cursor's batch statement alone (libpq)", rb, rb / lst);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "engine/program_end.h"
 #include "runtime/screen/screen.h"
 #include "runtime/screen/stop.h"
+#include "runtime/store/backend.h"
 
 namespace dt {
 
@@ -20,6 +21,7 @@ void wire_context(AppContext& ctx, Screen& screen) {
 int run_program(Console& console) {
   Screen screen(console);
   AppContext ctx;
+  ctx.store.set_backend(make_backend_from_env());  // DIGTALLY_DATABASE; unset: files here
   wire_context(ctx, screen);
   try {
     FINDS(ctx);

@@ -61,6 +61,8 @@ class FileBackend {
   // Bulk load for copying a file: stores the rows under their own record numbers, in one
   // transaction. Record numbers ascend and lie above every stored one; the numbers skipped
   // become free slots, so the copy reuses slots as the original would. File open alone.
+  // Loading into an empty file drops its keys (filling them row by row is far slower than
+  // building them once): call build() after the last batch; until then opening gives 46.
   // Engines without it refuse (ACCESS DENIED).
   virtual int load(const std::vector<std::pair<std::int64_t, Row>>& /*batch*/) { return 5; }
 };

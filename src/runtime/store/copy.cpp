@@ -111,6 +111,7 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
       code = p.in->seek(-1, SeekOp::Gt, row, recno, recno, &row);
     }
     if (code == kRecordNotAvailable) code = flush();
+    if (code == kOk) code = p.out->build();  // the keys, once, now that every record is in
     if (tty && p.count >= kProgressFrom) std::fprintf(err, "\n");
     if (code != kOk) {
       std::fprintf(err, "digtally copy: %s: stopped after %lld records: %s\n", p.def->name, static_cast<long long>(done),

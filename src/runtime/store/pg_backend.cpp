@@ -5,7 +5,8 @@
 //   "FINDS"(recno bigint primary key, "DATE" bigint, "LOCATION" text COLLATE "C", ...)
 //     numbers as bigint (DECIMAL scaled), strings as UTF-8 of their code page 437 text at
 //     full width: text, not char(n), which would drop the trailing spaces the keys compare
-//   "FINDS_NOTES"(recno, "NOTES")       the memo, a row only when it is not blank
+//     the memo is a column of the record's own row ("NOTES", trailing blanks dropped), so
+//     it travels with the record at no extra lookup
 //   "FINDS_BY_DATE" ...                  the keys: indexes on lower() of the strings (ASCII
 //                                        letters only under "C": a-z = A-Z) and the numbers,
 //                                        record number last, partial (all-empty entries out)
@@ -67,7 +68,7 @@ void from_stored(const char* p, std::size_t n, std::size_t width, std::string& o
   out.resize(width, ' ');
 }
 
-std::string quoted(const std::string& ident) {
+std::string quote_ident(const std::string& ident) {
   std::string s = "\"";
   for (char c : ident) s += c == '"' ? std::string("\"\"") : std::string(1, c);
   return s + "\"";
@@ -138,16 +139,16 @@ class PgFile final : public FileBackend {
     memo_ = def_.memo_field();
     for (std::size_t i = 0; i < def_.fields.size(); ++i)
       if (!def_.fields[i].memo) cols_.push_back(static_cast<int>(i));
+    if (memo_ >= 0) cols_.push_back(memo_);  // last: the record's own columns come first
   }
   ~PgFile() override { close(); }
 
   // ---- names and schema made from the layout ----
   const FieldDef& field(int i) const { return def_.fields[static_cast<std::size_t>(i)]; }
-  std::string obj(const std::string& suffix) const { return quoted(schema_) + "." + quoted(base_ + suffix); }
+  std::string obj(const std::string& suffix) const { return quote_ident(schema_) + "." + quote_ident(base_ + suffix); }
   std::string table() const { return obj(""); }
-  std::string memo_table() const { return obj(std::string("_") + field(memo_).label); }
   std::string index_name(std::size_t k) const { return base_ + "_" + def_.keys[k]->name; }
-  std::string col(int i) const { return quoted(field(i).label); }
+  std::string col(int i) const { return quote_ident(field(i).label); }
 
   std::string table_sql() const {
     std::string s = "CREATE TABLE " + table() + "(recno bigint PRIMARY KEY";
@@ -155,13 +156,11 @@ class PgFile final : public FileBackend {
     return s + ")";
   }
   // Column names, types and collations as the catalogue reports them.
-  std::string table_signature() const {
+  std::string table_signature(bool with_memo = true) const {
     std::string s = "recno bigint -";
-    for (int c : cols_) s += std::string(",") + field(c).label + (field(c).type == FieldType::String ? " text \"C\"" : " bigint -");
+    for (int c : cols_)
+      if (with_memo || c != memo_) s += std::string(",") + field(c).label + (field(c).type == FieldType::String ? " text \"C\"" : " bigint -");
     return s;
-  }
-  std::string memo_sql() const {
-    return "CREATE TABLE " + memo_table() + "(recno bigint PRIMARY KEY, " + col(memo_) + " text NOT NULL)";
   }
   std::string free_sql() const { return "CREATE TABLE " + obj("_free") + "(recno bigint PRIMARY KEY)"; }
   std::string holds_sql() const { return "CREATE TABLE " + obj("_holds") + "(recno bigint PRIMARY KEY, station bigint NOT NULL)"; }
@@ -186,7 +185,7 @@ class PgFile final : public FileBackend {
     return s;
   }
   std::string index_sql(std::size_t k) const {
-    return "CREATE INDEX " + quoted(index_name(k)) + " ON " + table() + "(" + key_columns(k, "", "") + "recno) WHERE " +
+    return "CREATE INDEX " + quote_ident(index_name(k)) + " ON " + table() + "(" + key_columns(k, "", "") + "recno) WHERE " +
            key_condition(k, "");
   }
 
@@ -215,7 +214,7 @@ class PgFile final : public FileBackend {
              " RETURN NULL; END $body$";
     };
     auto trig = [&](const char* name, const char* when, const char* refs) {
-      return "CREATE TRIGGER " + quoted(base_ + name) + " AFTER " + when + " ON " + table() + " REFERENCING " + refs +
+      return "CREATE TRIGGER " + quote_ident(base_ + name) + " AFTER " + when + " ON " + table() + " REFERENCING " + refs +
              " FOR EACH STATEMENT EXECUTE FUNCTION " + obj(name) + "()";
     };
     return {{base_ + "_totals", false, "CREATE TABLE " + tot + "(" + cols + ")"},
@@ -233,10 +232,7 @@ class PgFile final : public FileBackend {
   std::string select_full() const {
     std::string s = "SELECT t.recno";
     for (int c : cols_) s += ", t." + col(c);
-    if (memo_ >= 0) s += ", m." + col(memo_);
-    s += " FROM " + table() + " t";
-    if (memo_ >= 0) s += " LEFT JOIN " + memo_table() + " m ON m.recno = t.recno";
-    return s;
+    return s + " FROM " + table() + " t";
   }
 
   std::string seek_sql(int key, SeekOp op, bool full, bool batch = false) const {
@@ -338,8 +334,10 @@ class PgFile final : public FileBackend {
 
   int connect(PGconn*& c) {
     // A server that does not answer must not hang the program; the text's own timeout wins.
-    const char* keys[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
-    const char* vals[] = {"10", "digtally", conninfo_.c_str(), nullptr};
+    // Keepalives make a vanished server machine show as a broken connection within a minute.
+    const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                          "fallback_application_name", "dbname", nullptr};
+    const char* vals[] = {"10", "30", "10", "3", "digtally", conninfo_.c_str(), nullptr};
     c = PQconnectdbParams(keys, vals, 1);
     if (!c || PQstatus(c) != CONNECTION_OK) {
       const int code = connect_code(c);
@@ -434,11 +432,8 @@ class PgFile final : public FileBackend {
     const Found* t = find(base_);
     if (!t) return objs.empty() ? kFileNotFound : kFileDamaged;
     if (t->comment.empty()) return kNotADataFile;  // a table of someone else's: never touched
-    if (t->comment != plain(table_sql()) || t->signature != table_signature()) return kFileDamaged;
-    if (memo_ >= 0) {
-      const Found* m = find(base_ + "_" + field(memo_).label);
-      if (!m || m->comment != plain(memo_sql())) return kMemoNotFound;
-    }
+    if (t->comment != plain(table_sql())) return kFileDamaged;
+    if (t->signature != table_signature()) return memo_ >= 0 && t->signature == table_signature(false) ? kMemoNotFound : kFileDamaged;
     const Found* fr = find(base_ + "_free");
     const Found* ho = find(base_ + "_holds");
     if (!fr || fr->comment != plain(free_sql()) || !ho || ho->comment != plain(holds_sql())) return kKeyFileRebuild;
@@ -477,7 +472,7 @@ class PgFile final : public FileBackend {
 
   // Defining text without the schema, so a renamed schema still checks.
   std::string plain(std::string sql) const {
-    const std::string q = quoted(schema_) + ".";
+    const std::string q = quote_ident(schema_) + ".";
     for (std::size_t at; (at = sql.find(q)) != std::string::npos;) sql.erase(at, q.size());
     return sql;
   }
@@ -493,7 +488,7 @@ class PgFile final : public FileBackend {
   std::vector<std::string> companion_sql(bool rebuild) const {
     std::vector<std::string> v;
     if (rebuild) {
-      for (std::size_t k = 0; k < def_.keys.size(); ++k) v.push_back("DROP INDEX IF EXISTS " + quoted(schema_) + "." + quoted(index_name(k)));
+      for (std::size_t k = 0; k < def_.keys.size(); ++k) v.push_back("DROP INDEX IF EXISTS " + quote_ident(schema_) + "." + quote_ident(index_name(k)));
       v.push_back("DROP TABLE IF EXISTS " + obj("_holds"));
       v.push_back("DROP TABLE IF EXISTS " + obj("_totals"));
       for (const char* f : {"_kept_add", "_kept_del", "_kept_put"}) v.push_back("DROP FUNCTION IF EXISTS " + obj(f) + "() CASCADE");
@@ -506,7 +501,7 @@ class PgFile final : public FileBackend {
       v.push_back(comment_sql("TABLE", obj("_holds"), holds_sql()));
       for (std::size_t k = 0; k < def_.keys.size(); ++k) {
         v.push_back(index_sql(k));
-        v.push_back(comment_sql("INDEX", quoted(schema_) + "." + quoted(index_name(k)), index_sql(k)));
+        v.push_back(comment_sql("INDEX", quote_ident(schema_) + "." + quote_ident(index_name(k)), index_sql(k)));
       }
       const auto kept = kept_objects();
       for (const auto& o : kept) {
@@ -538,10 +533,6 @@ class PgFile final : public FileBackend {
       // creating at the same moment gets "exists".
       code = begin();
       std::vector<std::string> v{table_sql(), comment_sql("TABLE", table(), table_sql())};
-      if (memo_ >= 0) {
-        v.push_back(memo_sql());
-        v.push_back(comment_sql("TABLE", memo_table(), memo_sql()));
-      }
       for (auto& s : companion_sql(false)) v.push_back(std::move(s));
       for (const auto& s : v)
         if (code == kOk) code = exec(s);
@@ -568,7 +559,10 @@ class PgFile final : public FileBackend {
 
   // ---- reads ----
   void bind_value(Params& p, int f, const FieldValue& v) {
-    if (field(f).type == FieldType::String) {
+    if (f == memo_) {
+      to_stored(trimmed(v.text), scratch_);
+      p.text(scratch_);
+    } else if (field(f).type == FieldType::String) {
       to_stored(v.text, scratch_);
       p.text(scratch_);
     } else {
@@ -594,7 +588,6 @@ class PgFile final : public FileBackend {
     row.resize(def_.fields.size());
     int c = 1;
     for (int f : cols_) column_value(r, i, c++, f, row[static_cast<std::size_t>(f)]);
-    if (memo_ >= 0) column_value(r, i, c, memo_, row[static_cast<std::size_t>(memo_)]);
   }
 
   // Consecutive reads in one direction fetch growing batches with one keyset query each and
@@ -763,24 +756,10 @@ class PgFile final : public FileBackend {
                [&] { return std::string("SELECT pg_advisory_xact_lock(hashtext('digtally ") + what + "'), hashtext($1))"; }, p, r);
   }
 
-  std::string memo_text(const Row& row) const {
-    std::string m = row[static_cast<std::size_t>(memo_)].text;
+  // A memo is kept without its trailing blanks; reading pads it to its width again.
+  static std::string trimmed(std::string m) {
     while (!m.empty() && (m.back() == ' ' || m.back() == '\0')) m.pop_back();
     return m;
-  }
-  int write_memo(std::int64_t recno, const Row& row) {
-    if (memo_ < 0) return kOk;
-    const std::string m = memo_text(row);
-    if (m.empty()) return one("memo_del", "DELETE FROM " + memo_table() + " WHERE recno = $1", recno);
-    Params p;
-    p.num(recno);
-    to_stored(m, scratch_);
-    p.text(scratch_);
-    Result r;
-    return run("memo_put", [&] {
-      return "INSERT INTO " + memo_table() + "(recno, " + col(memo_) + ") VALUES($1, $2) ON CONFLICT (recno) DO UPDATE SET " +
-             col(memo_) + " = EXCLUDED." + col(memo_);
-    }, p, r);
   }
   int insert_row(std::int64_t recno, const Row& row) {
     Params p;
@@ -823,7 +802,6 @@ class PgFile final : public FileBackend {
       if (code == kOk) got = r.num(0, 0);
     }
     if (code == kOk) code = insert_row(got, row);
-    if (code == kOk) code = write_memo(got, row);
     code = finish(code);
     if (code == kOk) {
       recno = got;
@@ -854,7 +832,6 @@ class PgFile final : public FileBackend {
       }, p, r);
       if (code == kOk && std::strcmp(PQcmdTuples(r.r), "0") == 0) code = kRecordNotAvailable;
     }
-    if (code == kOk) code = write_memo(recno, row);
     code = finish(code);
     if (code == kOk) held_ = 0;
     return code;
@@ -873,7 +850,6 @@ class PgFile final : public FileBackend {
       code = run("del", [&] { return "DELETE FROM " + table() + " WHERE recno = $1"; }, p, r);
       if (code == kOk && std::strcmp(PQcmdTuples(r.r), "0") == 0) code = kRecordNotAvailable;
     }
-    if (code == kOk && memo_ >= 0) code = one("memo_del", "DELETE FROM " + memo_table() + " WHERE recno = $1", recno);
     if (code == kOk) code = one("free_put", "INSERT INTO " + obj("_free") + "(recno) VALUES($1) ON CONFLICT DO NOTHING", recno);
     code = finish(code);
     if (code == kOk) held_ = 0;
@@ -918,7 +894,12 @@ class PgFile final : public FileBackend {
       code = run("next_recno", [&] { return "SELECT coalesce(max(recno), 0) + 1 FROM " + table(); }, p, r);
       if (code == kOk) next = r.num(0, 0);
     }
-    std::string rows, memos, gaps, line;
+    if (code == kOk && next == 1) {
+      // An empty table: the keys are built once by build() afterwards.
+      for (std::size_t k = 0; k < def_.keys.size() && code == kOk; ++k)
+        code = exec("DROP INDEX IF EXISTS " + quote_ident(schema_) + "." + quote_ident(index_name(k)));
+    }
+    std::string rows, gaps;
     for (const auto& [recno, row] : batch) {
       if (code != kOk) break;
       if (recno < next) {
@@ -932,22 +913,13 @@ class PgFile final : public FileBackend {
         rows += '\t';
         const auto& v = row[static_cast<std::size_t>(c)];
         if (field(c).type == FieldType::String) {
-          to_stored(v.text, scratch_);
+          to_stored(c == memo_ ? trimmed(v.text) : v.text, scratch_);
           copy_field(rows, scratch_);
         } else {
           rows += std::to_string(v.num);
         }
       }
       rows += '\n';
-      if (memo_ >= 0) {
-        const std::string m = memo_text(row);
-        if (!m.empty()) {
-          to_stored(m, scratch_);
-          memos += std::to_string(recno) + "\t";
-          copy_field(memos, scratch_);
-          memos += '\n';
-        }
-      }
     }
     auto names = [&] {
       std::string s = "(recno";
@@ -955,7 +927,6 @@ class PgFile final : public FileBackend {
       return s + ")";
     };
     if (code == kOk && !rows.empty()) code = copy_in("COPY " + table() + names() + " FROM STDIN", rows);
-    if (code == kOk && !memos.empty()) code = copy_in("COPY " + memo_table() + "(recno, " + col(memo_) + ") FROM STDIN", memos);
     if (code == kOk && !gaps.empty()) code = copy_in("COPY " + obj("_free") + "(recno) FROM STDIN", gaps);
     return finish(code);
   }

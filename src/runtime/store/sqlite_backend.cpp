@@ -757,6 +757,17 @@ class SqliteFile final : public FileBackend {
         else code = fail(rc);
       }
     }
+    if (code == kOk && next == 1) {
+      // An empty file: the keys and kept totals are built once by build() afterwards.
+      std::string sql;
+      for (std::size_t k = 0; k < def_.keys.size(); ++k) sql += "DROP INDEX IF EXISTS " + quoted(index_name(k).c_str()) + "; ";
+      for (const auto& o : kept_objects())
+        if (o.name != "kept_totals") sql += "DROP TRIGGER IF EXISTS " + o.name + "; ";
+      for (auto& st : seeks_) st.finalize();
+      for (auto& st : streams_) st.finalize();
+      for (auto& st : equals_) st.finalize();
+      code = fail(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr));
+    }
     for (const auto& [recno, row] : batch) {
       if (code != kOk) break;
       if (recno < next) {

@@ -22,7 +22,7 @@ struct Captured {
   }
 };
 
-class CopyTest : public StoreTest {
+class CopyTest : public EngineTest {
  protected:
   // A workstation on a directory of SQLite files, whatever the engine under test.
   AppContext& files_station(const std::string& dir) {

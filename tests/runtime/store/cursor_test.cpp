@@ -6,10 +6,10 @@ namespace {
 
 // DEPTH.DAT with depths 5, 5, 3, 5, 7 (record numbers 1..5). In key order:
 // 3(3) 5(1) 5(2) 5(4) 7(5).
-class CursorTest : public StoreTest {
+class CursorTest : public EngineTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
+    EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     s_ = &station();
     created_shared(s_->DEPTH, s_->store);
@@ -137,7 +137,7 @@ TEST_P(CursorTest, DeletedSlotIsReusedAndDeleteLeavesCursorInPlace) {
   }
 }
 
-TEST_P(StoreTest, WritesKeepRecordAndMemoTogether) {
+TEST_P(EngineTest, WritesKeepRecordAndMemoTogether) {
   AppContext& s = station();
   created_shared(s.FINDS, s.store);
   put_find(s, 69035, "Creek", "Ring", 7, 12345, "Gold band, engraved");
@@ -160,7 +160,7 @@ TEST_P(StoreTest, WritesKeepRecordAndMemoTogether) {
   EXPECT_EQ(raw_int("FINDS.DAT", {"SELECT VALUE FROM FIN WHERE recno=1", R"(SELECT "VALUE" FROM "FINDS" WHERE recno=1)"}), -9999999);
   EXPECT_EQ(raw_int("FINDS.DAT", {"SELECT count(*) FROM FIN WHERE LOCATION='CREEK          '",
                                     R"(SELECT count(*) FROM "FINDS" WHERE lower("LOCATION")=lower('CREEK          '))"}), 2);
-  const Sql memos{"SELECT count(*) FROM FIN_NOTES", R"(SELECT count(*) FROM "FINDS_NOTES")"};
+  const Sql memos{"SELECT count(*) FROM FIN_NOTES", R"(SELECT count(*) FROM "FINDS" WHERE "NOTES" <> '')"};
   EXPECT_EQ(raw_int("FINDS.DAT", memos), 1);
   s.FINDS.del();
   EXPECT_EQ(raw_int("FINDS.DAT", memos), 0);
@@ -193,7 +193,7 @@ TEST_P(StoreTest, WritesKeepRecordAndMemoTogether) {
   EXPECT_EQ(s.NAM.PHONE.scaled, 5551234567);
 }
 
-TEST_P(StoreTest, ClearSetsBlankLowestAndHighest) {
+TEST_P(EngineTest, ClearSetsBlankLowestAndHighest) {
   AppContext& s = station();
   s.FIN.LOCATION = "x";
   s.FIN.VALUE.set_scaled(5);
@@ -220,7 +220,7 @@ namespace {
 
 // A station walking the file sees another station's writes once its pass ends (or after
 // any other operation on the file), never an old copy.
-TEST_P(StoreTest, WalkSeesOtherStationsWritesAfterEndOfPass) {
+TEST_P(EngineTest, WalkSeesOtherStationsWritesAfterEndOfPass) {
   AppContext& a = station();
   AppContext& b = station();
   created_shared(a.ITEM, a.store);

@@ -19,10 +19,10 @@ struct FakeClock {
   }
 };
 
-class HoldTest : public StoreTest {
+class HoldTest : public EngineTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
+    EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     a_ = &station();
     b_ = &station();

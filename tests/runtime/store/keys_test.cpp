@@ -48,7 +48,7 @@ const KeyCase kKeyCases[] = {
      {3, 2, 1}},
 };
 
-TEST_P(StoreTest, KeyOrderHoldsEveryProperty) {
+TEST_P(EngineTest, KeyOrderHoldsEveryProperty) {
   for (const auto& c : kKeyCases) {
     fresh();
     AppContext& s = station();
@@ -70,7 +70,7 @@ TEST_P(StoreTest, KeyOrderHoldsEveryProperty) {
   }
 }
 
-TEST_P(StoreTest, LookupKeysIgnoreCaseAndLeaveOutBlanks) {
+TEST_P(EngineTest, LookupKeysIgnoreCaseAndLeaveOutBlanks) {
   AppContext& s = station();
   created_shared(s.LOCATION, s.store);
   for (const char* l : {"park", "", "Park", "Creek"}) {
@@ -107,7 +107,7 @@ TEST_P(StoreTest, LookupKeysIgnoreCaseAndLeaveOutBlanks) {
   EXPECT_EQ(walk(s.NAME, s.store, NAM_NAME), (std::vector<long>{2, 3, 1}));
 }
 
-TEST_P(StoreTest, HighestAndLowestBoundEveryStoredValue) {
+TEST_P(EngineTest, HighestAndLowestBoundEveryStoredValue) {
   AppContext& s = station();
   created_shared(s.FINDS, s.store);
   put_find(s, INT32_MAX, "\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE", "\xDB", 999, 9999999);
@@ -145,7 +145,7 @@ namespace {
 
 // On the server: each statement's generic plan (the one a prepared statement settles on)
 // is an index scan of the key's index with the whole position as the index condition.
-class PlanTest : public StoreTest {
+class PlanTest : public EngineTest {
  protected:
   void check_pg_plans(const FileDef& f) {
     std::string table = f.name;

@@ -4,9 +4,9 @@
 namespace dt::testing {
 namespace {
 
-DT_BOTH_ENGINES(StoreTest);
+DT_BOTH_ENGINES(EngineTest);
 
-TEST_P(StoreTest, MissingFileIsNotCreatedByOpening) {
+TEST_P(EngineTest, MissingFileIsNotCreatedByOpening) {
   AppContext& s = station();
   s.FINDS.share();
   EXPECT_EQ(s.store.errorcode(), 2);
@@ -19,7 +19,7 @@ TEST_P(StoreTest, MissingFileIsNotCreatedByOpening) {
   EXPECT_EQ(s.FINDS.name(), "FINDS.DAT");
 }
 
-TEST_P(StoreTest, StartUpCodesAndRebuild) {
+TEST_P(EngineTest, StartUpCodesAndRebuild) {
   struct Case {
     const char* what;
     const FileDef* file;
@@ -35,9 +35,9 @@ TEST_P(StoreTest, StartUpCodesAndRebuild) {
       {"hold table missing", &DEPTH_DAT, {"DROP TABLE hold_mark", R"(DROP TABLE "DEPTH_holds")"}, 46},
       {"kept totals out of step", &FINDS_DAT,
        {"DROP TRIGGER kept_add; INSERT INTO FIN VALUES(9, 1, 'a', 'b', 'c', 4, 500)",
-        R"(DROP TRIGGER "FINDS_kept_add" ON "FINDS"; INSERT INTO "FINDS" VALUES(9, 1, 'a', 'b', 'c', 4, 500))"},
+        R"(DROP TRIGGER "FINDS_kept_add" ON "FINDS"; INSERT INTO "FINDS" VALUES(9, 1, 'a', 'b', 'c', 4, 500, ''))"},
        46},
-      {"memo storage missing", &NAME_DAT, {"DROP TABLE NAM_COMMENTS", R"(DROP TABLE "NAME_COMMENTS")"}, 73},
+      {"memo storage missing", &NAME_DAT, {"DROP TABLE NAM_COMMENTS", R"(ALTER TABLE "NAME" DROP COLUMN "COMMENTS")"}, 73},
       {"record table gone", &ITEM_DAT, {"DROP TABLE ITE", R"(DROP TABLE "ITEM")"}, 71},
       {"record table altered", &DETECTOR_DAT,
        {"ALTER TABLE DET ADD COLUMN x", R"(ALTER TABLE "DETECTOR" ADD COLUMN x int)"}, 71},
@@ -78,7 +78,7 @@ TEST_P(StoreTest, StartUpCodesAndRebuild) {
   }
 }
 
-TEST_P(StoreTest, NotADatabaseKeepsItsBytes) {
+TEST_P(EngineTest, NotADatabaseKeepsItsBytes) {
   struct Case {
     const char* what;
     std::string content;  // file bytes; on a server, SQL making a table of that name
@@ -115,7 +115,7 @@ TEST_P(StoreTest, NotADatabaseKeepsItsBytes) {
   EXPECT_EQ(store_error_text(0), "");
 }
 
-TEST_P(StoreTest, ExclusiveAndSharedOpening) {
+TEST_P(EngineTest, ExclusiveAndSharedOpening) {
   AppContext& a = station();
   AppContext& b = station();
   AppContext& c = station();

@@ -41,7 +41,7 @@ bool consistent(const FinRecord& f) {
          f.NOTES == want.NOTES;
 }
 
-class ProcessTest : public StoreTest {
+class ProcessTest : public EngineTest {
  protected:
   // Runs body in a child process with its own workstation; returns its pid.
   template <class Body>
@@ -103,6 +103,52 @@ TEST_P(ProcessTest, KilledHolderReleasesAtOnce) {
   EXPECT_EQ(b.LOC.LOCATION.trimmed(), "Field");
   close(fds[0]);
   close(fds[1]);
+}
+
+// Two programs, each with its own connection or file handle: the conflict a form detects.
+// One holds and rewrites a record; the other, which showed the old copy, cannot hold it
+// meanwhile, and once it can, reads the other's version, not its own old copy.
+TEST_P(ProcessTest, OtherProgramsRewriteIsSeenUnderHold) {
+  AppContext& a = station();
+  created_shared(a.LOCATION, a.store);
+  a.LOC.LOCATION = "Park";
+  a.LOCATION.add();
+  a.LOCATION.get(1);
+  const std::string shown = a.LOC.LOCATION.str();  // the form's saved copy
+  int to_child[2], from_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(from_child), 0);
+  const pid_t pid = child([&](AppContext& c) {
+    c.LOCATION.share();
+    c.LOCATION.hold();
+    c.LOCATION.get(1);
+    put(from_child[1], {'H', c.store.errorcode(), 0});
+    char go;
+    if (read(to_child[0], &go, 1) != 1) return;
+    c.LOC.LOCATION = "Pond";
+    c.LOCATION.put();
+    put(from_child[1], {'P', c.store.errorcode(), 0});
+    pause();
+  });
+  Report r{};
+  ASSERT_EQ(read(from_child[0], &r, sizeof r), static_cast<ssize_t>(sizeof r));
+  ASSERT_EQ(r.op, 'H');
+  ASSERT_EQ(r.recno, 0);
+  a.LOCATION.hold(0);
+  a.LOCATION.get(1);
+  EXPECT_EQ(a.store.errorcode(), kRecordHeld);
+  ASSERT_EQ(write(to_child[1], "g", 1), 1);
+  ASSERT_EQ(read(from_child[0], &r, sizeof r), static_cast<ssize_t>(sizeof r));
+  EXPECT_EQ(r.op, 'P');
+  EXPECT_EQ(r.recno, 0);
+  a.LOCATION.hold(0);
+  a.LOCATION.get(1);
+  ASSERT_EQ(a.store.errorcode(), 0);
+  EXPECT_EQ(a.LOC.LOCATION.trimmed(), "Pond");
+  EXPECT_NE(a.LOC.LOCATION.str(), shown);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
 }
 
 TEST_P(ProcessTest, WriterKilledAtRandomMomentsLosesNothingCommitted) {

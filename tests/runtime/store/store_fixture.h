@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,10 @@ inline std::string pg_conninfo(const std::string& schema) {
   return out;
 }
 
-class StoreTest : public ::testing::TestWithParam<std::string> {
+// Base: ::testing::Test (SQLite files only, for suites that just need a directory) or
+// ::testing::TestWithParam<std::string> (the engine named by the parameter).
+template <class Base>
+class StoreFixture : public Base {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/dt_store_XXXXXX";
@@ -67,6 +71,7 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
       if (std::getenv("DIGTALLY_TEST_PG")) FAIL() << "DIGTALLY_TEST_PG is set but its server is not reachable";
       GTEST_SKIP() << "no PostgreSQL server reachable (set DIGTALLY_TEST_PG)";
     }
+    PQsetNoticeProcessor(admin_, [](void*, const char*) {}, nullptr);
     static int n = 0;
     schema_ = "dt_test_" + std::to_string(getpid()) + "_" + std::to_string(++n);
     pg_exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_ + "; SET search_path = " + schema_);
@@ -82,7 +87,10 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
     }
   }
 
-  bool pg() const { return GetParam() == "postgres"; }
+  bool pg() const {
+    if constexpr (std::is_base_of_v<::testing::WithParamInterface<std::string>, Base>) return this->GetParam() == "postgres";
+    else return false;
+  }
 
   // Points a workstation at this test's directory or schema.
   void use(AppContext& c) const {
@@ -216,6 +224,9 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
   PGconn* admin_ = nullptr;  // the test's own plain connection, search path on its schema
   std::vector<std::unique_ptr<AppContext>> stations_;
 };
+
+using StoreTest = StoreFixture<::testing::Test>;
+using EngineTest = StoreFixture<::testing::TestWithParam<std::string>>;
 
 inline std::string engine_name(const ::testing::TestParamInfo<std::string>& p) { return p.param; }
 

@@ -1,0 +1,142 @@
+// Two real programs on one database, each with its own connections: the form's conflict
+// between stations, and a station killed while it holds the record another one waits for.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "e2e/tmux_session.h"
+#include "runtime/store/store_fixture.h"
+
+namespace dt::testing {
+namespace {
+
+using dt::test::shell_quote;
+using dt::test::TmuxSession;
+
+class TwoProgramsTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    AppContext& c = station();
+    for (RecordFile* f : {&c.FINDS, &c.NAME, &c.LOCATION, &c.ITEM, &c.DETECTOR, &c.DEPTH}) created_shared(*f, c.store);
+    c.LOC.LOCATION = "Park";
+    c.LOCATION.add();
+    c.ITE.FIND = "Coin";
+    c.ITEM.add();
+    c.DET.DETECTOR = "Garrett";
+    c.DETECTOR.add();
+    c.DEP.DEPTH.set_scaled(6);
+    c.DEPTH.add();
+    c.FIN.DATE = 69100;
+    c.FIN.LOCATION = "Park";
+    c.FINDS.add();
+    ASSERT_EQ(c.store.errorcode(), 0);
+    stations_.clear();
+  }
+
+  // The program in an empty directory of its own: everything it keeps goes to the database.
+  std::string program() const {
+    return "cd " + shell_quote(dir_) + " && env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 DIGTALLY_DATABASE=" +
+           shell_quote(conninfo_) + " " + shell_quote(DIGTALLY_BINARY);
+  }
+
+  // Main menu, browse by date, a new find's location, the pick-list, the change form of "Park".
+  static void open_location_change_form(TmuxSession& t) {
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.wait_for_text("W e l c o m e")) << t.capture();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text("Park")) << t.capture();
+    t.send_keys({"IC"});
+    ASSERT_TRUE(t.wait_for_text("Update Treasure Database")) << t.capture();
+    t.send_text("1/2/92");
+    t.send_keys({"Enter"});
+    t.send_text("P");
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text("ENTER to Accept")) << t.capture();
+    t.send_keys({"F2"});  // Ctrl+Enter
+    ASSERT_TRUE(t.wait_for_text("Update Location")) << t.capture();
+  }
+
+  static void leave(TmuxSession& t) {
+    t.send_keys({"F9", "F9", "F9"});  // Ctrl+Esc out of the pick-list, the form and the browse
+    ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
+    t.send_keys({"Escape"});
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+
+  std::vector<std::string> locations() {
+    AppContext& c = station();
+    c.LOCATION.share();
+    std::vector<std::string> out;
+    c.LOCATION.set(LOC_BY_LOCATION);
+    for (c.LOCATION.next(); c.store.errorcode() == 0; c.LOCATION.next()) out.push_back(c.LOC.LOCATION.trimmed());
+    stations_.clear();
+    return out;
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Engines, TwoProgramsTest, ::testing::Values(std::string("postgres")), engine_name);
+
+TEST_P(TwoProgramsTest, SecondToStoreSeesTheFirstOnesChange) {
+  TmuxSession first(program());
+  TmuxSession second(program());
+  open_location_change_form(first);
+  open_location_change_form(second);
+  first.send_text("Harbor");
+  first.send_keys({"F2"});
+  ASSERT_TRUE(first.wait_for_text_gone("Update Location")) << first.capture();
+  second.send_text("Beach");
+  second.send_keys({"F2"});
+  ASSERT_TRUE(second.wait_for_text("CHANGED BY ANOTHER STATION")) << second.capture();
+  EXPECT_TRUE(second.wait_for_text("LOCATION:Harbor")) << second.capture();
+  EXPECT_EQ(locations(), (std::vector<std::string>{"Harbor"}));
+  second.send_text("Beach");
+  second.send_keys({"F2"});
+  ASSERT_TRUE(second.wait_for_text_gone("Update Location")) << second.capture();
+  EXPECT_EQ(locations(), (std::vector<std::string>{"Beach"}));
+  leave(first);
+  leave(second);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));  // nothing on disk here, the password included
+}
+
+// The server drops a killed holder's session, and with it the lock that kept its hold alive:
+// the waiting program stores at once instead of waiting out the hold limit.
+TEST_P(TwoProgramsTest, HolderKilledWhileAnotherWaits) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    close(ready[0]);
+    AppContext c;
+    use(c);
+    c.LOCATION.share();
+    c.LOCATION.hold();
+    c.LOCATION.get(1);
+    const char ok = c.store.errorcode() == 0 ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(ok, 'y');
+  TmuxSession t(program());
+  open_location_change_form(t);
+  t.send_text("Beach");
+  t.send_keys({"F2"});
+  ASSERT_TRUE(t.wait_for_text("Waiting: record held elsewhere")) << t.capture();
+  EXPECT_EQ(locations(), (std::vector<std::string>{"Park"}));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(t.wait_for_text_gone("Update Location", 5000)) << t.capture();
+  EXPECT_EQ(locations(), (std::vector<std::string>{"Beach"}));
+  leave(t);
+}
+
+}  // namespace
+}  // namespace dt::testing
