@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "data/procedures.h"
@@ -36,56 +37,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* kPlaces[] = {"Old Mill", "Creek Bed", "Beach North", "Church Yard", "Park", "Fairground", "Farm Lane",
-                         "School", "Ball Field", "Picnic Grove", "Ford", "Orchard"};
-const char* kItems[] = {"Wheat Penny", "Mercury Dime", "Ring", "Button", "Buckle", "Token", "Nickel", "Quarter",
-                        "Relic", "Pull Tab", "Key", "Musket Ball", "Thimble", "Medal"};
-const char* kDetectors[] = {"Garrett ACE", "Minelab X", "Fisher F22", "Tesoro", "White's MXT"};
+using bench::check;
 
-void check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
-    std::exit(1);
-  }
-}
-
-// Straight into the store's own schema, in one transaction (as the store benchmark does).
-void build_file(const std::filesystem::path& dir, long n) {
-  std::filesystem::create_directories(dir);
-  dt::Store store(dir);
-  dt::FinRecord buf;
-  dt::RecordFile f(store, dt::FINDS_DAT, &buf);
-  f.create();
-  if (store.errorcode()) {
-    std::fprintf(stderr, "create: %s\n", store.error().c_str());
-    std::exit(1);
-  }
-  f.close();
-  sqlite3* db = nullptr;
-  check(sqlite3_open((dir / "FINDS.DAT").c_str(), &db), db, "open");
-  check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-  sqlite3_stmt* ins = nullptr;
-  check(sqlite3_prepare_v2(db, "INSERT INTO FIN VALUES(?1,?2,?3,?4,?5,?6,?7)", -1, &ins, nullptr), db, "prep");
-  std::mt19937 rng(42);
-  auto pick = [&](auto& arr) { return arr[rng() % std::size(arr)]; };
-  for (long i = 1; i <= n; ++i) {
-    dt::FixedString<15> loc(pick(kPlaces));
-    dt::FixedString<20> item(pick(kItems));
-    dt::FixedString<20> det(pick(kDetectors));
-    sqlite3_bind_int64(ins, 1, i);
-    sqlite3_bind_int64(ins, 2, 69035 + static_cast<long>(rng() % 12000));
-    sqlite3_bind_text(ins, 3, loc.data(), 15, SQLITE_TRANSIENT);
-    sqlite3_bind_text(ins, 4, item.data(), 20, SQLITE_TRANSIENT);
-    sqlite3_bind_text(ins, 5, det.data(), 20, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(ins, 6, 1 + static_cast<long>(rng() % 24));
-    sqlite3_bind_int64(ins, 7, static_cast<long>(rng() % 50000));
-    check(sqlite3_step(ins), db, "insert");
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-  sqlite3_close(db);
-}
+void build_file(const std::filesystem::path& dir, long n) { bench::build_finds_file(dir, n, bench::FindsFile{0, 50000}); }
 
 // Plays keys; never reports a key waiting, so every key runs to its end (a search included)
 // with the clock moved past the type-ahead wait. Notes when each key was taken and when the

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "engine/report.h"
@@ -31,11 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const char* kPlaces[] = {"Old Mill", "Creek Bed", "Beach North", "Church Yard", "Park", "Fairground", "Farm Lane",
-                         "School", "Ball Field", "Picnic Grove", "Ford", "Orchard"};
-const char* kItems[] = {"Wheat Penny", "Mercury Dime", "Ring", "Button", "Buckle", "Token", "Nickel", "Quarter",
-                        "Relic", "Pull Tab", "Key", "Musket Ball", "Thimble", "Medal"};
-const char* kDetectors[] = {"Garrett ACE", "Minelab X", "Fisher F22", "Tesoro", "White's MXT"};
+using bench::check;
 
 // The columns the date report prints, in the order of its key, read the way the store's key
 // reads them (the key's partial-index condition, so SQLite walks the index).
@@ -45,52 +42,7 @@ const char* kQuery =
     "\"DETECTOR\"<>'                    ' OR \"DEPTH\"<>0 OR \"VALUE\"<>0) "
     "ORDER BY \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", \"VALUE\", recno";
 
-void check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
-    std::exit(1);
-  }
-}
-
-void build_file(const fs::path& dir, long n) {
-  fs::create_directories(dir);
-  dt::AppContext ctx;
-  ctx.store.set_directory(dir);
-  ctx.FINDS.create();
-  if (ctx.store.errorcode()) {
-    std::fprintf(stderr, "create: %s\n", ctx.store.error().c_str());
-    std::exit(1);
-  }
-  sqlite3* db = nullptr;
-  check(sqlite3_open((dir / "FINDS.DAT").c_str(), &db), db, "open");
-  check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-  sqlite3_stmt* ins = nullptr;
-  check(sqlite3_prepare_v2(db,
-                           "INSERT INTO \"FIN\"(recno, \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", "
-                           "\"VALUE\") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                           -1, &ins, nullptr),
-        db, "prepare");
-  std::mt19937 rng(42);
-  auto pick = [&](auto& arr) { return arr[rng() % std::size(arr)]; };
-  for (long i = 1; i <= n; ++i) {
-    dt::FixedString<15> loc(pick(kPlaces));
-    dt::FixedString<20> item(pick(kItems));
-    dt::FixedString<20> det(pick(kDetectors));
-    sqlite3_bind_int64(ins, 1, i);
-    sqlite3_bind_int64(ins, 2, 69035 + static_cast<long>(rng() % 12000));
-    sqlite3_bind_text(ins, 3, loc.data(), 15, SQLITE_TRANSIENT);
-    sqlite3_bind_text(ins, 4, item.data(), 20, SQLITE_TRANSIENT);
-    sqlite3_bind_text(ins, 5, det.data(), 20, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(ins, 6, 1 + static_cast<long>(rng() % 24));
-    sqlite3_bind_int64(ins, 7, static_cast<long>(rng() % 500000));
-    check(sqlite3_step(ins), db, "insert");
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-  check(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), db, "checkpoint");
-  sqlite3_close(db);
-}
+void build_file(const std::filesystem::path& dir, long n) { bench::build_finds_file(dir, n, bench::FindsFile{0, 500000}); }
 
 // Builds missing files in a child process so their memory stays out of this one's peak.
 // A file cached by an older build that the store no longer takes as it is (say its keys

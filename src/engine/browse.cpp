@@ -240,10 +240,14 @@ class Browse {
     } else {
       file_.set_at(*def_.key);
       file_.next();
-      if (ctx_.store.errorcode() != 0) {
-        page_.clear();
-        last_page();
-        return;
+      if (ctx_.store.errorcode() != 0) {  // after every entry: the last one is the nearest
+        file_.set(*def_.key);
+        file_.previous();
+        if (ctx_.store.errorcode() != 0) {
+          page_.clear();
+          show_page();
+          return;
+        }
       }
       target_ = file_.pointer();
       file_.set_at(*def_.key, target_);

@@ -128,8 +128,12 @@ class FormRun {
         ctx_.ACTION_CODE = 0;
         return;
       }
-      if (f >= form_.first_field && f < form_.store_field && form_.on_field && !form_.on_field(ctx_, w, f))
-        w.select(f);
+      if (f >= form_.first_field && f < form_.store_field && form_.on_field) {
+        if (!form_.on_field(ctx_, w, f)) w.select(f);
+        // A form the hook opened (a pick-list's add, change or delete) left its own text
+        // on the shared message line.
+        message_for_action(ctx_);
+      }
     }
   }
 

@@ -2,6 +2,10 @@
 // A workstation for start-up tests: the scripted console, which also keeps every bottom-row
 // text the screen showed (start-up messages come and go between key waits), its screen, and
 // a context wired as the program wires it, on the test's directory.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,18 @@ class BottomRowConsole : public ScriptConsole {
     Shown s{row, attr(25, static_cast<int>(first) + 1)};
     if (bottom_rows.empty() || !(bottom_rows.back() == s)) bottom_rows.push_back(s);
   }
+};
+
+// A fresh temporary directory for each test.
+class AppDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dt_app_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
 };
 
 struct AppStation {

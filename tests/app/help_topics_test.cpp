@@ -1,6 +1,7 @@
 // F1 on every screen that names a help topic shows that topic's own text from the help file
 // the program ships, and the help file holds no topic that no screen asks for.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,7 +12,6 @@
 
 #include "app/app_station.h"
 #include "data/procedures.h"
-#include "runtime/store/store_fixture.h"
 
 namespace dt {
 namespace {
@@ -71,7 +71,7 @@ const Case kCases[] = {
     {"name form", NAME_ADDRESS, 0, {key::Ins}, "NAME_FOR"},
 };
 
-class HelpTopicsTest : public testing::StoreTest {
+class HelpTopicsTest : public test::AppDirTest {
  protected:
   // One record in each file, so no browse or pick-list opens its add form by itself.
   static void seed(AppContext& c) {

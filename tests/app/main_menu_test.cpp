@@ -5,7 +5,6 @@
 #include "app/app_station.h"
 #include "app/main_menu.h"
 #include "data/procedures.h"
-#include "runtime/store/store_fixture.h"
 #include "runtime/value/date.h"
 
 namespace dt {
@@ -44,7 +43,7 @@ int bar_item(const ScriptConsole& c) {
   return found < 0 ? 0 : found;
 }
 
-class MainMenuTest : public testing::StoreTest {};
+class MainMenuTest : public test::AppDirTest {};
 
 TEST_F(MainMenuTest, FrameTextsDateItemsAndColours) {
   test::AppStation st(dir_);
@@ -121,6 +120,43 @@ TEST_F(MainMenuTest, WaysOut) {
     EXPECT_EQ(st.run([&] { FINDS(st.ctx); }), test::kReturned) << c.what;
     EXPECT_EQ(st.con.keys_read(), static_cast<int>(c.keys.size())) << c.what;
     EXPECT_EQ(st.screen.open_count(), 0) << c.what;
+  }
+}
+
+// One find and one name, so the browses open on a page with their locator.
+void seed(const std::string& dir) {
+  test::AppStation st(dir);
+  AppContext& c = st.ctx;
+  for (RecordFile* f : {&c.FINDS, &c.NAME, &c.LOCATION, &c.ITEM, &c.DETECTOR, &c.DEPTH}) {
+    f->create();
+    f->share();
+  }
+  c.FIN.DATE = day_number(1992, 1, 5);
+  c.FIN.LOCATION = "Beach";
+  c.FIN.FIND = "Coin";
+  c.FIN.DETECTOR = "Garrett";
+  c.FINDS.add();
+  c.NAM.LNAME = "Smith";
+  c.NAME.add();
+  ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+}
+
+TEST_F(MainMenuTest, NoCursorShowsOnTheMenuAfterCtrlEscFromAScreenThatShowedOne) {
+  seed(dir_);
+  for (const Item& it : kItems) {
+    if (!it.procedure) continue;
+    test::AppStation st(dir_);
+    bool checked = false;
+    st.con.key(key::Enter);
+    for (int i = 1; i < static_cast<int>(&it - kItems) + 1; ++i) st.con.key(key::Down);
+    st.con.key(key::Enter).key(key::CtrlEsc).check([&](ScriptConsole& c) {
+      checked = true;
+      EXPECT_EQ(bar_item(c), static_cast<int>(&it - kItems) + 1) << it.text;
+      EXPECT_FALSE(c.cursor_visible()) << it.text << " left its cursor at row " << c.cursor_row() << ", column "
+                                       << c.cursor_col();
+    }).key(key::Esc);
+    EXPECT_EQ(st.run([&] { FINDS(st.ctx); }), test::kReturned) << it.text;
+    EXPECT_TRUE(checked) << it.text;
   }
 }
 

@@ -1,111 +1,39 @@
 // The real binary in a real terminal (tmux on a private server): the first run in an empty
 // directory, and the command line.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <iterator>
 #include <string>
-#include <thread>
 
-namespace dt {
+#include "e2e/tmux_session.h"
+
+namespace dt::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Output and exit status of a shell command.
-std::pair<std::string, int> shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return {"", -1};
-  std::array<char, 4096> buf{};
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  const int st = ::pclose(p);
-  return {out, WIFEXITED(st) ? WEXITSTATUS(st) : -1};
-}
-
-std::string temp_dir() {
-  char tmpl[] = "/tmp/dt_e2e_XXXXXX";
-  return ::mkdtemp(tmpl) ? tmpl : "";
-}
-
-// One program in an 80x25 tmux pane. The shell around it writes the program's exit status to
-// a file beside the directory (tmux's own record of it is not always there under load).
-class TmuxProgram {
- public:
-  TmuxProgram(const std::string& dir, const std::string& program)
-      : conf_(dir + ".tmux.conf"),
-        status_(dir + ".status"),
-        socket_("dt_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(++count_)) {
-    std::ofstream(conf_) << "set -g remain-on-exit on\nset -g default-terminal tmux-256color\n";
-    const std::string cmd = "LANG=C.UTF-8 " + program + "; echo $? >" + status_ + ".new && mv " + status_ + ".new " + status_;
-    started_ = shell(tmux() + " new-session -d -x 80 -y 25 -s t -c " + dir + " '" + cmd + "'").second == 0;
-  }
-  ~TmuxProgram() {
-    shell(tmux() + " kill-server 2>/dev/null");
-    fs::remove(conf_);
-    fs::remove(status_);
-  }
-  bool started() const { return started_; }
-  std::string screen() { return shell(tmux() + " capture-pane -p -t t").first; }
-  void send(const std::string& keys) { shell(tmux() + " send-keys -t t " + keys); }
-  bool wait_for(const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      if (screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  // The exit status once the program has ended.
-  std::optional<int> exit_status() {
-    for (int i = 0; i < 200; ++i) {
-      std::ifstream in(status_);
-      int status = -1;
-      if (in >> status) return status;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return std::nullopt;
-  }
-
- private:
-  std::string tmux() const { return "tmux -L " + socket_ + " -f " + conf_; }
-  static inline int count_ = 0;
-  std::string conf_;
-  std::string status_;
-  std::string socket_;
-  bool started_ = false;
-};
-
-bool have_tmux() { return shell("command -v tmux >/dev/null 2>&1").second == 0; }
-
 TEST(StartupE2E, FirstRunInAnEmptyDirectory) {
-  if (!have_tmux()) GTEST_SKIP() << "tmux not installed";
-  const std::string dir = temp_dir();
-  ASSERT_FALSE(dir.empty());
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux not installed";
+  TempDir dir;
   {
-    TmuxProgram p(dir, DIGTALLY_BINARY);
+    TmuxSession p("cd " + shell_quote(dir.path().string()) + " && LANG=C.UTF-8 " + DIGTALLY_BINARY);
     ASSERT_TRUE(p.started());
-    ASSERT_TRUE(p.wait_for("W e l c o m e   to")) << p.screen();
-    EXPECT_NE(p.screen().find("Press Return to Begin"), std::string::npos);
-    p.send("Enter");
-    ASSERT_TRUE(p.wait_for("Main Menu")) << p.screen();
-    const std::string menu = p.screen();
+    ASSERT_TRUE(p.wait_for_text("W e l c o m e   to")) << p.capture();
+    EXPECT_NE(p.capture().find("Press Return to Begin"), std::string::npos);
+    p.send_keys({"Enter"});
+    ASSERT_TRUE(p.wait_for_text("Main Menu")) << p.capture();
+    const std::string menu = p.capture();
     for (const char* t : {"DIGTALLY", "Show Treasures Found By Date", "Program Information", "Quit",
                           "Press F1 for HELP at any Screen", "╔", "╟"})
       EXPECT_NE(menu.find(t), std::string::npos) << t << "\n" << menu;
-    p.send("Escape");
-    EXPECT_EQ(p.exit_status(), 0);
-    EXPECT_EQ(p.screen().find("Main Menu"), std::string::npos) << "the terminal was not given back";
+    p.send_keys({"Escape"});
+    EXPECT_EQ(p.wait_exit(), 0);
+    EXPECT_EQ(p.capture().find("Main Menu"), std::string::npos) << "the terminal was not given back";
   }
   for (const char* f : {"FINDS.DAT", "NAME.DAT", "LOCATION.DAT", "ITEM.DAT", "DETECTOR.DAT", "DEPTH.DAT"})
-    EXPECT_TRUE(fs::is_regular_file(fs::path(dir) / f)) << f;
-  fs::remove_all(dir);
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / f)) << f;
 }
 
 TEST(StartupE2E, CommandLine) {
@@ -122,11 +50,14 @@ TEST(StartupE2E, CommandLine) {
       {"--version extra", 2, nullptr, "Usage: digtally"},
   };
   for (const auto& c : kCases) {
-    const std::string dir = temp_dir();
-    const std::string err = dir + ".err";
+    TempDir dir, side;
+    const std::string err = (side.path() / "err").string();
     // No terminal: these must not need one, and must leave the directory as it was.
-    const auto [out, status] =
-        shell("cd " + dir + " && " + DIGTALLY_BINARY + " " + c.args + " </dev/null 2>" + err);
+    const CommandResult r =
+        run_command("cd " + shell_quote(dir.path().string()) + " && " + DIGTALLY_BINARY + " " + c.args +
+                    " </dev/null 2>" + shell_quote(err));
+    const std::string& out = r.out;
+    const int status = r.status;
     std::ifstream in(err);
     const std::string errors{std::istreambuf_iterator<char>(in), {}};
     EXPECT_EQ(status, c.status) << c.args;
@@ -138,11 +69,9 @@ TEST(StartupE2E, CommandLine) {
     if (c.stderr_has) {
       EXPECT_NE(errors.find(c.stderr_has), std::string::npos) << c.args << ": " << errors;
     }
-    EXPECT_TRUE(fs::is_empty(dir)) << c.args;
-    fs::remove(err);
-    fs::remove_all(dir);
+    EXPECT_TRUE(dir.empty()) << c.args;
   }
 }
 
 }  // namespace
-}  // namespace dt
+}  // namespace dt::test

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 #include "e2e/tmux_session.h"
 
 namespace dt::test {
@@ -109,6 +112,7 @@ TEST_F(TerminalE2E, TooSmallTerminalShowsMessageAndResumes) {
   EXPECT_EQ(rows[11].find("╔"), 30u) << rows[11];
   t.resize(70, 20);
   EXPECT_TRUE(t.wait_for_text("needs a terminal of at least 80x25")) << t.capture();
+  EXPECT_TRUE(t.wait_for_text("please enlarge it")) << "a word cut at the edge\n" << t.capture();
   t.resize(80, 25);
   EXPECT_TRUE(t.wait_for_text("Press Esc")) << t.capture();
   EXPECT_TRUE(t.wait_for_text_gone("needs a terminal")) << t.capture();
@@ -195,6 +199,54 @@ TEST_F(TerminalE2E, UnknownTermIsRefused) {
   const std::string screen = t.capture_with_history();
   EXPECT_NE(screen.find("digtally: unknown terminal type 'no-such-terminal' (check TERM)"), std::string::npos) << screen;
   EXPECT_TRUE(dir.empty());
+}
+
+// Whether the text at `at` of a captured line (capture-pane -e) is shown in reverse.
+bool reverse_at(const std::string& line, std::size_t at) {
+  bool reverse = false;
+  for (std::size_t i = 0; i < at && i < line.size(); ++i) {
+    if (line[i] != '\x1b' || i + 1 >= line.size() || line[i + 1] != '[') continue;
+    const std::size_t end = line.find_first_of("ABCDEFGHJKSTfmnsu", i + 2);
+    if (end == std::string::npos) break;
+    if (line[end] == 'm') {
+      std::istringstream params(line.substr(i + 2, end - i - 2));
+      std::string p;
+      bool any = false;
+      while (std::getline(params, p, ';')) {
+        any = true;
+        if (p.empty() || p == "0") reverse = false;
+        else if (p == "7") reverse = true;
+        else if (p == "27") reverse = false;
+      }
+      if (!any) reverse = false;
+    }
+    i = end;
+  }
+  return reverse;
+}
+
+// Without colours the bar must still stand out from the other items: only the cells whose
+// background is lighter than their text (the bar, black on light grey) go into reverse.
+TEST_F(TerminalE2E, MonochromeTerminalShowsOnlyTheMenuBarInReverse) {
+  TempDir dir;
+  TmuxSession t("cd " + shell_quote(dir.path().string()) + " && env TERM=vt220 LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+                shell_quote(kProgram));
+  ASSERT_TRUE(t.wait_for_text("Press Return to Begin")) << t.capture();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
+  std::istringstream in(t.capture_with_attributes());
+  int seen = 0;
+  for (std::string line; std::getline(in, line);) {
+    for (const char* item : {"Show Treasures Found By Date", "Show Treasures Found By Location", "Quit"}) {
+      const std::size_t at = line.find(item);
+      if (at == std::string::npos) continue;
+      ++seen;
+      EXPECT_EQ(reverse_at(line, at), std::string(item) == "Show Treasures Found By Date") << item;
+    }
+  }
+  EXPECT_EQ(seen, 3);
+  t.send_keys({"Escape"});
+  EXPECT_EQ(t.wait_exit(), 0);
 }
 
 }  // namespace

@@ -154,6 +154,28 @@ TEST_F(StorageFaultTest, SmallFileSystemRunsFull) {
   if (c.store.errorcode() != 0) expect_text(c.store, kDiskFull, "changing on a full disk");
   c.NAME.close();
   c.FINDS.close();
+  {
+    // Not a byte left: a station starting now gets DISK FULL or reads, never a crash.
+    std::ofstream more(small + "/filler2", std::ios::binary);
+    const std::string block(512, 'y');
+    while (more.write(block.data(), block.size()) && more.flush()) {
+    }
+  }
+  {
+    AppContext d;
+    d.store.set_directory(small);
+    d.FINDS.share();
+    figure("storage: small file system without a byte left: share gives %d %s", d.store.errorcode(), d.store.error().c_str());
+    EXPECT_TRUE(d.store.errorcode() == kOk || d.store.errorcode() == kDiskFull) << d.store.error();
+    if (d.store.errorcode() == kOk) {
+      d.FINDS.get(1L);
+      EXPECT_EQ(d.store.errorcode(), 0) << d.store.error();
+      stamp_find(d.FIN, 5000);
+      d.FINDS.add();
+      expect_text(d.store, kDiskFull, "adding without a byte left");
+    }
+  }
+  fs::remove(small + "/filler2");
   fs::remove(small + "/filler");
   {
     AppContext d;
@@ -467,6 +489,34 @@ TEST_F(StorageFaultTest, ReadOnlyMediumRefusesWritesAndKeepsItsBytes) {
   EXPECT_FALSE(fs::exists(path("LOCATION.DAT")));
   figure("storage: read-only medium: share %d, get %d, add %d, put %d, build %d, create %d", codes[0], codes[1], codes[2],
          codes[3], codes[4], codes[5]);
+}
+
+// The file cut short while a station has it open: its reads and writes end in a code with
+// a text, and the next station is refused with the damaged-file code.
+TEST_F(StorageFaultTest, FileCutShortWhileOpenIsReportedNotMissed) {
+  fill(dir_);
+  auto c = station();
+  c->FINDS.share();
+  ASSERT_EQ(c->store.errorcode(), 0);
+  c->FINDS.get(1L);
+  const auto size = fs::file_size(path("FINDS.DAT"));
+  fs::resize_file(path("FINDS.DAT"), size / 8192 * 4096);
+  const Walk w = walk_everything(*c, c->FINDS);
+  EXPECT_EQ(w.not_whole, 0);
+  stamp_find(c->FIN, 4242);
+  c->FINDS.add();
+  EXPECT_NE(c->store.error(), "UNKNOWN ERROR");
+  std::string seen;
+  for (int got : w.codes) seen += " " + std::to_string(got);
+  const int add_code = c->store.errorcode();
+  c->FINDS.close();
+  auto d = station();
+  d->FINDS.share();
+  figure("storage: cut in half while open: a walk reads %d records, codes%s; ADD gives %d; the next share gives %d %s",
+         w.records, seen.c_str(), add_code, d->store.errorcode(), d->store.error().c_str());
+  EXPECT_TRUE(w.codes.count(kFileDamaged) || w.codes.count(kIoError)) << "the damage went unnoticed:" << seen;
+  EXPECT_NE(d->store.errorcode(), kOk);
+  EXPECT_NE(d->store.error(), "UNKNOWN ERROR");
 }
 
 }  // namespace

@@ -241,5 +241,74 @@ TEST_F(TerminalFaultTest, SignalDuringTheWaitForAHeldRecordLeavesNoHoldBehind) {
   if (!HasFailure()) figure("terminal: %d signals during the wait for a held find: no hold left, files sound", n);
 }
 
+// Damaged files reach the user at start-up as the stop message with the store's text, the
+// program ends from the stop without touching the file; dropped keys are rebuilt and every
+// find is there.
+TEST_F(TerminalFaultTest, DamagedFilesAtStartUpShowTheirMessage) {
+  const std::string pristine = bytes("FINDS.DAT");
+  struct Case {
+    const char* what;
+    std::string finds;  // FINDS.DAT as the program finds it
+    const char* sql;    // then run on NAME.DAT, if any
+    const char* message;  // the start of the stop message
+  };
+  const Case kCases[] = {
+      {"finds cut in half", pristine.substr(0, pristine.size() / 8192 * 4096), nullptr,
+       "Cannot Share FINDS.DAT"},
+      {"finds not a data file", "DATE,LOCATION\n", nullptr, "Cannot Share FINDS.DAT"},
+      {"names without their memo table", pristine, "DROP TABLE NAM_COMMENTS", "Cannot Open Memo File for NAME.DAT"},
+  };
+  int n = 100;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    { std::ofstream(path("FINDS.DAT"), std::ios::binary | std::ios::trunc) << c.finds; }
+    for (const char* f : {"FINDS.DAT-wal", "FINDS.DAT-shm"}) std::filesystem::remove(path(f));
+    if (c.sql) {
+      std::filesystem::remove(path("NAME.DAT"));
+      auto s = station();
+      s->NAME.create();
+      raw_sql("NAME.DAT", c.sql);
+    }
+    const std::string finds = bytes("FINDS.DAT"), names = bytes("NAME.DAT");
+    {
+      Pane pane(dir_, std::to_string(n++));
+      ASSERT_TRUE(Pane::wait([&] { return pane.screen().find(c.message) != std::string::npos; })) << pane.screen();
+      pane.keys("Escape");
+      const auto status = pane.status();
+      ASSERT_TRUE(status.has_value());
+      EXPECT_NE(*status, 0) << "a stop ends the program with a failure status";
+      EXPECT_EQ(pane.after(), pane.before());
+    }
+    EXPECT_EQ(bytes("FINDS.DAT"), finds) << "the program changed a file it refused";
+    EXPECT_EQ(bytes("NAME.DAT"), names);
+    std::filesystem::remove(path("status"));
+    std::filesystem::remove(path("NAME.DAT"));
+  }
+  { std::ofstream(path("FINDS.DAT"), std::ios::binary | std::ios::trunc) << pristine; }
+
+  std::string drop;
+  for (const KeyDef* k : FINDS_DAT.keys) drop += std::string("DROP INDEX FIN_") + k->name + "; ";
+  raw_sql("FINDS.DAT", drop);
+  {
+    Pane pane(dir_, std::to_string(n++));
+    ASSERT_TRUE(Pane::wait([&] { return pane.screen().find("Welcome") != std::string::npos || pane.screen().find("W e l c o m e") != std::string::npos; }))
+        << pane.screen();
+    pane.keys("Enter");
+    ASSERT_TRUE(Pane::wait([&] { return pane.screen().find("Main Menu") != std::string::npos; })) << pane.screen();
+    pane.keys("Enter");
+    EXPECT_TRUE(Pane::wait([&] { return pane.screen().find("0000020") != std::string::npos; })) << pane.screen();
+    pane.keys("Escape");
+    ASSERT_TRUE(Pane::wait([&] { return pane.screen().find("Main Menu") != std::string::npos; })) << pane.screen();
+    pane.keys("Escape");
+    EXPECT_EQ(pane.status(), 0);
+  }
+  expect_files_sound();
+  if (!HasFailure()) {
+    figure("terminal: damaged files at start-up: %zu stop messages shown, files untouched; dropped keys "
+           "rebuilt with all %d finds",
+           std::size(kCases), kFinds);
+  }
+}
+
 }  // namespace
 }  // namespace dt::testing

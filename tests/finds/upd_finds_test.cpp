@@ -216,6 +216,43 @@ TEST_F(UpdFindsTest, ChangingAnEntryFromThePickList) {
   EXPECT_EQ(st.ctx.ITEM.totals({}).count, 2);
 }
 
+// The lookup forms opened from a pick-list write their own texts to the shared message
+// line; back in the finds form the line names the finds form's own operation again.
+TEST_F(UpdFindsTest, MessageLineAfterAPickListNamesThisFormsOperation) {
+  struct Case {
+    const char* what;
+    int action;
+    void (*in_list)(ScriptConsole&);  // keys in the location pick-list
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"change, new location added and picked", 2,
+       [](ScriptConsole& con) { con.key(key::Ins).type("Harbor").key(key::Enter).key(key::Enter); },
+       "Record will be Changed"},
+      {"add, list entry changed, list left", 1,
+       [](ScriptConsole& con) { con.key(key::CtrlEnter).key(key::Esc).key(key::Esc); }, "Record will be Added"},
+      {"change, list entry offered for deleting, list left", 2,
+       [](ScriptConsole& con) { con.key(key::Del).key(key::CtrlEsc).key(key::Esc); }, "Record will be Changed"},
+  };
+  Station& st = ready();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    valid_find(st.ctx);
+    if (c.action == 2) {
+      st.ctx.FINDS.add();
+      ASSERT_EQ(st.ctx.store.errorcode(), 0);
+    }
+    st.con.key(key::Enter).type("Nowhere").key(key::Enter);
+    c.in_list(st.con);
+    st.con.check([&](ScriptConsole& con) {
+      EXPECT_FALSE(shows(con, "to Select"));
+      EXPECT_EQ(con.text(kTop + 2, kLeft + 8, 30), Screen::centre(c.message, 30));
+    });
+    st.con.key(key::CtrlEsc);
+    ASSERT_EQ(run(st, c.action), test::kReturned);
+  }
+}
+
 TEST_F(UpdFindsTest, TypedCharactersOutsideThePictureAreRefused) {
   struct Case {
     const char* what;

@@ -142,6 +142,27 @@ TEST_F(PickListTest, OpensAfterTheTypedTextAddsAndPicks) {
   }
 }
 
+// A text that sorts after every value: the list opens on its last page with the bar on the
+// last value, the nearest one, as the locator of a browse does.
+TEST_F(PickListTest, TextAfterEveryValueOpensOnTheLastValue) {
+  for (const PickList& p : kLists) {
+    add_values(p, 20);
+    AppContext& c = st_.ctx;
+    const BrowseDef def = def_for(p);
+    AppContext probe;
+    p.put(probe, 19);
+    const std::string last = p.value(probe);
+    p.put(c, 30);
+    (c.*p.file).get(*def.key);
+    ASSERT_NE(c.store.errorcode(), 0);
+    c.ACTION_CODE = 4;
+    st_.con.key(key::Enter).advance(1);
+    EXPECT_EQ(run(def), test::kReturned);
+    EXPECT_EQ(c.ACTION_CODE, 0) << p.name;
+    EXPECT_EQ(p.value(c), last) << p.name;
+  }
+}
+
 TEST_F(PickListTest, ChangeInSelectModeAndTheWaysOut) {
   const PickList& p = kLists[0];
   add_values(p, 3);

@@ -161,7 +161,7 @@ TEST_F(ReportScreens, MenuItemsRunTheirReportsAndTheBarComesBackToTheLastOne) {
     });
     con().key(key::Enter);
     later().check([&](test::ScriptConsole& c) {
-      EXPECT_TRUE(bar_on(item)) << item;
+      for (int i = 1; i <= 7; ++i) EXPECT_EQ(bar_on(i), i == item) << "after item " << item << ", item " << i;
       EXPECT_EQ(c.row_text(kScreenRows), std::string(kScreenCols, ' ')) << "progress line taken back";
     });
     con().key(key::CtrlEsc);

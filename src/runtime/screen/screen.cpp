@@ -145,6 +145,9 @@ struct WindowState {
   int rows = -1;  // point bar rows holding entries; -1 = all occurrences
   int pointbar_elem = -1;
   bool overwrite = false;
+  // The cursor as the screen under this one had it: closing gives it back.
+  bool cursor_visible = false;
+  int cursor_row = 1, cursor_col = 1;
 
   const Element& el(int i) const { return def->elements[static_cast<std::size_t>(i)]; }
   const Element& fel(int field) const { return el(fields[static_cast<std::size_t>(field - 1)].elem); }
@@ -475,14 +478,25 @@ struct WindowOps {
     return out;
   }
 
+  // An item's text as the menu variable holds it: a variable shorter than the item keeps
+  // only its start, and that still names the item.
+  std::string item_as_stored(const FieldState& f, const MenuItem& it) const {
+    const std::size_t room = static_cast<std::size_t>(std::max(w.vars[static_cast<std::size_t>(f.var)].size(), 0));
+    return trim(it.text.substr(0, std::min(room, it.text.size())));
+  }
+
   void sync_menu(FieldState& f, const Element& e) {
     const std::string v = trim(w.vars[static_cast<std::size_t>(f.var)].text());
     if (f.menu_seen_valid && v == f.menu_seen) return;
     f.menu_seen = v;
     f.menu_seen_valid = true;
+    const int before = f.highlight;
     f.highlight = 1;
     for (std::size_t i = 0; i < e.items.size(); ++i)
-      if (trim(e.items[i].text) == v) { f.highlight = static_cast<int>(i) + 1; break; }
+      if (item_as_stored(f, e.items[i]) == v) { f.highlight = static_cast<int>(i) + 1; break; }
+    // The bar may still show where it was left.
+    if (before != f.highlight && before >= 1 && before <= static_cast<int>(e.items.size()))
+      draw_menu_item(e, before, false);
   }
 
   int menu_move(const Element& e, int cur, int k) {
@@ -548,7 +562,7 @@ struct WindowOps {
       w.choice = f.highlight;
       const std::string t = std::string(e.items[static_cast<std::size_t>(f.highlight - 1)].text);
       w.vars[static_cast<std::size_t>(f.var)].set_text(t);
-      f.menu_seen = trim(t);
+      f.menu_seen = trim(w.vars[static_cast<std::size_t>(f.var)].text());
       f.menu_seen_valid = true;
     };
     if (w.edit_all) { choose(); return Outcome::Forward; }
@@ -923,6 +937,9 @@ Window Screen::open(const ScreenDef& def, std::initializer_list<Var> vars) {
   w->rect = def.row > 0 && def.col > 0 ? Rect{def.row, def.col, def.rows, def.cols} : place(def.rows, def.cols);
   if (def.row > 0 && def.col <= 0) w->rect = Rect{def.row, place(def.rows, def.cols).col, def.rows, def.cols};
   w->saved = save(w->rect);
+  w->cursor_visible = cursor_visible_;
+  w->cursor_row = cursor_row_;
+  w->cursor_col = cursor_col_;
   last_area_ = w->rect;
   for (int r = w->rect.row; r <= w->rect.bottom(); ++r)
     for (int c = w->rect.col; c <= w->rect.right(); ++c) put(r, c, ' ', def.attr);
@@ -958,6 +975,18 @@ void Screen::close(WindowState* w) {
       }
       if (!covered) cells_[row - 1][col - 1] = w->saved[k];
     }
+  // A screen left with its cursor showing must not leave it over the one it uncovers; a
+  // window closed under another leaves the cursor to the one on top.
+  if (at + 1 == windows_.size()) {
+    cursor_visible_ = w->cursor_visible;
+    cursor_row_ = w->cursor_row;
+    cursor_col_ = w->cursor_col;
+  } else {
+    WindowState& next = *windows_[at + 1];
+    next.cursor_visible = w->cursor_visible;
+    next.cursor_row = w->cursor_row;
+    next.cursor_col = w->cursor_col;
+  }
   windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 

@@ -30,7 +30,9 @@ inline constexpr int kWindowAttr = -1;  // the window's colour
 inline constexpr int kKeepAttr = -2;    // the colour already on the screen at each cell
 inline constexpr int kInverseAttr = -3; // the field's colour with foreground and background swapped
 
-constexpr int swap_attr(int a) { return ((a & 0x0F) << 4) | ((a >> 4) & 0x0F); }
+// A bright foreground swapped into the background would set the blink bit: an inverse field
+// (white on red edited as red on light grey) must not blink.
+constexpr int swap_attr(int a) { return (((a & 0x0F) << 4) | ((a >> 4) & 0x0F)) & 0x7F; }
 
 struct Picture {
   enum Kind : std::uint8_t { None, Text, Date, Number, ZeroFilled, Grouped, Money, Phone };

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "engine/program_end.h"
 #include "runtime/screen/keys.h"
@@ -258,11 +259,18 @@ void TerminalConsole::Impl::colour_for(unsigned char attr, attr_t& a, short& pai
       pair = static_cast<short>(bg * 8 + (fg & 7));
       if (fg & 8) a |= A_BOLD;
       break;
-    case Colours::None:
+    case Colours::None: {
+      // Reverse only where the background is lighter than the text (black on light grey, the
+      // menu bars): reversing every coloured background would show a bar like its menu.
+      auto lightness = [](int c, bool bright) {
+        if ((c & 7) == 0) return bright ? 1 : 0;  // black, dark grey
+        return ((c & 7) == 7 || bright) ? 2 : 1;  // light grey and bright colours, the others
+      };
       pair = 0;
-      if (bg != 0) a |= A_REVERSE;
+      if (lightness(bg, false) > lightness(fg, (fg & 8) != 0)) a |= A_REVERSE;
       if (fg & 8) a |= A_BOLD;
       break;
+    }
   }
 }
 
@@ -295,11 +303,23 @@ void TerminalConsole::Impl::draw() {
       ::werase(stdscr);
       const std::string msg = "DIGTALLY needs a terminal of at least 80x25 (this one is " +
                               std::to_string(COLS) + "x" + std::to_string(LINES) + "): please enlarge it.";
-      const int y = LINES / 2;
-      if (static_cast<int>(msg.size()) <= COLS)
-        ::mvwaddstr(stdscr, y, (COLS - static_cast<int>(msg.size())) / 2, msg.c_str());
-      else  // too narrow for one line: let it wrap from the top left
-        ::mvwaddnstr(stdscr, 0, 0, msg.c_str(), std::max(0, LINES * COLS - 1));
+      // Wrapped at blanks and centred, so no word is cut at the edge of a narrow terminal.
+      std::vector<std::string> parts;
+      for (std::size_t i = 0; i < msg.size();) {
+        while (i < msg.size() && msg[i] == ' ') ++i;
+        std::size_t end = std::min(msg.size(), i + static_cast<std::size_t>(std::max(COLS, 1)));
+        if (end < msg.size()) {
+          const std::size_t blank = msg.rfind(' ', end);
+          if (blank != std::string::npos && blank > i) end = blank;
+        }
+        if (end > i) parts.push_back(msg.substr(i, end - i));
+        i = end;
+      }
+      int y = std::max(0, (LINES - static_cast<int>(parts.size())) / 2);
+      for (const std::string& l : parts) {
+        if (y >= LINES) break;
+        ::mvwaddnstr(stdscr, y++, std::max(0, (COLS - static_cast<int>(l.size())) / 2), l.c_str(), COLS);
+      }
       ::curs_set(0);
       ::wrefresh(stdscr);
       shown_valid = true;

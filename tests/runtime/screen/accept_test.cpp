@@ -133,6 +133,29 @@ TEST(Accept, MenuShowsItsBarAndStartsOnTheVariable) {
   EXPECT_EQ(st.con.keys_read(), 1);
 }
 
+// The menus keep a 32-character variable, and some items are longer ("Show Treasures Found By
+// Detector Used"): the variable holds the start of the text, and that still names the item.
+constexpr MenuItem kLongItems[] = {{2, 2, "Short"}, {3, 2, "Much longer item"}, {4, 2, "Other"}};
+constexpr Element kLongEls[] = {menu(kLongItems, 0x17, 0xF0)};
+constexpr ScreenDef kLongMenu = window(6, 30, 0x17, kLongEls);
+
+TEST(Accept, ItemLongerThanTheMenuVariableGetsTheBarBackAndOnlyOneBarShows) {
+  Station st;
+  FixedString<8> choice_var;
+  Window w = st.screen.open(kLongMenu, {var(choice_var)});
+  const Rect r = w.rect();
+  std::vector<int> bars;
+  st.con.key(key::Down).key(key::Enter).check([&](test::ScriptConsole& c) {
+    for (int i = 0; i < 3; ++i) bars.push_back(c.attr(r.row + 1 + i, r.col + 1));
+  }).key(key::Enter);
+  w.accept();
+  EXPECT_EQ(w.choice(), 2);
+  EXPECT_EQ(choice_var.str(), "Much lon");
+  w.accept();
+  EXPECT_EQ(w.choice(), 2);
+  EXPECT_EQ(bars, (std::vector<int>{0x17, 0xF0, 0x17}));
+}
+
 TEST(Accept, LastKeyIsResetByOpeningAndKeptByZeroWidthFields) {
   Station st;
   st.screen.set_last_key(key::CtrlEnter);
@@ -266,7 +289,7 @@ TEST(Accept, ImpossibleDateBeepsAndKeepsTheInput) {
   w.select(2);
   st.con.type("2/30/26").key(key::Enter).check([](test::ScriptConsole& c) {
     EXPECT_EQ(c.text(2, 10, 8), "2/30/26 ");
-    EXPECT_EQ(c.attr(2, 10), 0xF4);  // still in its editing colour
+    EXPECT_EQ(c.attr(2, 10), 0x74);  // still in its editing colour
   });
   w.accept();  // Enter beeps; the unwinding Ctrl+Esc is alerted
   EXPECT_EQ(st.screen.last_key(), key::CtrlEsc);

@@ -215,5 +215,52 @@ TEST(Window, ReopeningOverAnOpenHandleRestoresExactly) {
   EXPECT_EQ(st.screen.cells(), before);   // and B restores what lay under A, not A
 }
 
+// A screen left with its cursor showing (a locator, a field being typed in, Ctrl+Esc) must
+// not leave it blinking over the screen it uncovers.
+TEST(Window, ClosingGivesTheCursorBackAsItWas) {
+  for (bool under_visible : {false, true})
+    for (bool top_visible : {false, true}) {
+      test::Station st;
+      Window under = st.screen.open(kA);
+      if (under_visible) under.place_cursor(2, 4);
+      else under.hide_cursor();
+      Window top = st.screen.open(kB);
+      if (top_visible) top.place_cursor(3, 6);
+      else top.hide_cursor();
+      Window inner = st.screen.open(kB.at(1, 1));
+      inner.place_cursor(1, 1);
+      inner.close();
+      EXPECT_EQ(st.screen.cursor_visible(), top_visible);
+      top.close();
+      EXPECT_EQ(st.screen.cursor_visible(), under_visible) << under_visible << top_visible;
+      if (under_visible) {
+        EXPECT_EQ(st.screen.cursor_row(), 4);
+        EXPECT_EQ(st.screen.cursor_col(), 6);
+      }
+    }
+  // A window closed under another leaves the cursor to the one on top.
+  test::Station st;
+  Window under = st.screen.open(kA);
+  under.hide_cursor();
+  Window top = st.screen.open(kB);
+  top.place_cursor(2, 2);
+  under.close();
+  EXPECT_TRUE(st.screen.cursor_visible());
+}
+
+}  // namespace
+}  // namespace dt
+
+namespace dt {
+namespace {
+
+TEST(Colours, SwappedColoursNeverBlink) {
+  struct Case {
+    int attr, swapped;
+  };
+  const Case kCases[] = {{0x70, 0x07}, {0x4F, 0x74}, {0x1F, 0x71}, {0x07, 0x70}, {0xF0, 0x0F}};
+  for (const auto& c : kCases) EXPECT_EQ(swap_attr(c.attr), c.swapped) << std::hex << c.attr;
+}
+
 }  // namespace
 }  // namespace dt
