@@ -29,8 +29,8 @@
 
 #include "runtime/store/backend.h"
 #include "runtime/store/sqlite_backend.h"
+#include "runtime/store/stored_text.h"
 #include "runtime/store/errors.h"
-#include "runtime/value/cp437.h"
 
 namespace dt {
 namespace {
@@ -58,37 +58,6 @@ int code_of(int rc) {
 }
 
 std::string quoted(const char* ident) { return std::string("\"") + ident + "\""; }
-
-// Stored text: UTF-8 of the code page 437 bytes; NUL would end SQLite's case-insensitive
-// compare early, so it is kept as a space.
-void to_stored(const std::string& cp437, std::string& out) {
-  out.clear();
-  for (char ch : cp437) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == 0) out += ' ';
-    else if (c < 0x80) out += ch;
-    else append_utf8(out, cp437_to_unicode(c));
-  }
-}
-
-// Stored UTF-8 back to exactly `width` code page 437 bytes, into a string that keeps its
-// capacity from read to read.
-void from_stored(const char* p, std::size_t n, std::size_t width, std::string& out) {
-  out.clear();
-  std::size_t i = 0;
-  while (i < n && out.size() < width) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    const std::size_t start = i++;
-    while (i < n && (static_cast<unsigned char>(p[i]) & 0xC0) == 0x80) ++i;
-    out += utf8_to_cp437(std::string_view(p + start, i - start));
-  }
-  out.resize(width, ' ');
-}
 
 bool ofd_lock(int fd, short type, off_t start) {
   struct flock fl {};
