@@ -238,7 +238,7 @@ TEST_F(StorageFaultTest, EveryWriteRefusedByTheFileSizeLimit) {
 
 // CREATE on a full disk says DISK I/O ERROR: the store maps SQLite's result without
 // looking at the OS error, as its other writes do.
-TEST_F(StorageFaultTest, DISABLED_CreateRefusedByTheFileSizeLimit) {
+TEST_F(StorageFaultTest, CreateRefusedByTheFileSizeLimit) {
   fill(dir_);
   expect_refused("CREATE of a missing file", [](AppContext& c) {
     c.LOCATION.create();
@@ -362,7 +362,7 @@ TEST_F(StorageFaultTest, MissingMemoTableKeepsTheRecords) {
 
 // Reads and writes after the drop say DISK I/O ERROR: SQLite's "no such table" reaches the
 // code table as a plain error.
-TEST_F(StorageFaultTest, DISABLED_MemoTableDroppedWhileOpenSaysSo) {
+TEST_F(StorageFaultTest, MemoTableDroppedWhileOpenSaysSo) {
   fill(dir_);
   auto c = station();
   c->FINDS.share();

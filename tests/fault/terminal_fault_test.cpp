@@ -251,12 +251,14 @@ TEST_F(TerminalFaultTest, DamagedFilesAtStartUpShowTheirMessage) {
     std::string finds;  // FINDS.DAT as the program finds it
     const char* sql;    // then run on NAME.DAT, if any
     const char* message;  // the start of the stop message
+    const char* text;     // the store's text, shown with it
   };
   const Case kCases[] = {
       {"finds cut in half", pristine.substr(0, pristine.size() / 8192 * 4096), nullptr,
-       "Cannot Share FINDS.DAT"},
-      {"finds not a data file", "DATE,LOCATION\n", nullptr, "Cannot Share FINDS.DAT"},
-      {"names without their memo table", pristine, "DROP TABLE NAM_COMMENTS", "Cannot Open Memo File for NAME.DAT"},
+       "Cannot Share FINDS.DAT", "- Error: DATA FILE IS DAMAGED"},
+      {"finds not a data file", "DATE,LOCATION\n", nullptr, "Cannot Share FINDS.DAT", "- Error: NOT A VALID DATA FILE"},
+      {"names without their memo table", pristine, "DROP TABLE NAM_COMMENTS", "Cannot Open Memo File for NAME.DAT",
+       "MEMO FILE NOT FOUND"},
   };
   int n = 100;
   for (const auto& c : kCases) {
@@ -273,6 +275,7 @@ TEST_F(TerminalFaultTest, DamagedFilesAtStartUpShowTheirMessage) {
     {
       Pane pane(dir_, std::to_string(n++));
       ASSERT_TRUE(Pane::wait([&] { return pane.screen().find(c.message) != std::string::npos; })) << pane.screen();
+      EXPECT_NE(pane.screen().find(c.text), std::string::npos) << pane.screen();
       pane.keys("Escape");
       const auto status = pane.status();
       ASSERT_TRUE(status.has_value());
@@ -304,7 +307,7 @@ TEST_F(TerminalFaultTest, DamagedFilesAtStartUpShowTheirMessage) {
   }
   expect_files_sound();
   if (!HasFailure()) {
-    figure("terminal: damaged files at start-up: %zu stop messages shown, files untouched; dropped keys "
+    figure("terminal: damaged files at start-up: %zu stop messages with the store's text, files untouched; dropped keys "
            "rebuilt with all %d finds",
            std::size(kCases), kFinds);
   }

@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/store/backend.h"
@@ -58,6 +59,15 @@ int code_of(int rc) {
 }
 
 std::string quoted(const char* ident) { return std::string("\"") + ident + "\""; }
+
+// A call refused for want of space (or over the file size limit) is a full disk. SQLite
+// does not always keep the OS error, so errno right after the failed call decides too.
+int disk_code(sqlite3* db, int rc, int os) {
+  if (db && (rc & 0xFF) == SQLITE_IOERR)
+    for (int e : {sqlite3_system_errno(db), os})
+      if (e == ENOSPC || e == EFBIG || e == EDQUOT) return kDiskFull;
+  return code_of(rc);
+}
 
 bool ofd_lock(int fd, short type, off_t start) {
   struct flock fl {};
@@ -207,15 +217,23 @@ class SqliteFile final : public FileBackend {
     return s;
   }
 
-  // A write refused for want of space (or over the file size limit) is a full disk. SQLite
-  // does not always keep the OS error, so errno right after the failed call decides too.
   int fail(int rc) const {
     const int os = errno;
-    if (db_ && (rc & 0xFF) == SQLITE_IOERR) {
-      for (int e : {sqlite3_system_errno(db_), os})
-        if (e == ENOSPC || e == EFBIG || e == EDQUOT) return kDiskFull;
+    // A table dropped behind the program's back while the file is open: name the part of
+    // the file that is gone, as the opening would.
+    if (db_ && (rc & 0xFF) == SQLITE_ERROR) {
+      std::string_view msg = sqlite3_errmsg(db_);
+      constexpr std::string_view kNoTable = "no such table: ";
+      if (msg.substr(0, kNoTable.size()) == kNoTable) {
+        msg.remove_prefix(kNoTable.size());
+        if (msg.substr(0, 5) == "main.") msg.remove_prefix(5);
+        if (memo_ >= 0 && msg == std::string(def_.prefix) + "_" + def_.fields[static_cast<std::size_t>(memo_)].label)
+          return kMemoNotFound;
+        if (msg == def_.prefix) return kFileDamaged;
+        return kKeyFileRebuild;  // free slots, hold marks, kept totals: BUILD makes them again
+      }
     }
-    return code_of(rc);
+    return disk_code(db_, rc, os);
   }
 
   // ---- lifecycle ----
@@ -338,7 +356,7 @@ class SqliteFile final : public FileBackend {
     ::unlink(tmp.c_str());
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    int code = code_of(rc);
+    int code = disk_code(db, rc, errno);
     if (code == kOk) {
       std::string sql = "PRAGMA journal_mode=WAL; BEGIN; " + table_sql() + "; ";
       if (memo_ >= 0) sql += memo_sql() + "; ";
@@ -347,12 +365,13 @@ class SqliteFile final : public FileBackend {
       for (const auto& o : kept_objects()) sql += o.sql + "; ";
       if (!def_.kept_sums.empty()) sql += kept_fill_sql() + "; ";
       sql += "COMMIT;";
-      code = code_of(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
+      rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+      code = disk_code(db, rc, errno);
     }
     if (db) rc = sqlite3_close(db);
     if (code == kOk && rc != SQLITE_OK) code = code_of(rc);
     if (code == kOk && ::link(tmp.c_str(), path_.c_str()) != 0)
-      code = errno == EEXIST ? kFileExists : (errno == ENOSPC ? kDiskFull : kAccessDenied);
+      code = errno == EEXIST ? kFileExists : (errno == ENOSPC || errno == EDQUOT ? kDiskFull : kAccessDenied);
     ::unlink(tmp.c_str());
     ::unlink((tmp + "-wal").c_str());
     ::unlink((tmp + "-shm").c_str());
