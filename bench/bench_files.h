@@ -2,12 +2,16 @@
 // A finds file of n records for the benchmarks, written straight into the store's own schema
 // in one transaction, with the same made-up finds every time.
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "data/layouts.h"
 #include "data/records.h"
@@ -85,6 +89,27 @@ inline void build_finds_file(const std::filesystem::path& dir, long n, FindsFile
   check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
   check(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), db, "checkpoint");
   sqlite3_close(db);
+}
+
+// The sizes named after the first argument of the command line, or the defaults.
+inline std::vector<long> sizes_from(int argc, char** argv, std::vector<long> defaults) {
+  std::vector<long> sizes;
+  for (int i = 2; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
+  return sizes.empty() ? defaults : sizes;
+}
+
+// Each step's time on the largest size over its time on the smallest.
+using TimesBySize = std::map<std::string, std::map<long, double>>;
+inline void print_growth(const char* title, const TimesBySize& times, int width) {
+  std::printf("\n== %s (flat means about 1) ==\n", title);
+  for (const auto& [what, by] : times)
+    std::printf("%-*s %6.2fx\n", width, what.c_str(), by.rbegin()->second / by.begin()->second);
+}
+
+inline long peak_kb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
 }
 
 }  // namespace bench

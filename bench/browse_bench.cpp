@@ -156,7 +156,7 @@ struct Figure {
   const char* what;
   double engine_ns, engine_max_ns, raw_ns;
 };
-std::map<std::string, std::map<long, double>> g_by_size;
+bench::TimesBySize g_by_size;
 
 void run_size(const std::filesystem::path& root, long n) {
   const auto dir = root / std::to_string(n);
@@ -324,13 +324,7 @@ void run_size(const std::filesystem::path& root, long n) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::filesystem::path root = argc > 1 ? argv[1] : "/tmp/digtally-browse-bench";
-  std::vector<long> sizes;
-  for (int i = 2; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
-  if (sizes.empty()) sizes = {10000, 100000, 1000000};
+  const std::vector<long> sizes = bench::sizes_from(argc, argv, {10000, 100000, 1000000});
   for (long n : sizes) run_size(root, n);
-  if (sizes.size() > 1) {
-    std::printf("\n== largest/smallest median per key (flat means about 1) ==\n");
-    for (const auto& [what, by] : g_by_size)
-      std::printf("%-28s %6.2fx\n", what.c_str(), by.rbegin()->second / by.begin()->second);
-  }
+  if (sizes.size() > 1) bench::print_growth("largest/smallest median per key", g_by_size, 28);
 }

@@ -6,7 +6,6 @@
 // Files are built once per size (one transaction, straight into the store's schema) and kept
 // in DIR/<size>/ for later runs.
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -92,7 +91,7 @@ struct Line {
   double store_ns, raw_ns;
 };
 
-std::map<std::string, std::map<long, double>> g_steps;  // per-step store times by size
+bench::TimesBySize g_steps;  // per-step store times by size
 
 void run_size(const std::filesystem::path& root, long n) {
   const auto dir = root / std::to_string(n);
@@ -312,16 +311,8 @@ void run_size(const std::filesystem::path& root, long n) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::filesystem::path root = argc > 1 ? argv[1] : "/tmp/digtally-bench";
-  std::vector<long> sizes;
-  for (int i = 2; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
-  if (sizes.empty()) sizes = {10000, 100000, 1000000};
+  const std::vector<long> sizes = bench::sizes_from(argc, argv, {10000, 100000, 1000000});
   for (long n : sizes) run_size(root, n);
-  if (sizes.size() > 1) {
-    std::printf("\n== largest/smallest per-step time (flat means about 1) ==\n");
-    for (const auto& [what, by] : g_steps)
-      std::printf("%-40s %6.2fx\n", what.c_str(), by.rbegin()->second / by.begin()->second);
-  }
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  std::printf("\npeak memory (max RSS): %.1f MiB\n", static_cast<double>(ru.ru_maxrss) / 1024.0);
+  if (sizes.size() > 1) bench::print_growth("largest/smallest per-step time", g_steps, 40);
+  std::printf("\npeak memory (max RSS): %.1f MiB\n", static_cast<double>(bench::peak_kb()) / 1024.0);
 }
