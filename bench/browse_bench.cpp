@@ -100,51 +100,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// A raw statement through the index of FIN_BY_DATE: binds a full key position, steps rows
-// and reads every shown column.
-struct Raw {
-  sqlite3* db;
-  sqlite3_stmt* st = nullptr;
-  Raw(sqlite3* d, const std::string& sql) : db(d) { check(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), db, sql.c_str()); }
-  ~Raw() { sqlite3_finalize(st); }
-  std::int64_t vals[7] = {};  // DATE, -, -, -, DEPTH, VALUE, recno
-  std::string texts[3];
-  int run(int rows) {
-    int got = 0;
-    while (got < rows && sqlite3_step(st) == SQLITE_ROW) {
-      vals[6] = sqlite3_column_int64(st, 0);
-      vals[0] = sqlite3_column_int64(st, 1);
-      for (int i = 0; i < 3; ++i) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, 2 + i));
-        texts[i] = dt::utf8_to_cp437(std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, 2 + i))));
-      }
-      vals[4] = sqlite3_column_int64(st, 5);
-      vals[5] = sqlite3_column_int64(st, 6);
-      ++got;
-    }
-    sqlite3_reset(st);
-    return got;
-  }
-  void bind(std::int64_t date, const std::string& t0, const std::string& t1, const std::string& t2, std::int64_t depth,
-            std::int64_t value, std::int64_t recno) {
-    sqlite3_bind_int64(st, 1, date);
-    const std::string* t[] = {&t0, &t1, &t2};
-    for (int i = 0; i < 3; ++i) {
-      const std::string u = dt::cp437_to_utf8(*t[i]);
-      sqlite3_bind_text(st, 2 + i, u.data(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
-    }
-    sqlite3_bind_int64(st, 5, depth);
-    sqlite3_bind_int64(st, 6, value);
-    sqlite3_bind_int64(st, 7, recno);
-  }
-  void bind_lowest(std::int64_t date) {
-    bind(date, std::string(15, '\x01'), std::string(20, '\x01'), std::string(20, '\x01'), -999, -9999999, 0);
-  }
-  void bind_highest() {
-    bind(INT32_MAX, std::string(15, '\xFE'), std::string(20, '\xFE'), std::string(20, '\xFE'), 999, 9999999, INT64_MAX);
-  }
-  void bind_self() { bind(vals[0], texts[0], texts[1], texts[2], vals[4], vals[5], vals[6]); }
-};
+using Raw = bench::RawFinds;
 
 std::string date_keys(std::int32_t day) {
   std::string s = dt::format_date(day);

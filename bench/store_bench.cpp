@@ -47,43 +47,9 @@ double time_ns(int reps, const std::function<void()>& op) {
   return best;
 }
 
-// A raw statement: bind a key position, step, read every column as the store would.
-struct Raw {
-  sqlite3* db = nullptr;
-  sqlite3_stmt* st = nullptr;
-  Raw(sqlite3* d, const std::string& sql) : db(d) { check(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), db, sql.c_str()); }
-  ~Raw() { sqlite3_finalize(st); }
-  std::int64_t vals[7] = {};
-  std::string texts[3];
-  // Steps up to `rows` rows, keeping the last row as the next position.
-  int run(int rows) {
-    int got = 0;
-    while (got < rows && sqlite3_step(st) == SQLITE_ROW) {
-      vals[6] = sqlite3_column_int64(st, 0);
-      vals[0] = sqlite3_column_int64(st, 1);
-      for (int i = 0; i < 3; ++i) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, 2 + i));
-        texts[i] = dt::utf8_to_cp437(std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, 2 + i))));
-      }
-      vals[4] = sqlite3_column_int64(st, 5);
-      vals[5] = sqlite3_column_int64(st, 6);
-      volatile const unsigned char* memo = sqlite3_column_text(st, 7);
-      (void)memo;
-      ++got;
-    }
-    sqlite3_reset(st);
-    return got;
-  }
-  void bind_position() {
-    sqlite3_bind_int64(st, 1, vals[0]);
-    for (int i = 0; i < 3; ++i) {
-      const std::string u = dt::cp437_to_utf8(texts[i]);
-      sqlite3_bind_text(st, 2 + i, u.data(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
-    }
-    sqlite3_bind_int64(st, 5, vals[4]);
-    sqlite3_bind_int64(st, 6, vals[5]);
-    sqlite3_bind_int64(st, 7, vals[6]);
-  }
+// Reads the memo too, as the store would.
+struct Raw : bench::RawFinds {
+  Raw(sqlite3* d, const std::string& sql) : RawFinds(d, sql, true) {}
 };
 
 struct Line {
@@ -140,7 +106,7 @@ void run_size(const std::filesystem::path& root, long n) {
     r.texts[0].resize(15);
     r.vals[4] = r.vals[5] = -9999999;
     r.vals[6] = 0;
-    r.bind_position();
+    r.bind_self();
   };
   lines.push_back({"SET+first NEXT",
                    time_ns(2000, [&] {
@@ -164,13 +130,13 @@ void run_size(const std::filesystem::path& root, long n) {
   raw_gt.vals[5] = ctx.FIN.VALUE.scaled;
   raw_gt.vals[6] = ctx.FINDS.pointer();
   lines.push_back({"NEXT", time_ns(5000, [&] { ctx.FINDS.next(); }), time_ns(5000, [&] {
-                     raw_gt.bind_position();
+                     raw_gt.bind_self();
                      raw_gt.run(1);
                    })});
   for (int i = 0; i < 7; ++i) raw_lt.vals[i] = raw_gt.vals[i];
   for (int i = 0; i < 3; ++i) raw_lt.texts[i] = raw_gt.texts[i];
   lines.push_back({"PREVIOUS", time_ns(5000, [&] { ctx.FINDS.previous(); }), time_ns(5000, [&] {
-                     raw_lt.bind_position();
+                     raw_lt.bind_self();
                      raw_lt.run(1);
                    })});
   lines.push_back({"15 NEXTs from a key value",
