@@ -5,10 +5,13 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
@@ -93,6 +96,25 @@ inline void build_finds_file(const std::filesystem::path& dir, long n, FindsFile
   check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
   check(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), db, "checkpoint");
   sqlite3_close(db);
+}
+
+// Nanoseconds per call of op, best of a few rounds.
+inline double time_ns(int reps, const std::function<void()>& op) {
+  double best = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < reps; ++i) op();
+    best = std::min(best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / reps);
+  }
+  return best;
+}
+
+// A time in milliseconds from a millisecond up, else in microseconds with us_digits decimals.
+inline std::string show_ns(double ns, int us_digits) {
+  char b[32];
+  if (ns >= 1e6) std::snprintf(b, sizeof b, "%.2f ms", ns / 1e6);
+  else std::snprintf(b, sizeof b, "%.*f us", us_digits, ns / 1e3);
+  return std::string(b);
 }
 
 // The sizes named after the first argument of the command line, or the defaults.

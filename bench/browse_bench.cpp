@@ -38,6 +38,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using bench::check;
+using bench::time_ns;
 
 void build_file(const std::filesystem::path& dir, long n) { bench::build_finds_file(dir, n, bench::FindsFile{0, 50000}); }
 
@@ -82,17 +83,6 @@ class BenchConsole : public dt::Console {
   Clock::time_point taken_;
   std::int32_t clock_ = 9 * 360000;
 };
-
-// Nanoseconds per call of op, best of a few rounds.
-double time_ns(int reps, const std::function<void()>& op) {
-  double best = 1e300;
-  for (int round = 0; round < 5; ++round) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < reps; ++i) op();
-    best = std::min(best, std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / reps);
-  }
-  return best;
-}
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -260,12 +250,7 @@ void run_size(const std::filesystem::path& root, long n) {
   };
   std::printf("\n== %ld finds ==\n%-28s %12s %12s %12s %8s\n", n, "through the engine", "median", "worst", "raw sqlite",
               "ratio");
-  auto show = [](double ns) {
-    char b[32];
-    if (ns >= 1e6) std::snprintf(b, sizeof b, "%.2f ms", ns / 1e6);
-    else std::snprintf(b, sizeof b, "%.1f us", ns / 1e3);
-    return std::string(b);
-  };
+  auto show = [](double ns) { return bench::show_ns(ns, 1); };
   for (const Figure& f : figures) {
     std::printf("%-28s %12s %12s %12s %7.2fx\n", f.what, show(f.engine_ns).c_str(), show(f.engine_max_ns).c_str(),
                 show(f.raw_ns).c_str(), f.engine_ns / f.raw_ns);

@@ -32,20 +32,9 @@ using bench::check;
 using bench::kDetectors;
 using bench::kItems;
 using bench::kPlaces;
+using bench::time_ns;
 
 void build_file(const std::filesystem::path& dir, long n) { bench::build_finds_file(dir, n, bench::FindsFile{3, 50000}); }
-
-// Nanoseconds per call of op, best of a few rounds.
-double time_ns(int reps, const std::function<void()>& op) {
-  double best = 1e300;
-  for (int round = 0; round < 5; ++round) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < reps; ++i) op();
-    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / reps;
-    best = std::min(best, ns);
-  }
-  return best;
-}
 
 // Reads the memo too, as the store would.
 struct Raw : bench::RawFinds {
@@ -259,12 +248,7 @@ void run_size(const std::filesystem::path& root, long n) {
   std::printf("\n== %ld finds (%lld counted) ==\n%-40s %12s %12s %7s\n", n, static_cast<long long>(count), "operation",
               "store", "raw sqlite", "ratio");
   for (const auto& l : lines) {
-    auto show = [](double ns) {
-      char b[32];
-      if (ns >= 1e6) std::snprintf(b, sizeof b, "%.2f ms", ns / 1e6);
-      else std::snprintf(b, sizeof b, "%.2f us", ns / 1e3);
-      return std::string(b);
-    };
+    auto show = [](double ns) { return bench::show_ns(ns, 2); };
     std::printf("%-40s %12s %12s %6.2fx\n", l.what, show(l.store_ns).c_str(), show(l.raw_ns).c_str(), l.store_ns / l.raw_ns);
     g_steps[l.what][n] = l.store_ns;
   }
