@@ -38,6 +38,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using bench::check;
+using bench::time_ns;
 
 void build_file(const std::filesystem::path& dir, long n) { bench::build_finds_file(dir, n, bench::FindsFile{0, 50000}); }
 
@@ -83,68 +84,13 @@ class BenchConsole : public dt::Console {
   std::int32_t clock_ = 9 * 360000;
 };
 
-// Nanoseconds per call of op, best of a few rounds.
-double time_ns(int reps, const std::function<void()>& op) {
-  double best = 1e300;
-  for (int round = 0; round < 5; ++round) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < reps; ++i) op();
-    best = std::min(best, std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / reps);
-  }
-  return best;
-}
-
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
-// A raw statement through the index of FIN_BY_DATE: binds a full key position, steps rows
-// and reads every shown column.
-struct Raw {
-  sqlite3* db;
-  sqlite3_stmt* st = nullptr;
-  Raw(sqlite3* d, const std::string& sql) : db(d) { check(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), db, sql.c_str()); }
-  ~Raw() { sqlite3_finalize(st); }
-  std::int64_t vals[7] = {};  // DATE, -, -, -, DEPTH, VALUE, recno
-  std::string texts[3];
-  int run(int rows) {
-    int got = 0;
-    while (got < rows && sqlite3_step(st) == SQLITE_ROW) {
-      vals[6] = sqlite3_column_int64(st, 0);
-      vals[0] = sqlite3_column_int64(st, 1);
-      for (int i = 0; i < 3; ++i) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, 2 + i));
-        texts[i] = dt::utf8_to_cp437(std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, 2 + i))));
-      }
-      vals[4] = sqlite3_column_int64(st, 5);
-      vals[5] = sqlite3_column_int64(st, 6);
-      ++got;
-    }
-    sqlite3_reset(st);
-    return got;
-  }
-  void bind(std::int64_t date, const std::string& t0, const std::string& t1, const std::string& t2, std::int64_t depth,
-            std::int64_t value, std::int64_t recno) {
-    sqlite3_bind_int64(st, 1, date);
-    const std::string* t[] = {&t0, &t1, &t2};
-    for (int i = 0; i < 3; ++i) {
-      const std::string u = dt::cp437_to_utf8(*t[i]);
-      sqlite3_bind_text(st, 2 + i, u.data(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
-    }
-    sqlite3_bind_int64(st, 5, depth);
-    sqlite3_bind_int64(st, 6, value);
-    sqlite3_bind_int64(st, 7, recno);
-  }
-  void bind_lowest(std::int64_t date) {
-    bind(date, std::string(15, '\x01'), std::string(20, '\x01'), std::string(20, '\x01'), -999, -9999999, 0);
-  }
-  void bind_highest() {
-    bind(INT32_MAX, std::string(15, '\xFE'), std::string(20, '\xFE'), std::string(20, '\xFE'), 999, 9999999, INT64_MAX);
-  }
-  void bind_self() { bind(vals[0], texts[0], texts[1], texts[2], vals[4], vals[5], vals[6]); }
-};
+using Raw = bench::RawFinds;
 
 std::string date_keys(std::int32_t day) {
   std::string s = dt::format_date(day);
@@ -156,7 +102,7 @@ struct Figure {
   const char* what;
   double engine_ns, engine_max_ns, raw_ns;
 };
-std::map<std::string, std::map<long, double>> g_by_size;
+bench::TimesBySize g_by_size;
 
 void run_size(const std::filesystem::path& root, long n) {
   const auto dir = root / std::to_string(n);
@@ -304,12 +250,7 @@ void run_size(const std::filesystem::path& root, long n) {
   };
   std::printf("\n== %ld finds ==\n%-28s %12s %12s %12s %8s\n", n, "through the engine", "median", "worst", "raw sqlite",
               "ratio");
-  auto show = [](double ns) {
-    char b[32];
-    if (ns >= 1e6) std::snprintf(b, sizeof b, "%.2f ms", ns / 1e6);
-    else std::snprintf(b, sizeof b, "%.1f us", ns / 1e3);
-    return std::string(b);
-  };
+  auto show = [](double ns) { return bench::show_ns(ns, 1); };
   for (const Figure& f : figures) {
     std::printf("%-28s %12s %12s %12s %7.2fx\n", f.what, show(f.engine_ns).c_str(), show(f.engine_max_ns).c_str(),
                 show(f.raw_ns).c_str(), f.engine_ns / f.raw_ns);
@@ -324,13 +265,7 @@ void run_size(const std::filesystem::path& root, long n) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::filesystem::path root = argc > 1 ? argv[1] : "/tmp/digtally-browse-bench";
-  std::vector<long> sizes;
-  for (int i = 2; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
-  if (sizes.empty()) sizes = {10000, 100000, 1000000};
+  const std::vector<long> sizes = bench::sizes_from(argc, argv, {10000, 100000, 1000000});
   for (long n : sizes) run_size(root, n);
-  if (sizes.size() > 1) {
-    std::printf("\n== largest/smallest median per key (flat means about 1) ==\n");
-    for (const auto& [what, by] : g_by_size)
-      std::printf("%-28s %6.2fx\n", what.c_str(), by.rbegin()->second / by.begin()->second);
-  }
+  if (sizes.size() > 1) bench::print_growth("largest/smallest median per key", g_by_size, 28);
 }

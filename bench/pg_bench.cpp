@@ -7,7 +7,6 @@
 // Each size lives in its own schema digtally_bench_<n> of that database, built once through
 // the store's bulk load and kept for later runs.
 #include <libpq-fe.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "engine/report.h"
@@ -332,11 +332,6 @@ int main(int argc, char** argv) {
   const char* env = std::getenv("DIGTALLY_DATABASE");
   const std::string base = argc > 1 ? argv[1] : (env ? env : "");
   if (base.empty()) die("usage: digtally_pg_bench CONNINFO [SIZES...]");
-  std::vector<long> sizes;
-  for (int i = 2; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
-  if (sizes.empty()) sizes = {1000000};
-  for (long n : sizes) run_size(base, n);
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  std::printf("\npeak memory (max RSS): %.1f MiB\n", static_cast<double>(ru.ru_maxrss) / 1024.0);
+  for (long n : bench::sizes_from(argc, argv, {1000000})) run_size(base, n);
+  std::printf("\npeak memory (max RSS): %.1f MiB\n", static_cast<double>(bench::peak_kb()) / 1024.0);
 }

@@ -7,7 +7,6 @@
 // Files are built once per size (one transaction, straight into the store's schema) in a child
 // process, so building does not count in the peak memory, and kept in DIR/<size>/.
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,12 +70,6 @@ void ensure_file(const fs::path& dir, long n) {
 }
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-long peak_kb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
 
 double store_report(const fs::path& dir, const fs::path& out) {
   fs::remove(out);
@@ -167,9 +160,7 @@ void show_plan(const fs::path& dir) {
 
 int main(int argc, char** argv) {
   const fs::path root = argc > 1 ? argv[1] : "/tmp/digtally-report-bench";
-  std::vector<long> sizes;
-  for (int i = 2; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
-  if (sizes.empty()) sizes = {100000, 1000000};
+  const std::vector<long> sizes = bench::sizes_from(argc, argv, {100000, 1000000});
   for (long n : sizes) ensure_file(root / std::to_string(n), n);
 
   std::printf("%10s %12s %12s %12s %12s %10s %10s %12s\n", "finds", "report s", "reads s", "shell s", "api s",
@@ -188,7 +179,7 @@ int main(int argc, char** argv) {
       api = std::min(api, api_listing(dir, listing));
     }
     std::printf("%10ld %12.3f %12.3f %12.3f %12.3f %10.2f %10.2f %12ld\n", n, report, reads, shell, api, report / shell,
-                report / api, peak_kb());
+                report / api, bench::peak_kb());
     std::fflush(stdout);
     if (n == sizes.back()) show_plan(dir);
     fs::remove(out);

@@ -6,7 +6,6 @@
 // Files are built once per size (one transaction, straight into the store's schema) and kept
 // in DIR/<size>/ for later runs.
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,58 +32,13 @@ using bench::check;
 using bench::kDetectors;
 using bench::kItems;
 using bench::kPlaces;
+using bench::time_ns;
 
 void build_file(const std::filesystem::path& dir, long n) { bench::build_finds_file(dir, n, bench::FindsFile{3, 50000}); }
 
-// Nanoseconds per call of op, best of a few rounds.
-double time_ns(int reps, const std::function<void()>& op) {
-  double best = 1e300;
-  for (int round = 0; round < 5; ++round) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < reps; ++i) op();
-    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / reps;
-    best = std::min(best, ns);
-  }
-  return best;
-}
-
-// A raw statement: bind a key position, step, read every column as the store would.
-struct Raw {
-  sqlite3* db = nullptr;
-  sqlite3_stmt* st = nullptr;
-  Raw(sqlite3* d, const std::string& sql) : db(d) { check(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), db, sql.c_str()); }
-  ~Raw() { sqlite3_finalize(st); }
-  std::int64_t vals[7] = {};
-  std::string texts[3];
-  // Steps up to `rows` rows, keeping the last row as the next position.
-  int run(int rows) {
-    int got = 0;
-    while (got < rows && sqlite3_step(st) == SQLITE_ROW) {
-      vals[6] = sqlite3_column_int64(st, 0);
-      vals[0] = sqlite3_column_int64(st, 1);
-      for (int i = 0; i < 3; ++i) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, 2 + i));
-        texts[i] = dt::utf8_to_cp437(std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, 2 + i))));
-      }
-      vals[4] = sqlite3_column_int64(st, 5);
-      vals[5] = sqlite3_column_int64(st, 6);
-      volatile const unsigned char* memo = sqlite3_column_text(st, 7);
-      (void)memo;
-      ++got;
-    }
-    sqlite3_reset(st);
-    return got;
-  }
-  void bind_position() {
-    sqlite3_bind_int64(st, 1, vals[0]);
-    for (int i = 0; i < 3; ++i) {
-      const std::string u = dt::cp437_to_utf8(texts[i]);
-      sqlite3_bind_text(st, 2 + i, u.data(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
-    }
-    sqlite3_bind_int64(st, 5, vals[4]);
-    sqlite3_bind_int64(st, 6, vals[5]);
-    sqlite3_bind_int64(st, 7, vals[6]);
-  }
+// Reads the memo too, as the store would.
+struct Raw : bench::RawFinds {
+  Raw(sqlite3* d, const std::string& sql) : RawFinds(d, sql, true) {}
 };
 
 struct Line {
@@ -92,7 +46,7 @@ struct Line {
   double store_ns, raw_ns;
 };
 
-std::map<std::string, std::map<long, double>> g_steps;  // per-step store times by size
+bench::TimesBySize g_steps;  // per-step store times by size
 
 void run_size(const std::filesystem::path& root, long n) {
   const auto dir = root / std::to_string(n);
@@ -141,7 +95,7 @@ void run_size(const std::filesystem::path& root, long n) {
     r.texts[0].resize(15);
     r.vals[4] = r.vals[5] = -9999999;
     r.vals[6] = 0;
-    r.bind_position();
+    r.bind_self();
   };
   lines.push_back({"SET+first NEXT",
                    time_ns(2000, [&] {
@@ -165,13 +119,13 @@ void run_size(const std::filesystem::path& root, long n) {
   raw_gt.vals[5] = ctx.FIN.VALUE.scaled;
   raw_gt.vals[6] = ctx.FINDS.pointer();
   lines.push_back({"NEXT", time_ns(5000, [&] { ctx.FINDS.next(); }), time_ns(5000, [&] {
-                     raw_gt.bind_position();
+                     raw_gt.bind_self();
                      raw_gt.run(1);
                    })});
   for (int i = 0; i < 7; ++i) raw_lt.vals[i] = raw_gt.vals[i];
   for (int i = 0; i < 3; ++i) raw_lt.texts[i] = raw_gt.texts[i];
   lines.push_back({"PREVIOUS", time_ns(5000, [&] { ctx.FINDS.previous(); }), time_ns(5000, [&] {
-                     raw_lt.bind_position();
+                     raw_lt.bind_self();
                      raw_lt.run(1);
                    })});
   lines.push_back({"15 NEXTs from a key value",
@@ -294,12 +248,7 @@ void run_size(const std::filesystem::path& root, long n) {
   std::printf("\n== %ld finds (%lld counted) ==\n%-40s %12s %12s %7s\n", n, static_cast<long long>(count), "operation",
               "store", "raw sqlite", "ratio");
   for (const auto& l : lines) {
-    auto show = [](double ns) {
-      char b[32];
-      if (ns >= 1e6) std::snprintf(b, sizeof b, "%.2f ms", ns / 1e6);
-      else std::snprintf(b, sizeof b, "%.2f us", ns / 1e3);
-      return std::string(b);
-    };
+    auto show = [](double ns) { return bench::show_ns(ns, 2); };
     std::printf("%-40s %12s %12s %6.2fx\n", l.what, show(l.store_ns).c_str(), show(l.raw_ns).c_str(), l.store_ns / l.raw_ns);
     g_steps[l.what][n] = l.store_ns;
   }
@@ -312,16 +261,8 @@ void run_size(const std::filesystem::path& root, long n) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::filesystem::path root = argc > 1 ? argv[1] : "/tmp/digtally-bench";
-  std::vector<long> sizes;
-  for (int i = 2; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
-  if (sizes.empty()) sizes = {10000, 100000, 1000000};
+  const std::vector<long> sizes = bench::sizes_from(argc, argv, {10000, 100000, 1000000});
   for (long n : sizes) run_size(root, n);
-  if (sizes.size() > 1) {
-    std::printf("\n== largest/smallest per-step time (flat means about 1) ==\n");
-    for (const auto& [what, by] : g_steps)
-      std::printf("%-40s %6.2fx\n", what.c_str(), by.rbegin()->second / by.begin()->second);
-  }
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  std::printf("\npeak memory (max RSS): %.1f MiB\n", static_cast<double>(ru.ru_maxrss) / 1024.0);
+  if (sizes.size() > 1) bench::print_growth("largest/smallest per-step time", g_steps, 40);
+  std::printf("\npeak memory (max RSS): %.1f MiB\n", static_cast<double>(bench::peak_kb()) / 1024.0);
 }

@@ -235,23 +235,30 @@ class Browse {
       file_.get(target_);  // the key value to position at is the target's own
       if (ctx_.store.errorcode() != 0) target_ = 0;
     }
-    if (target_ > 0) {
-      file_.set_at(*def_.key, target_);
-    } else {
-      file_.set_at(*def_.key);
-      file_.next();
-      if (ctx_.store.errorcode() != 0) {  // after every entry: the last one is the nearest
-        file_.set(*def_.key);
-        file_.previous();
-        if (ctx_.store.errorcode() != 0) {
-          page_.clear();
-          show_page();
-          return;
-        }
-      }
-      target_ = file_.pointer();
-      file_.set_at(*def_.key, target_);
+    if (target_ <= 0) {
+      page_at_key_value();
+      return;
     }
+    file_.set_at(*def_.key, target_);
+    page_.clear();
+    fill_forward();
+  }
+
+  // Builds the page around the first entry at or after the key value in the record buffer.
+  void page_at_key_value() {
+    file_.set_at(*def_.key);
+    file_.next();
+    if (ctx_.store.errorcode() != 0) {  // after every entry: the last one is the nearest
+      file_.set(*def_.key);
+      file_.previous();
+      if (ctx_.store.errorcode() != 0) {
+        page_.clear();
+        show_page();
+        return;
+      }
+    }
+    target_ = file_.pointer();
+    file_.set_at(*def_.key, target_);
     page_.clear();
     fill_forward();
   }
@@ -356,21 +363,7 @@ class Browse {
 
   void search() {
     set_locator_value();
-    file_.set_at(*def_.key);
-    file_.next();
-    if (ctx_.store.errorcode() != 0) {  // past the last entry: the last one instead
-      file_.set(*def_.key);
-      file_.previous();
-      if (ctx_.store.errorcode() != 0) {
-        page_.clear();
-        show_page();
-        return;
-      }
-    }
-    target_ = file_.pointer();
-    file_.set_at(*def_.key, target_);
-    page_.clear();
-    fill_forward();
+    page_at_key_value();
   }
 
   // --- the key table --------------------------------------------------------------------

@@ -1,33 +1,30 @@
-// Two real stations: two programs in their own terminals on one directory, changing the
-// same location, and a station that dies while it holds the record another one waits for.
+// Two real stations: two programs in their own terminals on one store (SQLite files in one
+// directory, or one database with each program on its own connections), changing the same
+// location, and a station that dies while it holds the record another one waits for.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "data/app_context.h"
 #include "e2e/tmux_session.h"
+#include "runtime/store/store_fixture.h"
 
-namespace dt::test {
+namespace dt::testing {
 namespace {
 
-const std::string kProgram = DIGTALLY_BINARY;
+using dt::test::shell_quote;
+using dt::test::TmuxSession;
 
-std::string program_in(const TempDir& dir) {
-  return "cd " + shell_quote(dir.path().string()) + " && env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
-         shell_quote(kProgram);
-}
-
-class TwoStationE2E : public ::testing::Test {
+class TwoStationE2E : public EngineTest {
  protected:
   void SetUp() override {
+    EngineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
     // The six files with one location, item, detector, depth and find.
-    AppContext c;
-    c.store.set_directory(dir_.path());
+    AppContext& c = station();
     for (RecordFile* f : {&c.FINDS, &c.NAME, &c.LOCATION, &c.ITEM, &c.DETECTOR, &c.DEPTH}) {
       f->create();
+      ASSERT_EQ(c.store.errorcode(), 0) << f->name() << ": " << c.store.error();
       f->share();
       ASSERT_EQ(c.store.errorcode(), 0) << f->name() << ": " << c.store.error();
     }
@@ -43,6 +40,15 @@ class TwoStationE2E : public ::testing::Test {
     c.FIN.LOCATION = "Park";
     c.FINDS.add();
     ASSERT_EQ(c.store.errorcode(), 0);
+    stations_.clear();
+  }
+
+  // The program in the test directory; on the database engine the directory stays empty, as
+  // everything it keeps goes to the database.
+  std::string program() const {
+    std::string env = "env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 ";
+    if (pg()) env += "DIGTALLY_DATABASE=" + shell_quote(conninfo_) + " ";
+    return "cd " + shell_quote(dir_) + " && " + env + shell_quote(DIGTALLY_BINARY);
   }
 
   // From the main menu through the browse by date and a new find's location to the change
@@ -67,22 +73,28 @@ class TwoStationE2E : public ::testing::Test {
     ASSERT_TRUE(t.wait_for_text("Update Location")) << t.capture();
   }
 
+  static void leave(TmuxSession& t) {
+    t.send_keys({"F9", "F9", "F9"});  // Ctrl+Esc out of the pick-list, the form and the browse
+    ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
+    t.send_keys({"Escape"});
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+
   std::vector<std::string> locations() {
-    AppContext c;
-    c.store.set_directory(dir_.path());
+    AppContext& c = station();
     c.LOCATION.share();
     std::vector<std::string> out;
     c.LOCATION.set(LOC_BY_LOCATION);
     for (c.LOCATION.next(); c.store.errorcode() == 0; c.LOCATION.next()) out.push_back(c.LOC.LOCATION.trimmed());
+    stations_.clear();
     return out;
   }
-
-  TempDir dir_;
 };
+DT_BOTH_ENGINES(TwoStationE2E);
 
-TEST_F(TwoStationE2E, SecondToStoreSeesTheFirstOnesChange) {
-  TmuxSession first(program_in(dir_));
-  TmuxSession second(program_in(dir_));
+TEST_P(TwoStationE2E, SecondToStoreSeesTheFirstOnesChange) {
+  TmuxSession first(program());
+  TmuxSession second(program());
   open_location_change_form(first);
   open_location_change_form(second);
 
@@ -102,19 +114,17 @@ TEST_F(TwoStationE2E, SecondToStoreSeesTheFirstOnesChange) {
   ASSERT_TRUE(second.wait_for_text_gone("Update Location")) << second.capture();
   EXPECT_EQ(locations(), (std::vector<std::string>{"Beach"}));
 
-  for (TmuxSession* t : {&first, &second}) {
-    t->send_keys({"F9"});  // Ctrl+Esc: out of the pick-list, the form and the browse
-    t->send_keys({"F9"});
-    t->send_keys({"F9"});
-    ASSERT_TRUE(t->wait_for_text("Main Menu")) << t->capture();
-    t->send_keys({"Escape"});
-    EXPECT_EQ(t->wait_exit(), 0);
+  leave(first);
+  leave(second);
+  if (pg()) {
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));  // nothing on disk here, the password included
   }
 }
 
 // A station killed while it holds the record: the waiting station stores at once instead of
-// waiting out the two minutes after which a hold counts as abandoned.
-TEST_F(TwoStationE2E, HolderKilledWhileAnotherWaits) {
+// waiting out the two minutes after which a hold counts as abandoned. On the database the
+// server drops the killed holder's session, and with it the lock that kept its hold alive.
+TEST_P(TwoStationE2E, HolderKilledWhileAnotherWaits) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t holder = fork();
@@ -122,7 +132,7 @@ TEST_F(TwoStationE2E, HolderKilledWhileAnotherWaits) {
   if (holder == 0) {
     close(ready[0]);
     AppContext c;
-    c.store.set_directory(dir_.path());
+    use(c);
     c.LOCATION.share();
     c.LOCATION.hold();
     c.LOCATION.get(1);
@@ -136,7 +146,7 @@ TEST_F(TwoStationE2E, HolderKilledWhileAnotherWaits) {
   close(ready[0]);
   ASSERT_EQ(ok, 'y');
 
-  TmuxSession t(program_in(dir_));
+  TmuxSession t(program());
   open_location_change_form(t);
   t.send_text("Beach");
   t.send_keys({"F2"});
@@ -149,11 +159,8 @@ TEST_F(TwoStationE2E, HolderKilledWhileAnotherWaits) {
   ASSERT_TRUE(t.wait_for_text_gone("Update Location", 5000)) << t.capture();
   EXPECT_FALSE(t.capture().find("Waiting") != std::string::npos);
   EXPECT_EQ(locations(), (std::vector<std::string>{"Beach"}));
-  t.send_keys({"F9", "F9", "F9"});
-  ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
-  t.send_keys({"Escape"});
-  EXPECT_EQ(t.wait_exit(), 0);
+  leave(t);
 }
 
 }  // namespace
-}  // namespace dt::test
+}  // namespace dt::testing

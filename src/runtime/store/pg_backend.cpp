@@ -782,18 +782,34 @@ class PgFile final : public FileBackend {
     return code;
   }
 
-  int update(std::int64_t recno, const Row& row) override {
+  // A change of one stored record in one transaction that also ends this station's hold.
+  template <class Change>
+  int change_held(Change change) {
     if (int c = ensure(); c != kOk) return c;
     stream_ = Stream{};
     int code = begin();
     if (code != kOk) return code;
     code = drop_my_hold();
-    if (code == kOk) {
+    if (code == kOk) code = change();
+    code = finish(code);
+    if (code == kOk) held_ = 0;
+    return code;
+  }
+  // A statement on the row with record number $1: no such row means it is gone.
+  template <class MakeSql>
+  int on_row(const std::string& name, MakeSql sql, Params& p) {
+    Result r;
+    const int code = run(name, sql, p, r);
+    if (code == kOk && std::strcmp(PQcmdTuples(r.r), "0") == 0) return kRecordNotAvailable;
+    return code;
+  }
+
+  int update(std::int64_t recno, const Row& row) override {
+    return change_held([&] {
       Params p;
       p.num(recno);
       for (int c : cols_) bind_value(p, c, row[static_cast<std::size_t>(c)]);
-      Result r;
-      code = run("upd", [&] {
+      return on_row("upd", [&] {
         std::string sql = "UPDATE " + table() + " SET ";
         int i = 2;
         for (int c : cols_) {
@@ -801,31 +817,18 @@ class PgFile final : public FileBackend {
           ++i;
         }
         return sql + " WHERE recno = $1";
-      }, p, r);
-      if (code == kOk && std::strcmp(PQcmdTuples(r.r), "0") == 0) code = kRecordNotAvailable;
-    }
-    code = finish(code);
-    if (code == kOk) held_ = 0;
-    return code;
+      }, p);
+    });
   }
 
   int remove(std::int64_t recno) override {
-    if (int c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    int code = begin();
-    if (code != kOk) return code;
-    code = drop_my_hold();
-    if (code == kOk) {
+    return change_held([&] {
       Params p;
       p.num(recno);
-      Result r;
-      code = run("del", [&] { return "DELETE FROM " + table() + " WHERE recno = $1"; }, p, r);
-      if (code == kOk && std::strcmp(PQcmdTuples(r.r), "0") == 0) code = kRecordNotAvailable;
-    }
-    if (code == kOk) code = one("free_put", "INSERT INTO " + obj("_free") + "(recno) VALUES($1) ON CONFLICT DO NOTHING", recno);
-    code = finish(code);
-    if (code == kOk) held_ = 0;
-    return code;
+      int code = on_row("del", [&] { return "DELETE FROM " + table() + " WHERE recno = $1"; }, p);
+      if (code == kOk) code = one("free_put", "INSERT INTO " + obj("_free") + "(recno) VALUES($1) ON CONFLICT DO NOTHING", recno);
+      return code;
+    });
   }
 
   // COPY text format: backslash, tab, newline and carriage return escaped.

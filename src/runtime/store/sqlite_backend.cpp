@@ -69,23 +69,24 @@ int disk_code(sqlite3* db, int rc, int os) {
   return code_of(rc);
 }
 
-bool ofd_lock(int fd, short type, off_t start) {
+// A lock of the one byte at `start`.
+struct flock one_byte(short type, off_t start) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = start;
   fl.l_len = 1;
   fl.l_pid = 0;
+  return fl;
+}
+
+bool ofd_lock(int fd, short type, off_t start) {
+  struct flock fl = one_byte(type, start);
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 bool ofd_locked_elsewhere(int fd, off_t start) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = 1;
-  fl.l_pid = 0;
+  struct flock fl = one_byte(F_WRLCK, start);
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: take it as alive
   return fl.l_type != F_UNLCK;
 }
