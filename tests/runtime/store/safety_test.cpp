@@ -1,12 +1,18 @@
 // Planted lock files, file modes, a file replaced under a running station, and the texts that
 // say what went wrong.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <functional>
 
+#include "runtime/store/copy.h"
 #include "runtime/store/store_fixture.h"
 
 namespace dt::testing {
@@ -186,6 +192,60 @@ TEST(PgConnect, MissingDatabaseAndMalformedSettingSayWhich) {
     EXPECT_EQ(s.store.errorcode(), c.code) << c.conninfo;
     EXPECT_EQ(s.store.error(), c.text) << c.conninfo;
   }
+}
+
+TEST(CopyPassword, ScrubbedInPlace) {
+  struct Case {
+    const char* arg;
+    const char* after;
+  };
+  const Case kCases[] = {
+      {"postgresql://ann:s3cret@db/finds", "postgresql://ann:******@db/finds"},
+      {"postgres://ann:p@ss@db:5432/finds?sslmode=require", "postgres://ann:****@db:5432/finds?sslmode=require"},
+      {"postgresql://ann@db/finds?password=s3cret&sslmode=require", "postgresql://ann@db/finds?password=******&sslmode=require"},
+      {"host=db password=s3cret dbname=finds", "host=db password=****** dbname=finds"},
+      {"host=db password = 'a b\\'c' user=ann", "host=db password = ******** user=ann"},
+      {"postgresql://ann@db/finds", "postgresql://ann@db/finds"},
+      {"/home/ann/finds:password", "/home/ann/finds:password"},  // a directory is left as it is
+  };
+  for (const auto& c : kCases) {
+    std::string buf = c.arg;
+    scrub_password(buf.data());
+    EXPECT_EQ(buf, c.after) << c.arg;
+  }
+}
+
+// While `copy` waits for a server that accepted but does not answer, its argument list as
+// ps reads it holds no password.
+TEST_F(StoreTest, CopyShowsNoPasswordInItsArgumentList) {
+  const int srv = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(srv, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(srv, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(srv, 4), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(srv, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string url = "postgresql://ann:s3cretpw@127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/finds?connect_timeout=20";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::freopen("/dev/null", "w", stdout);
+    ::freopen("/dev/null", "w", stderr);
+    ::execl(DIGTALLY_BINARY, DIGTALLY_BINARY, "copy", url.c_str(), dir_.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const int conn = ::accept(srv, nullptr, nullptr);  // the program is past reading its arguments
+  ASSERT_GE(conn, 0);
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  const std::string cmdline{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(cmdline.find("postgresql://ann:"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find("s3cretpw"), std::string::npos) << cmdline;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::close(conn);
+  ::close(srv);
 }
 
 }  // namespace
