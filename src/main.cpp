@@ -73,7 +73,9 @@ int main(int argc, char** argv) {
       std::puts(kVersion);
       return 0;
     }
-    std::fprintf(stderr, "digtally: unknown argument '%s'\n\n%s", argv[1], usage().c_str());
+    const bool known = arg == "--help" || arg == "-h" || arg == "--version";
+    std::fprintf(stderr, "digtally: %s '%s': see digtally --help\n", known ? "unexpected argument" : "unknown option",
+                 known ? argv[2] : argv[1]);
     return 2;
   }
   try {

@@ -80,6 +80,9 @@ std::string utf8_to_cp437(std::string_view s) {
       if ((cc & 0xC0) != 0x80) ok = false;
       u = (u << 6) | (cc & 0x3F);
     }
+    // Overlong forms and surrogates spell no character.
+    static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (u < kShortest[len] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) ok = false;
     if (!ok) {
       out += '?';
       ++i;

@@ -27,6 +27,14 @@ const Case kCases[] = {
     {"UTF-8 to CP437", "\xc3\xa9\xe2\x96\x91", {0x82, 0xb0}},
     {"UTF-8 without CP437 form comes as its code point", "\xe4\xb8\xad" "a", {key::unstorable(0x4e2d), 'a'}},
     {"o with stroke", "\xc3\xb8", {key::unstorable(0xf8)}},
+    // Byte strings that spell no character give none (c0 af would otherwise be '/')
+    {"overlong two bytes", "\xc0\xaf\xc1\xbf" "a", {'a'}},
+    {"overlong three bytes", "\xe0\x80\xaf\xe0\x83\xa9" "a", {'a'}},
+    {"overlong four bytes", "\xf0\x80\x80\xaf" "a", {'a'}},
+    {"surrogates", "\xed\xa0\x80\xed\xbf\xbf" "a", {'a'}},
+    {"past U+10FFFF", "\xf4\x90\x80\x80\xf5\x80\x80\x80" "a", {'a'}},
+    {"shortest forms kept", "\xc2\xa3\xe2\x82\xa7", {0x9c, 0x9e}},
+    {"stray continuation bytes", "\x80\xbf" "a", {'a'}},
     // Cursor keys, normal and application mode
     {"arrows CSI", "\x1b[A\x1b[B\x1b[C\x1b[D", {key::Up, key::Down, key::Right, key::Left}},
     {"arrows SS3", "\x1bOA\x1bOB\x1bOC\x1bOD", {key::Up, key::Down, key::Right, key::Left}},
@@ -58,6 +66,18 @@ const Case kCases[] = {
     {"modifyOtherKeys Ctrl+Esc", "\x1b[27;5;27~", {key::CtrlEsc}},
     {"modifyOtherKeys Shift+Tab", "\x1b[27;2;9~", {key::ShiftTab}},
     {"modifyOtherKeys Ctrl+letter", "\x1b[27;5;99~", {key::CtrlC}},
+    // modifyOtherKeys level 2: every modified key as CSI 27;mod;code ~
+    {"level 2 Ctrl+letters", "\x1b[27;5;112~\x1b[27;6;80~\x1b[27;5;106~\x1b[27;5;109~",
+     {key::CtrlP, key::CtrlP, key::CtrlEnter, key::Enter}},
+    {"level 2 Alt+letters are the letters", "\x1b[27;3;120~\x1b[27;4;88~", {'x', 'X'}},
+    {"level 2 Shift+letters stay characters", "\x1b[27;2;97~\x1b[27;2;65~\x1b[27;2;33~", {'A', 'A', '!'}},
+    {"level 2 Ctrl and Alt digits are the digits", "\x1b[27;5;49~\x1b[27;3;48~\x1b[27;5;57~", {'1', '0', '9'}},
+    {"level 2 Tab", "\x1b[27;5;9~\x1b[27;6;9~\x1b[27;3;9~", {key::Tab, key::ShiftTab, key::Tab}},
+    {"level 2 Enter", "\x1b[27;2;13~\x1b[27;3;13~\x1b[27;6;13~", {key::Enter, key::Enter, key::CtrlEnter}},
+    {"level 2 Esc", "\x1b[27;3;27~\x1b[27;2;27~\x1b[27;7;27~", {key::Esc, key::Esc, key::CtrlEsc}},
+    {"level 2 Backspace", "\x1b[27;5;127~\x1b[27;3;8~\x1b[27;5;8~", {key::Backspace, key::Backspace, key::Backspace}},
+    {"level 2 Ctrl+C stays Ctrl+C", "\x1b[27;5;99~\x1b[27;7;99~", {key::CtrlC, key::CtrlC}},
+    {"level 2 Ctrl+Space and Ctrl+punctuation dropped", "\x1b[27;5;32~\x1b[27;5;59~x", {'x'}},
     // CSI u keyboard protocol
     {"CSI u Ctrl+Enter", "\x1b[13;5u", {key::CtrlEnter}},
     {"CSI u Ctrl+Esc", "\x1b[27;5u", {key::CtrlEsc}},
