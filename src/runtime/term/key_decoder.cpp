@@ -92,6 +92,8 @@ int codepoint_key(long cp, int mods) {
   if (cp > 127) {
     const unsigned char c = unicode_to_cp437(static_cast<char32_t>(cp));
     if (c >= 128 && c < 255) return c;
+    if (cp >= 0xa0 && cp <= 0x10ffff && (cp < 0xd800 || cp > 0xdfff) && !(mods & kAlt))
+      return key::unstorable(static_cast<char32_t>(cp));
   }
   return 0;
 }

@@ -94,4 +94,22 @@ std::string utf8_to_cp437(std::string_view s) {
   return out;
 }
 
+char cp437_stand_in(char32_t u) {
+  // Latin-1 letters by their base letter; the ones CP437 holds never get here.
+  static constexpr char kLatin1[] = "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTsaaaaaaaceeeeiiiidnooooo/ouuuuyty";
+  if (u >= 0xC0 && u <= 0xFF) {
+    const char c = kLatin1[u - 0xC0];
+    return c == 'x' || c == '/' ? 0 : c;
+  }
+  // Latin Extended-A comes in pairs of capital and small letter.
+  static constexpr char kExtA[] = "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiJjJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+  if (u >= 0x100 && u <= 0x17F) return kExtA[u - 0x100];
+  switch (u) {
+    case 0x2018: case 0x2019: return '\'';
+    case 0x201C: case 0x201D: return '"';
+    case 0x2013: case 0x2014: return '-';
+    default: return 0;
+  }
+}
+
 }  // namespace dt

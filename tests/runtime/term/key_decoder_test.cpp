@@ -25,7 +25,8 @@ const Case kCases[] = {
     {"lone Esc", "\x1b", {key::Esc}},
     {"two Esc presses", "\x1b\x1b", {key::Esc, key::Esc}},
     {"UTF-8 to CP437", "\xc3\xa9\xe2\x96\x91", {0x82, 0xb0}},
-    {"UTF-8 without CP437 form dropped", "\xe4\xb8\xad" "a", {'a'}},
+    {"UTF-8 without CP437 form comes as its code point", "\xe4\xb8\xad" "a", {key::unstorable(0x4e2d), 'a'}},
+    {"o with stroke", "\xc3\xb8", {key::unstorable(0xf8)}},
     // Byte strings that spell no character give none (c0 af would otherwise be '/')
     {"overlong two bytes", "\xc0\xaf\xc1\xbf" "a", {'a'}},
     {"overlong three bytes", "\xe0\x80\xaf\xe0\x83\xa9" "a", {'a'}},
