@@ -341,12 +341,8 @@ class Browse {
     row_to_buffer(fdef_, r, buf_);
   }
 
-  // Waits up to half a second for the next key; true when it is one that goes on editing
-  // the locator, so this key's own action is dropped.
-  static bool opens_form(int k) {
-    return k == key::Ins || k == key::Enter || k == key::CtrlEnter || k == key::Del;
-  }
-
+  // Waits up to half a second for the next key; true when it goes on editing the locator,
+  // so the search waits for it.
   bool typing_on() {
     Screen& s = *ctx_.screen;
     ctx_.store.end_reads();
@@ -511,10 +507,12 @@ class Browse {
     }
     if (has_locator()) {
       locator_edit(k);
-      // A key that opens a form is never dropped for the type-ahead: what is typed after it
-      // belongs to the form.
-      if (!opens_form(k) && typing_on()) return;
-      if (!loc_text_.empty()) search();
+      // Only a key that edited the locator waits for the next one: every other key acts at
+      // once, and characters typed after it start their own search.
+      if (is_char(k) || k == key::Backspace) {
+        if (typing_on()) return;
+        if (!loc_text_.empty()) search();
+      }
     }
     for (const KeyAction& a : kKeyTable)
       if (a.key == k) {
