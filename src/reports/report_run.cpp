@@ -73,7 +73,7 @@ ScreenMonitor::~ScreenMonitor() {
 
 void ScreenMonitor::verify_print() { VERIFY_PRINT(ctx_); }
 
-void ScreenMonitor::progress(int page) {
+void ScreenMonitor::progress(std::int64_t page) {
   Screen& s = *ctx_.screen;
   const Rect row{kProgressRow, 1, 1, kScreenCols};
   const std::int32_t now = s.clock();

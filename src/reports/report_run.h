@@ -50,7 +50,7 @@ class ScreenMonitor final : public ReportMonitor {
   ScreenMonitor& operator=(const ScreenMonitor&) = delete;
 
   void verify_print() override;
-  void progress(int page) override;
+  void progress(std::int64_t page) override;
   bool stop_requested(AppContext& ctx) override;
   void read_failed(std::string_view error_text) override;
   // Takes the bottom row back and swallows keys typed since the last check.

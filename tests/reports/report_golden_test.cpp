@@ -99,10 +99,10 @@ class MemoryCursor final : public RecordCursor {
 class RecordingMonitor final : public ReportMonitor {
  public:
   void verify_print() override { ++checks; }
-  void progress(int page) override { pages.push_back(page); }
+  void progress(std::int64_t page) override { pages.push_back(page); }
   void read_failed(std::string_view text) override { error = text; }
   int checks = 0;
-  std::vector<int> pages;
+  std::vector<std::int64_t> pages;
   std::string error;
 };
 
@@ -168,7 +168,7 @@ TEST_F(ReportGolden, TotalsStayOnPageOneAt51AndMoveToPageTwoAt53) {
   EXPECT_TRUE(same_bytes(golden("rpt_date_53.prn"), printed()));
   EXPECT_EQ(ctx.REPORT_PAGE, 2);
   EXPECT_EQ(ctx.REPORT_LINE, 60);
-  EXPECT_EQ(monitor.pages, (std::vector<int>{1, 1, 2}));
+  EXPECT_EQ(monitor.pages, (std::vector<std::int64_t>{1, 1, 2}));
 }
 
 TEST_F(ReportGolden, EqualKeysPrintInTheOrderTheKeyGives) {

@@ -288,7 +288,7 @@ TEST_F(ReportScreens, UnwritablePrinterOpensTheDeviceErrorPromptAndAbortLeavesTh
     for (std::size_t k = 0; k < c.answers.size(); ++k) {
       const bool last = k + 1 == c.answers.size();
       con().advance(1).check([&, last](test::ScriptConsole& s) {
-        EXPECT_NE(s.dump().find("Printer error: No such file or directory"), std::string::npos) << c.what << "\n"
+        EXPECT_NE(s.dump().find("Printer error: no such directory"), std::string::npos) << c.what << "\n"
                                                                                                 << s.dump();
         EXPECT_NE(s.dump().find("Press Enter to Retry, Esc to Abort"), std::string::npos) << c.what;
         if (last && c.mend_before_last) fs::create_directory(spool);
@@ -317,7 +317,7 @@ TEST_F(ReportScreens, PrinterCommandThatFailsAtTheEndIsToldNotRetried) {
   con().keys({key::Enter, key::Enter});
   con().advance(1).check([](test::ScriptConsole& s) {
     const std::string dump = s.dump();
-    EXPECT_NE(dump.find("Printer error: command ended with status 3"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Printer error: command exited with status 3"), std::string::npos) << dump;
     EXPECT_NE(dump.find("The report may not have reached the printer."), std::string::npos);
     EXPECT_EQ(dump.find("Retry"), std::string::npos);
   });
