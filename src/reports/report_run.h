@@ -70,6 +70,10 @@ class ScreenMonitor final : public ReportMonitor {
 // meant for the report cannot answer the prompt.
 DeviceErrorChoice ask_device_error(AppContext& ctx, const DeviceError& error);
 
+// What the bottom row says once a report has ended: "Printed 12 pages to DIGTALLY.PRN",
+// "Printing stopped after page 3".
+std::string report_outcome(ReportEnd end, std::int64_t pages, std::string_view destination);
+
 // The destination of this station's printer: ctx.printer, else what DIGTALLY_PRINTER names.
 std::string report_destination(const AppContext& ctx);
 

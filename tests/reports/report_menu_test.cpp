@@ -162,7 +162,9 @@ TEST_F(ReportScreens, MenuItemsRunTheirReportsAndTheBarComesBackToTheLastOne) {
     con().key(key::Enter);
     later().check([&](test::ScriptConsole& c) {
       for (int i = 1; i <= 7; ++i) EXPECT_EQ(bar_on(i), i == item) << "after item " << item << ", item " << i;
-      EXPECT_EQ(c.row_text(kScreenRows), std::string(kScreenCols, ' ')) << "progress line taken back";
+      // The progress line is gone; the bottom row tells what happened.
+      EXPECT_NE(c.row_text(kScreenRows).find("Printed 1 page to " + (dir_ / "printer.prn").string()), std::string::npos)
+          << c.row_text(kScreenRows);
     });
     con().key(key::CtrlEsc);
     EXPECT_EQ(run([&] { REPORTS(ctx()); }), test::kReturned);
@@ -230,6 +232,11 @@ TEST_F(ReportScreens, CtrlEscWhilePrintingFinishesThePageAndTheMenuComesBack) {
   con().keys({key::Enter, key::Enter, key::CtrlEsc});
   later().check([&](test::ScriptConsole& s) {
     EXPECT_TRUE(bar_on(1));
+    EXPECT_EQ(s.row_text(kScreenRows), Screen::centre("Printing stopped after page 1", kScreenCols));
+  });
+  con().key(key::Down);  // the next key takes the bottom row back
+  later().check([&](test::ScriptConsole& s) {
+    EXPECT_TRUE(bar_on(2));
     EXPECT_EQ(s.row_text(kScreenRows), std::string(kScreenCols, ' '));
   });
   con().key(key::Esc);

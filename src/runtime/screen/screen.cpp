@@ -1019,6 +1019,10 @@ int Screen::read_key(std::string_view help_topic) {
   for (;;) {
     present();
     const int k = pending_ ? std::exchange(pending_, 0) : console_.read_key();
+    if (notice_until_key_) {
+      notice_until_key_ = false;
+      notice_.clear();
+    }
     if ((k == key::F1 || k == key::ShiftF1) && help_handler_ && !in_help_) {
       in_help_ = true;
       try {

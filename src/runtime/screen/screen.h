@@ -218,6 +218,11 @@ class Screen {
   // empty removes it.
   void set_notice(std::string text) { notice_ = std::move(text); }
   const std::string& notice() const { return notice_; }
+  // A notice that stays until the next key is read (what a finished print-out did).
+  void set_notice_until_key(std::string text) {
+    notice_ = std::move(text);
+    notice_until_key_ = true;
+  }
 
   // Saves and restores a rectangle exactly (help window, stop box).
   std::vector<Cell> save(const Rect& r) const;
@@ -243,6 +248,7 @@ class Screen {
   HelpHandler help_handler_ = nullptr;
   bool in_help_ = false;
   int pending_ = 0;
+  bool notice_until_key_ = false;
   std::string notice_;  // a key taken from the console by peek_key, not yet read
 };
 
