@@ -250,6 +250,7 @@ class Screen {
   int pending_ = 0;
   std::string notice_;  // a key taken from the console by peek_key, not yet read
   std::string refusal_;
+  bool row25_message_ = false;  // text shown on row 25 by show(), until that row is cleared or restored
 };
 
 }  // namespace dt
