@@ -365,7 +365,9 @@ class CupsPrinter : public ReportGolden {
   }
   static void stop_pid(const std::string& text) {
     const long pid = std::atol(text.c_str());
-    if (pid > 1) ::kill(static_cast<pid_t>(pid), SIGTERM);
+    if (pid <= 1 || ::kill(static_cast<pid_t>(pid), SIGTERM) != 0) return;
+    // It saves its state on the way out: the directory may go only once it is gone.
+    for (int i = 0; i < 200 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i) ::usleep(25 * 1000);
   }
 
   fs::path cups_;
