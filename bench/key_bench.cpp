@@ -18,6 +18,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -111,8 +112,23 @@ class KeyConsole : public dt::Console {
   }
 
  private:
+  bool shows(std::string_view text) const {
+    for (const auto& row : shown_) {
+      std::string line;
+      for (const dt::Cell& c : row) line += static_cast<char>(c.ch);
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
   void finish() {
-    if (label_) ns[label_].push_back(ns_between(arrived_, written_));
+    if (!label_) return;
+    ns[label_].push_back(ns_between(arrived_, written_));
+    // The form really opened and closed, so the figures are of that work.
+    const std::string_view l = label_;
+    if ((l == "Enter (form)") != shows("Update Treasure Database")) {
+      std::fprintf(stderr, "%s: the form is %s\n", label_, l == "Enter (form)" ? "not shown" : "still shown");
+      std::exit(1);
+    }
     label_ = nullptr;
   }
   int out_;
