@@ -5,7 +5,8 @@
 // too. The locator search is timed from the end of its half-second pause. Next to each key:
 // the raw SQLite statements that read the same rows, in the same run.
 //
-//   digtally_key_bench [DIR] [SIZES...]   (default DIR /tmp/digtally-key-bench, sizes 10000 100000 1000000)
+//   digtally_key_bench [DIR] [SIZES...]   (default DIR $DIGTALLY_BENCH_CACHE or /tmp/digtally-bench,
+//                                         sizes 10000 100000 1000000; files: user_log.h)
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -214,14 +215,9 @@ const char* const kKeys[] = {"PgDn",    "PgUp",       "Ctrl+PgUp",      "Ctrl+Pg
 bench::TimesBySize g_by_size;
 
 void run_size(const std::filesystem::path& root, long n) {
-  const auto dir = root / std::to_string(n);
-  if (!std::filesystem::exists(dir / "FINDS.DAT")) {
-    const auto t0 = Clock::now();
-    bench::build_finds_file(dir, n, bench::FindsFile{0, 50000});
-    std::printf("built %ld finds in %.1f s\n", n, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
+  const auto dir = bench::user_files(root, n);
   std::mt19937 rng(7);
-  auto random_date = [&] { return 69035 + static_cast<std::int32_t>(rng() % 12000); };
+  auto random_date = [&] { return bench::kFirstDay + static_cast<std::int32_t>(rng() % bench::kDays); };
   const int reps = 25;
 
   KeyConsole con;
@@ -347,7 +343,7 @@ void run_size(const std::filesystem::path& root, long n) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const std::filesystem::path root = argc > 1 ? argv[1] : "/tmp/digtally-key-bench";
+  const std::filesystem::path root = bench::cache_root(argc, argv);
   const std::vector<long> sizes = bench::sizes_from(argc, argv, {10000, 100000, 1000000});
   for (long n : sizes) run_size(root, n);
   if (sizes.size() > 1) bench::print_growth("largest/smallest median per key", g_by_size, 20);

@@ -1141,6 +1141,10 @@ int Screen::read_key(std::string_view help_topic) {
       present();
     }
     const int k = pending_ ? std::exchange(pending_, 0) : console_.read_key();
+    if (notice_until_key_) {
+      notice_until_key_ = false;
+      notice_.clear();
+    }
     refusal_.clear();
     if (key::is_unstorable(k)) {
       refuse(unstorable_text(k));
