@@ -262,6 +262,7 @@ class Screen {
   std::string notice_;  // a key taken from the console by peek_key, not yet read
   std::string refusal_;
   bool refusal_timed_ = false;
+  bool row25_message_ = false;  // text shown on row 25 by show(), until that row is cleared or restored
 };
 
 }  // namespace dt
