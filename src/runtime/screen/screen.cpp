@@ -1139,6 +1139,7 @@ void Screen::present() {
 void Screen::refuse(std::string why) {
   console_.beep();
   refusal_ = std::move(why);
+  refusal_timed_ = true;
 }
 
 static std::string unstorable_text(int k) {
@@ -1150,7 +1151,7 @@ static std::string unstorable_text(int k) {
 int Screen::read_key(std::string_view help_topic) {
   for (;;) {
     present();
-    if (!refusal_.empty() && !pending_ && !console_.wait_key(kRefusalShown)) {
+    if (!refusal_.empty() && refusal_timed_ && !pending_ && !console_.wait_key(kRefusalShown)) {
       refusal_.clear();
       present();
     }
