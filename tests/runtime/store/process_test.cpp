@@ -187,17 +187,23 @@ TEST_P(ProcessTest, WriterKilledAtRandomMomentsLosesNothingCommitted) {
       }
     });
     close(fds[1]);
-    const timespec pause{0, static_cast<long>(std::uniform_int_distribution<int>(2, 40)(rng)) * 1000000L};
+    auto note = [&](const Report& r) {
+      if (r.op == 'D') committed.erase(r.recno);
+      else committed[r.recno] = r.stamp;
+    };
+    // The clock starts at the first commit, not at the fork: on a loaded machine the opening
+    // alone may take longer than any pause chosen here.
+    Report r{};
+    ASSERT_EQ(read(fds[0], &r, sizeof r), static_cast<ssize_t>(sizeof r)) << "writer committed nothing";
+    note(r);
+    const timespec pause{0, std::uniform_int_distribution<long>(0, 25'000'000)(rng)};
     nanosleep(&pause, nullptr);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    Report r{};
-    while (read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r)) {
-      if (r.op == 'D') committed.erase(r.recno);
-      else committed[r.recno] = r.stamp;
-    }
+    while (read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r)) note(r);
     close(fds[0]);
   }
+  // Each cycle commits at least once: even one write a cycle leaves more than ten records.
   EXPECT_GT(committed.size(), 10u);
 
   if (!pg()) integrity_ok();
