@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/run_program.h"
 #include "data/layouts.h"
@@ -31,7 +32,9 @@ std::string usage() {
       "Several machines: set DIGTALLY_DATABASE to a PostgreSQL connection string (libpq's URI\n"
       "or key=value form, e.g. postgresql://digtally@dbhost/digtally; libpq's PG* variables and\n"
       "password file work as usual) and the six files are six tables of that database. Unset,\n"
-      "the files are SQLite files in the current directory.\n"
+      "the files are SQLite files in the current directory. Keep the password out of the\n"
+      "connection string (where ps and the environment show it): put it in ~/.pgpass or the\n"
+      "file PGPASSFILE names (a line host:port:database:user:password, mode 0600).\n"
       "\n"
       "copy DIRECTORY DATABASE copies the six files of a directory into the database, and\n"
       "copy DATABASE DIRECTORY back; it refuses a target file that already holds records.\n"
@@ -58,7 +61,9 @@ int main(int argc, char** argv) {
     const std::string arg = argv[1];
     if (arg == "copy") {
       const dt::FileDef* const files[] = {&dt::FINDS_DAT, &dt::NAME_DAT, &dt::LOCATION_DAT, &dt::ITEM_DAT, &dt::DETECTOR_DAT, &dt::DEPTH_DAT};
-      return dt::copy_command({argv + 2, argv + argc}, files, stdout, stderr);
+      const std::vector<std::string> args(argv + 2, argv + argc);
+      for (int i = 2; i < argc; ++i) dt::scrub_password(argv[i]);  // ps shows it no longer
+      return dt::copy_command(args, files, stdout, stderr);
     }
     if (argc == 2 && (arg == "--help" || arg == "-h")) {
       std::fputs(usage().c_str(), stdout);
@@ -68,7 +73,9 @@ int main(int argc, char** argv) {
       std::puts(kVersion);
       return 0;
     }
-    std::fprintf(stderr, "digtally: unknown argument '%s'\n\n%s", argv[1], usage().c_str());
+    const bool known = arg == "--help" || arg == "-h" || arg == "--version";
+    std::fprintf(stderr, "digtally: %s '%s': see digtally --help\n", known ? "unexpected argument" : "unknown option",
+                 known ? argv[2] : argv[1]);
     return 2;
   }
   try {

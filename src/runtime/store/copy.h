@@ -22,6 +22,11 @@ bool names_database(const std::string& place);
 int copy_files(const std::string& from, const std::string& to, std::span<const FileDef* const> files, std::FILE* out,
                std::FILE* err);
 
+// Overwrites in place the password a database text carries (URI user:PASSWORD@, a
+// password= setting), so the process's argument list no longer shows it. Returns whether it
+// found one.
+bool scrub_password(char* arg);
+
 // The command line after "copy": FROM TO. 2 for a wrong argument count.
 int copy_command(const std::vector<std::string>& args, std::span<const FileDef* const> files, std::FILE* out,
                  std::FILE* err);

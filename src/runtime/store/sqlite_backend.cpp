@@ -47,7 +47,7 @@ int code_of(int rc) {
     case SQLITE_READONLY: return kFileReadOnly;
     case SQLITE_NOTADB: return kNotADataFile;
     case SQLITE_CORRUPT: return kFileDamaged;
-    case SQLITE_BUSY:
+    case SQLITE_BUSY: return kFileBusy;
     case SQLITE_LOCKED:
     case SQLITE_PERM:
     case SQLITE_AUTH:
@@ -58,12 +58,16 @@ int code_of(int rc) {
 
 std::string quoted(const char* ident) { return std::string("\"") + ident + "\""; }
 
-// A call refused for want of space (or over the file size limit) is a full disk. SQLite
-// does not always keep the OS error, so errno right after the failed call decides too.
+// A call refused for want of space (or over the file size limit) is a full disk, one on a
+// file system mounted read-only a read-only file. SQLite does not always keep the OS error,
+// so errno right after the failed call decides too.
 int disk_code(sqlite3* db, int rc, int os) {
-  if (db && (rc & 0xFF) == SQLITE_IOERR)
-    for (int e : {sqlite3_system_errno(db), os})
-      if (e == ENOSPC || e == EFBIG || e == EDQUOT) return kDiskFull;
+  const int primary = rc & 0xFF;
+  if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)
+    for (int e : {db ? sqlite3_system_errno(db) : 0, os}) {
+      if (primary == SQLITE_IOERR && (e == ENOSPC || e == EFBIG || e == EDQUOT)) return kDiskFull;
+      if (e == EROFS) return kFileReadOnly;
+    }
   return code_of(rc);
 }
 
@@ -243,9 +247,19 @@ class SqliteFile final : public FileBackend {
     struct stat st {};
     if (::stat(path_.c_str(), &st) != 0) return errno == ENOENT ? kFileNotFound : kAccessDenied;
     if (!S_ISREG(st.st_mode) || st.st_size == 0) return kNotADataFile;
-    lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock_fd_ < 0) return errno == EROFS || errno == EACCES ? kFileReadOnly : kAccessDenied;
-    ::fchmod(lock_fd_, 0666);  // every user who may open the file must be able to lock it
+    // Never through a link, and with the mode the umask gives: a planted link must not lead
+    // the program to open (let alone change) another file. Stations of several users share
+    // the lock file through the directory's group and their umask.
+    lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
+    if (lock_fd_ < 0) {
+      if (errno == ELOOP || errno == EISDIR) return kLockFileRefused;
+      return errno == EROFS || errno == EACCES ? kFileReadOnly : kAccessDenied;
+    }
+    struct stat lst {};
+    if (::fstat(lock_fd_, &lst) != 0 || !S_ISREG(lst.st_mode)) {
+      close();
+      return kLockFileRefused;
+    }
     if (!ofd_lock(lock_fd_, exclusive ? F_WRLCK : F_RDLCK, kModeByte)) {
       close();
       return kSharingViolation;
@@ -335,11 +349,12 @@ class SqliteFile final : public FileBackend {
                     &hold_get_, &hold_put_, &hold_drop_})
       s->finalize();
     if (db_) {
-      if (held_ && !sqlite3_db_readonly(db_, "main")) run_bound("DELETE FROM hold_mark WHERE station=?1", station_);
+      if (held_ && !sqlite3_db_readonly(db_, "main") && !replaced()) run_bound("DELETE FROM hold_mark WHERE station=?1", station_);
       sqlite3_close_v2(db_);
       db_ = nullptr;
     }
     held_ = 0;
+    gone_ = false;
     if (lock_fd_ >= 0) ::close(lock_fd_);  // drops this handle's station and mode locks
     lock_fd_ = -1;
     station_ = 0;
@@ -353,8 +368,17 @@ class SqliteFile final : public FileBackend {
     // file under the real name, and an existing file is never replaced.
     const std::string tmp = path_ + ".new-" + std::to_string(::getpid());
     ::unlink(tmp.c_str());
+    // Made here rather than by SQLite (which leaves out group write) so the file gets the
+    // mode the umask gives, like the lock file; its WAL takes the same mode.
+    const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      if (errno == EROFS) return kFileReadOnly;
+      if (errno == ENOSPC || errno == EDQUOT) return kDiskFull;
+      return errno == EACCES || errno == EPERM ? kDirectoryRefused : kAccessDenied;
+    }
+    ::close(fd);  // no SQLite handle is on it yet, so no lock can be lost
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     int code = disk_code(db, rc, errno);
     if (code == kOk) {
       std::string sql = "PRAGMA journal_mode=WAL; BEGIN; " + table_sql() + "; ";
@@ -379,6 +403,7 @@ class SqliteFile final : public FileBackend {
 
   int build() override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     for (auto& s : streams_) s.finalize();
     for (auto& s : seeks_) s.finalize();
@@ -495,6 +520,7 @@ class SqliteFile final : public FileBackend {
 
   int seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     const bool forward = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
     const bool continuing = stream_.armed && stream_.key == key && stream_.forward == forward &&
                             (op == SeekOp::Gt || op == SeekOp::Lt) && stream_.last == pos_recno;
@@ -569,6 +595,7 @@ class SqliteFile final : public FileBackend {
 
   int get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     const auto k = static_cast<std::size_t>(key);
     int code;
@@ -587,6 +614,7 @@ class SqliteFile final : public FileBackend {
 
   int read(std::int64_t recno, Row& row) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     int code;
     sqlite3_stmt* s = prepare(read_, [&] { return std::string(select_full() + " WHERE t.recno = ?1"); }, code);
@@ -626,7 +654,24 @@ class SqliteFile final : public FileBackend {
     return rc == SQLITE_DONE || rc == SQLITE_ROW ? kOk : fail(rc);
   }
 
-  int begin() { return exec("BEGIN IMMEDIATE"); }
+  // Whether the path still names the open file (not moved over, renamed or removed). SQLite's
+  // unix VFS compares the path's inode with the open one's: one stat, no extra descriptor.
+  bool replaced() {
+    if (gone_) return true;
+    int moved = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved) return false;
+    gone_ = true;
+    // The WAL is found by name: left as it is, its frames of the old file would be applied
+    // to the new one by the next station that opens it. Empty it into the old file instead
+    // (SQLite itself will not checkpoint a moved file at close).
+    sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    return true;
+  }
+
+  int begin() {
+    if (replaced()) return kFileReplaced;
+    return exec("BEGIN IMMEDIATE");
+  }
   int finish(int code) {
     if (code == kOk) code = exec("COMMIT");
     if (code != kOk) exec("ROLLBACK");
@@ -665,6 +710,7 @@ class SqliteFile final : public FileBackend {
 
   int insert(const Row& row, std::int64_t& recno) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     int code = begin();
     if (code != kOk) return code;
@@ -725,6 +771,7 @@ class SqliteFile final : public FileBackend {
 
   int load(const std::vector<std::pair<std::int64_t, Row>>& batch) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     int code = begin();
     if (code != kOk) return code;
@@ -766,6 +813,7 @@ class SqliteFile final : public FileBackend {
 
   int update(std::int64_t recno, const Row& row) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     int code = begin();
     if (code != kOk) return code;
@@ -792,6 +840,7 @@ class SqliteFile final : public FileBackend {
 
   int remove(std::int64_t recno) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     int code = begin();
     if (code != kOk) return code;
@@ -813,6 +862,7 @@ class SqliteFile final : public FileBackend {
   // ---- holds ----
   int try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     int code = begin();
     if (code != kOk) return code;
@@ -851,8 +901,10 @@ class SqliteFile final : public FileBackend {
 
   int release_hold() override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     if (!held_) return kRecordNotAvailable;
+    if (replaced()) return kFileReplaced;
     const int code = drop_my_hold();
     if (code == kOk) held_ = 0;
     return code;
@@ -862,6 +914,7 @@ class SqliteFile final : public FileBackend {
 
   int totals(std::span<const int> fields, bool kept, Totals& out) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     for (int f : fields)
       if (std::find(def_.kept_sums.begin(), def_.kept_sums.end(), f) == def_.kept_sums.end()) kept = false;
@@ -885,7 +938,11 @@ class SqliteFile final : public FileBackend {
     return code;
   }
 
-  void end_pass() override { drop_stream(); }
+  // A replaced file is found at the end of a pass; every later call says so.
+  void end_pass() override {
+    drop_stream();
+    if (db_) replaced();
+  }
 
  private:
   const FileDef& def_;
@@ -895,6 +952,7 @@ class SqliteFile final : public FileBackend {
   std::vector<int> cols_;  // fields kept in the main table, in layout order
   sqlite3* db_ = nullptr;
   int lock_fd_ = -1;
+  bool gone_ = false;  // the path was found naming another file, or none
   std::int64_t station_ = 0;
   std::int64_t held_ = 0;
   std::string scratch_;
