@@ -43,7 +43,7 @@ std::string usage() {
       "(piped to the command, e.g. '|lp -o raw'); unset, to the file DIGTALLY.PRN in the\n"
       "current directory.\n"
       "\n"
-      "Needs a terminal of at least 80x25. Keys a terminal may not send have stand-ins:\n";
+      "Needs a terminal of at least 80x24. Keys a terminal may not send have stand-ins:\n";
   u += dt::key_fallback_text();
   u += "  F1          help (also Shift+F1)\n";
   u +=

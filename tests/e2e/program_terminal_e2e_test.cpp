@@ -53,7 +53,7 @@ TEST_F(ProgramTerminalE2E, TooSmallScreenWrapsWordsAndCtrlCLeaves) {
     joined += (joined.empty() ? "" : " ") + line;
   }
   EXPECT_EQ(joined,
-            "DIGTALLY needs a terminal of at least 80x25 (this one is 30x12): please enlarge it, or press "
+            "DIGTALLY needs a terminal of at least 80x24 (this one is 30x12): please enlarge it, or press "
             "Ctrl+C to leave.");
   // Other keys do nothing here; Ctrl+C ends the program as SIGINT does, the files closed.
   t.send_keys({"Enter", "Escape"});

@@ -111,7 +111,7 @@ TEST_F(TerminalE2E, TooSmallTerminalShowsMessageAndResumes) {
   ASSERT_GE(rows.size(), 12u);
   EXPECT_EQ(rows[11].find("╔"), 30u) << rows[11];
   t.resize(70, 20);
-  EXPECT_TRUE(t.wait_for_text("needs a terminal of at least 80x25")) << t.capture();
+  EXPECT_TRUE(t.wait_for_text("needs a terminal of at least 80x24")) << t.capture();
   EXPECT_TRUE(t.wait_for_text("please enlarge it")) << "a word cut at the edge\n" << t.capture();
   t.resize(80, 25);
   EXPECT_TRUE(t.wait_for_text("Press Esc")) << t.capture();

@@ -938,11 +938,13 @@ void Screen::clear_area(int row, int col, int height, int width, int attr) {
   for (int r = row; r < row + height; ++r)
     for (int c = col; c < col + width; ++c) put(r, c, ' ', attr);
   last_area_ = Rect{row, col, height, width};
+  if (last_area_.contains(kScreenRows, col)) row25_message_ = false;
 }
 
 void Screen::show(int row, int col, std::string_view text, int attr) {
   for (std::size_t i = 0; i < text.size(); ++i)
     if (text[i] != '\0') put(row, col + static_cast<int>(i), static_cast<unsigned char>(text[i]), attr);
+  if (row == kScreenRows && !text.empty()) row25_message_ = true;
 }
 
 void Screen::scroll(const Rect& r, int lines) {
@@ -1003,6 +1005,7 @@ void Screen::restore(const Rect& r, const std::vector<Cell>& saved) {
   for (int rr = r.row; rr <= r.bottom(); ++rr)
     for (int c = r.col; c <= r.right(); ++c, ++i)
       if (rr >= 1 && rr <= kScreenRows && c >= 1 && c <= kScreenCols && i < saved.size()) cells_[rr - 1][c - 1] = saved[i];
+  if (r.contains(kScreenRows, r.col)) row25_message_ = false;
 }
 
 Window Screen::open(const ScreenDef& def, std::initializer_list<Var> vars) {
@@ -1047,6 +1050,7 @@ Window Screen::open(const ScreenDef& def, std::initializer_list<Var> vars) {
   w->cursor_row = cursor_row_;
   w->cursor_col = cursor_col_;
   last_area_ = w->rect;
+  if (w->rect.bottom() >= kScreenRows) row25_message_ = false;
   for (int r = w->rect.row; r <= w->rect.bottom(); ++r)
     for (int c = w->rect.col; c <= w->rect.right(); ++c) put(r, c, ' ', def.attr);
   WindowState* raw = w.get();
@@ -1098,6 +1102,11 @@ void Screen::close(WindowState* w) {
 
 void Screen::present() {
   CellGrid shown = cells_;
+  Focus focus;
+  if (!windows_.empty()) {
+    focus.window_top = windows_.back()->rect.row - 1;
+    focus.window_bottom = windows_.back()->rect.bottom() - 1;
+  }
   // Each open point bar shows its bar where no later window covers it.
   for (std::size_t i = 0; i < windows_.size(); ++i) {
     const WindowState& w = *windows_[i];
@@ -1111,9 +1120,15 @@ void Screen::present() {
       if (r < 1 || r > kScreenRows || c < 1 || c > kScreenCols) continue;
       bool covered = false;
       for (std::size_t j = i + 1; j < windows_.size(); ++j) covered = covered || windows_[j]->rect.contains(r, c);
-      if (!covered) shown[r - 1][c - 1].attr = static_cast<unsigned char>(swap_attr(shown[r - 1][c - 1].attr));
+      if (!covered) {
+        shown[r - 1][c - 1].attr = static_cast<unsigned char>(swap_attr(shown[r - 1][c - 1].attr));
+        focus.row = r - 1;
+      }
     }
   }
+  if (cursor_visible_) focus.row = cursor_row_ - 1;
+  focus.message = row25_message_ || !notice_.empty() || !refusal_.empty();
+  console_.set_focus(focus);
   if (!notice_.empty() || !refusal_.empty()) {
     const std::string line = centre(refusal_.empty() ? notice_ : refusal_, kScreenCols);
     for (int c = 0; c < kScreenCols; ++c) shown[kScreenRows - 1][c] = Cell{static_cast<unsigned char>(line[c]), 0x4F};
@@ -1124,6 +1139,7 @@ void Screen::present() {
 void Screen::refuse(std::string why) {
   console_.beep();
   refusal_ = std::move(why);
+  refusal_timed_ = true;
 }
 
 static std::string unstorable_text(int k) {
@@ -1135,7 +1151,7 @@ static std::string unstorable_text(int k) {
 int Screen::read_key(std::string_view help_topic) {
   for (;;) {
     present();
-    if (!refusal_.empty() && !pending_ && !console_.wait_key(kRefusalShown)) {
+    if (!refusal_.empty() && refusal_timed_ && !pending_ && !console_.wait_key(kRefusalShown)) {
       refusal_.clear();
       present();
     }

@@ -38,7 +38,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kEscDelayMs = 25;
 // The smallest terminal the screen is drawn on; smaller ones get the "too small" message.
-constexpr int kMinRows = kScreenRows, kMinCols = kScreenCols;
+// One row short of the screen is enough: a view of it follows the input.
+constexpr int kMinRows = kScreenRows - 1, kMinCols = kScreenCols;
 
 // What the signal handlers need. Plain static storage because a handler can reach nothing
 // else; only the one live TerminalConsole writes it.
@@ -243,6 +244,14 @@ struct TerminalConsole::Impl {
   int at_row = 0, at_col = 0;
   bool show_cursor = false;
   bool too_small = false;
+  Focus focus;
+  bool overlaid = false;  // row 25's message is on the last terminal row
+  int view_top = 0;  // the screen row on the terminal's first row when the terminal is shorter
+
+  void place_view();
+  // The screen row shown on terminal row y (after the centring offset); -1 for none.
+  int screen_row_at(int y) const;
+  bool message_overlay() const { return LINES < kScreenRows && focus.message && view_top + LINES < kScreenRows; }
 
   void init_colours();
   void colour_for(unsigned char attr, attr_t& a, short& pair) const;
@@ -325,6 +334,30 @@ void TerminalConsole::Impl::draw_cell(int y, int x, Cell c) {
   }
 }
 
+// The view moves only as far as needed, so typing in a field that stays in sight never moves it.
+void TerminalConsole::Impl::place_view() {
+  const int v = std::min(LINES, kScreenRows);
+  int lo = 0, hi = kScreenRows - v;
+  if (focus.row >= 0 && focus.row < kScreenRows) {
+    lo = std::max(lo, focus.row - v + 1);
+    hi = std::min(hi, focus.row);
+  }
+  const int wlo = std::max(lo, focus.window_bottom - v + 1), whi = std::min(hi, focus.window_top);
+  if (wlo <= whi) {
+    lo = wlo;
+    hi = whi;
+  } else {
+    hi = std::max(lo, std::min(hi, focus.window_top));  // too tall: its top part
+  }
+  view_top = std::clamp(view_top, lo, hi);
+}
+
+int TerminalConsole::Impl::screen_row_at(int y) const {
+  if (LINES >= kScreenRows) return y - (LINES - kScreenRows) / 2;
+  if (y == LINES - 1 && message_overlay()) return kScreenRows - 1;
+  return y + view_top;
+}
+
 void TerminalConsole::Impl::draw() {
   const bool small = LINES < kMinRows || COLS < kMinCols;
   if (small != too_small) shown_valid = false;
@@ -362,18 +395,35 @@ void TerminalConsole::Impl::draw() {
     }
     return;
   }
-  const int oy = (LINES - kScreenRows) / 2, ox = (COLS - kScreenCols) / 2;
+  const int ox = (COLS - kScreenCols) / 2;
+  // Terminal rows from screen rows; shown[] holds what each terminal row shows.
+  const int rows = std::min(LINES, kScreenRows);
+  if (LINES < kScreenRows) {
+    const int before = view_top;
+    place_view();
+    if (view_top != before) shown_valid = false;
+  }
+  const bool overlay = message_overlay();
+  if (overlay != overlaid) shown_valid = false;
+  overlaid = overlay;
   if (!shown_valid) {
     ::wattr_set(stdscr, A_NORMAL, 0, nullptr);
     ::werase(stdscr);
   }
-  for (int r = 0; r < kScreenRows; ++r)
+  const int first_y = LINES >= kScreenRows ? (LINES - kScreenRows) / 2 : 0;
+  for (int y = first_y; y < first_y + rows; ++y) {
+    const int r = screen_row_at(y);
+    if (r < 0 || r >= kScreenRows) continue;
     for (int c = 0; c < kScreenCols; ++c)
-      if (!shown_valid || !(want[r][c] == shown[r][c])) draw_cell(oy + r, ox + c, want[r][c]);
+      if (!shown_valid || !(want[r][c] == shown[r][c])) draw_cell(y, ox + c, want[r][c]);
+  }
   shown = want;
   shown_valid = true;
-  if (show_cursor && at_row >= 0 && at_row < kScreenRows && at_col >= 0 && at_col < kScreenCols) {
-    ::wmove(stdscr, oy + at_row, ox + at_col);
+  int cursor_y = -1;
+  for (int y = first_y; y < first_y + rows; ++y)
+    if (screen_row_at(y) == at_row) cursor_y = y;
+  if (show_cursor && cursor_y >= 0 && at_col >= 0 && at_col < kScreenCols) {
+    ::wmove(stdscr, cursor_y, ox + at_col);
     ::curs_set(1);
   } else {
     ::curs_set(0);
@@ -576,6 +626,8 @@ void TerminalConsole::present(const CellGrid& cells, int at_row, int at_col, boo
   impl_->show_cursor = show_cursor;
   impl_->draw();
 }
+
+void TerminalConsole::set_focus(const Focus& f) { impl_->focus = f; }
 
 bool TerminalConsole::key_waiting() { return impl_->pump(0); }
 

@@ -164,6 +164,7 @@ TEST_P(ProcessTest, WriterKilledAtRandomMomentsLosesNothingCommitted) {
     const pid_t pid = child([&](AppContext& c) {
       close(fds[0]);
       c.FINDS.share();
+      put(fds[1], {'R', 0, 0});  // open
       for (std::int64_t i = base;; ++i) {
         const std::int64_t target = i % 3 == 0 ? 1 + (i / 3) % 50 : 0;
         c.FINDS.get(target);
@@ -191,9 +192,11 @@ TEST_P(ProcessTest, WriterKilledAtRandomMomentsLosesNothingCommitted) {
       if (r.op == 'D') committed.erase(r.recno);
       else committed[r.recno] = r.stamp;
     };
-    // The clock starts at the first commit, not at the fork: on a loaded machine the opening
-    // alone may take longer than any pause chosen here.
+    // The clock starts at the first commit, not at the fork or the opening: on a loaded
+    // machine connecting and the first write may take longer than any pause chosen here.
     Report r{};
+    ASSERT_EQ(read(fds[0], &r, sizeof r), static_cast<ssize_t>(sizeof r));
+    ASSERT_EQ(r.op, 'R');
     ASSERT_EQ(read(fds[0], &r, sizeof r), static_cast<ssize_t>(sizeof r)) << "writer committed nothing";
     note(r);
     const timespec pause{0, std::uniform_int_distribution<long>(0, 25'000'000)(rng)};
