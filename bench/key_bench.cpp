@@ -17,8 +17,11 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,13 +33,63 @@
 #include "runtime/screen/console.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/screen.h"
+#include "runtime/store/backend.h"
 #include "runtime/store/sqlite_backend.h"
+#include "runtime/store/store.h"
 #include "runtime/value/format.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 double ns_between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::nano>(b - a).count(); }
+
+// The SQLite engine with a clock on its reads, so each key's store reads can be set against
+// the raw statements.
+double g_read_ns = 0;
+class TimedFile : public dt::FileBackend {
+ public:
+  explicit TimedFile(std::unique_ptr<dt::FileBackend> f) : f_(std::move(f)) {}
+  int open(bool exclusive) override { return f_->open(exclusive); }
+  int create() override { return f_->create(); }
+  int build() override { return f_->build(); }
+  void close() override { f_->close(); }
+  bool is_open() const override { return f_->is_open(); }
+  int seek(int key, dt::SeekOp op, const dt::Row& pos, std::int64_t pos_recno, std::int64_t& recno, dt::Row* row) override {
+    return timed([&] { return f_->seek(key, op, pos, pos_recno, recno, row); });
+  }
+  int get_equal(int key, const dt::Row& probe, std::int64_t& recno, dt::Row& row) override {
+    return timed([&] { return f_->get_equal(key, probe, recno, row); });
+  }
+  int read(std::int64_t recno, dt::Row& row) override { return timed([&] { return f_->read(recno, row); }); }
+  int insert(const dt::Row& row, std::int64_t& recno) override { return f_->insert(row, recno); }
+  int update(std::int64_t recno, const dt::Row& row) override { return f_->update(recno, row); }
+  int remove(std::int64_t recno) override { return f_->remove(recno); }
+  int try_hold(std::int64_t recno, bool force, dt::HoldResult& result, dt::Row& row) override {
+    return f_->try_hold(recno, force, result, row);
+  }
+  int release_hold() override { return f_->release_hold(); }
+  std::int64_t held_recno() const override { return f_->held_recno(); }
+  int totals(std::span<const int> fields, bool kept, dt::Totals& out) override { return f_->totals(fields, kept, out); }
+  void end_pass() override { timed([&] { f_->end_pass(); return 0; }); }
+
+ private:
+  template <class F> int timed(F&& op) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = op();
+    g_read_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    return rc;
+  }
+  std::unique_ptr<dt::FileBackend> f_;
+};
+class TimedBackend : public dt::Backend {
+ public:
+  std::unique_ptr<dt::FileBackend> make_file(const dt::FileDef& def, const std::filesystem::path& dir) override {
+    return std::make_unique<TimedFile>(inner_->make_file(def, dir));
+  }
+
+ private:
+  std::unique_ptr<dt::Backend> inner_ = dt::make_sqlite_backend();
+};
 
 class KeyConsole : public dt::Console {
  public:
@@ -48,6 +101,7 @@ class KeyConsole : public dt::Console {
   };
   std::deque<Step> script;
   std::map<std::string, std::vector<double>> ns;
+  std::map<std::string, std::vector<double>> read_ns;  // the store's reads inside the key
 
   KeyConsole() : out_(::open("/dev/null", O_WRONLY)) {}
   ~KeyConsole() override { ::close(out_); }
@@ -93,6 +147,7 @@ class KeyConsole : public dt::Console {
     label_ = s.label;
     from_pause_ = s.from_pause;
     arrived_ = Clock::now();
+    reads_at_arrival_ = g_read_ns;
     return s.key;
   }
   bool wait_key(int hundredths) override {
@@ -101,6 +156,7 @@ class KeyConsole : public dt::Console {
     if (from_pause_) {
       from_pause_ = false;
       arrived_ = Clock::now();
+      reads_at_arrival_ = g_read_ns;
     }
     return key_waiting();
   }
@@ -112,8 +168,24 @@ class KeyConsole : public dt::Console {
   }
 
  private:
+  bool shows(std::string_view text) const {
+    for (const auto& row : shown_) {
+      std::string line;
+      for (const dt::Cell& c : row) line += static_cast<char>(c.ch);
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
   void finish() {
-    if (label_) ns[label_].push_back(ns_between(arrived_, written_));
+    if (!label_) return;
+    ns[label_].push_back(ns_between(arrived_, written_));
+    read_ns[label_].push_back(g_read_ns - reads_at_arrival_);
+    // The form really opened and closed, so the figures are of that work.
+    const std::string_view l = label_;
+    if ((l == "Enter (form)") != shows("Update Treasure Database")) {
+      std::fprintf(stderr, "%s: the form is %s\n", label_, l == "Enter (form)" ? "not shown" : "still shown");
+      std::exit(1);
+    }
     label_ = nullptr;
   }
   int out_;
@@ -121,6 +193,7 @@ class KeyConsole : public dt::Console {
   std::string bytes_;
   const char* label_ = nullptr;
   bool from_pause_ = false;
+  double reads_at_arrival_ = 0;
   Clock::time_point arrived_, written_;
   Clock::time_point start_ = Clock::now();
 };
@@ -176,7 +249,7 @@ void run_size(const std::filesystem::path& root, long n) {
     dt::AppContext ctx;
     ctx.console = &con;
     ctx.screen = &screen;
-    ctx.store.set_directory(dir);
+    ctx.store = dt::Store(dir, std::make_unique<TimedBackend>());
     for (dt::RecordFile* f : {&ctx.FINDS, &ctx.LOCATION, &ctx.ITEM, &ctx.DETECTOR, &ctx.DEPTH}) {
       f->share();
       if (ctx.store.errorcode()) {  // the lookup files: empty ones will do
@@ -244,19 +317,26 @@ void run_size(const std::filesystem::path& root, long n) {
     page_ge.bind_lowest(random_date());
     page_ge.run(15);
   });
-  raw["Enter (form)"] = raw["Esc (back)"] = self(by_recno, 1);
+  raw["Enter (form)"] = self(by_recno, 1);
+  raw["Esc (back)"] = 0;  // a form left without writing reads nothing
   sqlite3_close(db);
 
-  std::printf("\n== %ld finds: key arriving to last byte written ==\n%-20s %10s %10s %10s %8s\n", n, "key", "median",
-              "worst", "raw sqlite", "ratio");
+  std::printf("\n== %ld finds: key arriving to last byte written ==\n%-20s %10s %10s %12s %10s %8s\n", n, "key",
+              "median", "worst", "store reads", "raw sqlite", "ratio");
   auto show = [](double v) { return bench::show_ns(v, 1); };
   for (const char* k : kKeys) {
     const auto& v = con.ns[k];
     const double med = median(v), worst = v.empty() ? 0 : *std::max_element(v.begin(), v.end());
-    std::printf("%-20s %10s %10s %10s %7.1fx\n", k, show(med).c_str(), show(worst).c_str(), show(raw[k]).c_str(),
-                med / raw[k]);
+    const double reads = median(con.read_ns[k]);
+    if (raw[k] > 0)
+      std::printf("%-20s %10s %10s %12s %10s %7.2fx\n", k, show(med).c_str(), show(worst).c_str(), show(reads).c_str(),
+                  show(raw[k]).c_str(), reads / raw[k]);
+    else
+      std::printf("%-20s %10s %10s %12s %10s %8s\n", k, show(med).c_str(), show(worst).c_str(), show(reads).c_str(), "-",
+                  "-");
     g_by_size[k][n] = med;
   }
+  std::printf("(ratio: the store's reads inside the key over the raw statements for the same rows)\n");
 }
 
 }  // namespace

@@ -406,8 +406,13 @@ class Browse {
   }
   bool written() const { return ctx_.ACTION_CODE == 0; }
 
+  void prefill() {
+    if (saved_action_ == 4 && def_.prefill) def_.prefill(ctx_);
+  }
+
   void on_insert(int) {
     file_.clear();
+    prefill();
     file_.get(0L);
     call_form(1);
     if (!written()) return;
@@ -523,6 +528,7 @@ class Browse {
   void automatic_add() {
     file_.clear();
     w_.update();
+    prefill();
     file_.get(0L);
     call_form(1);
     if (written()) {

@@ -133,7 +133,10 @@ DeviceErrorChoice ask_device_error(AppContext& ctx, const DeviceError& error) {
     tell_undelivered(*ctx.screen, "Printer error: " + text);
     return DeviceErrorChoice::Abort;
   }
-  return device_error_prompt(*ctx.screen, text) ? DeviceErrorChoice::Retry : DeviceErrorChoice::Abort;
+  const bool retry = device_error_prompt(*ctx.screen, text);
+  // Printing goes on without a key to wait for: the box must leave the terminal now.
+  ctx.screen->present();
+  return retry ? DeviceErrorChoice::Retry : DeviceErrorChoice::Abort;
 }
 
 std::string report_destination(const AppContext& ctx) {

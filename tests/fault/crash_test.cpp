@@ -103,7 +103,11 @@ class CrashTest : public FaultTest {
   // Every mark left in the file can be taken over at once: no hold outlives its station.
   long stale_holds(AppContext& s, RecordFile& f) {
     std::vector<std::int64_t> marked;
-    {
+    if (pg()) {
+      std::string table = f.name();
+      table.resize(table.rfind('.'));
+      for (const auto& r : pg_exec("SELECT recno FROM " + schema_ + ".\"" + table + "_holds\"")) marked.push_back(std::atoll(r.c_str()));
+    } else {
       sqlite3* db = nullptr;
       sqlite3_open_v2(path(f.name()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
       sqlite3_stmt* st = nullptr;
@@ -145,7 +149,8 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
     Report r{};
     ASSERT_EQ(read(fds[0], &r, sizeof r), static_cast<ssize_t>(sizeof r)) << "writer did not start";
     ASSERT_EQ(r.op, 'R');
-    const timespec pause{0, std::uniform_int_distribution<long>(0, 25'000'000)(rng)};
+    // A write on the server takes a round trip or more: a longer window lets as many land.
+    const timespec pause{0, std::uniform_int_distribution<long>(0, pg() ? 100'000'000 : 25'000'000)(rng)};
     nanosleep(&pause, nullptr);
     kill(pid, SIGKILL);
     EXPECT_EQ(wait_status(pid), 128 + SIGKILL);

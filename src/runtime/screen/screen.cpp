@@ -1140,6 +1140,7 @@ void Screen::present() {
 void Screen::refuse(std::string why) {
   console_.beep();
   refusal_ = std::move(why);
+  refusal_timed_ = true;
 }
 
 static std::string unstorable_text(int k) {
@@ -1151,7 +1152,8 @@ static std::string unstorable_text(int k) {
 int Screen::read_key(std::string_view help_topic) {
   for (;;) {
     present();
-    if (!refusal_.empty() && !pending_ && mouse_keys_.empty() && !console_.wait_key(kRefusalShown)) {
+    if (!refusal_.empty() && refusal_timed_ && !pending_ && mouse_keys_.empty() &&
+        !console_.wait_key(kRefusalShown)) {
       refusal_.clear();
       present();
     }

@@ -228,6 +228,11 @@ class Screen {
   // until the next key or a key wait of a few seconds runs out. read_key refuses by itself
   // a character that code page 437 has no byte for.
   void refuse(std::string why);
+  // A message in the same place without the beep, until the next key.
+  void say(std::string text) {
+    refusal_ = std::move(text);
+    refusal_timed_ = false;
+  }
   const std::string& refusal() const { return refusal_; }
 
   // Saves and restores a rectangle exactly (help window, stop box).
@@ -257,6 +262,7 @@ class Screen {
   bool notice_until_key_ = false;
   std::string notice_;  // a key taken from the console by peek_key, not yet read
   std::string refusal_;
+  bool refusal_timed_ = false;
   std::deque<int> mouse_keys_;  // the keys a mouse report stood for, given out before the console's
   int next_key(bool wait);      // 0 when !wait and none is waiting
   void take_mouse(int report);

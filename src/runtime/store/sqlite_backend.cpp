@@ -392,14 +392,23 @@ class SqliteFile final : public FileBackend {
       sql += "COMMIT;";
       rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
       code = disk_code(db, rc, errno);
+      // Everything into the file itself before it is linked into place: the WAL is left
+      // behind under the private name, and a checkpoint that fails at close says nothing.
+      if (code == kOk) {
+        rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        code = disk_code(db, rc, errno);
+      }
     }
     if (db) rc = sqlite3_close(db);
     if (code == kOk && rc != SQLITE_OK) code = code_of(rc);
+    struct stat wal {};
+    if (code == kOk && ::stat((tmp + "-wal").c_str(), &wal) == 0 && wal.st_size != 0) code = kIoError;
     if (code == kOk && ::link(tmp.c_str(), path_.c_str()) != 0)
       code = errno == EEXIST ? kFileExists : (errno == ENOSPC || errno == EDQUOT ? kDiskFull : kAccessDenied);
     ::unlink(tmp.c_str());
     ::unlink((tmp + "-wal").c_str());
     ::unlink((tmp + "-shm").c_str());
+    ::unlink((tmp + "-journal").c_str());  // left by a failure before the switch to WAL
     return code;
   }
 
