@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "DIGTALLY 1.04";
+constexpr const char* kVersion = "DIGTALLY " DIGTALLY_VERSION;
 
 std::string usage() {
   std::string u =

@@ -24,7 +24,7 @@ constexpr Element kWelcomeElements[] = {
     hline(20, 1, 50, Line::Double, Line::Double, 0x70),
     text(4, 17, "W e l c o m e   to"),
     text(6, 19, "D I G T A L L Y"),
-    text(8, 20, "Version 1.04"),
+    text(8, 20, "Version " DIGTALLY_VERSION),
     text(17, 23, "Press Return to Begin"),
     text(17, 44, "..."),
     text(21, 11, kCopyright),

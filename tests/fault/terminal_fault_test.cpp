@@ -173,7 +173,8 @@ void signal_at(const std::string& dir, const Place& place, const Signal& s, int 
   ASSERT_TRUE(Pane::wait([&] { return pane.flags().rfind("1 ", 0) == 0; })) << "the program did not take the screen";
   for (const auto& [key, text] : place.road) {
     if (!key.empty()) pane.keys(key);
-    ASSERT_TRUE(Pane::wait([&] { return pane.screen().find(text) != std::string::npos; })) << text << "\n" << pane.screen();
+    const auto& want = text;  // clang 14 cannot capture a structured binding
+    ASSERT_TRUE(Pane::wait([&] { return pane.screen().find(want) != std::string::npos; })) << text << "\n" << pane.screen();
   }
   const pid_t pid = pane.program();
   ASSERT_GT(pid, 0);
