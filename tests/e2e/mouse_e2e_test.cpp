@@ -139,7 +139,12 @@ TEST_F(MouseE2E, ClickDoubleClickAndWheelInTheBrowse) {
   EXPECT_TRUE(paged) << t.capture();
   EXPECT_NE(t.capture().find("Show Treasures Found By Date"), std::string::npos) << t.capture();
 
+  // The key hints at the foot act as their keys: INS opens the add form, ESC leaves.
+  ASSERT_TRUE(click_on(t, "INS"));
+  ASSERT_TRUE(t.wait_for_text("Record will be Added")) << t.capture();
   t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for_text_gone("Record will be Added")) << t.capture();
+  ASSERT_TRUE(click_on(t, "to EXIT or Go Back"));
   ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
   t.send_keys({"Escape"});
   EXPECT_EQ(t.wait_exit(), 0) << t.capture();

@@ -1283,5 +1283,4 @@ void Screen::take_mouse(int report) {
   else console_.beep();
 }
 
-
 }  // namespace dt
