@@ -67,6 +67,7 @@ class RecordFile {
   Totals totals_pass(std::initializer_list<const char*> labels);
 
   const FileDef& def() const { return def_; }
+  void* buffer() const { return buffer_; }  // the record buffer this file reads into and writes from
 
  private:
   enum class Pos { None, Ends, BeforeFirst, AfterLast, At, On };
