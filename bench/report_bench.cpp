@@ -8,9 +8,11 @@
 //
 // The files are a user's log (user_log.h), built once per size and cached in DIR.
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +105,44 @@ double api_listing(const fs::path& dir, const fs::path& out) {
   return seconds_since(t0);
 }
 
+// The report's bytes fed again in lines of its detail width, through the printer sink and
+// through a plain buffered writer (what the program did before jobs were kept whole and sent
+// without blocking): what the sink itself adds to a report to a file.
+double feed(const fs::path& from, const fs::path& to, bool through_sink) {
+  fs::remove(to);
+  std::FILE* in = std::fopen(from.c_str(), "rb");
+  std::vector<char> chunk(64 * 1024);
+  const auto t0 = Clock::now();
+  dt::PrinterSink sink(to.string());
+  std::string plain;
+  int fd = -1;
+  if (through_sink) sink.begin();
+  else fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0;) {
+    for (std::size_t at = 0; at < n; at += 82) {
+      const std::string_view line(chunk.data() + at, std::min<std::size_t>(82, n - at));
+      if (through_sink) {
+        sink.write(line);
+      } else {
+        plain.append(line);
+        if (plain.size() >= 64 * 1024) {
+          if (::write(fd, plain.data(), plain.size()) < 0) std::exit(1);
+          plain.clear();
+        }
+      }
+    }
+  }
+  if (through_sink) {
+    sink.end();
+  } else {
+    if (!plain.empty() && ::write(fd, plain.data(), plain.size()) < 0) std::exit(1);
+    ::close(fd);
+  }
+  const double s = seconds_since(t0);
+  std::fclose(in);
+  return s;
+}
+
 void show_plan(const fs::path& dir) {
   sqlite3* db = nullptr;
   check(sqlite3_open_v2((dir / "FINDS.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
@@ -153,6 +193,17 @@ int main(int argc, char** argv) {
     }
     std::printf("%10ld %12.3f %12.3f %12.3f %12.3f %12.3f %10.3f %10.2f %10.2f %12ld\n", n, report, unspooled, reads,
                 shell, api, report / unspooled, report / shell, report / api, bench::peak_kb());
+    {
+      const fs::path copy = root / ("refed-" + std::to_string(n) + ".prn");
+      double sink = 1e300, plain = 1e300;
+      for (int round = 0; round < 5; ++round) {
+        sink = std::min(sink, feed(out, copy, true));
+        plain = std::min(plain, feed(out, copy, false));
+      }
+      fs::remove(copy);
+      std::printf("%10s sink %.3f s, plain writer %.3f s: the sink adds %.3f s, %.1f%% of the report\n", "", sink,
+                  plain, sink - plain, 100.0 * (sink - plain) / report);
+    }
     std::fflush(stdout);
     if (n == sizes.back()) {
       std::printf("  first line: [%s]\n", line.c_str());

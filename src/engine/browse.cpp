@@ -100,12 +100,7 @@ class Browse {
     std::vector<const char*> labels;
     for (const BrowseTotal& t : def_.totals)
       if (t.field) labels.push_back(t.field);
-    Totals t;
-    switch (labels.size()) {
-      case 0: t = file_.totals({}); break;
-      case 1: t = file_.totals({labels[0]}); break;
-      default: t = file_.totals({labels[0], labels[1]}); break;
-    }
+    const Totals t = file_.totals(std::span<const char* const>(labels));
     if (faulted()) return;
     file_.end_pass();
     std::size_t next = 0;

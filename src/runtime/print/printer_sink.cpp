@@ -409,9 +409,10 @@ bool PrinterSink::write(std::string_view bytes) {
   if (aborted_) return false;
   buf_.append(bytes);
   total_ += bytes.size();
-  // A file takes a page at once; a pipe is fed as it reads, keeping less than a page queued.
+  // A file takes whatever it is given at once, in batches as large as the spool's; a pipe is
+  // fed as it reads, keeping less than a page queued.
   const bool file = kind_ == Kind::File && fd_ >= 0;
-  if (total_ - sent_ >= (file ? kStreamBacklog : kStreamPumpAt) && !drain_to(file ? 0 : kStreamBacklog)) return false;
+  if (total_ - sent_ >= (file ? kSpoolAt : kStreamPumpAt) && !drain_to(file ? 0 : kStreamBacklog)) return false;
   if (buf_.size() >= kSpoolAt) spool_out();
   return !aborted_;
 }

@@ -82,7 +82,8 @@ class PrinterSink {
   bool stop_asked() const { return stop_asked_; }
   // Bytes of the job queued, and taken by the destination.
   std::uint64_t queued() const { return total_; }
-  std::uint64_t taken() const { return sent_; }
+  // A regular file never makes the sink wait: what is queued for it counts as taken.
+  std::uint64_t taken() const { return kind_ == Kind::File && fd_ >= 0 ? total_ : sent_; }
 
  private:
   enum class Kind { Unknown, File, Stream, Command };
