@@ -1,7 +1,7 @@
 #include "reports/report_run.h"
 
 #include "data/app_context.h"
-#include "data/procedures.h"
+#include "procedures.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/screen.h"
 #include "runtime/screen/stop.h"
