@@ -183,10 +183,16 @@ class PgDialect final : public SqlDialect {
   const FileDef& def_;
 };
 
-class PgFile final : public FileBackend {
+// Made before the shared part, which speaks through it.
+struct PgDialectHolder {
+  explicit PgDialectHolder(const FileDef& def) : dialect_(def) {}
+  PgDialect dialect_;
+};
+
+class PgFile final : private PgDialectHolder, public SqlFile {
  public:
   PgFile(const FileDef& def, std::string conninfo)
-      : def_(def), conninfo_(std::move(conninfo)), dialect_(def), core_(def, dialect_), base_(dialect_.base),
+      : PgDialectHolder(def), SqlFile(def, dialect_), def_(def), conninfo_(std::move(conninfo)), base_(dialect_.base),
         schema_(dialect_.schema), memo_(core_.memo()), cols_(core_.columns()) {}
   ~PgFile() override { close(); }
 
@@ -263,7 +269,7 @@ class PgFile final : public FileBackend {
     return kOk;
   }
 
-  StoreCode begin() {
+  StoreCode begin() override {
     if (oid_.empty()) return exec("BEGIN");
     std::string now;
     StoreCode code = table_oid(now);
@@ -273,14 +279,14 @@ class PgFile final : public FileBackend {
     return code;
   }
 
-  StoreCode finish(StoreCode code) {
+  StoreCode finish(StoreCode code) override {
     if (code == kOk) code = exec("COMMIT");
     if (code != kOk && conn_ && PQstatus(conn_) == CONNECTION_OK) rollback();
     return code;
   }
   // After a failure, which is what the caller reports: a rollback that fails too leaves the
   // transaction to end with the session.
-  void rollback() { (void)exec("ROLLBACK"); }
+  void rollback() override { (void)exec("ROLLBACK"); }
 
   // ---- lifecycle ----
   bool is_open() const override { return conn_ != nullptr; }
@@ -658,12 +664,7 @@ class PgFile final : public FileBackend {
     return kOk;
   }
 
-  StoreCode read(std::int64_t recno, Row& row) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    return read_in(recno, row);
-  }
-  StoreCode read_in(std::int64_t recno, Row& row) {
+  StoreCode read_row(std::int64_t recno, Row& row) override {
     Params p;
     p.num(recno);
     Result r;
@@ -675,14 +676,7 @@ class PgFile final : public FileBackend {
   }
 
   // ---- writes ----
-  StoreCode one(const std::string& name, const std::string& sql, std::int64_t a) {
-    Params p;
-    p.num(a);
-    Result r;
-    return run(name, [&] { return sql; }, p, r);
-  }
-  StoreCode drop_my_hold() { return one("hold_drop", core_.hold_drop_sql(), station_); }
-  StoreCode lock_writes(const char* what) {
+  StoreCode lock_writes(const char* what) override {
     Params p;
     p.text(schema_ + "." + base_);
     Result r;
@@ -690,84 +684,53 @@ class PgFile final : public FileBackend {
                [&] { return std::string("SELECT pg_advisory_xact_lock(hashtext('digtally ") + what + "'), hashtext($1))"; }, p, r);
   }
 
-  StoreCode insert_row(std::int64_t recno, const Row& row) {
+  // ---- the connection the shared rules run on ----
+  StoreCode usable() override { return ensure(); }
+  void end_stream() override { stream_ = Stream{}; }
+  // The owner's station lock is free only when its session has ended.
+  StoreCode station_alive(std::int64_t station, bool& alive) override {
     Params p;
-    p.num(recno);
-    for (int c : cols_) bind_value(p, c, row[static_cast<std::size_t>(c)]);
+    p.num(station);
     Result r;
-    return run("ins", [&] { return core_.insert_sql(); }, p, r);
-  }
-
-  StoreCode insert(const Row& row, std::int64_t& recno) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    // Adds of one file go one at a time, so two stations never take the same free slot or
-    // the same new number.
-    code = lock_writes("add");
-    if (code == kOk) code = drop_my_hold();
-    std::int64_t got = 0;
-    if (code == kOk) {
-      Params p;
-      Result r;
-      code = run("free_take", [&] { return core_.free_take_sql(); }, p, r);
-      if (code == kOk && r.rows() > 0) got = r.num(0, 0);
-    }
-    if (code == kOk && !got) {
-      Params p;
-      Result r;
-      code = run("next_recno", [&] { return core_.next_recno_sql(); }, p, r);
-      if (code == kOk) got = r.num(0, 0);
-    }
-    if (code == kOk) code = insert_row(got, row);
-    code = finish(code);
-    if (code == kOk) {
-      recno = got;
-      held_ = 0;
-    }
+    const StoreCode code = run("alive", [] {
+      return std::string("SELECT NOT (pg_try_advisory_lock($1::bigint) AND pg_advisory_unlock($1::bigint))");
+    }, p, r);
+    alive = code == kOk && r.rows() == 1 && std::strcmp(r.get(0, 0), "t") == 0;
     return code;
   }
-
-  // A change of one stored record in one transaction that also ends this station's hold.
-  template <class Change>
-  StoreCode change_held(Change change) {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = drop_my_hold();
-    if (code == kOk) code = change();
-    code = finish(code);
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-  // A statement on the row with record number $1: no such row means it is gone.
-  template <class MakeSql>
-  StoreCode on_row(const std::string& name, MakeSql sql, Params& p) {
+  StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
+                bool* changed) override {
+    static constexpr const char* kNames[kSqlStmts] = {"read",      "ins",        "upd",      "del",
+                                                      "memo_put",  "memo_del",   "free_take", "next_recno",
+                                                      "free_put",  "hold_get",   "hold_put",  "hold_drop"};
+    Params p;
+    for (const SqlValue& v : values) {
+      if (v.text) {
+        to_stored(*v.text, scratch_);
+        p.text(scratch_);
+      } else {
+        p.num(v.num);
+      }
+    }
+    if (row)
+      for (int c : cols_) bind_value(p, c, (*row)[static_cast<std::size_t>(c)]);
     Result r;
-    const StoreCode code = run(name, sql, p, r);
-    if (code == kOk && std::strcmp(PQcmdTuples(r.r), "0") == 0) return kRecordNotAvailable;
-    return code;
+    const StoreCode code = run(kNames[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, p, r);
+    if (code != kOk) return code;
+    if (first && r.rows() > 0) *first = r.num(0, 0);
+    if (changed) *changed = std::strcmp(PQcmdTuples(r.r), "0") != 0;
+    return kOk;
   }
-
-  StoreCode update(std::int64_t recno, const Row& row) override {
-    return change_held([&] {
-      Params p;
-      p.num(recno);
-      for (int c : cols_) bind_value(p, c, row[static_cast<std::size_t>(c)]);
-      return on_row("upd", [&] { return core_.update_sql(); }, p);
-    });
-  }
-
-  StoreCode remove(std::int64_t recno) override {
-    return change_held([&] {
-      Params p;
-      p.num(recno);
-      StoreCode code = on_row("del", [&] { return core_.delete_sql(); }, p);
-      if (code == kOk) code = one("free_put", core_.free_put_sql(), recno);
-      return code;
-    });
+  StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) override {
+    Params p;
+    Result r;
+    const StoreCode code = query(sql, p, r);
+    if (code != kOk) return code;
+    if (r.rows() != 1) return kDatabaseError;
+    out.count = r.num(0, 0);
+    out.sums.assign(sums, 0);
+    for (std::size_t i = 0; i < sums; ++i) out.sums[i] = r.num(0, static_cast<int>(i) + 1);
+    return kOk;
   }
 
   // COPY text format: backslash, tab, newline and carriage return escaped.
@@ -845,85 +808,11 @@ class PgFile final : public FileBackend {
     return finish(code);
   }
 
-  // ---- holds ----
-  StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = lock_writes("hold");
-    std::int64_t owner = 0;
-    if (code == kOk) {
-      Params p;
-      p.num(recno);
-      Result r;
-      code = run("hold_get", [&] { return core_.hold_owner_sql(); }, p, r);
-      if (code == kOk && r.rows() > 0) owner = r.num(0, 0);
-    }
-    if (code == kOk && owner != 0 && owner != station_ && !force) {
-      // The owner's station lock is free only when its session has ended.
-      Params p;
-      p.num(owner);
-      Result r;
-      code = run("alive", [] { return std::string("SELECT NOT (pg_try_advisory_lock($1::bigint) AND pg_advisory_unlock($1::bigint))"); }, p, r);
-      if (code == kOk && std::strcmp(r.get(0, 0), "t") == 0) {
-        rollback();
-        result = HoldResult::HeldElsewhere;
-        return kOk;
-      }
-    }
-    if (code == kOk) code = drop_my_hold();
-    if (code == kOk) {
-      Params p;
-      p.num(recno);
-      p.num(station_);
-      Result r;
-      code = run("hold_put", [&] {
-        return core_.hold_put_sql();
-      }, p, r);
-    }
-    if (code == kOk) code = read_in(recno, row);
-    code = finish(code);
-    if (code == kOk) {
-      held_ = recno;
-      result = HoldResult::Acquired;
-    }
-    return code;
-  }
-
-  StoreCode release_hold() override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    if (!held_) return kRecordNotAvailable;
-    const StoreCode code = drop_my_hold();
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-
-  std::int64_t held_recno() const override { return held_; }
-
-  StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    const std::string sql = core_.totals_sql(fields, core_.use_kept(fields, kept));
-    Params p;
-    Result r;
-    const StoreCode code = query(sql, p, r);
-    if (code != kOk) return code;
-    if (r.rows() != 1) return kDatabaseError;
-    out.count = r.num(0, 0);
-    out.sums.assign(fields.size(), 0);
-    for (std::size_t i = 0; i < fields.size(); ++i) out.sums[i] = r.num(0, static_cast<int>(i) + 1);
-    return kOk;
-  }
-
   void end_pass() override { stream_ = Stream{}; }
 
  private:
   const FileDef& def_;
   std::string conninfo_;
-  PgDialect dialect_;
-  SqlCore core_;
   const std::string& base_;  // the dialect's: table name, the file name without ".DAT"
   std::string& schema_;      // the dialect's: the connection's current schema, resolved at open
   std::string oid_;             // the table's oid at open; empty while there is none
@@ -933,8 +822,6 @@ class PgFile final : public FileBackend {
   PGconn* conn_ = nullptr;
   bool exclusive_ = false;
   bool session_ok_ = false;  // this session holds its open-mode and station locks
-  std::int64_t station_ = 0;
-  std::int64_t held_ = 0;
   std::vector<std::string> prepared_;
   std::string scratch_;
   Stream stream_;
