@@ -108,12 +108,16 @@ struct TerminalConsole::Impl {
   void init_colours();
   void colour_for(unsigned char attr, attr_t& a, short& pair) const;
   void draw_too_small();
+  void draw_cursor(int first_y, int rows, int ox);
   void draw_cell(int y, int x, Cell c);
   void draw();
   void redraw_all();
   void check_signals();
   void add_terminfo_keys();
   bool pump(int timeout_ms);
+  long long decode();
+  void read_input();
+  term::ModeBytes mode_bytes() const;
   void take(int k);
   FILE* key_log = nullptr;  // DIGTALLY_TEST_KEY_LOG: every key the program reads, by name
 };
@@ -208,6 +212,18 @@ void TerminalConsole::Impl::draw_too_small() {
   shown_valid = true;
 }
 
+void TerminalConsole::Impl::draw_cursor(int first_y, int rows, int ox) {
+  int cursor_y = -1;
+  for (int y = first_y; y < first_y + rows; ++y)
+    if (screen_row_at(y) == at_row) cursor_y = y;
+  if (show_cursor && cursor_y >= 0 && at_col >= 0 && at_col < kScreenCols) {
+    ::wmove(stdscr, cursor_y, ox + at_col);
+    ::curs_set(1);
+  } else {
+    ::curs_set(0);
+  }
+}
+
 void TerminalConsole::Impl::draw() {
   const bool small = LINES < term::kMinRows || COLS < term::kMinCols;
   if (small != too_small) shown_valid = false;
@@ -240,15 +256,7 @@ void TerminalConsole::Impl::draw() {
   }
   shown = want;
   shown_valid = true;
-  int cursor_y = -1;
-  for (int y = first_y; y < first_y + rows; ++y)
-    if (screen_row_at(y) == at_row) cursor_y = y;
-  if (show_cursor && cursor_y >= 0 && at_col >= 0 && at_col < kScreenCols) {
-    ::wmove(stdscr, cursor_y, ox + at_col);
-    ::curs_set(1);
-  } else {
-    ::curs_set(0);
-  }
+  draw_cursor(first_y, rows, ox);
   ::wrefresh(stdscr);
 }
 
@@ -295,22 +303,36 @@ void TerminalConsole::Impl::add_terminfo_keys() {
   }
 }
 
+// Keys out of the bytes read so far; an unfinished sequence counts as it stands once the Esc
+// delay is over. The milliseconds since the last byte.
+long long TerminalConsole::Impl::decode() {
+  while (auto k = decoder.take(false)) take(*k);
+  const auto since_byte = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_byte).count();
+  if (!decoder.empty() && since_byte >= kEscDelayMs) {
+    while (auto k = decoder.take(true)) take(*k);
+  }
+  return since_byte;
+}
+
+void TerminalConsole::Impl::read_input() {
+  char buf[256];
+  const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) throw ProgramEnd{kSignalExitStatus};  // the terminal went away
+  decoder.feed(std::string_view(buf, static_cast<size_t>(n)));
+  last_byte = Clock::now();
+}
+
 bool TerminalConsole::Impl::pump(int timeout_ms) {
-  const auto start = Clock::now();
-  const auto deadline = start + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   for (;;) {
     check_signals();
-    while (auto k = decoder.take(false)) take(*k);
-    const auto now = Clock::now();
-    const auto since_byte = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_byte).count();
-    if (!decoder.empty() && since_byte >= kEscDelayMs) {
-      while (auto k = decoder.take(true)) take(*k);
-    }
+    const long long since_byte = decode();
     if (!keys.empty()) return true;
     int wait_ms = -1;
     bool expired = false;
     if (timeout_ms >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       expired = left <= 0;
       wait_ms = static_cast<int>(std::max<long long>(left, 0));
     }
@@ -318,33 +340,22 @@ bool TerminalConsole::Impl::pump(int timeout_ms) {
     if (!decoder.empty()) wait_ms = static_cast<int>(std::max<long long>(kEscDelayMs - since_byte, 0)) + 1;
     pollfd p{STDIN_FILENO, POLLIN, 0};
     const int r = ::poll(&p, 1, wait_ms);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw ProgramEnd{kSignalExitStatus};
-    }
-    if (r == 0) {
-      if (expired && decoder.empty()) return false;
-      continue;
-    }
-    char buf[256];
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) throw ProgramEnd{kSignalExitStatus};  // the terminal went away
-    decoder.feed(std::string_view(buf, static_cast<size_t>(n)));
-    last_byte = Clock::now();
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw ProgramEnd{kSignalExitStatus};
+    if (r > 0) read_input();
+    else if (expired && decoder.empty()) return false;
   }
 }
 
-TerminalConsole::TerminalConsole(bool mouse) : impl_(std::make_unique<Impl>()) {
-  if (term::taken()) throw TerminalUnavailable("the terminal is already in use");
+namespace {
+
+// The TERM of a terminal the program can run on; throws before touching it otherwise.
+const char* usable_terminal() {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
     throw TerminalUnavailable("needs an interactive terminal (standard input and output must be a terminal)");
-  std::setlocale(LC_ALL, "");
-  const char* codeset = ::nl_langinfo(CODESET);
-  impl_->utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-  impl_->decoder = KeyDecoder(impl_->utf8);
   const char* term_name = std::getenv("TERM");
-  if (term_name == nullptr || *term_name == 0) throw TerminalUnavailable("TERM is not set: cannot tell what terminal this is");
+  if (term_name == nullptr || *term_name == 0)
+    throw TerminalUnavailable("TERM is not set: cannot tell what terminal this is");
   int err = 0;
   if (::setupterm(nullptr, STDOUT_FILENO, &err) != OK)
     throw TerminalUnavailable(std::string("unknown terminal type '") + term_name + "' (check TERM)");
@@ -352,6 +363,34 @@ TerminalConsole::TerminalConsole(bool mouse) : impl_(std::make_unique<Impl>()) {
   const bool can_place = cup != nullptr && cup != reinterpret_cast<char*>(-1);
   ::del_curterm(cur_term);
   if (!can_place) throw TerminalUnavailable(std::string("terminal type '") + term_name + "' cannot place the cursor");
+  return term_name;
+}
+
+}  // namespace
+
+term::ModeBytes TerminalConsole::Impl::mode_bytes() const {
+  const std::string& push = keyboard.push;
+  const std::string& pop = keyboard.pop;
+  term::ModeBytes bytes;
+  bytes.reset = pop + mouse_off;
+  append_reset(bytes.reset, "sgr0");
+  append_reset(bytes.reset, "cnorm");
+  append_reset(bytes.reset, "rmcup");
+  append_reset(bytes.enter, "smcup");
+  bytes.enter += mouse_on;
+  bytes.push = push;
+  // A stack protocol is popped before it is pushed again; a mode is just set again.
+  bytes.repush = keyboard.csi_u ? pop + push : push;
+  return bytes;
+}
+
+TerminalConsole::TerminalConsole(bool mouse) : impl_(std::make_unique<Impl>()) {
+  if (term::taken()) throw TerminalUnavailable("the terminal is already in use");
+  std::setlocale(LC_ALL, "");
+  const char* codeset = ::nl_langinfo(CODESET);
+  impl_->utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  impl_->decoder = KeyDecoder(impl_->utf8);
+  const char* term_name = usable_terminal();
 
   const bool linux_console = std::strncmp(term_name, "linux", 5) == 0;
   impl_->keyboard = term::probe_keyboard(term::save_found_mode(), linux_console);
@@ -378,23 +417,11 @@ TerminalConsole::TerminalConsole(bool mouse) : impl_(std::make_unique<Impl>()) {
   if (const char* log = std::getenv("DIGTALLY_TEST_KEY_LOG"); log != nullptr && *log != 0)
     impl_->key_log = std::fopen(log, "ae");
 
-  const std::string& push = impl_->keyboard.push;
-  const std::string& pop = impl_->keyboard.pop;
-  term::ModeBytes bytes;
-  bytes.reset = pop + impl_->mouse_off;
-  append_reset(bytes.reset, "sgr0");
-  append_reset(bytes.reset, "cnorm");
-  append_reset(bytes.reset, "rmcup");
-  append_reset(bytes.enter, "smcup");
-  bytes.enter += impl_->mouse_on;
-  bytes.push = push;
-  // A stack protocol is popped before it is pushed again; a mode is just set again.
-  bytes.repush = impl_->keyboard.csi_u ? pop + push : push;
-
+  const term::ModeBytes bytes = impl_->mode_bytes();
   // The push goes after the first refresh: before it, it would land on the main screen.
   ::wrefresh(stdscr);
   std::fflush(stdout);
-  term::write_all(push);
+  term::write_all(bytes.push);
   term::write_all(impl_->mouse_on);
   term::take(bytes);
 }
