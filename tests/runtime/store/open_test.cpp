@@ -207,7 +207,8 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
     if (pg())
       return pg_text("SELECT string_agg(c.relname || ': ' || coalesce(obj_description(c.oid, 'pg_class'), ''), E'\\n' "
                      "ORDER BY c.relname) FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace") +
-             pg_text("SELECT string_agg(tgname, ',' ORDER BY tgname) FROM pg_trigger WHERE NOT tgisinternal");
+             pg_text("SELECT string_agg(t.tgname, ',' ORDER BY t.tgname) FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+                     "WHERE NOT t.tgisinternal AND c.relnamespace = current_schema()::regnamespace");
     std::string out;
     sqlite3* db = nullptr;
     sqlite3_open_v2(path("FINDS.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
