@@ -203,8 +203,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
         cols_(core_.columns()) {
     path_ = (dir_ / def_.name).string();
     lock_path_ = path_ + ".LCK";
-    seeks_.resize((def_.keys.size() + 1) * 6 * 2);
-    streams_.resize((def_.keys.size() + 1) * 6);
+    seeks_.resize((def_.keys.size() + 1) * 6 * 3);  // recno only, full, full without the memo
+    streams_.resize((def_.keys.size() + 1) * 6 * 2);
     equals_.resize(def_.keys.size());
   }
   ~SqliteFile() override { close(); }
@@ -463,11 +463,17 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     }
   }
 
-  void fetch_row(sqlite3_stmt* s, Row& row) {
+  void fetch_row(sqlite3_stmt* s, Row& row, bool memo = true) {
     row.resize(def_.fields.size());
     int col = 1;
-    for (int c : cols_) column_value(s, col++, c, row[static_cast<std::size_t>(c)]);
-    if (memo_ >= 0) column_value(s, col, memo_, row[static_cast<std::size_t>(memo_)]);
+    for (int c : core_.fields_read(memo)) column_value(s, col++, c, row[static_cast<std::size_t>(c)]);
+    if (!memo && memo_ >= 0) blank_memo(row);
+  }
+
+  void blank_memo(Row& row) {
+    FieldValue& v = row[static_cast<std::size_t>(memo_)];
+    from_stored("", 0, static_cast<std::size_t>(def_.fields[static_cast<std::size_t>(memo_)].width), v.text);
+    v.num = 0;
   }
 
   void bind_position(sqlite3_stmt* s, int key, SeekOp op, const Row& pos, std::int64_t pos_recno) {
@@ -506,7 +512,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (continuing && (stream_.st || row)) {
       if (!stream_.st) {
         // The second read in a row in one direction: from here on, step one statement.
-        const std::size_t slot = static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op);
+        const std::size_t slot =
+            (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 + (core_.seek_memo() ? 0 : 1);
         sqlite3_stmt* s = prepare(streams_[slot], [&] { return core_.seek_sql(key, op, true, SeekRows::All); }, code);
         if (!s) return code;
         sqlite3_clear_bindings(s);
@@ -524,14 +531,15 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
       }
       recno = stream_.pending_recno;
       if (row) {
-        fetch_row(stream_.st, *row);
+        fetch_row(stream_.st, *row, core_.seek_memo());
         stream_.pending = false;
         stream_.last = recno;
       }
       return kOk;
     }
     if (row) drop_stream();
-    const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 + (row ? 1 : 0);
+    const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 3 +
+                             (!row ? 0 : core_.seek_memo() ? 1 : 2);
     sqlite3_stmt* s = prepare(seeks_[slot], [&] { return core_.seek_sql(key, op, row != nullptr); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
@@ -541,7 +549,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (rc != SQLITE_ROW) return fail(rc);
     recno = sqlite3_column_int64(s, 0);
     if (row) {
-      fetch_row(s, *row);
+      fetch_row(s, *row, core_.seek_memo());
       stream_.armed = true;
       stream_.key = key;
       stream_.forward = forward;
