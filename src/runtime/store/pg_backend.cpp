@@ -13,6 +13,7 @@
 //   "FINDS_free"(recno)                  deleted record numbers, reused by ADD
 //   "FINDS_holds"(recno, station)        held records; station = a session advisory lock key
 //   "FINDS_totals"(n, "DEPTH", "VALUE")  record count and sums, kept by statement triggers
+//   "FINDS_history"(id, at, station, ...) one row per write, in the write's own transaction
 // Each object carries its defining text as a comment; opening compares them (code 46 when a
 // key or companion table differs), never scans the data.
 //
@@ -91,13 +92,27 @@ StoreCode connect_code(PGconn* c) {
 // Bound values of one statement: text format, typed by the statement itself.
 struct Params {
   std::vector<std::string> vals;
+  std::vector<bool> nulls;
   std::vector<const char*> ptrs;
-  void clear() { vals.clear(); }
-  void num(std::int64_t v) { vals.push_back(std::to_string(v)); }
-  void text(std::string s) { vals.push_back(std::move(s)); }
+  void clear() {
+    vals.clear();
+    nulls.clear();
+  }
+  void num(std::int64_t v) {
+    vals.push_back(std::to_string(v));
+    nulls.push_back(false);
+  }
+  void text(std::string s) {
+    vals.push_back(std::move(s));
+    nulls.push_back(false);
+  }
+  void null() {
+    vals.emplace_back();
+    nulls.push_back(true);
+  }
   const char* const* data() {
     ptrs.clear();
-    for (auto& v : vals) ptrs.push_back(v.c_str());
+    for (std::size_t i = 0; i < vals.size(); ++i) ptrs.push_back(nulls[i] ? nullptr : vals[i].c_str());
     return ptrs.data();
   }
   int size() const { return static_cast<int>(vals.size()); }
@@ -105,7 +120,8 @@ struct Params {
 
 class PgFile final : public FileBackend {
  public:
-  PgFile(const FileDef& def, std::string conninfo) : def_(def), conninfo_(std::move(conninfo)) {
+  PgFile(const FileDef& def, std::string conninfo)
+      : def_(def), conninfo_(std::move(conninfo)), hist_sql_{def, "", param, "bigint", "text"} {
     std::string base = def_.name;
     if (const auto dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
     base_ = base;
@@ -323,6 +339,9 @@ class PgFile final : public FileBackend {
   StoreCode finish(StoreCode code) {
     if (code == kOk) code = exec("COMMIT");
     if (code != kOk && conn_ && PQstatus(conn_) == CONNECTION_OK) rollback();
+    // The history row counts as written only once its transaction is.
+    if (code == kOk && pending_.id) last_ = std::move(pending_);
+    pending_ = HistoryRow{};
     return code;
   }
   // After a failure, which is what the caller reports: a rollback that fails too leaves the
@@ -455,6 +474,8 @@ class PgFile final : public FileBackend {
       const Found* f = find(o.name);
       if (!f || !f->valid || (!o.trigger && f->comment != plain(o.sql))) return kKeyFileRebuild;
     }
+    const Found* hi = find(base_ + "_history");
+    if (!hi || hi->comment != plain(history_sql().create())) return kKeyFileRebuild;
     if (!kept.empty()) {
       Result c(PQexec(conn_, ("SELECT count(*) FROM " + obj("_totals")).c_str()));
       if (!ok(c.r) || c.num(0, 0) != 1) return kKeyFileRebuild;
@@ -498,7 +519,13 @@ class PgFile final : public FileBackend {
   }
 
   // Keys, companions and kept totals, as statements for one transaction.
-  std::vector<std::string> companion_sql(bool rebuild) const {
+  HistorySql history_sql() const {
+    HistorySql h = hist_sql_;
+    h.table = obj("_history");
+    return h;
+  }
+
+  std::vector<std::string> companion_sql(bool rebuild, bool keep_history = false) const {
     std::vector<std::string> v;
     if (rebuild) {
       for (std::size_t k = 0; k < def_.keys.size(); ++k) v.push_back("DROP INDEX IF EXISTS " + quote_ident(schema_) + "." + quote_ident(index_name(k)));
@@ -522,6 +549,13 @@ class PgFile final : public FileBackend {
         if (!o.trigger) v.push_back(comment_sql("TABLE", obj("_totals"), o.sql));
       }
       if (!kept.empty()) v.push_back(kept_fill_sql());
+      // The history survives a rebuild; only one of another shape is made again.
+      if (!keep_history) {
+        const std::string h = history_sql().create();
+        if (rebuild) v.push_back("DROP TABLE IF EXISTS " + obj("_history"));
+        v.push_back(h);
+        v.push_back(comment_sql("TABLE", obj("_history"), h));
+      }
     }
     return v;
   }
@@ -560,8 +594,16 @@ class PgFile final : public FileBackend {
     if (!conn_) return kFileNotOpen;
     if (!exclusive_) return kAccessDenied;
     stream_ = Stream{};
+    bool keep_history = false;
+    {
+      Params p;
+      p.text(obj("_history"));
+      Result r;
+      if (query("SELECT coalesce(obj_description(to_regclass($1)::oid, 'pg_class'), '')", p, r) == kOk && r.rows() == 1)
+        keep_history = r.get(0, 0) == plain(history_sql().create());
+    }
     StoreCode code = begin();
-    for (const auto& s : companion_sql(true))
+    for (const auto& s : companion_sql(true, keep_history))
       if (code == kOk) code = exec(s);
     code = finish(code);
     prepared_.clear();
@@ -813,6 +855,7 @@ class PgFile final : public FileBackend {
       if (code == kOk) got = r.num(0, 0);
     }
     if (code == kOk) code = insert_row(got, row);
+    if (code == kOk) code = write_history(HistoryOp::Add, got, nullptr, &row);
     code = finish(code);
     if (code == kOk) {
       recno = got;
@@ -845,10 +888,12 @@ class PgFile final : public FileBackend {
 
   StoreCode update(std::int64_t recno, const Row& row) override {
     return change_held([&] {
+      Row before;
+      if (const StoreCode c = read_before(recno, before); c != kOk) return c;
       Params p;
       p.num(recno);
       for (int c : cols_) bind_value(p, c, row[static_cast<std::size_t>(c)]);
-      return on_row("upd", [&] {
+      const StoreCode code = on_row("upd", [&] {
         std::string sql = "UPDATE " + table() + " SET ";
         int i = 2;
         for (int c : cols_) {
@@ -857,15 +902,19 @@ class PgFile final : public FileBackend {
         }
         return sql + " WHERE recno = $1";
       }, p);
+      return code == kOk ? write_history(HistoryOp::Change, recno, &before, &row) : code;
     });
   }
 
   StoreCode remove(std::int64_t recno) override {
     return change_held([&] {
+      Row before;
+      if (const StoreCode c = read_before(recno, before); c != kOk) return c;
       Params p;
       p.num(recno);
       StoreCode code = on_row("del", [&] { return "DELETE FROM " + table() + " WHERE recno = $1"; }, p);
       if (code == kOk) code = one("free_put", "INSERT INTO " + obj("_free") + "(recno) VALUES($1) ON CONFLICT DO NOTHING", recno);
+      if (code == kOk) code = write_history(HistoryOp::Delete, recno, &before, nullptr);
       return code;
     });
   }
@@ -991,6 +1040,106 @@ class PgFile final : public FileBackend {
     return code;
   }
 
+  // ---- history ----
+  void set_history(const HistoryConfig& config) override { hist_ = config; }
+  const HistoryRow* last_write() const override { return last_.id ? &last_ : nullptr; }
+
+  // The record as it stands, locked for this transaction, so a change another station
+  // commits meanwhile is not lost between the before and the after.
+  StoreCode read_before(std::int64_t recno, Row& before) {
+    Params p;
+    p.num(recno);
+    Result r;
+    const StoreCode code = run("read_lock", [&] { return select_full() + " WHERE t.recno = $1 FOR UPDATE"; }, p, r);
+    if (code != kOk) return code;
+    if (r.rows() == 0) return kRecordNotAvailable;
+    fetch_row(r, 0, before);
+    return kOk;
+  }
+
+  void bind_side(Params& p, const Row* row) {
+    for (std::size_t f = 0; f < def_.fields.size(); ++f) {
+      if (row) bind_value(p, static_cast<int>(f), (*row)[f]);
+      else p.null();
+    }
+  }
+
+  StoreCode write_history(HistoryOp op, std::int64_t recno, const Row* before, const Row* after) {
+    last_ = HistoryRow{};
+    // Ids follow one another: writes of one file take their history ids one at a time.
+    StoreCode code = lock_writes("history");
+    if (code != kOk) return code;
+    HistoryRow h;
+    const std::int64_t now = history_now(hist_);
+    h.at = history_time(now);
+    h.station = hist_.station;
+    h.run = hist_.run;
+    h.op = op;
+    h.recno = recno;
+    const HistorySql sql = history_sql();
+    {
+      Params p;
+      p.text(h.at);
+      p.text(h.station);
+      p.text(h.run);
+      p.text(history_op_name(op));
+      p.num(recno);
+      bind_side(p, before);
+      bind_side(p, after);
+      Result r;
+      code = run("hist_ins", [&] { return sql.insert(); }, p, r);
+      if (code != kOk) return code;
+      if (r.rows() != 1) return kDatabaseError;
+      h.id = r.num(0, 0);
+    }
+    {
+      Params p;
+      p.text(history_time(now - static_cast<std::int64_t>(hist_.keep_days) * 86400));
+      p.num(h.id - hist_.keep_rows + 1);
+      Result r;
+      code = run("hist_prune", [&] { return sql.prune(); }, p, r);
+      if (code != kOk) return code;
+    }
+    if (before) h.before = *before;
+    if (after) h.after = *after;
+    pending_ = std::move(h);
+    return kOk;
+  }
+
+  StoreCode history(const HistoryQuery& q, std::vector<HistoryRow>& out) override {
+    if (StoreCode c = ensure(); c != kOk) return c;
+    stream_ = Stream{};
+    out.clear();
+    Params p;
+    p.num(q.before_id);
+    p.text(q.since);
+    p.text(q.station);
+    p.num(q.limit);
+    Result r;
+    const StoreCode code = run("hist_sel", [&] { return history_sql().select(); }, p, r);
+    if (code != kOk) return code;
+    const int n = static_cast<int>(def_.fields.size());
+    const int fields_at = hist_sql_.first_field_column();
+    for (int i = 0; i < r.rows(); ++i) {
+      HistoryRow h;
+      h.id = r.num(i, 0);
+      h.at = r.get(i, 1);
+      h.station = r.get(i, 2);
+      h.run = r.get(i, 3);
+      h.op = history_op_from(r.get(i, 4)).value_or(HistoryOp::Add);
+      h.recno = r.num(i, 5);
+      for (int side = 0; side < 2; ++side) {
+        const int first = fields_at + side * n;
+        if (r.null(i, first)) continue;
+        Row row(def_.fields.size());
+        for (int f = 0; f < n; ++f) column_value(r, i, first + f, f, row[static_cast<std::size_t>(f)]);
+        (side == 0 ? h.before : h.after) = std::move(row);
+      }
+      out.push_back(std::move(h));
+    }
+    return kOk;
+  }
+
   StoreCode release_hold() override {
     if (StoreCode c = ensure(); c != kOk) return c;
     stream_ = Stream{};
@@ -1041,6 +1190,9 @@ class PgFile final : public FileBackend {
   std::vector<std::string> prepared_;
   std::string scratch_;
   Stream stream_;
+  HistorySql hist_sql_;
+  HistoryConfig hist_;
+  HistoryRow pending_, last_;
 };
 
 class PgBackend final : public Backend {

@@ -12,6 +12,8 @@
 //   hold_mark(recno, station)        held records; station = a lock byte in FINDS.DAT.LCK
 //   kept_totals(n, DEPTH, VALUE)     record count and sums, kept by the triggers kept_add,
 //                                    kept_put and kept_del in each write's own transaction
+//   history(id, at, station, run, op, recno, b_DATE ..., a_DATE ...)
+//                                    one row per write, in the write's own transaction
 //   FINDS.DAT.LCK                    byte 0: shared (read) or exclusive (write) open;
 //                                    bytes 1..4096: one per open handle, alive while locked
 #include <fcntl.h>
@@ -57,6 +59,8 @@ StoreCode code_of(int rc) {
 }
 
 std::string quoted(const char* ident) { return std::string("\"") + ident + "\""; }
+
+std::string sqlite_placeholder(int n) { return "?" + std::to_string(n); }
 
 // A call refused for want of space (or over the file size limit) is a full disk, one on a
 // file system mounted read-only a read-only file. SQLite does not always keep the OS error,
@@ -124,7 +128,8 @@ struct ResetOnExit {
 
 class SqliteFile final : public FileBackend {
  public:
-  SqliteFile(const FileDef& def, std::filesystem::path dir) : def_(def), dir_(std::move(dir)) {
+  SqliteFile(const FileDef& def, std::filesystem::path dir)
+      : def_(def), dir_(std::move(dir)), hist_sql_{def, "history", sqlite_placeholder, "INTEGER", "TEXT"} {
     path_ = (dir_ / def_.name).string();
     lock_path_ = path_ + ".LCK";
     memo_ = def_.memo_field();
@@ -354,6 +359,8 @@ class SqliteFile final : public FileBackend {
       const std::string* q = sql_of(o.name);
       if (!q || *q != o.sql) return kKeyFileRebuild;
     }
+    const std::string* hi = sql_of("history");
+    if (!hi || *hi != hist_sql_.create()) return kKeyFileRebuild;
     if (!kept.empty()) {
       sqlite3_stmt* c = nullptr;
       rc = sqlite3_prepare_v2(db_, "SELECT count(*) FROM kept_totals", -1, &c, nullptr);
@@ -371,7 +378,7 @@ class SqliteFile final : public FileBackend {
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
     for (auto* s : {&read_, &ins_, &upd_, &del_, &memo_put_, &memo_del_, &free_take_, &free_put_, &free_drop_, &next_recno_,
-                    &hold_get_, &hold_put_, &hold_drop_})
+                    &hold_get_, &hold_put_, &hold_drop_, &hist_ins_, &hist_prune_, &hist_sel_})
       s->finalize();
     if (db_) {
       // A mark that stays behind names a station whose lock dies with this handle, so the
@@ -415,6 +422,7 @@ class SqliteFile final : public FileBackend {
       for (std::size_t k = 0; k < def_.keys.size(); ++k) sql += index_sql(k) + "; ";
       for (const auto& o : kept_objects()) sql += o.sql + "; ";
       if (!def_.kept_sums.empty()) sql += kept_fill_sql() + "; ";
+      sql += hist_sql_.create() + "; ";
       sql += "COMMIT;";
       rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
       code = disk_code(db, rc, errno);
@@ -454,7 +462,12 @@ class SqliteFile final : public FileBackend {
     for (const auto& o : kept) sql += std::string(o.name == "kept_totals" ? "DROP TABLE" : "DROP TRIGGER") + " IF EXISTS " + o.name + "; ";
     for (const auto& o : kept) sql += o.sql + "; ";
     if (!kept.empty()) sql += kept_fill_sql() + "; ";
+    // The history survives a rebuild; only one of another shape is made again.
+    if (history_sql() != hist_sql_.create()) sql += "DROP TABLE IF EXISTS history; " + hist_sql_.create() + "; ";
     sql += "COMMIT;";
+    hist_ins_.finalize();
+    hist_prune_.finalize();
+    hist_sel_.finalize();
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
       const StoreCode code = fail(rc);
@@ -713,6 +726,9 @@ class SqliteFile final : public FileBackend {
   StoreCode finish(StoreCode code) {
     if (code == kOk) code = exec("COMMIT");
     if (code != kOk) rollback();
+    // The history row counts as written only once its transaction is.
+    if (code == kOk && pending_.id) last_ = std::move(pending_);
+    pending_ = HistoryRow{};
     return code;
   }
   // After a failure, which is what the caller reports: a rollback that fails too leaves the
@@ -786,6 +802,7 @@ class SqliteFile final : public FileBackend {
       got = slot ? slot : fresh;
       code = write_memo(got, row);
     }
+    if (code == kOk) code = write_history(HistoryOp::Add, got, nullptr, &row);
     code = finish(code);
     if (code == kOk) {
       recno = got;
@@ -859,6 +876,8 @@ class SqliteFile final : public FileBackend {
     StoreCode code = begin();
     if (code != kOk) return code;
     code = drop_my_hold();
+    Row before;
+    if (code == kOk) code = read_before(recno, before);
     if (code == kOk) {
       std::string sql = "UPDATE " + table() + " SET ";
       int i = 2;
@@ -874,6 +893,7 @@ class SqliteFile final : public FileBackend {
       if (code == kOk && sqlite3_changes(db_) == 0) code = kRecordNotAvailable;
     }
     if (code == kOk) code = write_memo(recno, row);
+    if (code == kOk) code = write_history(HistoryOp::Change, recno, &before, &row);
     code = finish(code);
     if (code == kOk) held_ = 0;
     return code;
@@ -886,6 +906,8 @@ class SqliteFile final : public FileBackend {
     StoreCode code = begin();
     if (code != kOk) return code;
     code = drop_my_hold();
+    Row before;
+    if (code == kOk) code = read_before(recno, before);
     if (code == kOk) {
       code = step(del_, [&] { return std::string("DELETE FROM " + table() + " WHERE recno = ?1"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
       if (code == kOk && sqlite3_changes(db_) == 0) code = kRecordNotAvailable;
@@ -895,6 +917,7 @@ class SqliteFile final : public FileBackend {
                   [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
     if (code == kOk)
       code = step(free_put_, [&] { return std::string("INSERT OR IGNORE INTO free_slot(recno) VALUES(?1)"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
+    if (code == kOk) code = write_history(HistoryOp::Delete, recno, &before, nullptr);
     code = finish(code);
     if (code == kOk) held_ = 0;
     return code;
@@ -953,6 +976,123 @@ class SqliteFile final : public FileBackend {
 
   std::int64_t held_recno() const override { return held_; }
 
+  // ---- history ----
+  void set_history(const HistoryConfig& config) override { hist_ = config; }
+  const HistoryRow* last_write() const override { return last_.id ? &last_ : nullptr; }
+
+  std::string history_sql() {
+    sqlite3_stmt* s = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db_, "SELECT sql FROM sqlite_schema WHERE name = 'history'", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW) {
+      const auto* p = sqlite3_column_text(s, 0);
+      if (p) out = reinterpret_cast<const char*>(p);
+    }
+    sqlite3_finalize(s);
+    return out;
+  }
+
+  // The record as it stands, inside the write's transaction: what the history keeps as before.
+  StoreCode read_before(std::int64_t recno, Row& before) {
+    const StoreCode code = read(recno, before);
+    return code == kRecordNotFound ? kRecordNotAvailable : code;
+  }
+
+  void bind_side(sqlite3_stmt* s, int& idx, const Row* row) {
+    for (std::size_t f = 0; f < def_.fields.size(); ++f, ++idx) {
+      if (!row) {
+        sqlite3_bind_null(s, idx);
+      } else if (static_cast<int>(f) == memo_) {
+        std::string stored;
+        to_stored(memo_text(*row), stored);
+        sqlite3_bind_text(s, idx, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
+      } else {
+        bind_value(s, idx, static_cast<int>(f), (*row)[f]);
+      }
+    }
+  }
+
+  StoreCode write_history(HistoryOp op, std::int64_t recno, const Row* before, const Row* after) {
+    last_ = HistoryRow{};
+    HistoryRow h;
+    const std::int64_t now = history_now(hist_);
+    h.at = history_time(now);
+    h.station = hist_.station;
+    h.run = hist_.run;
+    h.op = op;
+    h.recno = recno;
+    StoreCode code;
+    sqlite3_stmt* s = prepare(hist_ins_, [&] { return hist_sql_.insert(); }, code);
+    if (!s) return code;
+    {
+      ResetOnExit guard{s};
+      sqlite3_bind_text(s, 1, h.at.data(), static_cast<int>(h.at.size()), SQLITE_TRANSIENT);
+      // Station names are the environment's text (UTF-8), not record text.
+      sqlite3_bind_text(s, 2, h.station.data(), static_cast<int>(h.station.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(s, 3, h.run.data(), static_cast<int>(h.run.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(s, 4, history_op_name(op), -1, SQLITE_STATIC);
+      sqlite3_bind_int64(s, 5, recno);
+      int idx = 6;
+      bind_side(s, idx, before);
+      bind_side(s, idx, after);
+      const int rc = sqlite3_step(s);
+      if (rc != SQLITE_ROW) return fail(rc);
+      h.id = sqlite3_column_int64(s, 0);
+      if (sqlite3_step(s) != SQLITE_DONE) return kIoError;
+    }
+    const std::string oldest = history_time(now - static_cast<std::int64_t>(hist_.keep_days) * 86400);
+    code = step(hist_prune_, [&] { return hist_sql_.prune(); }, [&](sqlite3_stmt* p) {
+      sqlite3_bind_text(p, 1, oldest.data(), static_cast<int>(oldest.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(p, 2, h.id - hist_.keep_rows + 1);
+    });
+    if (code != kOk) return code;
+    if (before) h.before = *before;
+    if (after) h.after = *after;
+    pending_ = std::move(h);
+    return kOk;
+  }
+
+  StoreCode history(const HistoryQuery& q, std::vector<HistoryRow>& out) override {
+    if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
+    drop_stream();
+    out.clear();
+    StoreCode code;
+    sqlite3_stmt* s = prepare(hist_sel_, [&] { return hist_sql_.select(); }, code);
+    if (!s) return code;
+    ResetOnExit guard{s};
+    sqlite3_bind_int64(s, 1, q.before_id);
+    sqlite3_bind_text(s, 2, q.since.data(), static_cast<int>(q.since.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 3, q.station.data(), static_cast<int>(q.station.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s, 4, q.limit);
+    int rc;
+    auto text = [&](int col) {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+      return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s, col))) : std::string();
+    };
+    const int n = static_cast<int>(def_.fields.size());
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      HistoryRow h;
+      h.id = sqlite3_column_int64(s, 0);
+      const auto* at = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+      h.at = at ? at : "";
+      h.station = text(2);
+      h.run = text(3);
+      const auto* op = reinterpret_cast<const char*>(sqlite3_column_text(s, 4));
+      h.op = history_op_from(op ? op : "").value_or(HistoryOp::Add);
+      h.recno = sqlite3_column_int64(s, 5);
+      for (int side = 0; side < 2; ++side) {
+        const int first = hist_sql_.first_field_column() + side * n;
+        if (sqlite3_column_type(s, first) == SQLITE_NULL) continue;
+        Row r(def_.fields.size());
+        for (int f = 0; f < n; ++f) column_value(s, first + f, f, r[static_cast<std::size_t>(f)]);
+        (side == 0 ? h.before : h.after) = std::move(r);
+      }
+      out.push_back(std::move(h));
+    }
+    return rc == SQLITE_DONE ? kOk : fail(rc);
+  }
+
   StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override {
     if (!db_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
@@ -1002,6 +1142,10 @@ class SqliteFile final : public FileBackend {
   Stream stream_;
   std::vector<Stmt> equals_;
   Stmt read_, ins_, upd_, del_, memo_put_, memo_del_, free_take_, free_put_, free_drop_, next_recno_, hold_get_, hold_put_, hold_drop_;
+  HistorySql hist_sql_;
+  HistoryConfig hist_;
+  HistoryRow pending_, last_;
+  Stmt hist_ins_, hist_prune_, hist_sel_;
 };
 
 class SqliteBackend final : public Backend {
