@@ -54,18 +54,6 @@ std::string new_run_id() {
   return s;
 }
 
-std::string side_columns(const FileDef& def, const char* side, const char* int_type, const char* text_type, bool typed) {
-  std::string s;
-  for (const FieldDef& f : def.fields) {
-    s += ", \"";
-    s += side;
-    s += f.label;
-    s += "\"";
-    if (typed) s += std::string(" ") + (f.type == FieldType::String ? text_type : int_type);
-  }
-  return s;
-}
-
 }  // namespace
 
 HistoryConfig history_config_from_env() {
@@ -92,42 +80,6 @@ std::string history_time(std::int64_t unix_seconds) {
 std::int64_t history_now(const HistoryConfig& config) {
   if (config.now) return config.now();
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::string HistorySql::create() const {
-  std::string s = "CREATE TABLE " + table + "(id " + int_type + " PRIMARY KEY, at " + text_type + " NOT NULL, station " +
-                  text_type + " NOT NULL, run " + text_type + " NOT NULL, op " + text_type + " NOT NULL, recno " +
-                  int_type + " NOT NULL";
-  s += side_columns(def, "b_", int_type, text_type, true);
-  s += side_columns(def, "a_", int_type, text_type, true);
-  return s + ")";
-}
-
-std::string HistorySql::insert() const {
-  // The id is the next after the newest: ids stay one unbroken run (pruning takes only the
-  // oldest), so the newest N are those above max - N.
-  std::string s = "INSERT INTO " + table + "(id, at, station, run, op, recno";
-  s += side_columns(def, "b_", "", "", false);
-  s += side_columns(def, "a_", "", "", false);
-  s += ") VALUES((SELECT coalesce(max(id), 0) + 1 FROM " + table + ")";
-  const int n = 5 + 2 * static_cast<int>(def.fields.size());
-  for (int i = 1; i <= n; ++i) s += ", " + placeholder(i);
-  return s + ") RETURNING id";
-}
-
-std::string HistorySql::prune() const {
-  return "DELETE FROM " + table + " WHERE id IN (SELECT id FROM " + table + " ORDER BY id LIMIT " +
-         std::to_string(kHistoryPruneStep) + ") AND (at < " + placeholder(1) + " OR id < " + placeholder(2) + ")";
-}
-
-std::string HistorySql::select() const {
-  std::string s = "SELECT id, at, station, run, op, recno";
-  s += side_columns(def, "b_", "", "", false);
-  s += side_columns(def, "a_", "", "", false);
-  s += " FROM " + table + " WHERE (" + placeholder(1) + " = 0 OR id < " + placeholder(1) + ") AND (" + placeholder(2) +
-       " = '' OR at >= " + placeholder(2) + ") AND (" + placeholder(3) + " = '' OR station = " + placeholder(3) +
-       " OR station || '/' || run = " + placeholder(3) + ") ORDER BY id DESC LIMIT " + placeholder(4);
-  return s;
 }
 
 std::vector<FieldChange> history_changes(const FileDef& def, const HistoryRow& row) {

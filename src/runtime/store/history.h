@@ -3,8 +3,8 @@
 // same transaction as the record itself, so a crash keeps both or neither. A row holds the
 // time (UTC), the station and its program run, the operation, the record number and the
 // whole record (memo included) before and after the write, one column per field and side
-// ("b_DATE", "a_DATE"), so the plain database shell can read it. Both engines build their
-// statements here from the layout; only placeholders and column types differ.
+// ("b_DATE", "a_DATE"), so the plain database shell can read it. The statements are the SQL
+// core's (sql_core.h).
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -56,25 +56,6 @@ struct HistoryQuery {
   std::string station;       // this station name only ("name" or "name/run"); empty: all
   std::int64_t before_id = 0;  // rows with a smaller id only; 0: from the newest
   int limit = 200;
-};
-
-// Statement texts for one file's history table, made from its layout.
-struct HistorySql {
-  const FileDef& def;
-  std::string table;                       // quoted name of the history table
-  std::string (*placeholder)(int n);       // "?1" or "$1"
-  const char* int_type;                    // "INTEGER" or "bigint"
-  const char* text_type;                   // "TEXT" or "text"
-
-  std::string create() const;
-  // Binds: at, station, run, op, recno, then every field before, then every field after
-  // (fields in layout order, memo included; NULL for a side the operation has not).
-  std::string insert() const;
-  std::string prune() const;  // binds: oldest time kept, lowest id kept
-  // Newest first. Binds in order: before_id (or 0), since (or ''), station (or ''), limit.
-  std::string select() const;
-  // Columns of select() after id, at, station, run, op, recno: the before and after fields.
-  int first_field_column() const { return 6; }
 };
 
 // The changed fields of a row, label with old and new value, for the history listing.

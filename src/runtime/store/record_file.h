@@ -72,7 +72,7 @@ class RecordFile {
   }
 
   const FileDef& def() const { return def_; }
-  void* buffer() const { return buffer_; }
+  void* buffer() const { return buffer_; }  // the record buffer this file reads into and writes from
 
   // A page of the file's history, newest first (the file open). Sets no error code.
   [[nodiscard]] StoreCode history(const HistoryQuery& query, std::vector<HistoryRow>& out);
