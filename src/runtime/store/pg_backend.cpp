@@ -163,6 +163,7 @@ class PgDialect final : public SqlDialect {
     return type == FieldType::String ? "text COLLATE \"C\" NOT NULL" : "bigint NOT NULL";
   }
   std::string nullable_type(FieldType type) const override { return type == FieldType::String ? "text" : "bigint"; }
+  std::string row_lock() const override { return " FOR UPDATE"; }
   std::string table_options() const override { return {}; }
   std::string key_term(const std::string& column, bool string) const override {
     return string ? "lower(" + column + ")" : column;
@@ -201,10 +202,16 @@ class PgDialect final : public SqlDialect {
   const FileDef& def_;
 };
 
-class PgFile final : public FileBackend {
+// Made before the shared part, which speaks through it.
+struct PgDialectHolder {
+  explicit PgDialectHolder(const FileDef& def) : dialect_(def) {}
+  PgDialect dialect_;
+};
+
+class PgFile final : private PgDialectHolder, public SqlFile {
  public:
   PgFile(const FileDef& def, std::string conninfo)
-      : def_(def), conninfo_(std::move(conninfo)), dialect_(def), core_(def, dialect_), base_(dialect_.base),
+      : PgDialectHolder(def), SqlFile(def, dialect_), def_(def), conninfo_(std::move(conninfo)), base_(dialect_.base),
         schema_(dialect_.schema), memo_(core_.memo()), cols_(core_.columns()) {}
   ~PgFile() override { close(); }
 
@@ -281,7 +288,7 @@ class PgFile final : public FileBackend {
     return kOk;
   }
 
-  StoreCode begin() {
+  StoreCode begin() override {
     if (oid_.empty()) return exec("BEGIN");
     std::string now;
     StoreCode code = table_oid(now);
@@ -291,17 +298,14 @@ class PgFile final : public FileBackend {
     return code;
   }
 
-  StoreCode finish(StoreCode code) {
+  StoreCode finish(StoreCode code) override {
     if (code == kOk) code = exec("COMMIT");
     if (code != kOk && conn_ && PQstatus(conn_) == CONNECTION_OK) rollback();
-    // The history row counts as written only once its transaction is.
-    if (code == kOk && pending_.id) last_ = std::move(pending_);
-    pending_ = HistoryRow{};
     return code;
   }
   // After a failure, which is what the caller reports: a rollback that fails too leaves the
   // transaction to end with the session.
-  void rollback() { (void)exec("ROLLBACK"); }
+  void rollback() override { (void)exec("ROLLBACK"); }
 
   // ---- lifecycle ----
   bool is_open() const override { return conn_ != nullptr; }
@@ -679,12 +683,7 @@ class PgFile final : public FileBackend {
     return kOk;
   }
 
-  StoreCode read(std::int64_t recno, Row& row) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    return read_in(recno, row);
-  }
-  StoreCode read_in(std::int64_t recno, Row& row) {
+  StoreCode read_row(std::int64_t recno, Row& row) override {
     Params p;
     p.num(recno);
     Result r;
@@ -696,14 +695,7 @@ class PgFile final : public FileBackend {
   }
 
   // ---- writes ----
-  StoreCode one(const std::string& name, const std::string& sql, std::int64_t a) {
-    Params p;
-    p.num(a);
-    Result r;
-    return run(name, [&] { return sql; }, p, r);
-  }
-  StoreCode drop_my_hold() { return one("hold_drop", core_.hold_drop_sql(), station_); }
-  StoreCode lock_writes(const char* what) {
+  StoreCode lock_writes(const char* what) override {
     Params p;
     p.text(schema_ + "." + base_);
     Result r;
@@ -711,94 +703,98 @@ class PgFile final : public FileBackend {
                [&] { return std::string("SELECT pg_advisory_xact_lock(hashtext('digtally ") + what + "'), hashtext($1))"; }, p, r);
   }
 
-  StoreCode insert_row(std::int64_t recno, const Row& row) {
+  // ---- the connection the shared rules run on ----
+  StoreCode usable() override { return ensure(); }
+  void end_stream() override { stream_ = Stream{}; }
+  // The owner's station lock is free only when its session has ended.
+  StoreCode station_alive(std::int64_t station, bool& alive) override {
     Params p;
-    p.num(recno);
-    for (int c : cols_) bind_value(p, c, row[static_cast<std::size_t>(c)]);
+    p.num(station);
     Result r;
-    return run("ins", [&] { return core_.insert_sql(); }, p, r);
-  }
-
-  StoreCode insert(const Row& row, std::int64_t& recno) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    // Adds of one file go one at a time, so two stations never take the same free slot or
-    // the same new number.
-    code = lock_writes("add");
-    if (code == kOk) code = drop_my_hold();
-    std::int64_t got = 0;
-    if (code == kOk) {
-      Params p;
-      Result r;
-      code = run("free_take", [&] { return core_.free_take_sql(); }, p, r);
-      if (code == kOk && r.rows() > 0) got = r.num(0, 0);
-    }
-    if (code == kOk && !got) {
-      Params p;
-      Result r;
-      code = run("next_recno", [&] { return core_.next_recno_sql(); }, p, r);
-      if (code == kOk) got = r.num(0, 0);
-    }
-    if (code == kOk) code = insert_row(got, row);
-    if (code == kOk) code = write_history(HistoryOp::Add, got, nullptr, &row);
-    code = finish(code);
-    if (code == kOk) {
-      recno = got;
-      held_ = 0;
-    }
+    const StoreCode code = run("alive", [] {
+      return std::string("SELECT NOT (pg_try_advisory_lock($1::bigint) AND pg_advisory_unlock($1::bigint))");
+    }, p, r);
+    alive = code == kOk && r.rows() == 1 && std::strcmp(r.get(0, 0), "t") == 0;
     return code;
   }
-
-  // A change of one stored record in one transaction that also ends this station's hold.
-  template <class Change>
-  StoreCode change_held(Change change) {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = drop_my_hold();
-    if (code == kOk) code = change();
-    code = finish(code);
-    if (code == kOk) held_ = 0;
-    return code;
+  StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
+                bool* changed) override {
+    return run_values(id, std::span<const SqlValue>(values.begin(), values.size()), row, first, changed);
   }
-  // A statement on the row with record number $1: no such row means it is gone.
-  template <class MakeSql>
-  StoreCode on_row(const std::string& name, MakeSql sql, Params& p) {
+  StoreCode run_list(SqlStmt id, std::span<const SqlValue> values, std::int64_t* first) override {
+    return run_values(id, values, nullptr, first, nullptr);
+  }
+  bool locks_rows() const override { return true; }
+  StoreCode run_values(SqlStmt id, std::span<const SqlValue> values, const Row* row, std::int64_t* first, bool* changed) {
+    static constexpr const char* kNames[kSqlStmts] = {"read",      "ins",        "upd",      "del",
+                                                      "memo_put",  "memo_del",   "free_take", "next_recno",
+                                                      "free_put",  "hold_get",   "hold_put",  "hold_drop",
+                                                      "lock_row",  "hist_ins",   "hist_prune"};
+    Params p;
+    for (const SqlValue& v : values) {
+      if (v.null) {
+        p.null();
+      } else if (v.raw) {
+        p.text(*v.text);
+      } else if (v.text) {
+        to_stored(*v.text, scratch_);
+        p.text(scratch_);
+      } else {
+        p.num(v.num);
+      }
+    }
+    if (row)
+      for (int c : cols_) bind_value(p, c, (*row)[static_cast<std::size_t>(c)]);
     Result r;
-    const StoreCode code = run(name, sql, p, r);
-    if (code == kOk && std::strcmp(PQcmdTuples(r.r), "0") == 0) return kRecordNotAvailable;
-    return code;
+    const StoreCode code = run(kNames[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, p, r);
+    if (code != kOk) return code;
+    if (first && r.rows() > 0) *first = r.num(0, 0);
+    if (changed) *changed = std::strcmp(PQcmdTuples(r.r), "0") != 0;
+    return kOk;
+  }
+  StoreCode history(const HistoryQuery& q, std::vector<HistoryRow>& out) override {
+    if (StoreCode c = usable(); c != kOk) return c;
+    end_stream();
+    out.clear();
+    Params p;
+    p.num(q.before_id);
+    p.text(q.since);
+    p.text(q.station);
+    p.num(q.limit);
+    Result r;
+    const StoreCode code = run("hist_sel", [&] { return core_.history_select_sql(); }, p, r);
+    if (code != kOk) return code;
+    const int n = static_cast<int>(def_.fields.size());
+    for (int i = 0; i < r.rows(); ++i) {
+      HistoryRow h;
+      h.id = r.num(i, 0);
+      h.at = r.get(i, 1);
+      h.station = r.get(i, 2);
+      h.run = r.get(i, 3);
+      h.op = history_op_from(r.get(i, 4)).value_or(HistoryOp::Add);
+      h.recno = r.num(i, 5);
+      for (int side = 0; side < 2; ++side) {
+        const int at = SqlCore::kHistoryFieldsAt + side * n;
+        if (r.null(i, at)) continue;
+        Row row(def_.fields.size());
+        for (int f = 0; f < n; ++f) column_value(r, i, at + f, f, row[static_cast<std::size_t>(f)]);
+        (side == 0 ? h.before : h.after) = std::move(row);
+      }
+      out.push_back(std::move(h));
+    }
+    return kOk;
   }
 
-  StoreCode update(std::int64_t recno, const Row& row) override {
-    return change_held([&] {
-      Row before;
-      StoreCode code = read_before(recno, before);
-      if (code != kOk) return code;
-      Params p;
-      p.num(recno);
-      for (int c : cols_) bind_value(p, c, row[static_cast<std::size_t>(c)]);
-      code = on_row("upd", [&] { return core_.update_sql(); }, p);
-      if (code == kOk) code = write_history(HistoryOp::Change, recno, &before, &row);
-      return code;
-    });
-  }
-
-  StoreCode remove(std::int64_t recno) override {
-    return change_held([&] {
-      Row before;
-      StoreCode code = read_before(recno, before);
-      if (code != kOk) return code;
-      Params p;
-      p.num(recno);
-      code = on_row("del", [&] { return core_.delete_sql(); }, p);
-      if (code == kOk) code = one("free_put", core_.free_put_sql(), recno);
-      if (code == kOk) code = write_history(HistoryOp::Delete, recno, &before, nullptr);
-      return code;
-    });
+  StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) override {
+    Params p;
+    Result r;
+    const StoreCode code = query(sql, p, r);
+    if (code != kOk) return code;
+    if (r.rows() != 1) return kDatabaseError;
+    out.count = r.num(0, 0);
+    out.sums.assign(sums, 0);
+    for (std::size_t i = 0; i < sums; ++i) out.sums[i] = r.num(0, static_cast<int>(i) + 1);
+    return kOk;
   }
 
   // COPY text format: backslash, tab, newline and carriage return escaped.
@@ -876,183 +872,11 @@ class PgFile final : public FileBackend {
     return finish(code);
   }
 
-  // ---- holds ----
-  StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = lock_writes("hold");
-    std::int64_t owner = 0;
-    if (code == kOk) {
-      Params p;
-      p.num(recno);
-      Result r;
-      code = run("hold_get", [&] { return core_.hold_owner_sql(); }, p, r);
-      if (code == kOk && r.rows() > 0) owner = r.num(0, 0);
-    }
-    if (code == kOk && owner != 0 && owner != station_ && !force) {
-      // The owner's station lock is free only when its session has ended.
-      Params p;
-      p.num(owner);
-      Result r;
-      code = run("alive", [] { return std::string("SELECT NOT (pg_try_advisory_lock($1::bigint) AND pg_advisory_unlock($1::bigint))"); }, p, r);
-      if (code == kOk && std::strcmp(r.get(0, 0), "t") == 0) {
-        rollback();
-        result = HoldResult::HeldElsewhere;
-        return kOk;
-      }
-    }
-    if (code == kOk) code = drop_my_hold();
-    if (code == kOk) {
-      Params p;
-      p.num(recno);
-      p.num(station_);
-      Result r;
-      code = run("hold_put", [&] {
-        return core_.hold_put_sql();
-      }, p, r);
-    }
-    if (code == kOk) code = read_in(recno, row);
-    code = finish(code);
-    if (code == kOk) {
-      held_ = recno;
-      result = HoldResult::Acquired;
-    }
-    return code;
-  }
-
-  // ---- history ----
-  void set_history(const HistoryConfig& config) override { hist_ = config; }
-  const HistoryRow* last_write() const override { return last_.id ? &last_ : nullptr; }
-
-  // The record as it stands, locked for this transaction, so a change another station
-  // commits meanwhile is not lost between the history's before and after.
-  StoreCode read_before(std::int64_t recno, Row& before) {
-    Params p;
-    p.num(recno);
-    Result r;
-    const StoreCode code = run("read_lock", [&] { return core_.read_sql() + " FOR UPDATE"; }, p, r);
-    if (code != kOk) return code;
-    if (r.rows() == 0) return kRecordNotAvailable;
-    fetch_row(r, 0, before);
-    return kOk;
-  }
-
-  void bind_side(Params& p, const Row* row) {
-    for (std::size_t f = 0; f < def_.fields.size(); ++f) {
-      if (row) bind_value(p, static_cast<int>(f), (*row)[f]);
-      else p.null();
-    }
-  }
-
-  StoreCode write_history(HistoryOp op, std::int64_t recno, const Row* before, const Row* after) {
-    last_ = HistoryRow{};
-    // History ids follow one another: the writes of one file take theirs one at a time.
-    StoreCode code = lock_writes("history");
-    if (code != kOk) return code;
-    HistoryRow h;
-    const std::int64_t now = history_now(hist_);
-    h.at = history_time(now);
-    h.station = hist_.station;
-    h.run = hist_.run;
-    h.op = op;
-    h.recno = recno;
-    {
-      Params p;
-      p.text(h.at);
-      p.text(h.station);
-      p.text(h.run);
-      p.text(history_op_name(op));
-      p.num(recno);
-      bind_side(p, before);
-      bind_side(p, after);
-      Result r;
-      code = run("hist_ins", [&] { return core_.history_insert_sql(); }, p, r);
-      if (code != kOk) return code;
-      if (r.rows() != 1) return kDatabaseError;
-      h.id = r.num(0, 0);
-    }
-    {
-      Params p;
-      p.text(history_time(now - static_cast<std::int64_t>(hist_.keep_days) * 86400));
-      p.num(h.id - hist_.keep_rows + 1);
-      Result r;
-      code = run("hist_prune", [&] { return core_.history_prune_sql(); }, p, r);
-      if (code != kOk) return code;
-    }
-    if (before) h.before = *before;
-    if (after) h.after = *after;
-    pending_ = std::move(h);
-    return kOk;
-  }
-
-  StoreCode history(const HistoryQuery& q, std::vector<HistoryRow>& out) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    out.clear();
-    Params p;
-    p.num(q.before_id);
-    p.text(q.since);
-    p.text(q.station);
-    p.num(q.limit);
-    Result r;
-    const StoreCode code = run("hist_sel", [&] { return core_.history_select_sql(); }, p, r);
-    if (code != kOk) return code;
-    const int n = static_cast<int>(def_.fields.size());
-    for (int i = 0; i < r.rows(); ++i) {
-      HistoryRow h;
-      h.id = r.num(i, 0);
-      h.at = r.get(i, 1);
-      h.station = r.get(i, 2);
-      h.run = r.get(i, 3);
-      h.op = history_op_from(r.get(i, 4)).value_or(HistoryOp::Add);
-      h.recno = r.num(i, 5);
-      for (int side = 0; side < 2; ++side) {
-        const int first = SqlCore::kHistoryFieldsAt + side * n;
-        if (r.null(i, first)) continue;
-        Row row(def_.fields.size());
-        for (int f = 0; f < n; ++f) column_value(r, i, first + f, f, row[static_cast<std::size_t>(f)]);
-        (side == 0 ? h.before : h.after) = std::move(row);
-      }
-      out.push_back(std::move(h));
-    }
-    return kOk;
-  }
-
-  StoreCode release_hold() override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    if (!held_) return kRecordNotAvailable;
-    const StoreCode code = drop_my_hold();
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-
-  std::int64_t held_recno() const override { return held_; }
-
-  StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    const std::string sql = core_.totals_sql(fields, core_.use_kept(fields, kept));
-    Params p;
-    Result r;
-    const StoreCode code = query(sql, p, r);
-    if (code != kOk) return code;
-    if (r.rows() != 1) return kDatabaseError;
-    out.count = r.num(0, 0);
-    out.sums.assign(fields.size(), 0);
-    for (std::size_t i = 0; i < fields.size(); ++i) out.sums[i] = r.num(0, static_cast<int>(i) + 1);
-    return kOk;
-  }
-
   void end_pass() override { stream_ = Stream{}; }
 
  private:
   const FileDef& def_;
   std::string conninfo_;
-  PgDialect dialect_;
-  SqlCore core_;
   const std::string& base_;  // the dialect's: table name, the file name without ".DAT"
   std::string& schema_;      // the dialect's: the connection's current schema, resolved at open
   std::string oid_;             // the table's oid at open; empty while there is none
@@ -1062,13 +886,9 @@ class PgFile final : public FileBackend {
   PGconn* conn_ = nullptr;
   bool exclusive_ = false;
   bool session_ok_ = false;  // this session holds its open-mode and station locks
-  std::int64_t station_ = 0;
-  std::int64_t held_ = 0;
   std::vector<std::string> prepared_;
   std::string scratch_;
   Stream stream_;
-  HistoryConfig hist_;
-  HistoryRow pending_, last_;
 };
 
 class PgBackend final : public Backend {

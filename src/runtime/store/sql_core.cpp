@@ -99,6 +99,10 @@ std::string SqlCore::history_prune_sql() const {
          std::to_string(kHistoryPruneStep) + ") AND (at < " + d_.param(1) + " OR id < " + d_.param(2) + ")";
 }
 
+std::string SqlCore::lock_row_sql() const {
+  return "SELECT recno FROM " + d_.table() + " WHERE recno = " + d_.param(1) + d_.row_lock();
+}
+
 std::string SqlCore::history_select_sql() const {
   const std::string p1 = d_.param(1), p2 = d_.param(2), p3 = d_.param(3);
   return "SELECT id, at, station, run, op, recno" + history_columns(false) + " FROM " + d_.history_table() + " WHERE (" +
@@ -264,6 +268,218 @@ std::vector<std::string> SqlCore::navigation_sql(bool bounded) const {
     if (key >= 0) out.push_back(equal_sql(static_cast<std::size_t>(key)));
   }
   return out;
+}
+
+// ---- the shared algorithms ----
+
+std::string SqlFile::sql_of(SqlStmt id) const {
+  switch (id) {
+    case SqlStmt::Read: return core_.read_sql();
+    case SqlStmt::Insert: return core_.insert_sql();
+    case SqlStmt::Update: return core_.update_sql();
+    case SqlStmt::Delete: return core_.delete_sql();
+    case SqlStmt::MemoPut: return core_.memo_put_sql();
+    case SqlStmt::MemoDelete: return core_.memo_delete_sql();
+    case SqlStmt::FreeTake: return core_.free_take_sql();
+    case SqlStmt::NextRecno: return core_.next_recno_sql();
+    case SqlStmt::FreePut: return core_.free_put_sql();
+    case SqlStmt::HoldOwner: return core_.hold_owner_sql();
+    case SqlStmt::HoldPut: return core_.hold_put_sql();
+    case SqlStmt::HoldDrop: return core_.hold_drop_sql();
+    case SqlStmt::LockRow: return core_.lock_row_sql();
+    case SqlStmt::HistoryInsert: return core_.history_insert_sql();
+    case SqlStmt::HistoryPrune: return core_.history_prune_sql();
+  }
+  return {};
+}
+
+StoreCode SqlFile::read(std::int64_t recno, Row& row) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  return read_row(recno, row);
+}
+
+// A memo kept in a table of its own has a row only while it is not blank.
+StoreCode SqlFile::write_memo(std::int64_t recno, const Row& row) {
+  if (core_.memo() < 0 || core_.memo_in_row()) return kOk;
+  const std::string m = SqlCore::memo_text(row[static_cast<std::size_t>(core_.memo())].text);
+  if (m.empty()) return run(SqlStmt::MemoDelete, {{recno}}, nullptr, nullptr, nullptr);
+  return run(SqlStmt::MemoPut, {{recno}, {0, &m}}, nullptr, nullptr, nullptr);
+}
+
+StoreCode SqlFile::insert(const Row& row, std::int64_t& recno) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  StoreCode code = begin();
+  if (code != kOk) return code;
+  // Adds of one file go one at a time, so two stations never take the same free slot or
+  // the same new number.
+  code = lock_writes("add");
+  if (code == kOk) code = drop_my_hold();
+  std::int64_t got = 0;  // the lowest free slot, else the number after the highest
+  if (code == kOk) code = run(SqlStmt::FreeTake, {}, nullptr, &got, nullptr);
+  if (code == kOk && !got) code = run(SqlStmt::NextRecno, {}, nullptr, &got, nullptr);
+  if (code == kOk) code = run(SqlStmt::Insert, {{got}}, &row, nullptr, nullptr);
+  if (code == kOk) code = write_memo(got, row);
+  if (code == kOk) code = write_history(HistoryOp::Add, got, nullptr, &row);
+  code = finish(code);
+  history_done(code);
+  if (code == kOk) {
+    recno = got;
+    held_ = 0;
+  }
+  return code;
+}
+
+StoreCode SqlFile::update(std::int64_t recno, const Row& row) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  StoreCode code = begin();
+  if (code != kOk) return code;
+  code = drop_my_hold();
+  Row before;
+  if (code == kOk) code = read_before(recno, before);
+  bool changed = false;
+  if (code == kOk) code = run(SqlStmt::Update, {{recno}}, &row, nullptr, &changed);
+  if (code == kOk && !changed) code = kRecordNotAvailable;
+  if (code == kOk) code = write_memo(recno, row);
+  if (code == kOk) code = write_history(HistoryOp::Change, recno, &before, &row);
+  code = finish(code);
+  history_done(code);
+  if (code == kOk) held_ = 0;
+  return code;
+}
+
+StoreCode SqlFile::remove(std::int64_t recno) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  StoreCode code = begin();
+  if (code != kOk) return code;
+  code = drop_my_hold();
+  Row before;
+  if (code == kOk) code = read_before(recno, before);
+  bool changed = false;
+  if (code == kOk) code = run(SqlStmt::Delete, {{recno}}, nullptr, nullptr, &changed);
+  if (code == kOk && !changed) code = kRecordNotAvailable;
+  if (code == kOk && core_.memo() >= 0 && !core_.memo_in_row())
+    code = run(SqlStmt::MemoDelete, {{recno}}, nullptr, nullptr, nullptr);
+  if (code == kOk) code = run(SqlStmt::FreePut, {{recno}}, nullptr, nullptr, nullptr);
+  if (code == kOk) code = write_history(HistoryOp::Delete, recno, &before, nullptr);
+  code = finish(code);
+  history_done(code);
+  if (code == kOk) held_ = 0;
+  return code;
+}
+
+// A mark of another station counts while that station lives; force clears it regardless.
+StoreCode SqlFile::try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  StoreCode code = begin();
+  if (code != kOk) return code;
+  code = lock_writes("hold");
+  std::int64_t owner = 0;
+  if (code == kOk) code = run(SqlStmt::HoldOwner, {{recno}}, nullptr, &owner, nullptr);
+  if (code == kOk && owner != 0 && owner != station_ && !force) {
+    bool alive = false;
+    code = station_alive(owner, alive);
+    if (code == kOk && alive) {
+      rollback();
+      result = HoldResult::HeldElsewhere;
+      return kOk;
+    }
+  }
+  if (code == kOk) code = drop_my_hold();
+  if (code == kOk) code = run(SqlStmt::HoldPut, {{recno}, {station_}}, nullptr, nullptr, nullptr);
+  if (code == kOk) code = read_row(recno, row);
+  code = finish(code);
+  if (code == kOk) {
+    held_ = recno;
+    result = HoldResult::Acquired;
+  }
+  return code;
+}
+
+StoreCode SqlFile::release_hold() {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  if (!held_) return kRecordNotAvailable;
+  if (const StoreCode c = check_replaced(); c != kOk) return c;
+  const StoreCode code = drop_my_hold();
+  if (code == kOk) held_ = 0;
+  return code;
+}
+
+StoreCode SqlFile::totals(std::span<const int> fields, bool kept, Totals& out) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  return totals_row(core_.totals_sql(fields, core_.use_kept(fields, kept)), fields.size(), out);
+}
+
+}  // namespace dt
+
+namespace dt {
+
+StoreCode SqlFile::read_before(std::int64_t recno, Row& before) {
+  if (locks_rows()) {
+    std::int64_t found = 0;
+    const StoreCode code = run(SqlStmt::LockRow, {{recno}}, nullptr, &found, nullptr);
+    if (code != kOk) return code;
+    if (found == 0) return kRecordNotAvailable;
+  }
+  const StoreCode code = read_row(recno, before);
+  return code == kRecordNotFound ? kRecordNotAvailable : code;
+}
+
+void SqlFile::bind_history_side(std::vector<SqlValue>& values, const Row* row, std::vector<std::string>& memo) const {
+  const FileDef& def = core_.def();
+  for (std::size_t f = 0; f < def.fields.size(); ++f) {
+    if (!row) {
+      values.push_back({0, nullptr, false, true});
+    } else if (def.fields[f].memo) {
+      memo.push_back(SqlCore::memo_text((*row)[f].text));
+      values.push_back({0, &memo.back()});
+    } else if (def.fields[f].type == FieldType::String) {
+      values.push_back({0, &(*row)[f].text});
+    } else {
+      values.push_back({(*row)[f].num});
+    }
+  }
+}
+
+StoreCode SqlFile::write_history(HistoryOp op, std::int64_t recno, const Row* before, const Row* after) {
+  pending_ = HistoryRow{};
+  // History ids follow one another: the writes of one file take theirs one at a time.
+  StoreCode code = lock_writes("history");
+  if (code != kOk) return code;
+  HistoryRow h;
+  const std::int64_t now = history_now(hist_);
+  h.at = history_time(now);
+  h.station = hist_.station;
+  h.run = hist_.run;
+  h.op = op;
+  h.recno = recno;
+  const std::string op_name = history_op_name(op);
+  std::vector<std::string> memo;
+  memo.reserve(2);  // the values point into it
+  std::vector<SqlValue> values{{0, &h.at, true}, {0, &h.station, true}, {0, &h.run, true}, {0, &op_name, true}, {recno}};
+  bind_history_side(values, before, memo);
+  bind_history_side(values, after, memo);
+  code = run_list(SqlStmt::HistoryInsert, values, &h.id);
+  if (code != kOk) return code;
+  if (h.id == 0) return kIoError;
+  const std::string oldest = history_time(now - static_cast<std::int64_t>(hist_.keep_days) * 86400);
+  code = run(SqlStmt::HistoryPrune, {{0, &oldest, true}, {h.id - hist_.keep_rows + 1}}, nullptr, nullptr, nullptr);
+  if (code != kOk) return code;
+  if (before) h.before = *before;
+  if (after) h.after = *after;
+  pending_ = std::move(h);
+  return kOk;
+}
+
+void SqlFile::history_done(StoreCode code) {
+  last_ = code == kOk && pending_.id ? std::move(pending_) : HistoryRow{};
+  pending_ = HistoryRow{};
 }
 
 }  // namespace dt

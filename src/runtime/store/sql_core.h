@@ -5,12 +5,15 @@
 // the kept row answers, how ADD picks its record number). An engine brings a dialect (how
 // it writes parameters, folds case and names its objects) and its connection.
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "runtime/store/backend.h"
 #include "runtime/store/errors.h"
+#include "runtime/store/history.h"
 #include "runtime/store/layout.h"
 
 namespace dt {
@@ -54,6 +57,7 @@ class SqlDialect {
   virtual std::string recno_column() const = 0;
   virtual std::string column_type(FieldType type, bool memo_table) const = 0;
   virtual std::string nullable_type(FieldType type) const = 0;  // a history column: NULL for no such side
+  virtual std::string row_lock() const = 0;  // after a SELECT: what locks its rows for the transaction
   virtual std::string table_options() const = 0;
   // Keys: how a key column compares (case folding) and how a bound value is folded to match.
   virtual std::string key_term(const std::string& column, bool string) const = 0;
@@ -133,6 +137,7 @@ class SqlCore {
   std::string history_insert_sql() const;
   std::string history_prune_sql() const;
   std::string history_select_sql() const;
+  std::string lock_row_sql() const;
   static constexpr int kHistoryFieldsAt = 6;
   // Count and sums of `fields`; from the kept row when `kept` (see use_kept).
   std::string totals_sql(std::span<const int> fields, bool kept) const;
@@ -168,6 +173,88 @@ class SqlCore {
   const SqlDialect& d_;
   int memo_ = -1;
   std::vector<int> cols_;
+};
+
+// The statements the shared algorithms below run; an engine prepares each once.
+enum class SqlStmt {
+  Read, Insert, Update, Delete, MemoPut, MemoDelete, FreeTake, NextRecno, FreePut, HoldOwner, HoldPut, HoldDrop,
+  LockRow, HistoryInsert, HistoryPrune
+};
+inline constexpr std::size_t kSqlStmts = 15;
+
+// A bound value: a number, or a text the engine stores in its own form (code page 437 record
+// text), or as it is (`raw`: UTF-8 from the environment), or NULL.
+struct SqlValue {
+  std::int64_t num = 0;
+  const std::string* text = nullptr;
+  bool raw = false;
+  bool null = false;
+};
+
+// The rules of writing, holding and counting, written once over an engine's connection: how
+// ADD reuses slots, that each write is one transaction that also lets go of this station's
+// hold, how a hold is taken from a station that is gone, where the totals come from.
+class SqlFile : public FileBackend {
+ public:
+  StoreCode read(std::int64_t recno, Row& row) override;
+  StoreCode insert(const Row& row, std::int64_t& recno) override;
+  StoreCode update(std::int64_t recno, const Row& row) override;
+  StoreCode remove(std::int64_t recno) override;
+  StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override;
+  StoreCode release_hold() override;
+  std::int64_t held_recno() const override { return held_; }
+  StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override;
+
+ protected:
+  SqlFile(const FileDef& def, const SqlDialect& dialect) : core_(def, dialect) {}
+
+  // ---- the engine's connection ----
+  virtual StoreCode usable() = 0;  // open, the same file, the connection alive
+  virtual void end_stream() = 0;   // drops the open read of a pass
+  virtual StoreCode begin() = 0;   // a write transaction (also finds a replaced file)
+  virtual StoreCode finish(StoreCode code) = 0;  // commits when code is kOk, else rolls back
+  virtual void rollback() = 0;
+  // Serialises writers of one kind across stations, where the transaction does not already.
+  virtual StoreCode lock_writes(const char* /*what*/) { return kOk; }
+  virtual StoreCode check_replaced() { return kOk; }  // before a write outside a transaction
+  // Keeps other writers off the row until the transaction ends, where the engine needs it
+  // (row_lock() not empty), so the history's before is the row the write replaces.
+  virtual bool locks_rows() const { return false; }
+  virtual StoreCode station_alive(std::int64_t station, bool& alive) = 0;
+  // Runs `id` with `values`, then (when given) the row's columns(); `first` receives the
+  // first column of the first row answered, `changed` whether a row was written.
+  virtual StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
+                        bool* changed) = 0;
+  // The same with a list made at run time (the history's rows) and no row.
+  virtual StoreCode run_list(SqlStmt id, std::span<const SqlValue> values, std::int64_t* first) = 0;
+  virtual StoreCode read_row(std::int64_t recno, Row& row) = 0;  // 35 when none
+  virtual StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) = 0;
+
+  std::string sql_of(SqlStmt id) const;
+  StoreCode drop_my_hold() { return run(SqlStmt::HoldDrop, {{station_}}, nullptr, nullptr, nullptr); }
+
+  SqlCore core_;
+  std::int64_t station_ = 0;  // this handle's station number
+  std::int64_t held_ = 0;     // the record it holds
+
+  StoreCode write_memo(std::int64_t recno, const Row& row);
+
+  // ---- history ----
+ public:
+  void set_history(const HistoryConfig& config) override { hist_ = config; }
+  const HistoryRow* last_write() const override { return last_.id ? &last_ : nullptr; }
+
+ protected:
+  // The record as the write finds it, in the write's transaction: the history's before.
+  StoreCode read_before(std::int64_t recno, Row& before);
+  // Adds the write's history row and prunes a few old ones, in the write's transaction.
+  StoreCode write_history(HistoryOp op, std::int64_t recno, const Row* before, const Row* after);
+  // After finish(): the row counts as written only when its transaction is.
+  void history_done(StoreCode code);
+  void bind_history_side(std::vector<SqlValue>& values, const Row* row, std::vector<std::string>& memo) const;
+
+  HistoryConfig hist_;
+  HistoryRow pending_, last_;
 };
 
 }  // namespace dt

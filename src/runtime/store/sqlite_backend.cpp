@@ -160,6 +160,7 @@ class SqliteDialect final : public SqlDialect {
     return memo_table ? "TEXT NOT NULL" : "TEXT NOT NULL COLLATE NOCASE";
   }
   std::string nullable_type(FieldType type) const override { return type == FieldType::String ? "TEXT" : "INTEGER"; }
+  std::string row_lock() const override { return {}; }  // BEGIN IMMEDIATE: one writer at a time
   // Without rowid, the record number is the key's true last column, so the row-value seeks
   // (key values, record number) stay one index search even among many equal keys.
   std::string table_options() const override { return " WITHOUT ROWID"; }
@@ -189,10 +190,17 @@ class SqliteDialect final : public SqlDialect {
   const FileDef& def_;
 };
 
-class SqliteFile final : public FileBackend {
+// Made before the shared part, which speaks through it.
+struct SqliteDialectHolder {
+  explicit SqliteDialectHolder(const FileDef& def) : dialect_(def) {}
+  SqliteDialect dialect_;
+};
+
+class SqliteFile final : private SqliteDialectHolder, public SqlFile {
  public:
   SqliteFile(const FileDef& def, std::filesystem::path dir)
-      : def_(def), dir_(std::move(dir)), dialect_(def), core_(def, dialect_), memo_(core_.memo()), cols_(core_.columns()) {
+      : SqliteDialectHolder(def), SqlFile(def, dialect_), def_(def), dir_(std::move(dir)), memo_(core_.memo()),
+        cols_(core_.columns()) {
     path_ = (dir_ / def_.name).string();
     lock_path_ = path_ + ".LCK";
     seeks_.resize((def_.keys.size() + 1) * 6 * 2);
@@ -280,8 +288,7 @@ class SqliteFile final : public FileBackend {
     // Marks left under this station's number by a handle that died are this handle's now, so
     // one that cannot be cleared yet (another station writing) does no harm: the next write
     // clears it.
-    if (!sqlite3_db_readonly(db_, "main") && exec("BEGIN IMMEDIATE") == kOk)
-      (void)finish(run_bound(core_.hold_drop_sql(), station_));
+    if (!sqlite3_db_readonly(db_, "main") && exec("BEGIN IMMEDIATE") == kOk) (void)finish(drop_my_hold());
     return code;
   }
 
@@ -337,9 +344,8 @@ class SqliteFile final : public FileBackend {
     for (auto& s : streams_) s.finalize();
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
-    for (auto* s : {&read_, &ins_, &upd_, &del_, &memo_put_, &memo_del_, &free_take_, &free_put_, &next_recno_,
-                    &hold_get_, &hold_put_, &hold_drop_, &hist_ins_, &hist_prune_, &hist_sel_})
-      s->finalize();
+    for (auto& s : stmts_) s.finalize();
+    hist_sel_.finalize();
     if (db_) {
       // A mark that stays behind names a station whose lock dies with this handle, so the
       // others pass over it.
@@ -408,7 +414,6 @@ class SqliteFile final : public FileBackend {
     for (auto& s : streams_) s.finalize();
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
-    for (auto* s : {&hist_ins_, &hist_prune_, &hist_sel_}) s->finalize();
     std::string sql = "BEGIN IMMEDIATE; ";
     for (const std::string& part : core_.parts_sql(true, [](const SchemaObject&, auto&) {})) sql += part + "; ";
     sql += "COMMIT;";
@@ -568,12 +573,9 @@ class SqliteFile final : public FileBackend {
     return kOk;
   }
 
-  StoreCode read(std::int64_t recno, Row& row) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
+  StoreCode read_row(std::int64_t recno, Row& row) override {
     StoreCode code;
-    sqlite3_stmt* s = prepare(read_, [&] { return core_.read_sql(); }, code);
+    sqlite3_stmt* s = prepare(stmts_[static_cast<std::size_t>(SqlStmt::Read)], [&] { return core_.read_sql(); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     sqlite3_bind_int64(s, 1, recno);
@@ -598,18 +600,6 @@ class SqliteFile final : public FileBackend {
     return rc == SQLITE_DONE || rc == SQLITE_ROW ? kOk : fail(rc);
   }
 
-  // Runs one prepared statement to its end with the binder's values.
-  template <class MakeSql, class Bind>
-  StoreCode step(Stmt& st, MakeSql make_sql, Bind bind) {
-    StoreCode code;
-    sqlite3_stmt* s = prepare(st, make_sql, code);
-    if (!s) return code;
-    ResetOnExit guard{s};
-    bind(s);
-    const int rc = sqlite3_step(s);
-    return rc == SQLITE_DONE || rc == SQLITE_ROW ? kOk : fail(rc);
-  }
-
   // Whether the path still names the open file (not moved over, renamed or removed). SQLite's
   // unix VFS compares the path's inode with the open one's: one stat, no extra descriptor.
   bool replaced() {
@@ -624,274 +614,70 @@ class SqliteFile final : public FileBackend {
     return true;
   }
 
-  StoreCode begin() {
+  StoreCode begin() override {
     if (replaced()) return kFileReplaced;
     return exec("BEGIN IMMEDIATE");
   }
-  StoreCode finish(StoreCode code) {
+  StoreCode finish(StoreCode code) override {
     if (code == kOk) code = exec("COMMIT");
     if (code != kOk) rollback();
-    // The history row counts as written only once its transaction is.
-    if (code == kOk && pending_.id) last_ = std::move(pending_);
-    pending_ = HistoryRow{};
     return code;
   }
   // After a failure, which is what the caller reports: a rollback that fails too leaves the
   // transaction to end with the connection.
-  void rollback() { (void)exec("ROLLBACK"); }
-
-  StoreCode drop_my_hold() {
-    return step(hold_drop_, [&] { return core_.hold_drop_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, station_); });
-  }
-
-  StoreCode write_memo(std::int64_t recno, const Row& row) {
-    if (memo_ < 0) return kOk;
-    const std::string m = SqlCore::memo_text(row[static_cast<std::size_t>(memo_)].text);
-    if (m.empty())
-      return step(memo_del_, [&] { return core_.memo_delete_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-    return step(memo_put_, [&] { return core_.memo_put_sql(); }, [&](sqlite3_stmt* s) {
-      sqlite3_bind_int64(s, 1, recno);
-      std::string stored;
-      to_stored(m, stored);
-      sqlite3_bind_text(s, 2, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
-    });
-  }
-
-  // Runs a statement whose answer is one number; `out` stays as it is when there is none.
-  template <class MakeSql, class Bind>
-  StoreCode number(Stmt& st, MakeSql make_sql, Bind bind, std::int64_t& out) {
-    StoreCode code;
-    sqlite3_stmt* s = prepare(st, make_sql, code);
-    if (!s) return code;
-    ResetOnExit guard{s};
-    bind(s);
-    const int rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW) out = sqlite3_column_int64(s, 0);
-    else if (rc != SQLITE_DONE) return fail(rc);
-    return kOk;
-  }
-  static void no_values(sqlite3_stmt*) {}
+  void rollback() override { (void)exec("ROLLBACK"); }
 
   void bind_columns(sqlite3_stmt* s, const Row& row, int first) {
     int idx = first;
     for (int c : cols_) bind_value(s, idx++, c, row[static_cast<std::size_t>(c)]);
   }
 
-  StoreCode insert(const Row& row, std::int64_t& recno) override {
+  // ---- the connection the shared rules run on ----
+  StoreCode usable() override {
     if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = drop_my_hold();
-    std::int64_t got = 0;
-    if (code == kOk) code = number(free_take_, [&] { return core_.free_take_sql(); }, no_values, got);
-    if (code == kOk && !got) code = number(next_recno_, [&] { return core_.next_recno_sql(); }, no_values, got);
-    if (code == kOk) code = insert_row(got, row);
-    if (code == kOk) code = write_memo(got, row);
-    if (code == kOk) code = write_history(HistoryOp::Add, got, nullptr, &row);
-    code = finish(code);
-    if (code == kOk) {
-      recno = got;
-      held_ = 0;
-    }
-    return code;
+    return gone_ ? kFileReplaced : kOk;
   }
-
-  StoreCode insert_row(std::int64_t recno, const Row& row) {
-    return step(ins_, [&] { return core_.insert_sql(); }, [&](sqlite3_stmt* s) {
-      sqlite3_bind_int64(s, 1, recno);
-      bind_columns(s, row, 2);
-    });
+  void end_stream() override { drop_stream(); }
+  StoreCode check_replaced() override { return replaced() ? kFileReplaced : kOk; }
+  StoreCode station_alive(std::int64_t station, bool& alive) override {
+    alive = ofd_locked_elsewhere(lock_fd_, station);
+    return kOk;
   }
-
-  StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    std::int64_t next = 0;
-    code = number(next_recno_, [&] { return core_.next_recno_sql(); }, no_values, next);
-    if (code == kOk && next == 1) {
-      // An empty file: the keys and kept totals are built once by build() afterwards.
-      std::string sql;
-      for (const SchemaObject& o : core_.objects())
-        if (o.kind != SchemaObject::Table) sql += dialect_.drop_sql(o) + "; ";
-      for (auto& st : seeks_) st.finalize();
-      for (auto& st : streams_) st.finalize();
-      for (auto& st : equals_) st.finalize();
-      code = fail(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr));
-    }
-    for (const auto& [recno, row] : batch) {
-      if (code != kOk) break;
-      if (recno < next) {
-        code = kRecordNotAvailable;
-        break;
-      }
-      for (; next < recno && code == kOk; ++next)
-        code = step(free_put_, [&] { return core_.free_put_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, next); });
-      if (code == kOk) code = insert_row(recno, row);
-      if (code == kOk) code = write_memo(recno, row);
-      next = recno + 1;
-    }
-    return finish(code);
+  StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
+                bool* changed) override {
+    return run_values(id, std::span<const SqlValue>(values.begin(), values.size()), row, first, changed);
   }
-
-  StoreCode update(std::int64_t recno, const Row& row) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = drop_my_hold();
-    Row before;
-    if (code == kOk) code = read_before(recno, before);
-    if (code == kOk) {
-      code = step(upd_, [&] { return core_.update_sql(); }, [&](sqlite3_stmt* s) {
-        sqlite3_bind_int64(s, 1, recno);
-        bind_columns(s, row, 2);
-      });
-      if (code == kOk && sqlite3_changes(db_) == 0) code = kRecordNotAvailable;
-    }
-    if (code == kOk) code = write_memo(recno, row);
-    if (code == kOk) code = write_history(HistoryOp::Change, recno, &before, &row);
-    code = finish(code);
-    if (code == kOk) held_ = 0;
-    return code;
+  StoreCode run_list(SqlStmt id, std::span<const SqlValue> values, std::int64_t* first) override {
+    return run_values(id, values, nullptr, first, nullptr);
   }
-
-  StoreCode remove(std::int64_t recno) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = drop_my_hold();
-    Row before;
-    if (code == kOk) code = read_before(recno, before);
-    if (code == kOk) {
-      code = step(del_, [&] { return core_.delete_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-      if (code == kOk && sqlite3_changes(db_) == 0) code = kRecordNotAvailable;
-    }
-    if (code == kOk && memo_ >= 0)
-      code = step(memo_del_, [&] { return core_.memo_delete_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-    if (code == kOk)
-      code = step(free_put_, [&] { return core_.free_put_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-    if (code == kOk) code = write_history(HistoryOp::Delete, recno, &before, nullptr);
-    code = finish(code);
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-
-  // ---- holds ----
-  StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    std::int64_t owner = 0;
-    code = number(hold_get_, [&] { return core_.hold_owner_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); },
-                  owner);
-    if (code == kOk && owner != 0 && owner != station_ && !force && ofd_locked_elsewhere(lock_fd_, owner)) {
-      rollback();
-      result = HoldResult::HeldElsewhere;
-      return kOk;
-    }
-    if (code == kOk) code = drop_my_hold();
-    if (code == kOk)
-      code = step(hold_put_, [&] { return core_.hold_put_sql(); }, [&](sqlite3_stmt* s) {
-        sqlite3_bind_int64(s, 1, recno);
-        sqlite3_bind_int64(s, 2, station_);
-      });
-    if (code == kOk) code = read(recno, row);
-    code = finish(code);
-    if (code == kOk) {
-      held_ = recno;
-      result = HoldResult::Acquired;
-    }
-    return code;
-  }
-
-  StoreCode release_hold() override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    if (!held_) return kRecordNotAvailable;
-    if (replaced()) return kFileReplaced;
-    const StoreCode code = drop_my_hold();
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-
-  std::int64_t held_recno() const override { return held_; }
-
-  // ---- history ----
-  void set_history(const HistoryConfig& config) override { hist_ = config; }
-  const HistoryRow* last_write() const override { return last_.id ? &last_ : nullptr; }
-
-  // The record as it stands, inside the write's transaction: what the history keeps as before.
-  StoreCode read_before(std::int64_t recno, Row& before) {
-    const StoreCode code = read(recno, before);
-    return code == kRecordNotFound ? kRecordNotAvailable : code;
-  }
-
-  void bind_text(sqlite3_stmt* s, int idx, const std::string& text) {
-    sqlite3_bind_text(s, idx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  }
-
-  void bind_side(sqlite3_stmt* s, int& idx, const Row* row) {
-    for (std::size_t f = 0; f < def_.fields.size(); ++f, ++idx) {
-      if (!row) {
-        sqlite3_bind_null(s, idx);
-      } else if (static_cast<int>(f) == memo_) {
-        std::string stored;
-        to_stored(SqlCore::memo_text((*row)[f].text), stored);
-        bind_text(s, idx, stored);
-      } else {
-        bind_value(s, idx, static_cast<int>(f), (*row)[f]);
-      }
-    }
-  }
-
-  StoreCode write_history(HistoryOp op, std::int64_t recno, const Row* before, const Row* after) {
-    last_ = HistoryRow{};
-    HistoryRow h;
-    const std::int64_t now = history_now(hist_);
-    h.at = history_time(now);
-    h.station = hist_.station;
-    h.run = hist_.run;
-    h.op = op;
-    h.recno = recno;
+  StoreCode run_values(SqlStmt id, std::span<const SqlValue> values, const Row* row, std::int64_t* first, bool* changed) {
     StoreCode code;
-    sqlite3_stmt* s = prepare(hist_ins_, [&] { return core_.history_insert_sql(); }, code);
+    sqlite3_stmt* s = prepare(stmts_[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, code);
     if (!s) return code;
-    {
-      ResetOnExit guard{s};
-      bind_text(s, 1, h.at);
-      // Station names are the environment's text (UTF-8), not record text.
-      bind_text(s, 2, h.station);
-      bind_text(s, 3, h.run);
-      sqlite3_bind_text(s, 4, history_op_name(op), -1, SQLITE_STATIC);
-      sqlite3_bind_int64(s, 5, recno);
-      int idx = 6;
-      bind_side(s, idx, before);
-      bind_side(s, idx, after);
-      int rc = sqlite3_step(s);
-      if (rc != SQLITE_ROW) return fail(rc);
-      h.id = sqlite3_column_int64(s, 0);
-      if ((rc = sqlite3_step(s)) != SQLITE_DONE) return fail(rc);
+    ResetOnExit guard{s};
+    int idx = 1;
+    for (const SqlValue& v : values) {
+      if (v.null) {
+        sqlite3_bind_null(s, idx++);
+      } else if (v.raw) {
+        sqlite3_bind_text(s, idx++, v.text->data(), static_cast<int>(v.text->size()), SQLITE_TRANSIENT);
+      } else if (v.text) {
+        to_stored(*v.text, scratch_);
+        sqlite3_bind_text(s, idx++, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+      } else {
+        sqlite3_bind_int64(s, idx++, v.num);
+      }
     }
-    const std::string oldest = history_time(now - static_cast<std::int64_t>(hist_.keep_days) * 86400);
-    code = step(hist_prune_, [&] { return core_.history_prune_sql(); }, [&](sqlite3_stmt* p) {
-      bind_text(p, 1, oldest);
-      sqlite3_bind_int64(p, 2, h.id - hist_.keep_rows + 1);
-    });
-    if (code != kOk) return code;
-    if (before) h.before = *before;
-    if (after) h.after = *after;
-    pending_ = std::move(h);
+    if (row) bind_columns(s, *row, idx);
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(rc);
+    if (rc == SQLITE_ROW && first) *first = sqlite3_column_int64(s, 0);
+    if (changed) *changed = sqlite3_changes(db_) > 0;
+    // A RETURNING statement writes as it is stepped to its end.
+    if (rc == SQLITE_ROW && id == SqlStmt::HistoryInsert) {
+      const int rc2 = sqlite3_step(s);
+      if (rc2 != SQLITE_DONE) return fail(rc2);
+    }
     return kOk;
   }
 
@@ -905,8 +691,8 @@ class SqliteFile final : public FileBackend {
     if (!s) return code;
     ResetOnExit guard{s};
     sqlite3_bind_int64(s, 1, q.before_id);
-    bind_text(s, 2, q.since);
-    bind_text(s, 3, q.station);
+    sqlite3_bind_text(s, 2, q.since.data(), static_cast<int>(q.since.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 3, q.station.data(), static_cast<int>(q.station.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int64(s, 4, q.limit);
     auto text = [&](int col) {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
@@ -933,23 +719,51 @@ class SqliteFile final : public FileBackend {
     }
     return rc == SQLITE_DONE ? kOk : fail(rc);
   }
-
-  StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    const std::string sql = core_.totals_sql(fields, core_.use_kept(fields, kept));
+  StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) override {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_step(s);
-    StoreCode code = rc == SQLITE_ROW ? kOk : fail(rc);
+    const StoreCode code = rc == SQLITE_ROW ? kOk : fail(rc);
     if (code == kOk) {
       out.count = sqlite3_column_int64(s, 0);
-      out.sums.assign(fields.size(), 0);
-      for (std::size_t i = 0; i < fields.size(); ++i) out.sums[i] = sqlite3_column_int64(s, static_cast<int>(i) + 1);
+      out.sums.assign(sums, 0);
+      for (std::size_t i = 0; i < sums; ++i) out.sums[i] = sqlite3_column_int64(s, static_cast<int>(i) + 1);
     }
     sqlite3_finalize(s);
     return code;
+  }
+
+  StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override {
+    if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
+    drop_stream();
+    StoreCode code = begin();
+    if (code != kOk) return code;
+    std::int64_t next = 0;
+    code = run(SqlStmt::NextRecno, {}, nullptr, &next, nullptr);
+    if (code == kOk && next == 1) {
+      // An empty file: the keys and kept totals are built once by build() afterwards.
+      std::string sql;
+      for (const SchemaObject& o : core_.objects())
+        if (o.kind != SchemaObject::Table) sql += dialect_.drop_sql(o) + "; ";
+      for (auto& st : seeks_) st.finalize();
+      for (auto& st : streams_) st.finalize();
+      for (auto& st : equals_) st.finalize();
+      code = fail(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr));
+    }
+    for (const auto& [recno, row] : batch) {
+      if (code != kOk) break;
+      if (recno < next) {
+        code = kRecordNotAvailable;
+        break;
+      }
+      for (; next < recno && code == kOk; ++next)
+        code = run(SqlStmt::FreePut, {{next}}, nullptr, nullptr, nullptr);
+      if (code == kOk) code = run(SqlStmt::Insert, {{recno}}, &row, nullptr, nullptr);
+      if (code == kOk) code = write_memo(recno, row);
+      next = recno + 1;
+    }
+    return finish(code);
   }
 
   // A replaced file is found at the end of a pass; every later call says so.
@@ -961,25 +775,19 @@ class SqliteFile final : public FileBackend {
  private:
   const FileDef& def_;
   std::filesystem::path dir_;
-  SqliteDialect dialect_;
-  SqlCore core_;
   std::string path_, lock_path_;
   int memo_ = -1;
   std::vector<int> cols_;  // fields kept in the main table, in layout order
   sqlite3* db_ = nullptr;
   int lock_fd_ = -1;
   bool gone_ = false;  // the path was found naming another file, or none
-  std::int64_t station_ = 0;
-  std::int64_t held_ = 0;
   std::string scratch_;
   std::vector<Stmt> seeks_;
   std::vector<Stmt> streams_;
   Stream stream_;
   std::vector<Stmt> equals_;
-  Stmt read_, ins_, upd_, del_, memo_put_, memo_del_, free_take_, free_put_, next_recno_, hold_get_, hold_put_, hold_drop_;
-  HistoryConfig hist_;
-  HistoryRow pending_, last_;
-  Stmt hist_ins_, hist_prune_, hist_sel_;
+  std::array<Stmt, kSqlStmts> stmts_;
+  Stmt hist_sel_;
 };
 
 class SqliteBackend final : public Backend {
