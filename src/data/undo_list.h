@@ -13,7 +13,7 @@ class RecordFile;
 struct UndoEntry {
   const RecordFile* file = nullptr;
   HistoryRow row;
-  bool undone = false;
+  bool undone = false;  // undone, or refused for another station's write since: off the list
 };
 
 class UndoList {

@@ -81,7 +81,10 @@ std::optional<UndoDone> undo_last_write(AppContext& ctx, RecordFile& file) {
   int action = 1;  // the write the undo makes, as a form's action code
   if (h.op == HistoryOp::Add || h.op == HistoryOp::Change) {
     const int c = held_read(ctx, file, static_cast<long>(h.recno));
+    // A record another station changed or deleted since stays as it is; the write is taken
+    // off the list, so the next Ctrl+Z goes on to the one before.
     if (c == kRecordNotFound) {
+      entry->undone = true;
       screen.refuse(std::string(kNotUndone));
       return std::nullopt;
     }
@@ -93,6 +96,7 @@ std::optional<UndoDone> undo_last_write(AppContext& ctx, RecordFile& file) {
     }
     if (as_stored(row_from_buffer(def, buffer)) != as_stored(*h.after)) {
       file.release();
+      entry->undone = true;
       screen.refuse(std::string(kNotUndone));
       return std::nullopt;
     }

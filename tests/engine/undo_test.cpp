@@ -239,7 +239,7 @@ TEST_P(UndoTest, AnotherStationsWriteSinceRefusesTheUndo) {
         .key(key::Up);
     st.run([&] { SHO_DATE(st.ctx); });
     EXPECT_EQ(said, kNotUndone);
-    EXPECT_EQ(again, kNotUndone) << "the write stays the one to undo";
+    EXPECT_EQ(again, kNothingToUndo) << "the refused write is off the list";
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(records(other, other.FINDS), before) << "nothing written";
   }
