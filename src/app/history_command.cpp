@@ -119,6 +119,70 @@ struct Stream {
 
 }  // namespace
 
+namespace {
+
+// The files named (all six when none), each once; null for a word that names none.
+std::optional<std::vector<const FileChoice*>> chosen_files(const std::vector<std::string>& words, std::FILE* err) {
+  std::vector<const FileChoice*> chosen;
+  for (const std::string& w : words) {
+    const FileChoice* f = file_named(w);
+    if (!f) {
+      std::fprintf(err, "digtally history: unknown file '%s' (finds, names, locations, items, detectors, depths)\n",
+                   w.c_str());
+      return std::nullopt;
+    }
+    if (std::find(chosen.begin(), chosen.end(), f) == chosen.end()) chosen.push_back(f);
+  }
+  if (chosen.empty())
+    for (const FileChoice& f : kFiles) chosen.push_back(&f);
+  return chosen;
+}
+
+// Opens the files shared; a missing file has no history to show, any other failure is told.
+std::vector<Stream> open_streams(AppContext& ctx, const std::vector<const FileChoice*>& chosen, const HistoryQuery& query,
+                                 std::FILE* err, int& status) {
+  std::vector<Stream> streams;
+  for (const FileChoice* c : chosen) {
+    RecordFile& f = ctx.*(c->file);
+    f.share();
+    const int code = ctx.store.errorcode();
+    if (code == kFileNotFound) continue;
+    if (code != kOk && code != kKeyFileRebuild) {
+      std::fprintf(err, "digtally history: %s: %s\n", f.name().c_str(), ctx.store.error_for_named_file().c_str());
+      status = 1;
+      continue;
+    }
+    Stream s;
+    s.file = &f;
+    s.query = query;
+    streams.push_back(std::move(s));
+  }
+  return streams;
+}
+
+void print_row(const HistoryRow& h, const FileDef& def, bool csv, std::FILE* out) {
+  const std::string station = h.station + "/" + h.run;
+  if (csv) {
+    std::fprintf(out, "%s,%s,%s,%s,%lld,%s\n", h.at.c_str(), csv_field(station).c_str(), history_op_name(h.op),
+                 file_label(def).c_str(), static_cast<long long>(h.recno), csv_field(changes_text(def, h, false)).c_str());
+  } else {
+    std::fprintf(out, "%-19s  %-24s  %-6s  %-8s  %7lld  %s\n", h.at.c_str(), station.c_str(), history_op_name(h.op),
+                 file_label(def).c_str(), static_cast<long long>(h.recno), changes_text(def, h, true).c_str());
+  }
+}
+
+// The stream whose next row is the newest of all: each stream is newest first.
+Stream* newest(std::vector<Stream>& streams) {
+  Stream* best = nullptr;
+  for (Stream& s : streams) {
+    const HistoryRow* h = s.peek();
+    if (h && (!best || h->at > best->peek()->at)) best = &s;
+  }
+  return best;
+}
+
+}  // namespace
+
 int run_history(const HistoryOptions& o, std::FILE* out, std::FILE* err) {
   HistoryQuery query;
   if (!o.since.empty()) {
@@ -131,63 +195,21 @@ int run_history(const HistoryOptions& o, std::FILE* out, std::FILE* err) {
   }
   query.station = o.station;
   query.limit = 200;
-  std::vector<const FileChoice*> chosen;
-  for (const std::string& w : o.files) {
-    const FileChoice* f = file_named(w);
-    if (!f) {
-      std::fprintf(err, "digtally history: unknown file '%s' (finds, names, locations, items, detectors, depths)\n",
-                   w.c_str());
-      return 2;
-    }
-    if (std::find(chosen.begin(), chosen.end(), f) == chosen.end()) chosen.push_back(f);
-  }
-  if (chosen.empty())
-    for (const FileChoice& f : kFiles) chosen.push_back(&f);
+  const auto chosen = chosen_files(o.files, err);
+  if (!chosen) return 2;
 
   auto ctx = std::make_unique<AppContext>();
   ctx->store.set_directory(o.dir);
   ctx->store.set_backend(make_backend_from_env());
   int status = 0;
-  std::vector<Stream> streams;
-  for (const FileChoice* c : chosen) {
-    RecordFile& f = (*ctx).*(c->file);
-    f.share();
-    const int code = ctx->store.errorcode();
-    if (code == kFileNotFound) continue;  // no such file: no history either
-    if (code != kOk && code != kKeyFileRebuild) {
-      std::fprintf(err, "digtally history: %s: %s\n", f.name().c_str(), ctx->store.error_for_named_file().c_str());
-      status = 1;
-      continue;
-    }
-    Stream s;
-    s.file = &f;
-    s.query = query;
-    streams.push_back(std::move(s));
-  }
+  std::vector<Stream> streams = open_streams(*ctx, *chosen, query, err, status);
 
   if (o.csv) std::fputs("time,station,operation,file,record,changes\n", out);
   else std::fprintf(out, "%-19s  %-24s  %-6s  %-8s  %7s  %s\n", "TIME (UTC)", "STATION", "OP", "FILE", "RECORD", "CHANGES");
-  long shown = 0;
-  for (;;) {
-    if (o.limit > 0 && shown >= o.limit) break;
-    // The newest row of all the files next: the streams are each newest first.
-    Stream* best = nullptr;
-    for (Stream& s : streams) {
-      const HistoryRow* h = s.peek();
-      if (h && (!best || h->at > best->peek()->at)) best = &s;
-    }
+  for (long shown = 0; o.limit <= 0 || shown < o.limit; ++shown) {
+    Stream* best = newest(streams);
     if (!best) break;
-    const HistoryRow& h = *best->peek();
-    const FileDef& def = best->file->def();
-    const std::string station = h.station + "/" + h.run;
-    if (o.csv) {
-      std::fprintf(out, "%s,%s,%s,%s,%lld,%s\n", h.at.c_str(), csv_field(station).c_str(), history_op_name(h.op),
-                   file_label(def).c_str(), static_cast<long long>(h.recno), csv_field(changes_text(def, h, false)).c_str());
-    } else {
-      std::fprintf(out, "%-19s  %-24s  %-6s  %-8s  %7lld  %s\n", h.at.c_str(), station.c_str(), history_op_name(h.op),
-                   file_label(def).c_str(), static_cast<long long>(h.recno), changes_text(def, h, true).c_str());
-    }
-    ++shown;
+    print_row(*best->peek(), best->file->def(), o.csv, out);
     ++best->next;
   }
   for (const Stream& s : streams)
@@ -200,35 +222,40 @@ int run_history(const HistoryOptions& o, std::FILE* out, std::FILE* err) {
   return status;
 }
 
+namespace {
+
+// The value of the option at args[i], moving i on to it; false (told) when there is none.
+bool option_value(const std::vector<std::string>& args, std::size_t& i, std::string& into, std::FILE* err) {
+  if (i + 1 >= args.size()) {
+    std::fprintf(err, "digtally history: %s needs a value\n", args[i].c_str());
+    return false;
+  }
+  into = args[++i];
+  return true;
+}
+
+bool positive(const std::string& text, long& out) {
+  char* end = nullptr;
+  out = std::strtol(text.c_str(), &end, 10);
+  return end && !*end && out > 0;
+}
+
+}  // namespace
+
 int history_command(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   HistoryOptions o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) {
-        std::fprintf(err, "digtally history: %s needs a value\n", a.c_str());
-        return false;
-      }
-      into = args[++i];
-      return true;
-    };
-    if (a == "--since") {
-      if (!value(o.since)) return 2;
-    } else if (a == "--station") {
-      if (!value(o.station)) return 2;
-    } else if (a == "--dir") {
-      std::string d;
-      if (!value(d)) return 2;
-      o.dir = d;
-    } else if (a == "--csv") {
+    std::string v;
+    if (a == "--csv") {
       o.csv = true;
-    } else if (a == "--limit") {
-      std::string n;
-      if (!value(n)) return 2;
-      char* end = nullptr;
-      o.limit = std::strtol(n.c_str(), &end, 10);
-      if (!end || *end || o.limit <= 0) {
-        std::fprintf(err, "digtally history: --limit %s is not a positive number\n", n.c_str());
+    } else if (a == "--since" || a == "--station" || a == "--dir" || a == "--limit") {
+      if (!option_value(args, i, v, err)) return 2;
+      if (a == "--since") o.since = v;
+      else if (a == "--station") o.station = v;
+      else if (a == "--dir") o.dir = v;
+      else if (!positive(v, o.limit)) {
+        std::fprintf(err, "digtally history: --limit %s is not a positive number\n", v.c_str());
         return 2;
       }
     } else if (!a.empty() && a[0] == '-') {
