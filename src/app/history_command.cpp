@@ -19,8 +19,8 @@ struct FileChoice {
   RecordFile AppContext::*file;
 };
 constexpr FileChoice kFiles[] = {
-    {"finds", &AppContext::FINDS},   {"names", &AppContext::NAME},         {"locations", &AppContext::LOCATION},
-    {"items", &AppContext::ITEM},    {"detectors", &AppContext::DETECTOR}, {"depths", &AppContext::DEPTH},
+    {"finds", &AppContext::FINDS}, {"names", &AppContext::NAME},         {"locations", &AppContext::LOCATION},
+    {"items", &AppContext::ITEM},  {"detectors", &AppContext::DETECTOR}, {"depths", &AppContext::DEPTH},
 };
 
 std::string lower(std::string s) {
@@ -139,8 +139,8 @@ std::optional<std::vector<const FileChoice*>> chosen_files(const std::vector<std
 }
 
 // Opens the files shared; a missing file has no history to show, any other failure is told.
-std::vector<Stream> open_streams(AppContext& ctx, const std::vector<const FileChoice*>& chosen, const HistoryQuery& query,
-                                 std::FILE* err, int& status) {
+std::vector<Stream> open_streams(AppContext& ctx, const std::vector<const FileChoice*>& chosen,
+                                 const HistoryQuery& query, std::FILE* err, int& status) {
   std::vector<Stream> streams;
   for (const FileChoice* c : chosen) {
     RecordFile& f = ctx.*(c->file);
@@ -164,7 +164,8 @@ void print_row(const HistoryRow& h, const FileDef& def, bool csv, std::FILE* out
   const std::string station = h.station + "/" + h.run;
   if (csv) {
     std::fprintf(out, "%s,%s,%s,%s,%lld,%s\n", h.at.c_str(), csv_field(station).c_str(), history_op_name(h.op),
-                 file_label(def).c_str(), static_cast<long long>(h.recno), csv_field(changes_text(def, h, false)).c_str());
+                 file_label(def).c_str(), static_cast<long long>(h.recno),
+                 csv_field(changes_text(def, h, false)).c_str());
   } else {
     std::fprintf(out, "%-19s  %-24s  %-6s  %-8s  %7lld  %s\n", h.at.c_str(), station.c_str(), history_op_name(h.op),
                  file_label(def).c_str(), static_cast<long long>(h.recno), changes_text(def, h, true).c_str());
@@ -205,7 +206,9 @@ int run_history(const HistoryOptions& o, std::FILE* out, std::FILE* err) {
   std::vector<Stream> streams = open_streams(*ctx, *chosen, query, err, status);
 
   if (o.csv) std::fputs("time,station,operation,file,record,changes\n", out);
-  else std::fprintf(out, "%-19s  %-24s  %-6s  %-8s  %7s  %s\n", "TIME (UTC)", "STATION", "OP", "FILE", "RECORD", "CHANGES");
+  else
+    std::fprintf(out, "%-19s  %-24s  %-6s  %-8s  %7s  %s\n", "TIME (UTC)", "STATION", "OP", "FILE", "RECORD",
+                 "CHANGES");
   for (long shown = 0; o.limit <= 0 || shown < o.limit; ++shown) {
     Stream* best = newest(streams);
     if (!best) break;

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app/history_command.h"
-#include "runtime/value/date.h"
 #include "runtime/store/store_fixture.h"
+#include "runtime/value/date.h"
 
 namespace dt::testing {
 namespace {
@@ -52,7 +52,8 @@ class HistoryCommandTest : public StoreTest {
   std::vector<std::string> lines() const {
     std::vector<std::string> v;
     std::size_t at = 0;
-    for (std::size_t nl; (nl = out_.find('\n', at)) != std::string::npos; at = nl + 1) v.push_back(out_.substr(at, nl - at));
+    for (std::size_t nl; (nl = out_.find('\n', at)) != std::string::npos; at = nl + 1)
+      v.push_back(out_.substr(at, nl - at));
     return v;
   }
   std::int64_t now_ = 1798200000;  // 2026-12-25 12:00:00
@@ -92,7 +93,8 @@ TEST_F(HistoryCommandTest, NewestFirstOverTheFilesWithTheChangedFields) {
   l = lines();
   ASSERT_EQ(l.size(), 3u);
   EXPECT_EQ(l[0], "time,station,operation,file,record,changes");
-  EXPECT_EQ(l[1], "2026-12-25 12:02:00,alice/r1,change,FINDS,1,\"VALUE $1.25\u2192$2.50; NOTES \u2192kept, \"\"shiny\"\"\"");
+  EXPECT_EQ(l[1],
+            "2026-12-25 12:02:00,alice/r1,change,FINDS,1,\"VALUE $1.25\u2192$2.50; NOTES \u2192kept, \"\"shiny\"\"\"");
 }
 
 TEST_F(HistoryCommandTest, FiltersAndRefusals) {

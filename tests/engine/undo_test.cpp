@@ -87,7 +87,8 @@ class UndoTest : public EngineTest {
   }
   void open_station(Station& st) {
     use(st.ctx);
-    for (RecordFile* f : {&st.ctx.FINDS, &st.ctx.NAME, &st.ctx.LOCATION, &st.ctx.ITEM, &st.ctx.DETECTOR, &st.ctx.DEPTH}) {
+    for (RecordFile* f :
+         {&st.ctx.FINDS, &st.ctx.NAME, &st.ctx.LOCATION, &st.ctx.ITEM, &st.ctx.DETECTOR, &st.ctx.DEPTH}) {
       f->share();
       ASSERT_EQ(st.ctx.store.errorcode(), 0) << f->name() << ": " << st.ctx.store.error();
     }

@@ -188,7 +188,7 @@ TEST_F(VfsSweep, EveryFailurePointLeavesTheFileBeforeOrAfter) {
           AppContext c;
           c.store.set_directory(d);
           same_station(c);
-        same_station(c);
+          same_station(c);
           op.ready(c);
           vfs.arm(n, kind);
           op.act(c);

@@ -45,8 +45,9 @@ std::string new_run_id() {
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
   const auto t = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-  const std::uint64_t mix = (t ^ (static_cast<std::uint64_t>(rd()) << 20) ^ (static_cast<std::uint64_t>(::getpid()) << 40)) +
-                            counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
+  const std::uint64_t mix =
+      (t ^ (static_cast<std::uint64_t>(rd()) << 20) ^ (static_cast<std::uint64_t>(::getpid()) << 40)) +
+      counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string s;
   std::uint64_t v = mix;

@@ -52,8 +52,8 @@ std::int64_t history_now(const HistoryConfig& config);
 inline constexpr int kHistoryPruneStep = 4;
 
 struct HistoryQuery {
-  std::string since;         // rows at or after this time text ("2026-12-01"); empty: all
-  std::string station;       // this station name only ("name" or "name/run"); empty: all
+  std::string since;           // rows at or after this time text ("2026-12-01"); empty: all
+  std::string station;         // this station name only ("name" or "name/run"); empty: all
   std::int64_t before_id = 0;  // rows with a smaller id only; 0: from the newest
   int limit = 200;
 };

@@ -758,11 +758,11 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return run_values(id, values, nullptr, first, nullptr);
   }
   bool locks_rows() const override { return true; }
-  StoreCode run_values(SqlStmt id, std::span<const SqlValue> values, const Row* row, std::int64_t* first, bool* changed) {
-    static constexpr const char* kNames[kSqlStmts] = {"read",      "ins",        "upd",      "del",
-                                                      "memo_put",  "memo_del",   "free_take", "next_recno",
-                                                      "free_put",  "hold_get",   "hold_put",  "hold_drop",
-                                                      "lock_row",  "hist_ins",   "hist_prune"};
+  StoreCode run_values(SqlStmt id, std::span<const SqlValue> values, const Row* row, std::int64_t* first,
+                       bool* changed) {
+    static constexpr const char* kNames[kSqlStmts] = {"read",     "ins",       "upd",        "del",      "memo_put",
+                                                      "memo_del", "free_take", "next_recno", "free_put", "hold_get",
+                                                      "hold_put", "hold_drop", "lock_row",   "hist_ins", "hist_prune"};
     Params p;
     for (const SqlValue& v : values) {
       if (v.null) {
@@ -796,7 +796,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     p.text(q.station);
     p.num(q.limit);
     Result r;
-    const StoreCode code = run("hist_sel", [&] { return core_.history_select_sql(); }, p, r);
+    const StoreCode code = run(
+        "hist_sel", [&] { return core_.history_select_sql(); }, p, r);
     if (code != kOk) return code;
     const int n = static_cast<int>(def_.fields.size());
     for (int i = 0; i < r.rows(); ++i) {

@@ -61,7 +61,8 @@ std::vector<SchemaObject> SqlCore::objects() const {
                  kKeyFileRebuild});
     for (SchemaObject& t : d_.kept_triggers(kept)) v.push_back(std::move(t));
   }
-  v.push_back({SqlPart::History, SchemaObject::Table, d_.object_name(SqlPart::History), history_sql(), kKeyFileRebuild});
+  v.push_back(
+      {SqlPart::History, SchemaObject::Table, d_.object_name(SqlPart::History), history_sql(), kKeyFileRebuild});
   return v;
 }
 
@@ -106,9 +107,9 @@ std::string SqlCore::lock_row_sql() const {
 
 std::string SqlCore::history_select_sql() const {
   const std::string p1 = d_.param(1), p2 = d_.param(2), p3 = d_.param(3);
-  return "SELECT id, at, station, run, op, recno" + history_columns(false) + " FROM " + d_.history_table() + " WHERE (" +
-         p1 + " = 0 OR id < " + p1 + ") AND (" + p2 + " = '' OR at >= " + p2 + ") AND (" + p3 + " = '' OR station = " + p3 +
-         " OR station || '/' || run = " + p3 + ") ORDER BY id DESC LIMIT " + d_.param(4);
+  return "SELECT id, at, station, run, op, recno" + history_columns(false) + " FROM " + d_.history_table() +
+         " WHERE (" + p1 + " = 0 OR id < " + p1 + ") AND (" + p2 + " = '' OR at >= " + p2 + ") AND (" + p3 +
+         " = '' OR station = " + p3 + " OR station || '/' || run = " + p3 + ") ORDER BY id DESC LIMIT " + d_.param(4);
 }
 
 // Records whose components are all empty stay out of the key. Queries repeat this text word
@@ -471,7 +472,8 @@ StoreCode SqlFile::write_history(HistoryOp op, std::int64_t recno, const Row* be
   const std::string op_name = history_op_name(op);
   std::vector<std::string> memo;
   memo.reserve(2);  // the values point into it
-  std::vector<SqlValue> values{{0, &h.at, true}, {0, &h.station, true}, {0, &h.run, true}, {0, &op_name, true}, {recno}};
+  std::vector<SqlValue> values{
+      {0, &h.at, true}, {0, &h.station, true}, {0, &h.run, true}, {0, &op_name, true}, {recno}};
   bind_history_side(values, before, memo);
   bind_history_side(values, after, memo);
   code = run_list(SqlStmt::HistoryInsert, values, &h.id);

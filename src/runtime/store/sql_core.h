@@ -176,8 +176,21 @@ class SqlCore {
 
 // The statements the shared algorithms below run; an engine prepares each once.
 enum class SqlStmt {
-  Read, Insert, Update, Delete, MemoPut, MemoDelete, FreeTake, NextRecno, FreePut, HoldOwner, HoldPut, HoldDrop,
-  LockRow, HistoryInsert, HistoryPrune
+  Read,
+  Insert,
+  Update,
+  Delete,
+  MemoPut,
+  MemoDelete,
+  FreeTake,
+  NextRecno,
+  FreePut,
+  HoldOwner,
+  HoldPut,
+  HoldDrop,
+  LockRow,
+  HistoryInsert,
+  HistoryPrune
 };
 inline constexpr std::size_t kSqlStmts = 15;
 

@@ -667,7 +667,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   StoreCode run_list(SqlStmt id, std::span<const SqlValue> values, std::int64_t* first) override {
     return run_values(id, values, nullptr, first, nullptr);
   }
-  StoreCode run_values(SqlStmt id, std::span<const SqlValue> values, const Row* row, std::int64_t* first, bool* changed) {
+  StoreCode run_values(SqlStmt id, std::span<const SqlValue> values, const Row* row, std::int64_t* first,
+                       bool* changed) {
     StoreCode code;
     sqlite3_stmt* s = prepare(
         stmts_[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, code);
@@ -705,7 +706,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     drop_stream();
     out.clear();
     StoreCode code;
-    sqlite3_stmt* s = prepare(hist_sel_, [&] { return core_.history_select_sql(); }, code);
+    sqlite3_stmt* s = prepare(
+        hist_sel_, [&] { return core_.history_select_sql(); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     sqlite3_bind_int64(s, 1, q.before_id);

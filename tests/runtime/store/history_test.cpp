@@ -66,11 +66,12 @@ TEST_P(HistoryTest, EachWriteLeavesItsRowWithTheRecordBeforeAndAfter) {
   EXPECT_EQ(changed[0].field, value);
 
   // The plain client reads it as it is, the memo in its own column.
-  EXPECT_EQ(raw_int("FINDS.DAT", {"SELECT count(*) FROM history WHERE op = 'change' AND b_VALUE = 125 AND a_VALUE = 250 "
-                                  "AND a_NOTES = 'under the pier'",
-                                  "SELECT count(*) FROM \"FINDS_history\" WHERE op = 'change' AND \"b_VALUE\" = 125 AND "
-                                  "\"a_VALUE\" = 250 AND \"a_NOTES\" = 'under the pier'"}),
-            1);
+  EXPECT_EQ(
+      raw_int("FINDS.DAT", {"SELECT count(*) FROM history WHERE op = 'change' AND b_VALUE = 125 AND a_VALUE = 250 "
+                            "AND a_NOTES = 'under the pier'",
+                            "SELECT count(*) FROM \"FINDS_history\" WHERE op = 'change' AND \"b_VALUE\" = 125 AND "
+                            "\"a_VALUE\" = 250 AND \"a_NOTES\" = 'under the pier'"}),
+      1);
   EXPECT_EQ(history_mismatch(c.store, c.FINDS), "");
 }
 
@@ -90,8 +91,9 @@ TEST_P(HistoryTest, SinceAndStationPickTheirRowsAndPagesGoOnBelowTheLast) {
     const char* since;
     const char* station;
     std::size_t rows;
-  } cases[] = {{"", "", 6}, {"2026-12-28", "", 3}, {"", "bob", 3}, {"", "alice/alice-run", 3}, {"2026-12-28", "alice", 1},
-               {"", "carol", 0}};
+  } cases[] = {
+      {"", "", 6},     {"2026-12-28", "", 3}, {"", "bob", 3}, {"", "alice/alice-run", 3}, {"2026-12-28", "alice", 1},
+      {"", "carol", 0}};
   for (const Case& k : cases) {
     HistoryQuery q;
     q.since = k.since;

@@ -232,7 +232,8 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
     sqlite3_close(db);
     return out;
   };
-  raw_sql("FINDS.DAT", {"PRAGMA journal_mode=WAL; BEGIN; " + sqlite_schema + " COMMIT;", "BEGIN; " + pg_schema + " COMMIT;"});
+  raw_sql("FINDS.DAT",
+          {"PRAGMA journal_mode=WAL; BEGIN; " + sqlite_schema + " COMMIT;", "BEGIN; " + pg_schema + " COMMIT;"});
   // The schema without the history's objects.
   auto without_history = [](const std::string& schema) {
     std::string out;
