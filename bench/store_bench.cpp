@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/history_command.h"
 #include "bench_files.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
@@ -90,12 +91,13 @@ void run_size(const std::filesystem::path& root, long n) {
     r.bind_self();
   };
   lines.push_back({"SET+first NEXT",
-                   time_ns(2000, [&] {
-                     ctx.FINDS.clear(dt::ClearMode::Lowest);
-                     ctx.FIN.DATE = random_date();
-                     ctx.FINDS.set_at(dt::FIN_BY_DATE);
-                     ctx.FINDS.next();
-                   }),
+                   time_ns(2000,
+                           [&] {
+                             ctx.FINDS.clear(dt::ClearMode::Lowest);
+                             ctx.FIN.DATE = random_date();
+                             ctx.FINDS.set_at(dt::FIN_BY_DATE);
+                             ctx.FINDS.next();
+                           }),
                    time_ns(2000, [&] {
                      seek_raw(raw_ge, random_date());
                      raw_ge.run(1);
@@ -121,12 +123,13 @@ void run_size(const std::filesystem::path& root, long n) {
                      raw_lt.run(1);
                    })});
   lines.push_back({"15 NEXTs from a key value",
-                   time_ns(500, [&] {
-                     ctx.FINDS.clear(dt::ClearMode::Lowest);
-                     ctx.FIN.DATE = random_date();
-                     ctx.FINDS.set_at(dt::FIN_BY_DATE);
-                     for (int i = 0; i < 15; ++i) ctx.FINDS.next();
-                   }),
+                   time_ns(500,
+                           [&] {
+                             ctx.FINDS.clear(dt::ClearMode::Lowest);
+                             ctx.FIN.DATE = random_date();
+                             ctx.FINDS.set_at(dt::FIN_BY_DATE);
+                             for (int i = 0; i < 15; ++i) ctx.FINDS.next();
+                           }),
                    time_ns(500, [&] {
                      seek_raw(raw_page, random_date());
                      raw_page.run(15);
@@ -154,7 +157,9 @@ void run_size(const std::filesystem::path& root, long n) {
   sqlite3_stmt* ins = nullptr;
   sqlite3_stmt* ins_memo = nullptr;
   check(sqlite3_prepare_v2(db, "INSERT INTO FIN VALUES(?1,?2,?3,?4,?5,?6,?7)", -1, &ins, nullptr), db, "prep");
-  check(sqlite3_prepare_v2(db, "INSERT INTO FIN_NOTES VALUES(?1,'Signal at the fence line   dug 6 inches')", -1, &ins_memo, nullptr), db, "prep");
+  check(sqlite3_prepare_v2(db, "INSERT INTO FIN_NOTES VALUES(?1,'Signal at the fence line   dug 6 inches')", -1,
+                           &ins_memo, nullptr),
+        db, "prep");
   std::int64_t raw_recno = n + 1000000;
   std::vector<std::int64_t> raw_added;
   const double add_raw = time_ns(20, [&] {
@@ -237,6 +242,38 @@ void run_size(const std::filesystem::path& root, long n) {
   sqlite3_finalize(ins_memo);
   sqlite3_finalize(upd);
 
+  // `digtally history` on the newest 1,000 writes of the file (after writes enough for them),
+  // against the same rows through a plain statement.
+  {
+    std::vector<dt::HistoryRow> rows;
+    dt::HistoryQuery q;
+    q.limit = 1000;
+    if (ctx.FINDS.history(q, rows) != dt::kOk) rows.clear();
+    for (std::size_t i = rows.size(); i < 1000; ++i) {
+      ctx.FINDS.get(1 + static_cast<long>(rng() % n));
+      if (ctx.store.errorcode()) continue;
+      ctx.FIN.VALUE.set_scaled(ctx.FIN.VALUE.scaled + 1);
+      ctx.FINDS.put();
+    }
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    dt::HistoryOptions o;
+    o.files = {"finds"};
+    o.limit = 1000;
+    o.dir = dir;
+    const double list_store = time_ns(1, [&] { (void)dt::run_history(o, sink, sink); });
+    std::fclose(sink);
+    Raw raw_list(db, "SELECT * FROM history ORDER BY id DESC LIMIT 1000");
+    const double list_raw = time_ns(1, [&] {
+      while (sqlite3_step(raw_list.st) == SQLITE_ROW)
+        for (int c = 0; c < sqlite3_column_count(raw_list.st); ++c) {
+          volatile const unsigned char* t = sqlite3_column_text(raw_list.st, c);
+          (void)t;
+        }
+      sqlite3_reset(raw_list.st);
+    });
+    lines.push_back({"history listing, newest 1,000 writes", list_store, list_raw});
+  }
+
   // The totals pass.
   std::int64_t count = 0;
   const int pass_reps = n >= 1000000 ? 2 : 5;
@@ -263,7 +300,8 @@ void run_size(const std::filesystem::path& root, long n) {
               "store", "raw sqlite", "ratio");
   for (const auto& l : lines) {
     auto show = [](double ns) { return bench::show_ns(ns, 2); };
-    std::printf("%-40s %12s %12s %6.2fx\n", l.what, show(l.store_ns).c_str(), show(l.raw_ns).c_str(), l.store_ns / l.raw_ns);
+    std::printf("%-40s %12s %12s %6.2fx\n", l.what, show(l.store_ns).c_str(), show(l.raw_ns).c_str(),
+                l.store_ns / l.raw_ns);
     g_steps[l.what][n] = l.store_ns;
   }
   std::printf("%-40s %12.1f ms (%ld records, NEXT by NEXT through BY_DATE)\n", "sequential pass", next_pass_ms, seen);

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/history_command.h"
 #include "app/run_program.h"
 #include "data/layouts.h"
-#include "runtime/screen/program_end.h"
-#include "runtime/store/copy.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/key_names.h"
+#include "runtime/screen/program_end.h"
+#include "runtime/store/copy.h"
 #include "runtime/term/terminal_console.h"
 
 namespace {
@@ -23,6 +24,8 @@ std::string usage() {
       "Usage: digtally [--no-mouse]\n"
       "       digtally --help | --version\n"
       "       digtally copy DIRECTORY DATABASE | copy DATABASE DIRECTORY\n"
+      "       digtally history [finds|names|locations|items|detectors|depths] [--since DATE]\n"
+      "                        [--station NAME] [--csv] [--limit N] [--dir DIRECTORY]\n"
       "\n"
       "DIGTALLY keeps a log of metal-detecting finds: browse them in six orders with running\n"
       "totals, enter and check finds against the location, item, detector and depth lists,\n"
@@ -42,6 +45,12 @@ std::string usage() {
       "copy DIRECTORY DATABASE copies the six files of a directory into the database, and\n"
       "copy DATABASE DIRECTORY back; it refuses a target file that already holds records.\n"
       "\n"
+      "history lists every add, change and delete of the files, newest first: the time (UTC),\n"
+      "the station (DIGTALLY_STATION, else user@host, with the id of its program run), the\n"
+      "record and the fields changed, old and new. DIGTALLY_HISTORY_DAYS (default 365) says\n"
+      "how long the files keep it, at most the newest 100,000 writes each. Ctrl+Z on a list\n"
+      "undoes this run's writes to it, newest first.\n"
+      "\n"
       "Printing goes to DIGTALLY_PRINTER: a file path (the output is appended) or |command\n"
       "(piped to the command, e.g. '|lp -o raw'); unset, to the file DIGTALLY.PRN in the\n"
       "current directory.\n"
@@ -52,11 +61,10 @@ std::string usage() {
       "\n"
       "Needs a terminal of at least 80x24. Keys a terminal may not send have stand-ins:\n";
   u += dt::key_help_text();
-  u +=
-      "\n"
-      "Exit status: 0 after leaving the main menu; 1 after a stop on an error, when it cannot\n"
-      "run here (not a terminal, unknown TERM), or when ended by SIGINT, SIGTERM or SIGHUP;\n"
-      "2 for an unknown argument.\n";
+  u += "\n"
+       "Exit status: 0 after leaving the main menu; 1 after a stop on an error, when it cannot\n"
+       "run here (not a terminal, unknown TERM), or when ended by SIGINT, SIGTERM or SIGHUP;\n"
+       "2 for an unknown argument.\n";
   return u;
 }
 
@@ -73,8 +81,10 @@ int main(int argc, char** argv) {
   }
   if (argc > 1) {
     const std::string arg = argv[1];
+    if (arg == "history") return dt::history_command(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
     if (arg == "copy") {
-      const dt::FileDef* const files[] = {&dt::FINDS_DAT, &dt::NAME_DAT, &dt::LOCATION_DAT, &dt::ITEM_DAT, &dt::DETECTOR_DAT, &dt::DEPTH_DAT};
+      const dt::FileDef* const files[] = {&dt::FINDS_DAT, &dt::NAME_DAT,     &dt::LOCATION_DAT,
+                                          &dt::ITEM_DAT,  &dt::DETECTOR_DAT, &dt::DEPTH_DAT};
       const std::vector<std::string> args(argv + 2, argv + argc);
       for (int i = 2; i < argc; ++i) dt::scrub_password(argv[i]);  // ps shows it no longer
       return dt::copy_command(args, files, stdout, stderr);

@@ -8,6 +8,7 @@
 
 #include "data/app_context.h"
 #include "engine/read_fault.h"
+#include "engine/undo.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/screen.h"
 #include "runtime/store/record_file.h"
@@ -139,8 +140,8 @@ class Browse {
       const BrowseColumn& c = def_.columns[i];
       const auto f = static_cast<std::size_t>(col_fields_[i]);
       const FieldValue& v = r.row[f];
-      const std::string shown = c.pic.kind == Picture::Text ? fit(v.text, c.pic.width)
-                                                            : format_picture(c.pic, v.num, fdef_.fields[f].places);
+      const std::string shown =
+          c.pic.kind == Picture::Text ? fit(v.text, c.pic.width) : format_picture(c.pic, v.num, fdef_.fields[f].places);
       w_.show_text(row_of(occurrence), c.col, shown, kKeepAttr);
     }
   }
@@ -323,7 +324,9 @@ class Browse {
 
   bool has_locator() const { return def_.locator.kind != LocatorKind::None; }
 
-  void show_locator() { w_.show_text(def_.locator.row, def_.locator.col, fit(loc_text_, def_.locator.width), kKeepAttr); }
+  void show_locator() {
+    w_.show_text(def_.locator.row, def_.locator.col, fit(loc_text_, def_.locator.width), kKeepAttr);
+  }
 
   void locator_edit(int k) {
     if (is_char(k)) {
@@ -497,11 +500,10 @@ class Browse {
     void (Browse::*run)(int k);
   };
   static constexpr KeyAction kKeyTable[] = {
-      {key::Ins, &Browse::on_insert},        {key::Enter, &Browse::on_enter},
-      {key::CtrlEnter, &Browse::on_enter},   {key::Del, &Browse::on_delete},
-      {key::Down, &Browse::on_down},         {key::PgDn, &Browse::on_page_down},
-      {key::CtrlPgDn, &Browse::on_last_page}, {key::Up, &Browse::on_up},
-      {key::PgUp, &Browse::on_page_up},      {key::CtrlPgUp, &Browse::on_first_page},
+      {key::Ins, &Browse::on_insert},          {key::Enter, &Browse::on_enter}, {key::CtrlEnter, &Browse::on_enter},
+      {key::Del, &Browse::on_delete},          {key::Down, &Browse::on_down},   {key::PgDn, &Browse::on_page_down},
+      {key::CtrlPgDn, &Browse::on_last_page},  {key::Up, &Browse::on_up},       {key::PgUp, &Browse::on_page_up},
+      {key::CtrlPgUp, &Browse::on_first_page},
   };
 
   void automatic_add() {
@@ -543,6 +545,21 @@ class Browse {
       }
   }
 
+  // Ctrl+Z: the browse's file loses its latest write of this run; the page is built again
+  // around the record the undo wrote, or where the removed one stood.
+  void undo() {
+    const auto done = undo_last_write(ctx_, file_);
+    if (!done) return;
+    totals_pass();
+    if (done->recno > 0) {
+      target_ = done->recno;
+      page_at_record();
+    } else {
+      row_to_buffer(fdef_, done->where, buf_);
+      page_at_key_value();
+    }
+  }
+
   void print(int field) {
     if (field == table_field_) get_highlighted();
     def_.print(ctx_);
@@ -561,6 +578,7 @@ class Browse {
       w_.alert(key::CtrlEsc);
       w_.alert(key::CtrlEnter);
       if (def_.print) w_.alert(key::CtrlP);
+      w_.alert(key::CtrlZ);
       ctx_.store.end_reads();  // no open read keeps an old view of the files while the user thinks
       w_.accept();
       const int k = w_.keycode();
@@ -569,6 +587,10 @@ class Browse {
       if (def_.print && k == key::CtrlP) {
         bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
         print(field);
+        continue;
+      }
+      if (k == key::CtrlZ) {
+        guarded([&] { undo(); });
         continue;
       }
       if (k == key::CtrlEnter && field != table_field_) {

@@ -11,8 +11,8 @@
 
 #include "engine/report.h"
 #include "runtime/print/printer_sink.h"
-#include "runtime/store/record_file.h"
 #include "runtime/screen/console.h"
+#include "runtime/store/record_file.h"
 
 namespace dt {
 

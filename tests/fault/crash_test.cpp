@@ -9,6 +9,7 @@
 #include <random>
 
 #include "fault/fault_fixture.h"
+#include "runtime/store/history_check.h"
 
 namespace dt::testing {
 namespace {
@@ -106,7 +107,8 @@ class CrashTest : public FaultTest {
     if (pg()) {
       std::string table = f.name();
       table.resize(table.rfind('.'));
-      for (const auto& r : pg_exec("SELECT recno FROM " + schema_ + ".\"" + table + "_holds\"")) marked.push_back(std::atoll(r.c_str()));
+      for (const auto& r : pg_exec("SELECT recno FROM " + schema_ + ".\"" + table + "_holds\""))
+        marked.push_back(std::atoll(r.c_str()));
     } else {
       sqlite3* db = nullptr;
       sqlite3_open_v2(path(f.name()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -193,6 +195,12 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
     EXPECT_EQ(kept.count, pass.count) << "cycle " << cycle;
     EXPECT_EQ(kept.sums, pass.sums) << "cycle " << cycle;
     if (kept.count != pass.count || kept.sums != pass.sums) ++losses;
+    // So did the history: replayed, it is the files, the cut-short write included.
+    for (RecordFile* f : {&s->FINDS, &s->NAME}) {
+      const std::string wrong = history_mismatch(s->store, *f);
+      EXPECT_EQ(wrong, "") << "cycle " << cycle << ", " << f->name();
+      if (!wrong.empty()) ++losses;
+    }
     if (cycle % 25 == 0 || cycle + 1 == N) {
       EXPECT_EQ(integrity("FINDS.DAT"), "ok") << "cycle " << cycle;
       EXPECT_EQ(integrity("NAME.DAT"), "ok") << "cycle " << cycle;
@@ -213,9 +221,10 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
   if (N >= 50) {
     EXPECT_GT(held_at_kill, 0) << "no kill landed while a record was held";
   }
-  figure("crash: N=%ld SIGKILL cycles, %ld writes reported committed, %ld cycles with the cut-short write landed, "
-         "%ld kills while holding a record",
-         N, reported, unreported, held_at_kill);
+  figure(
+      "crash: N=%ld SIGKILL cycles, %ld writes reported committed, %ld cycles with the cut-short write landed, "
+      "%ld kills while holding a record",
+      N, reported, unreported, held_at_kill);
   figure("crash: losses %ld, files refused after a kill %ld, holds outliving the writer %ld; finds %zu, names %zu",
          losses, refused_opens, stale, finds.size(), names.size());
 }
@@ -288,9 +297,10 @@ TEST_F(CrashTest, KilledRebuildAndCreateLeaveWholeFiles) {
     EXPECT_EQ(s->FINDS.totals({"DEPTH", "VALUE"}).count, kFinds);
   }
   EXPECT_EQ(integrity("FINDS.DAT"), "ok");
-  figure("crash: %ld rebuilds of %d finds killed at random (%ld finished first, %ld cut short), %ld creations landed, "
-         "losses %ld",
-         cycles, kFinds, rebuilt, cut_short, created, losses);
+  figure(
+      "crash: %ld rebuilds of %d finds killed at random (%ld finished first, %ld cut short), %ld creations landed, "
+      "losses %ld",
+      cycles, kFinds, rebuilt, cut_short, created, losses);
 }
 
 }  // namespace

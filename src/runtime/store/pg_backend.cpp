@@ -15,6 +15,7 @@
 //   "FINDS_free"(recno)                  deleted record numbers, reused by ADD
 //   "FINDS_holds"(recno, station)        held records; station = a session advisory lock key
 //   "FINDS_totals"(n, "DEPTH", "VALUE")  record count and sums, kept by statement triggers
+//   "FINDS_history"(id, at, station, ...) one row per write, in the write's own transaction
 // Each object carries its defining text as a comment; opening compares them (code 46 when a
 // key or companion table differs), never scans the data.
 //
@@ -33,10 +34,10 @@
 #include <vector>
 
 #include "runtime/store/backend.h"
+#include "runtime/store/errors.h"
 #include "runtime/store/pg_backend.h"
 #include "runtime/store/sql_core.h"
 #include "runtime/store/stored_text.h"
-#include "runtime/store/errors.h"
 
 namespace dt {
 namespace {
@@ -87,13 +88,27 @@ StoreCode connect_code(PGconn* c) {
 // Bound values of one statement: text format, typed by the statement itself.
 struct Params {
   std::vector<std::string> vals;
+  std::vector<bool> nulls;
   std::vector<const char*> ptrs;
-  void clear() { vals.clear(); }
-  void num(std::int64_t v) { vals.push_back(std::to_string(v)); }
-  void text(std::string s) { vals.push_back(std::move(s)); }
+  void clear() {
+    vals.clear();
+    nulls.clear();
+  }
+  void num(std::int64_t v) {
+    vals.push_back(std::to_string(v));
+    nulls.push_back(false);
+  }
+  void text(std::string s) {
+    vals.push_back(std::move(s));
+    nulls.push_back(false);
+  }
+  void null() {
+    vals.emplace_back();
+    nulls.push_back(true);
+  }
   const char* const* data() {
     ptrs.clear();
-    for (auto& v : vals) ptrs.push_back(v.c_str());
+    for (std::size_t i = 0; i < vals.size(); ++i) ptrs.push_back(nulls[i] ? nullptr : vals[i].c_str());
     return ptrs.data();
   }
   int size() const { return static_cast<int>(vals.size()); }
@@ -124,6 +139,7 @@ class PgDialect final : public SqlDialect {
   std::string free_table() const override { return obj("_free"); }
   std::string holds_table() const override { return obj("_holds"); }
   std::string kept_table() const override { return obj("_totals"); }
+  std::string history_table() const override { return obj("_history"); }
   std::string object_name(SqlPart part, std::size_t key) const override {
     switch (part) {
       case SqlPart::Memo: return {};
@@ -131,6 +147,7 @@ class PgDialect final : public SqlDialect {
       case SqlPart::Holds: return base + "_holds";
       case SqlPart::Key: return base + "_" + def_.keys[key]->name;
       case SqlPart::Kept: return base + "_totals";
+      case SqlPart::History: return base + "_history";
     }
     return {};
   }
@@ -147,6 +164,8 @@ class PgDialect final : public SqlDialect {
     // text, not char(n), which would drop the trailing spaces the keys compare
     return type == FieldType::String ? "text COLLATE \"C\" NOT NULL" : "bigint NOT NULL";
   }
+  std::string nullable_type(FieldType type) const override { return type == FieldType::String ? "text" : "bigint"; }
+  std::string row_lock() const override { return " FOR UPDATE"; }
   std::string table_options() const override { return {}; }
   std::string key_term(const std::string& column, bool string) const override {
     return string ? "lower(" + column + ")" : column;
@@ -171,8 +190,9 @@ class PgDialect final : public SqlDialect {
       const std::string fn = obj(name);
       return SchemaObject{SqlPart::Kept, SchemaObject::Trigger, base + name,
                           "CREATE FUNCTION " + fn + "() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN " + body +
-                              " RETURN NULL; END $body$; CREATE TRIGGER " + quote_ident(base + name) + " AFTER " + when +
-                              " ON " + table() + " REFERENCING " + refs + " FOR EACH STATEMENT EXECUTE FUNCTION " + fn + "()",
+                              " RETURN NULL; END $body$; CREATE TRIGGER " + quote_ident(base + name) + " AFTER " +
+                              when + " ON " + table() + " REFERENCING " + refs +
+                              " FOR EACH STATEMENT EXECUTE FUNCTION " + fn + "()",
                           kKeyFileRebuild};
     };
     return {trig("_kept_add", delta("+", "new_rows"), "INSERT", "NEW TABLE AS new_rows"),
@@ -194,8 +214,14 @@ struct PgDialectHolder {
 class PgFile final : private PgDialectHolder, public SqlFile {
  public:
   PgFile(const FileDef& def, std::string conninfo)
-      : PgDialectHolder(def), SqlFile(def, dialect_), def_(def), conninfo_(std::move(conninfo)), base_(dialect_.base),
-        schema_(dialect_.schema), memo_(core_.memo()), cols_(core_.columns()) {}
+      : PgDialectHolder(def),
+        SqlFile(def, dialect_),
+        def_(def),
+        conninfo_(std::move(conninfo)),
+        base_(dialect_.base),
+        schema_(dialect_.schema),
+        memo_(core_.memo()),
+        cols_(core_.columns()) {}
   ~PgFile() override { close(); }
 
   const FieldDef& field(int i) const { return def_.fields[static_cast<std::size_t>(i)]; }
@@ -205,7 +231,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   std::string table_signature(bool with_memo = true) const {
     std::string s = "recno bigint -";
     for (int c : cols_)
-      if (with_memo || c != memo_) s += std::string(",") + field(c).label + (field(c).type == FieldType::String ? " text \"C\"" : " bigint -");
+      if (with_memo || c != memo_)
+        s += std::string(",") + field(c).label + (field(c).type == FieldType::String ? " text \"C\"" : " bigint -");
     return s;
   }
 
@@ -296,8 +323,13 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   StoreCode connect(PGconn*& c) {
     // A server that does not answer must not hang the program; the text's own timeout wins.
     // Keepalives make a vanished server machine show as a broken connection within a minute.
-    const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                          "fallback_application_name", "dbname", nullptr};
+    const char* keys[] = {"connect_timeout",
+                          "keepalives_idle",
+                          "keepalives_interval",
+                          "keepalives_count",
+                          "fallback_application_name",
+                          "dbname",
+                          nullptr};
     const char* vals[] = {"10", "30", "10", "3", "digtally", conninfo_.c_str(), nullptr};
     {
       char* err = nullptr;
@@ -314,7 +346,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       return code;
     }
     PQsetClientEncoding(c, "UTF8");
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);  // the screen is not theirs
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);  // the screen is not theirs
     return kOk;
   }
 
@@ -323,9 +356,10 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     Params p;
     p.text(schema_ + "." + base_);
     Result r;
-    StoreCode code = query(std::string("SELECT ") + (exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
-                         "(hashtext('digtally open'), hashtext($1))",
-                     p, r);
+    StoreCode code =
+        query(std::string("SELECT ") + (exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
+                  "(hashtext('digtally open'), hashtext($1))",
+              p, r);
     if (code != kOk) return code;
     if (std::strcmp(r.get(0, 0), "t") != 0) return kSharingViolation;
     std::random_device rd;
@@ -381,7 +415,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
         "  FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped), c.oid::text "
         "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace LEFT JOIN pg_index i ON i.indexrelid = c.oid "
         "WHERE n.nspname = $1 AND (c.relname = $2 OR left(c.relname, length($2) + 1) = $2 || '_') "
-        "UNION ALL SELECT t.tgname, '', t.tgenabled <> 'D', '', '' FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+        "UNION ALL SELECT t.tgname, '', t.tgenabled <> 'D', '', '' FROM pg_trigger t JOIN pg_class c ON c.oid = "
+        "t.tgrelid "
         "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1 AND c.relname = $2 AND NOT t.tgisinternal",
         p, r);
     if (code != kOk) return code;
@@ -403,14 +438,17 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       if (base_ == r.get(i, 0)) oid_ = r.get(i, 4);
     if (t->comment.empty()) return kNotADataFile;  // a table of someone else's: never touched
     if (t->comment != plain(core_.table_sql())) return kFileDamaged;
-    if (t->signature != table_signature()) return memo_ >= 0 && t->signature == table_signature(false) ? kMemoNotFound : kFileDamaged;
-    return core_.check_parts([&](const SchemaObject& o) {
-      const Found* f = find(o.name);
-      return f && f->valid && (o.kind == SchemaObject::Trigger || f->comment == plain(o.sql));
-    }, [&]() -> std::int64_t {
-      Result c(PQexec(conn_, core_.kept_rows_sql().c_str()));
-      return ok(c.r) && c.rows() == 1 ? c.num(0, 0) : -1;
-    });
+    if (t->signature != table_signature())
+      return memo_ >= 0 && t->signature == table_signature(false) ? kMemoNotFound : kFileDamaged;
+    return core_.check_parts(
+        [&](const SchemaObject& o) {
+          const Found* f = find(o.name);
+          return f && f->valid && (o.kind == SchemaObject::Trigger || f->comment == plain(o.sql));
+        },
+        [&]() -> std::int64_t {
+          Result c(PQexec(conn_, core_.kept_rows_sql().c_str()));
+          return ok(c.r) && c.rows() == 1 ? c.num(0, 0) : -1;
+        });
   }
 
   void close() override {
@@ -453,7 +491,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   std::vector<std::string> companion_sql(bool rebuild) const {
     return core_.parts_sql(rebuild, [&](const SchemaObject& o, std::vector<std::string>& out) {
       if (o.kind != SchemaObject::Trigger)
-        out.push_back(comment_sql(o.kind == SchemaObject::Index ? "INDEX" : "TABLE", dialect_.qualified(o.name), o.sql));
+        out.push_back(
+            comment_sql(o.kind == SchemaObject::Index ? "INDEX" : "TABLE", dialect_.qualified(o.name), o.sql));
     });
   }
 
@@ -468,8 +507,10 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       p.text(schema_);
       p.text(base_);
       Result r;
-      code = query("SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1 AND "
-                   "(c.relname = $2 OR left(c.relname, length($2) + 1) = $2 || '_')", p, r);
+      code = query(
+          "SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1 AND "
+          "(c.relname = $2 OR left(c.relname, length($2) + 1) = $2 || '_')",
+          p, r);
       if (code == kOk && r.rows() > 0) code = kFileExists;
     }
     if (code == kOk) {
@@ -518,7 +559,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   void bind_position(Params& p, int key, SeekOp op, const Row& pos, std::int64_t pos_recno) {
     if (op == SeekOp::First || op == SeekOp::Last) return;
     if (key >= 0)
-      for (int c : def_.keys[static_cast<std::size_t>(key)]->components) bind_value(p, c, pos[static_cast<std::size_t>(c)]);
+      for (int c : def_.keys[static_cast<std::size_t>(key)]->components)
+        bind_value(p, c, pos[static_cast<std::size_t>(c)]);
     p.num(pos_recno);
   }
   void column_value(const Result& r, int row, int col_idx, int f, FieldValue& v) {
@@ -553,8 +595,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     bool active = false;
     int key = -2;
     SeekOp op = SeekOp::Gt;
-    std::int64_t last = 0;     // record number last handed out
-    Row last_row;              // and its row: the next batch starts after it
+    std::int64_t last = 0;  // record number last handed out
+    Row last_row;           // and its row: the next batch starts after it
     std::vector<std::pair<std::int64_t, Row>> rows;
     std::size_t next = 0;
     long batch = 0;
@@ -569,7 +611,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     p.num(s.batch);
     Result r;
     const std::string name = seek_name("b", s.key, s.op);
-    const StoreCode code = run(name, [&] { return core_.seek_sql(s.key, s.op, true, SeekRows::Bound); }, p, r);
+    const StoreCode code = run(
+        name, [&] { return core_.seek_sql(s.key, s.op, true, SeekRows::Bound); }, p, r);
     if (code != kOk) return code;
     s.rows.resize(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i) {
@@ -605,8 +648,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (StoreCode c = ensure(); c != kOk) return c;
     const bool forward = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
     Stream& s = stream_;
-    const bool continuing = s.armed && s.key == key && (s.op == SeekOp::Gt) == forward && (op == SeekOp::Gt || op == SeekOp::Lt) &&
-                            s.last == pos_recno;
+    const bool continuing = s.armed && s.key == key && (s.op == SeekOp::Gt) == forward &&
+                            (op == SeekOp::Gt || op == SeekOp::Lt) && s.last == pos_recno;
     if (continuing && (s.active || row)) {
       if (!s.active) {
         s.active = true;
@@ -645,8 +688,10 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     Params p;
     bind_position(p, key, op, pos, pos_recno);
     Result r;
-    const std::string name = row ? seek_name("s", key, op) + "f" : "s" + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + "n";
-    const StoreCode code = run(name, [&] { return core_.seek_sql(key, op, row != nullptr); }, p, r);
+    const std::string name = row ? seek_name("s", key, op) + "f"
+                                 : "s" + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + "n";
+    const StoreCode code = run(
+        name, [&] { return core_.seek_sql(key, op, row != nullptr); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotAvailable;
     recno = r.num(0, 0);
@@ -667,7 +712,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     Params p;
     for (int c : def_.keys[k]->components) bind_value(p, c, probe[static_cast<std::size_t>(c)]);
     Result r;
-    const StoreCode code = run("e" + std::to_string(key), [&] { return core_.equal_sql(k); }, p, r);
+    const StoreCode code = run(
+        "e" + std::to_string(key), [&] { return core_.equal_sql(k); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotFound;
     recno = r.num(0, 0);
@@ -679,7 +725,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     Params p;
     p.num(recno);
     Result r;
-    const StoreCode code = run("read", [&] { return core_.read_sql(); }, p, r);
+    const StoreCode code = run(
+        "read", [&] { return core_.read_sql(); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotFound;
     fetch_row(r, 0, row);
@@ -691,8 +738,10 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     Params p;
     p.text(schema_ + "." + base_);
     Result r;
-    return run(std::string("lock_") + what,
-               [&] { return std::string("SELECT pg_advisory_xact_lock(hashtext('digtally ") + what + "'), hashtext($1))"; }, p, r);
+    return run(
+        std::string("lock_") + what,
+        [&] { return std::string("SELECT pg_advisory_xact_lock(hashtext('digtally ") + what + "'), hashtext($1))"; }, p,
+        r);
   }
 
   // ---- the connection the shared rules run on ----
@@ -703,20 +752,33 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     Params p;
     p.num(station);
     Result r;
-    const StoreCode code = run("alive", [] {
-      return std::string("SELECT NOT (pg_try_advisory_lock($1::bigint) AND pg_advisory_unlock($1::bigint))");
-    }, p, r);
+    const StoreCode code = run(
+        "alive",
+        [] { return std::string("SELECT NOT (pg_try_advisory_lock($1::bigint) AND pg_advisory_unlock($1::bigint))"); },
+        p, r);
     alive = code == kOk && r.rows() == 1 && std::strcmp(r.get(0, 0), "t") == 0;
     return code;
   }
   StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
                 bool* changed) override {
-    static constexpr const char* kNames[kSqlStmts] = {"read",      "ins",        "upd",      "del",
-                                                      "memo_put",  "memo_del",   "free_take", "next_recno",
-                                                      "free_put",  "hold_get",   "hold_put",  "hold_drop"};
+    return run_values(id, std::span<const SqlValue>(values.begin(), values.size()), row, first, changed);
+  }
+  StoreCode run_list(SqlStmt id, std::span<const SqlValue> values, std::int64_t* first) override {
+    return run_values(id, values, nullptr, first, nullptr);
+  }
+  bool locks_rows() const override { return true; }
+  StoreCode run_values(SqlStmt id, std::span<const SqlValue> values, const Row* row, std::int64_t* first,
+                       bool* changed) {
+    static constexpr const char* kNames[kSqlStmts] = {"read",     "ins",       "upd",        "del",      "memo_put",
+                                                      "memo_del", "free_take", "next_recno", "free_put", "hold_get",
+                                                      "hold_put", "hold_drop", "lock_row",   "hist_ins", "hist_prune"};
     Params p;
     for (const SqlValue& v : values) {
-      if (v.text) {
+      if (v.null) {
+        p.null();
+      } else if (v.raw) {
+        p.text(*v.text);
+      } else if (v.text) {
         to_stored(*v.text, scratch_);
         p.text(scratch_);
       } else {
@@ -726,12 +788,47 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (row)
       for (int c : cols_) bind_value(p, c, (*row)[static_cast<std::size_t>(c)]);
     Result r;
-    const StoreCode code = run(kNames[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, p, r);
+    const StoreCode code = run(
+        kNames[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, p, r);
     if (code != kOk) return code;
     if (first && r.rows() > 0) *first = r.num(0, 0);
     if (changed) *changed = std::strcmp(PQcmdTuples(r.r), "0") != 0;
     return kOk;
   }
+  StoreCode history(const HistoryQuery& q, std::vector<HistoryRow>& out) override {
+    if (StoreCode c = usable(); c != kOk) return c;
+    end_stream();
+    out.clear();
+    Params p;
+    p.num(q.before_id);
+    p.text(q.since);
+    p.text(q.station);
+    p.num(q.limit);
+    Result r;
+    const StoreCode code = run(
+        "hist_sel", [&] { return core_.history_select_sql(); }, p, r);
+    if (code != kOk) return code;
+    const int n = static_cast<int>(def_.fields.size());
+    for (int i = 0; i < r.rows(); ++i) {
+      HistoryRow h;
+      h.id = r.num(i, 0);
+      h.at = r.get(i, 1);
+      h.station = r.get(i, 2);
+      h.run = r.get(i, 3);
+      h.op = history_op_from(r.get(i, 4)).value_or(HistoryOp::Add);
+      h.recno = r.num(i, 5);
+      for (int side = 0; side < 2; ++side) {
+        const int at = SqlCore::kHistoryFieldsAt + side * n;
+        if (r.null(i, at)) continue;
+        Row row(def_.fields.size());
+        for (int f = 0; f < n; ++f) column_value(r, i, at + f, f, row[static_cast<std::size_t>(f)]);
+        (side == 0 ? h.before : h.after) = std::move(row);
+      }
+      out.push_back(std::move(h));
+    }
+    return kOk;
+  }
+
   StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) override {
     Params p;
     Result r;
@@ -779,7 +876,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (code == kOk) {
       Params p;
       Result r;
-      code = run("next_recno", [&] { return core_.next_recno_sql(); }, p, r);
+      code = run(
+          "next_recno", [&] { return core_.next_recno_sql(); }, p, r);
       if (code == kOk) next = r.num(0, 0);
     }
     if (code == kOk && next == 1) {
@@ -826,8 +924,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   std::string conninfo_;
   const std::string& base_;  // the dialect's: table name, the file name without ".DAT"
   std::string& schema_;      // the dialect's: the connection's current schema, resolved at open
-  std::string oid_;             // the table's oid at open; empty while there is none
-  bool gone_ = false;           // the table was found replaced: every later call says so
+  std::string oid_;          // the table's oid at open; empty while there is none
+  bool gone_ = false;        // the table was found replaced: every later call says so
   int memo_ = -1;
   std::vector<int> cols_;
   PGconn* conn_ = nullptr;
@@ -851,7 +949,9 @@ class PgBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_pg_backend(std::string conninfo) { return std::make_unique<PgBackend>(std::move(conninfo)); }
+std::unique_ptr<Backend> make_pg_backend(std::string conninfo) {
+  return std::make_unique<PgBackend>(std::move(conninfo));
+}
 
 std::vector<std::string> pg_navigation_sql(const FileDef& def, const std::string& schema) {
   return PgFile(def, "").navigation_sql(schema);

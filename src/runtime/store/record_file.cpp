@@ -5,8 +5,7 @@
 
 namespace dt {
 
-RecordFile::RecordFile(Store& store, const FileDef& def, void* buffer)
-    : store_(store), def_(def), buffer_(buffer) {
+RecordFile::RecordFile(Store& store, const FileDef& def, void* buffer) : store_(store), def_(def), buffer_(buffer) {
   store_.attach(this);
 }
 
@@ -19,6 +18,7 @@ bool RecordFile::is_open() const { return backend_ && backend_->is_open(); }
 void RecordFile::open() {
   close();
   backend_ = store_.backend().make_file(def_, store_.directory());
+  backend_->set_history(store_.history_config());
   done(backend_->open(true));
   exclusive_ = true;
   seeks_memo_ = backend_->set_seek_memo(memo_reads_);
@@ -27,6 +27,7 @@ void RecordFile::open() {
 void RecordFile::share() {
   close();
   backend_ = store_.backend().make_file(def_, store_.directory());
+  backend_->set_history(store_.history_config());
   done(backend_->open(false));
   exclusive_ = false;
   seeks_memo_ = backend_->set_seek_memo(memo_reads_);
@@ -105,12 +106,8 @@ bool RecordFile::seek_op(bool forward, SeekOp& op, std::int64_t& recno) const {
   switch (pos_) {
     case Pos::None: return false;
     case Pos::Ends: op = forward ? SeekOp::First : SeekOp::Last; return true;
-    case Pos::BeforeFirst:
-      op = SeekOp::First;
-      return forward;
-    case Pos::AfterLast:
-      op = SeekOp::Last;
-      return !forward;
+    case Pos::BeforeFirst: op = SeekOp::First; return forward;
+    case Pos::AfterLast: op = SeekOp::Last; return !forward;
     case Pos::At:
       op = forward ? SeekOp::Ge : SeekOp::Le;
       recno = forward ? pos_recno_ : prev_recno_;
@@ -288,6 +285,17 @@ void RecordFile::add() {
   const StoreCode code = backend_->insert(row, recno);
   if (code == kOk) land(recno, row);
   done(code);
+  if (code == kOk) wrote();
+}
+
+void RecordFile::wrote() {
+  const HistoryRow* h = backend_->last_write();
+  if (h && store_.on_write_) store_.on_write_(*this, *h);
+}
+
+StoreCode RecordFile::history(const HistoryQuery& query, std::vector<HistoryRow>& out) {
+  if (!is_open()) return kFileNotOpen;
+  return backend_->history(query, out);
 }
 
 void RecordFile::put() {
@@ -299,6 +307,7 @@ void RecordFile::put() {
   const StoreCode code = backend_->update(current_, row);
   if (code == kOk) land(current_, row);
   done(code);
+  if (code == kOk) wrote();
 }
 
 void RecordFile::del() {
@@ -308,6 +317,7 @@ void RecordFile::del() {
   const StoreCode code = backend_->remove(current_);
   if (code == kOk) current_ = 0;
   done(code);
+  if (code == kOk) wrote();
 }
 
 void RecordFile::hold() {

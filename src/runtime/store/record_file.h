@@ -35,10 +35,10 @@ class RecordFile {
   std::string name() const { return def_.name; }
   bool is_open() const;
 
-  void set(const KeyDef& key);                    // NEXT from the first, PREVIOUS from the last
-  void set_at(const KeyDef& key);                 // at the buffer's key value
-  void set_at(const KeyDef& key, long recno);     // at that value and record number
-  void set_by_number();                           // record-number order
+  void set(const KeyDef& key);                 // NEXT from the first, PREVIOUS from the last
+  void set_at(const KeyDef& key);              // at the buffer's key value
+  void set_at(const KeyDef& key, long recno);  // at that value and record number
+  void set_by_number();                        // record-number order
   void next();
   void previous();
   bool eof();  // no record left for NEXT
@@ -81,6 +81,9 @@ class RecordFile {
   const FileDef& def() const { return def_; }
   void* buffer() const { return buffer_; }  // the record buffer this file reads into and writes from
 
+  // A page of the file's history, newest first (the file open). Sets no error code.
+  [[nodiscard]] StoreCode history(const HistoryQuery& query, std::vector<HistoryRow>& out);
+
  private:
   enum class Pos { None, Ends, BeforeFirst, AfterLast, At, On };
 
@@ -93,6 +96,7 @@ class RecordFile {
   void land(std::int64_t recno, Row& row, bool memo = true);
   void load_memo();
   void done(StoreCode code);
+  void wrote();  // tells the store's write observer
   Totals sum_fields(std::span<const char* const> labels, bool kept);
 
   Store& store_;

@@ -14,6 +14,8 @@
 //   hold_mark(recno, station)        held records; station = a lock byte in FINDS.DAT.LCK
 //   kept_totals(n, DEPTH, VALUE)     record count and sums, kept by the triggers kept_add,
 //                                    kept_put and kept_del in each write's own transaction
+//   history(id, at, station, run, op, recno, b_DATE ..., a_DATE ...)
+//                                    one row per write, in the write's own transaction
 //   FINDS.DAT.LCK                    byte 0: shared (read) or exclusive (write) open;
 //                                    bytes 1..4096: one per open handle, alive while locked
 #include <fcntl.h>
@@ -30,10 +32,10 @@
 #include <vector>
 
 #include "runtime/store/backend.h"
+#include "runtime/store/errors.h"
 #include "runtime/store/sql_core.h"
 #include "runtime/store/sqlite_backend.h"
 #include "runtime/store/stored_text.h"
-#include "runtime/store/errors.h"
 
 namespace dt {
 namespace {
@@ -138,13 +140,16 @@ class SqliteDialect final : public SqlDialect {
   std::string free_table() const override { return "free_slot"; }
   std::string holds_table() const override { return "hold_mark"; }
   std::string kept_table() const override { return "kept_totals"; }
+  std::string history_table() const override { return "history"; }
   std::string object_name(SqlPart part, std::size_t key) const override {
     switch (part) {
-      case SqlPart::Memo: return std::string(def_.prefix) + "_" + def_.fields[static_cast<std::size_t>(def_.memo_field())].label;
+      case SqlPart::Memo:
+        return std::string(def_.prefix) + "_" + def_.fields[static_cast<std::size_t>(def_.memo_field())].label;
       case SqlPart::FreeSlots: return free_table();
       case SqlPart::Holds: return holds_table();
       case SqlPart::Key: return std::string(def_.prefix) + "_" + def_.keys[key]->name;
       case SqlPart::Kept: return kept_table();
+      case SqlPart::History: return history_table();
     }
     return {};
   }
@@ -161,6 +166,8 @@ class SqliteDialect final : public SqlDialect {
     if (type != FieldType::String) return "INTEGER NOT NULL";
     return memo_table ? "TEXT NOT NULL" : "TEXT NOT NULL COLLATE NOCASE";
   }
+  std::string nullable_type(FieldType type) const override { return type == FieldType::String ? "TEXT" : "INTEGER"; }
+  std::string row_lock() const override { return {}; }  // BEGIN IMMEDIATE: one writer at a time
   // Without rowid, the record number is the key's true last column, so the row-value seeks
   // (key values, record number) stay one index search even among many equal keys.
   std::string table_options() const override { return " WITHOUT ROWID"; }
@@ -199,7 +206,11 @@ struct SqliteDialectHolder {
 class SqliteFile final : private SqliteDialectHolder, public SqlFile {
  public:
   SqliteFile(const FileDef& def, std::filesystem::path dir)
-      : SqliteDialectHolder(def), SqlFile(def, dialect_), def_(def), dir_(std::move(dir)), memo_(core_.memo()),
+      : SqliteDialectHolder(def),
+        SqlFile(def, dialect_),
+        def_(def),
+        dir_(std::move(dir)),
+        memo_(core_.memo()),
         cols_(core_.columns()) {
     path_ = (dir_ / def_.name).string();
     lock_path_ = path_ + ".LCK";
@@ -326,17 +337,19 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     };
     const std::string* t = sql_of(def_.prefix);
     if (!t || *t != core_.table_sql()) return objects.empty() ? kNotADataFile : kFileDamaged;
-    return core_.check_parts([&](const SchemaObject& o) {
-      const std::string* q = sql_of(o.name);
-      return q && *q == o.sql;
-    }, [&] {
-      sqlite3_stmt* c = nullptr;
-      int rc = sqlite3_prepare_v2(db_, core_.kept_rows_sql().c_str(), -1, &c, nullptr);
-      if (rc == SQLITE_OK) rc = sqlite3_step(c);
-      const std::int64_t n = rc == SQLITE_ROW ? sqlite3_column_int64(c, 0) : -1;
-      sqlite3_finalize(c);
-      return n;
-    });
+    return core_.check_parts(
+        [&](const SchemaObject& o) {
+          const std::string* q = sql_of(o.name);
+          return q && *q == o.sql;
+        },
+        [&] {
+          sqlite3_stmt* c = nullptr;
+          int rc = sqlite3_prepare_v2(db_, core_.kept_rows_sql().c_str(), -1, &c, nullptr);
+          if (rc == SQLITE_OK) rc = sqlite3_step(c);
+          const std::int64_t n = rc == SQLITE_ROW ? sqlite3_column_int64(c, 0) : -1;
+          sqlite3_finalize(c);
+          return n;
+        });
   }
 
   void close() override {
@@ -345,11 +358,11 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
     for (auto& s : stmts_) s.finalize();
+    hist_sel_.finalize();
     if (db_) {
       // A mark that stays behind names a station whose lock dies with this handle, so the
       // others pass over it.
-      if (held_ && !sqlite3_db_readonly(db_, "main") && !replaced())
-        (void)run_bound(core_.hold_drop_sql(), station_);
+      if (held_ && !sqlite3_db_readonly(db_, "main") && !replaced()) (void)run_bound(core_.hold_drop_sql(), station_);
       sqlite3_close_v2(db_);
       db_ = nullptr;
     }
@@ -480,7 +493,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (op == SeekOp::First || op == SeekOp::Last) return;
     int idx = 1;
     if (key >= 0)
-      for (int c : def_.keys[static_cast<std::size_t>(key)]->components) bind_value(s, idx++, c, pos[static_cast<std::size_t>(c)]);
+      for (int c : def_.keys[static_cast<std::size_t>(key)]->components)
+        bind_value(s, idx++, c, pos[static_cast<std::size_t>(c)]);
     sqlite3_bind_int64(s, idx, pos_recno);
   }
 
@@ -488,12 +502,12 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   // The stream is dropped by every other call and by end_pass() (which the record file also
   // calls after a pause), so no read goes on from an old snapshot.
   struct Stream {
-    bool armed = false;         // the last call was a full read this stream may go on from
+    bool armed = false;  // the last call was a full read this stream may go on from
     sqlite3_stmt* st = nullptr;
     int key = -2;
     bool forward = true;
-    std::int64_t last = 0;      // record number the stream last handed out
-    bool pending = false;       // a row already stepped to, not yet handed out
+    std::int64_t last = 0;  // record number the stream last handed out
+    bool pending = false;   // a row already stepped to, not yet handed out
     std::int64_t pending_recno = 0;
   };
 
@@ -514,7 +528,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
         // The second read in a row in one direction: from here on, step one statement.
         const std::size_t slot =
             (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 + (core_.seek_memo() ? 0 : 1);
-        sqlite3_stmt* s = prepare(streams_[slot], [&] { return core_.seek_sql(key, op, true, SeekRows::All); }, code);
+        sqlite3_stmt* s = prepare(
+            streams_[slot], [&] { return core_.seek_sql(key, op, true, SeekRows::All); }, code);
         if (!s) return code;
         sqlite3_clear_bindings(s);
         bind_position(s, key, op, pos, pos_recno);
@@ -538,9 +553,12 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
       return kOk;
     }
     if (row) drop_stream();
-    const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 3 +
-                             (!row ? 0 : core_.seek_memo() ? 1 : 2);
-    sqlite3_stmt* s = prepare(seeks_[slot], [&] { return core_.seek_sql(key, op, row != nullptr); }, code);
+    const std::size_t slot =
+        (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 3 + (!row                ? 0
+                                                                                      : core_.seek_memo() ? 1
+                                                                                                          : 2);
+    sqlite3_stmt* s = prepare(
+        seeks_[slot], [&] { return core_.seek_sql(key, op, row != nullptr); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     bind_position(s, key, op, pos, pos_recno);
@@ -567,7 +585,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     drop_stream();
     const auto k = static_cast<std::size_t>(key);
     StoreCode code;
-    sqlite3_stmt* s = prepare(equals_[k], [&] { return core_.equal_sql(k); }, code);
+    sqlite3_stmt* s = prepare(
+        equals_[k], [&] { return core_.equal_sql(k); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     int idx = 1;
@@ -582,7 +601,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
 
   StoreCode read_row(std::int64_t recno, Row& row) override {
     StoreCode code;
-    sqlite3_stmt* s = prepare(stmts_[static_cast<std::size_t>(SqlStmt::Read)], [&] { return core_.read_sql(); }, code);
+    sqlite3_stmt* s = prepare(
+        stmts_[static_cast<std::size_t>(SqlStmt::Read)], [&] { return core_.read_sql(); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     sqlite3_bind_int64(s, 1, recno);
@@ -652,13 +672,25 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   }
   StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
                 bool* changed) override {
+    return run_values(id, std::span<const SqlValue>(values.begin(), values.size()), row, first, changed);
+  }
+  StoreCode run_list(SqlStmt id, std::span<const SqlValue> values, std::int64_t* first) override {
+    return run_values(id, values, nullptr, first, nullptr);
+  }
+  StoreCode run_values(SqlStmt id, std::span<const SqlValue> values, const Row* row, std::int64_t* first,
+                       bool* changed) {
     StoreCode code;
-    sqlite3_stmt* s = prepare(stmts_[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, code);
+    sqlite3_stmt* s = prepare(
+        stmts_[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     int idx = 1;
     for (const SqlValue& v : values) {
-      if (v.text) {
+      if (v.null) {
+        sqlite3_bind_null(s, idx++);
+      } else if (v.raw) {
+        sqlite3_bind_text(s, idx++, v.text->data(), static_cast<int>(v.text->size()), SQLITE_TRANSIENT);
+      } else if (v.text) {
         to_stored(*v.text, scratch_);
         sqlite3_bind_text(s, idx++, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
       } else {
@@ -670,7 +702,52 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(rc);
     if (rc == SQLITE_ROW && first) *first = sqlite3_column_int64(s, 0);
     if (changed) *changed = sqlite3_changes(db_) > 0;
+    // A RETURNING statement writes as it is stepped to its end.
+    if (rc == SQLITE_ROW && id == SqlStmt::HistoryInsert) {
+      const int rc2 = sqlite3_step(s);
+      if (rc2 != SQLITE_DONE) return fail(rc2);
+    }
     return kOk;
+  }
+
+  StoreCode history(const HistoryQuery& q, std::vector<HistoryRow>& out) override {
+    if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
+    drop_stream();
+    out.clear();
+    StoreCode code;
+    sqlite3_stmt* s = prepare(
+        hist_sel_, [&] { return core_.history_select_sql(); }, code);
+    if (!s) return code;
+    ResetOnExit guard{s};
+    sqlite3_bind_int64(s, 1, q.before_id);
+    sqlite3_bind_text(s, 2, q.since.data(), static_cast<int>(q.since.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 3, q.station.data(), static_cast<int>(q.station.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s, 4, q.limit);
+    auto text = [&](int col) {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+      return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s, col))) : std::string();
+    };
+    const int n = static_cast<int>(def_.fields.size());
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      HistoryRow h;
+      h.id = sqlite3_column_int64(s, 0);
+      h.at = text(1);
+      h.station = text(2);
+      h.run = text(3);
+      h.op = history_op_from(text(4)).value_or(HistoryOp::Add);
+      h.recno = sqlite3_column_int64(s, 5);
+      for (int side = 0; side < 2; ++side) {
+        const int first = SqlCore::kHistoryFieldsAt + side * n;
+        if (sqlite3_column_type(s, first) == SQLITE_NULL) continue;
+        Row r(def_.fields.size());
+        for (int f = 0; f < n; ++f) column_value(s, first + f, f, r[static_cast<std::size_t>(f)]);
+        (side == 0 ? h.before : h.after) = std::move(r);
+      }
+      out.push_back(std::move(h));
+    }
+    return rc == SQLITE_DONE ? kOk : fail(rc);
   }
   StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) override {
     sqlite3_stmt* s = nullptr;
@@ -710,8 +787,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
         code = kRecordNotAvailable;
         break;
       }
-      for (; next < recno && code == kOk; ++next)
-        code = run(SqlStmt::FreePut, {{next}}, nullptr, nullptr, nullptr);
+      for (; next < recno && code == kOk; ++next) code = run(SqlStmt::FreePut, {{next}}, nullptr, nullptr, nullptr);
       if (code == kOk) code = run(SqlStmt::Insert, {{recno}}, &row, nullptr, nullptr);
       if (code == kOk) code = write_memo(recno, row);
       next = recno + 1;
@@ -740,6 +816,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   Stream stream_;
   std::vector<Stmt> equals_;
   std::array<Stmt, kSqlStmts> stmts_;
+  Stmt hist_sel_;
 };
 
 class SqliteBackend final : public Backend {

@@ -14,9 +14,7 @@ namespace dt {
 namespace {
 WaitHooks default_hooks() {
   WaitHooks h;
-  h.now = [] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  };
+  h.now = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
   h.sleep = [](double s) {
     std::this_thread::sleep_for(std::chrono::duration<double>(s));
     return false;
@@ -27,7 +25,10 @@ WaitHooks default_hooks() {
 }  // namespace
 
 Store::Store(std::filesystem::path dir, std::unique_ptr<Backend> backend)
-    : dir_(std::move(dir)), backend_(std::move(backend)), hooks_(default_hooks()) {}
+    : dir_(std::move(dir)),
+      backend_(std::move(backend)),
+      hooks_(default_hooks()),
+      history_(history_config_from_env()) {}
 
 std::string Store::shown_directory() const {
   std::error_code ec;

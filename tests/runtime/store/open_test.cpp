@@ -28,19 +28,26 @@ TEST_P(EngineTest, StartUpCodesAndRebuild) {
   };
   const Case kCases[] = {
       {"key index missing", &FINDS_DAT, {"DROP INDEX FIN_BY_VALUE", R"(DROP INDEX "FINDS_BY_VALUE")"}, 46},
-      {"key index differs", &LOCATION_DAT,
+      {"key index differs",
+       &LOCATION_DAT,
        {"DROP INDEX LOC_BY_LOCATION; CREATE INDEX LOC_BY_LOCATION ON LOC(LOCATION)",
         R"(DROP INDEX "LOCATION_BY_LOCATION"; CREATE INDEX "LOCATION_BY_LOCATION" ON "LOCATION"("LOCATION"))"},
        46},
       {"hold table missing", &DEPTH_DAT, {"DROP TABLE hold_mark", R"(DROP TABLE "DEPTH_holds")"}, 46},
-      {"kept totals out of step", &FINDS_DAT,
+      {"kept totals out of step",
+       &FINDS_DAT,
        {"DROP TRIGGER kept_add; INSERT INTO FIN VALUES(9, 1, 'a', 'b', 'c', 4, 500)",
         R"(DROP TRIGGER "FINDS_kept_add" ON "FINDS"; INSERT INTO "FINDS" VALUES(9, 1, 'a', 'b', 'c', 4, 500, ''))"},
        46},
-      {"memo storage missing", &NAME_DAT, {"DROP TABLE NAM_COMMENTS", R"(ALTER TABLE "NAME" DROP COLUMN "COMMENTS")"}, 73},
+      {"memo storage missing",
+       &NAME_DAT,
+       {"DROP TABLE NAM_COMMENTS", R"(ALTER TABLE "NAME" DROP COLUMN "COMMENTS")"},
+       73},
       {"record table gone", &ITEM_DAT, {"DROP TABLE ITE", R"(DROP TABLE "ITEM")"}, 71},
-      {"record table altered", &DETECTOR_DAT,
-       {"ALTER TABLE DET ADD COLUMN x", R"(ALTER TABLE "DETECTOR" ADD COLUMN x int)"}, 71},
+      {"record table altered",
+       &DETECTOR_DAT,
+       {"ALTER TABLE DET ADD COLUMN x", R"(ALTER TABLE "DETECTOR" ADD COLUMN x int)"},
+       71},
   };
   for (const auto& c : kCases) {
     fresh();
@@ -150,9 +157,10 @@ TEST_P(EngineTest, ExclusiveAndSharedOpening) {
   EXPECT_EQ(a.ITE.FIND.trimmed(), "Button");
 }
 
-// A FINDS.DAT (or FINDS table) as the program has always made it, its schema written out here
-// rather than made by the code under test, opens as it is: no rebuild, the record and its note
-// read, writes keep the kept totals, and the stored schema is left word for word.
+// A FINDS.DAT (or FINDS table) as the program made it before it kept a history, its schema
+// written out here rather than made by the code under test: the opening asks for a rebuild,
+// which adds the history table and nothing else; the record and its note read, writes keep
+// the kept totals, and the rest of the stored schema is left word for word.
 TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   const std::string sqlite_schema =
       R"(CREATE TABLE "FIN"(recno INTEGER PRIMARY KEY, "DATE" INTEGER NOT NULL, "LOCATION" TEXT NOT NULL COLLATE NOCASE, "FIND" TEXT NOT NULL COLLATE NOCASE, "DETECTOR" TEXT NOT NULL COLLATE NOCASE, "DEPTH" INTEGER NOT NULL, "VALUE" INTEGER NOT NULL) WITHOUT ROWID;)"
@@ -205,10 +213,13 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
       R"(INSERT INTO "FINDS_totals" VALUES(1, 3, 250);)";
   auto stored_schema = [&] {
     if (pg())
-      return pg_text("SELECT string_agg(c.relname || ': ' || coalesce(obj_description(c.oid, 'pg_class'), ''), E'\\n' "
-                     "ORDER BY c.relname) FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace") +
-             pg_text("SELECT string_agg(t.tgname, ',' ORDER BY t.tgname) FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
-                     "WHERE NOT t.tgisinternal AND c.relnamespace = current_schema()::regnamespace");
+      return pg_text(
+                 "SELECT string_agg(c.relname || ': ' || coalesce(obj_description(c.oid, 'pg_class'), ''), E'\\n' "
+                 "ORDER BY c.relname) FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace") +
+             pg_text(
+                 "SELECT string_agg(t.tgname, ',' ORDER BY t.tgname) FROM pg_trigger t JOIN pg_class c ON c.oid = "
+                 "t.tgrelid "
+                 "WHERE NOT t.tgisinternal AND c.relnamespace = current_schema()::regnamespace");
     std::string out;
     sqlite3* db = nullptr;
     sqlite3_open_v2(path("FINDS.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -221,9 +232,28 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
     sqlite3_close(db);
     return out;
   };
-  raw_sql("FINDS.DAT", {"PRAGMA journal_mode=WAL; BEGIN; " + sqlite_schema + " COMMIT;", "BEGIN; " + pg_schema + " COMMIT;"});
+  raw_sql("FINDS.DAT",
+          {"PRAGMA journal_mode=WAL; BEGIN; " + sqlite_schema + " COMMIT;", "BEGIN; " + pg_schema + " COMMIT;"});
+  // The schema without the history's objects.
+  auto without_history = [](const std::string& schema) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < schema.size()) {
+      std::size_t nl = schema.find('\n', at);
+      if (nl == std::string::npos) nl = schema.size();
+      const std::string line = schema.substr(at, nl - at);
+      if (line.find("history") == std::string::npos) out += line + "\n";
+      at = nl + 1;
+    }
+    return out;
+  };
   const std::string before = stored_schema();
   AppContext& s = station();
+  s.FINDS.share();
+  ASSERT_EQ(s.store.errorcode(), kKeyFileRebuild) << s.store.error();
+  s.FINDS.close();
+  s.FINDS.build();  // as the start-up does on 46
+  ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
   s.FINDS.share();
   ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
   s.FINDS.get(1);
@@ -242,8 +272,13 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   EXPECT_EQ(pass.count, 2);
   EXPECT_EQ(kept.count, 2);
   EXPECT_EQ(kept.sums, (std::vector<std::int64_t>{6, 105}));
+  std::vector<HistoryRow> rows;
+  ASSERT_EQ(s.FINDS.history({}, rows), kOk);
+  EXPECT_EQ(rows.size(), 3u) << "the writes since the rebuild";
   s.FINDS.close();
-  EXPECT_EQ(stored_schema(), before);
+  const std::string after = stored_schema();
+  EXPECT_NE(after.find("history"), std::string::npos);
+  EXPECT_EQ(without_history(after), without_history(before));
 }
 
 }  // namespace
