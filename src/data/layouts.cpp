@@ -32,6 +32,7 @@ constexpr int kFinByFind[] = {F_FIND, F_DATE, F_LOCATION, F_DETECTOR, F_DEPTH, F
 constexpr int kFinByDetector[] = {F_DETECTOR, F_DATE, F_LOCATION, F_FIND, F_DEPTH, F_VALUE};
 constexpr int kFinByDepth[] = {F_DEPTH, F_DATE, F_LOCATION, F_FIND, F_DETECTOR, F_VALUE};
 constexpr int kFinKept[] = {F_DEPTH, F_VALUE};  // the browses' totals
+constexpr int kFinText[] = {F_LOCATION, F_FIND, F_DETECTOR, 6};  // 6: the notes
 constexpr int kFinByValue[] = {F_VALUE, F_DATE, F_LOCATION, F_FIND, F_DETECTOR, F_DEPTH};
 
 const FieldDef kNamFields[] = {
@@ -45,6 +46,7 @@ const FieldDef kNamFields[] = {
     str("COMMENTS", 4000, offsetof(NamRecord, COMMENTS), true),
 };
 constexpr int kNamName[] = {0, 1};
+constexpr int kNamText[] = {0, 1, 2, 3, 4, 7};  // names, address, city, state, comments
 
 const FieldDef kLocFields[] = {str("LOCATION", 15, offsetof(LocRecord, LOCATION))};
 const FieldDef kIteFields[] = {str("FIND", 20, offsetof(IteRecord, FIND))};
@@ -75,8 +77,8 @@ const KeyDef* const kDetKeys[] = {&DET_BY_DETECTOR};
 const KeyDef* const kDepKeys[] = {&DEP_BY_DEPTH};
 }  // namespace
 
-const FileDef FINDS_DAT{"FINDS.DAT", "FIN", kFinFields, kFinKeys, kFinKept};
-const FileDef NAME_DAT{"NAME.DAT", "NAM", kNamFields, kNamKeys};
+const FileDef FINDS_DAT{"FINDS.DAT", "FIN", kFinFields, kFinKeys, kFinKept, kFinText, F_DATE};
+const FileDef NAME_DAT{"NAME.DAT", "NAM", kNamFields, kNamKeys, {}, kNamText};
 const FileDef LOCATION_DAT{"LOCATION.DAT", "LOC", kLocFields, kLocKeys};
 const FileDef ITEM_DAT{"ITEM.DAT", "ITE", kIteFields, kIteKeys};
 const FileDef DETECTOR_DAT{"DETECTOR.DAT", "DET", kDetFields, kDetKeys};

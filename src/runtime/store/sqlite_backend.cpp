@@ -12,6 +12,12 @@
 //   hold_mark(recno, station)        held records; station = a lock byte in FINDS.DAT.LCK
 //   kept_totals(n, DEPTH, VALUE)     record count and sums, kept by the triggers kept_add,
 //                                    kept_put and kept_del in each write's own transaction
+//   FIN_TEXT                         the text index: FTS5 over the view FIN_TEXT_SOURCE
+//                                    (location, item, detector, notes), external content,
+//                                    kept by the triggers text_* and memo_* in each write's
+//                                    transaction; its rowid is DATE * 2^32 + recno, so the
+//                                    matches come in date order straight from the index:
+//     SELECT rowid & 4294967295 FROM FIN_TEXT WHERE FIN_TEXT MATCH '"merc"*' ORDER BY rowid
 //   FINDS.DAT.LCK                    byte 0: shared (read) or exclusive (write) open;
 //                                    bytes 1..4096: one per open handle, alive while locked
 #include <fcntl.h>
@@ -31,6 +37,7 @@
 #include "runtime/store/sqlite_backend.h"
 #include "runtime/store/stored_text.h"
 #include "runtime/store/errors.h"
+#include "runtime/store/text_search.h"
 
 namespace dt {
 namespace {
@@ -130,8 +137,9 @@ class SqliteFile final : public FileBackend {
     memo_ = def_.memo_field();
     for (std::size_t i = 0; i < def_.fields.size(); ++i)
       if (!def_.fields[i].memo) cols_.push_back(static_cast<int>(i));
-    seeks_.resize((def_.keys.size() + 1) * 6 * 2);
-    streams_.resize((def_.keys.size() + 1) * 6);
+    // Twice over: the same reads through a text search.
+    seeks_.resize((def_.keys.size() + 1) * 6 * 2 * 2);
+    streams_.resize((def_.keys.size() + 1) * 6 * 2);
     equals_.resize(def_.keys.size());
   }
   ~SqliteFile() override { close(); }
@@ -181,6 +189,128 @@ class SqliteFile final : public FileBackend {
     std::string s = "INSERT INTO kept_totals SELECT count(*)";
     for (int f : def_.kept_sums) s += ", coalesce(sum(" + quoted(def_.fields[static_cast<std::size_t>(f)].label) + "), 0)";
     return s + " FROM " + table();
+  }
+
+
+  // The text index over the layout's text fields: an FTS5 table whose content is a view of
+  // the record and its memo, so the words take no second copy of the text. The triggers
+  // hand FTS5 the old values to take out ('delete') and the new ones to put in; a memo is
+  // written after its record, so its own triggers redo the entry with the new memo.
+  bool has_text() const { return !def_.text_fields.empty(); }
+  std::string text_table() const { return quoted((std::string(def_.prefix) + "_TEXT").c_str()); }
+  bool memo_in_text() const {
+    return memo_ >= 0 && std::find(def_.text_fields.begin(), def_.text_fields.end(), memo_) != def_.text_fields.end();
+  }
+  std::string text_rowid(const std::string& q) const {
+    if (def_.text_order < 0) return q + "recno";
+    return q + quoted(def_.fields[static_cast<std::size_t>(def_.text_order)].label) + " * 4294967296 + " + q + "recno";
+  }
+  std::string text_columns() const {
+    std::string s = "rowid";
+    for (int f : def_.text_fields) s += ", " + quoted(def_.fields[static_cast<std::size_t>(f)].label);
+    return s;
+  }
+  // rowid and field values of a record qualified by q, the memo given as memo_value.
+  std::string text_values(const std::string& q, const std::string& memo_value) const {
+    std::string s = text_rowid(q);
+    for (int f : def_.text_fields)
+      s += ", " + (f == memo_ ? memo_value : q + quoted(def_.fields[static_cast<std::size_t>(f)].label));
+    return s;
+  }
+  std::string stored_memo(const std::string& recno) const {
+    if (!memo_in_text()) return "''";
+    return "coalesce((SELECT " + quoted(def_.fields[static_cast<std::size_t>(memo_)].label) + " FROM " + memo_table() +
+           " WHERE recno = " + recno + "), '')";
+  }
+  std::vector<Object> text_objects() const {
+    if (!has_text()) return {};
+    const std::string t = table(), x = text_table();
+    const std::string src = std::string(def_.prefix) + "_TEXT_SOURCE";
+    std::string view = "CREATE VIEW " + quoted(src.c_str()) + " AS SELECT " + text_rowid("t.") + " AS text_rowid";
+    std::string fts = "CREATE VIRTUAL TABLE " + x + " USING fts5(";
+    for (int f : def_.text_fields) {
+      const std::string c = quoted(def_.fields[static_cast<std::size_t>(f)].label);
+      view += f == memo_ ? ", coalesce(m." + c + ", '') AS " + c : ", t." + c;
+      fts += std::string(def_.fields[static_cast<std::size_t>(f)].label) + ", ";
+    }
+    view += " FROM " + t + " t";
+    if (memo_in_text()) view += " LEFT JOIN " + memo_table() + " m ON m.recno = t.recno";
+    fts += "content='" + src + "', content_rowid='text_rowid', tokenize='unicode61 remove_diacritics 2', prefix='1 2 3', columnsize=0)";
+    const std::string ins = "INSERT INTO " + x + "(" + text_columns() + ") ";
+    const std::string del = "INSERT INTO " + x + "(" + x + ", " + text_columns() + ") ";
+    auto put = [&](const char* q) { return ins + "VALUES(" + text_values(q, stored_memo(std::string(q) + "recno")) + "); "; };
+    auto take = [&](const char* q) { return del + "VALUES('delete', " + text_values(q, stored_memo(std::string(q) + "recno")) + "); "; };
+    std::vector<Object> v{
+        {src, view},
+        {std::string(def_.prefix) + "_TEXT", fts},
+        {"text_add", "CREATE TRIGGER text_add AFTER INSERT ON " + t + " BEGIN " + put("NEW.") + "END"},
+        {"text_del", "CREATE TRIGGER text_del AFTER DELETE ON " + t + " BEGIN " + take("OLD.") + "END"},
+        {"text_put", "CREATE TRIGGER text_put AFTER UPDATE ON " + t + " BEGIN " + take("OLD.") + put("NEW.") + "END"}};
+    if (memo_in_text()) {
+      const std::string m = memo_table(), mc = quoted(def_.fields[static_cast<std::size_t>(memo_)].label);
+      auto from = [&](const char* q) { return " FROM " + t + " t WHERE t.recno = " + q + "recno; "; };
+      v.push_back({"memo_old", "CREATE TRIGGER memo_old BEFORE INSERT ON " + m + " BEGIN " + del + "SELECT 'delete', " +
+                                   text_values("t.", stored_memo("NEW.recno")) + from("NEW.") + "END"});
+      v.push_back({"memo_add", "CREATE TRIGGER memo_add AFTER INSERT ON " + m + " BEGIN " + ins + "SELECT " +
+                                   text_values("t.", "NEW." + mc) + from("NEW.") + "END"});
+      v.push_back({"memo_put", "CREATE TRIGGER memo_put AFTER UPDATE ON " + m + " BEGIN " + del + "SELECT 'delete', " +
+                                   text_values("t.", "OLD." + mc) + from("OLD.") + ins + "SELECT " +
+                                   text_values("t.", "NEW." + mc) + from("NEW.") + "END"});
+      v.push_back({"memo_del", "CREATE TRIGGER memo_del AFTER DELETE ON " + m + " BEGIN " + del + "SELECT 'delete', " +
+                                   text_values("t.", "OLD." + mc) + from("OLD.") + ins + "SELECT " +
+                                   text_values("t.", "''") + from("OLD.") + "END"});
+    }
+    return v;
+  }
+  static bool is_trigger(const Object& o) { return o.sql.rfind("CREATE TRIGGER", 0) == 0; }
+  static std::string drop_sql(const Object& o) {
+    const char* kind = is_trigger(o) ? "TRIGGER" : o.sql.rfind("CREATE VIEW", 0) == 0 ? "VIEW" : "TABLE";
+    return std::string("DROP ") + kind + " IF EXISTS " + quoted(o.name.c_str()) + "; ";
+  }
+
+  // Reads through a text search. With a text order the index hands out the matches in that
+  // order itself (its rowid); else they are the key's entries whose record matches.
+  std::string filtered_sql(int key, SeekOp op, bool full, bool one) const {
+    if (def_.text_order < 0) {
+      std::string s = seek_sql(key, op, full, one);
+      const std::size_t at = s.find(" ORDER BY ");
+      const std::string cond = "t.recno IN (SELECT rowid FROM " + text_table() + " WHERE " + text_table() + " MATCH :q)";
+      s.insert(at, (s.find(" WHERE ") < at ? " AND " : " WHERE ") + cond);
+      return s;
+    }
+    std::string s = full ? select_full() : "SELECT t.recno FROM " + table() + " t";
+    const std::string from = " FROM " + table() + " t";
+    s.replace(s.find(from), from.size(), " FROM " + text_table() + " f CROSS JOIN " + table() + " t ON t.recno = (f.rowid & 4294967295)");
+    const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
+    const char* cmp = op == SeekOp::Ge ? ">=" : op == SeekOp::Gt ? ">" : op == SeekOp::Le ? "<=" : op == SeekOp::Lt ? "<" : nullptr;
+    s += " WHERE " + text_table() + " MATCH :q";
+    if (cmp) s += std::string(" AND f.rowid ") + cmp + " :b";
+    return s + " ORDER BY f.rowid" + (asc ? "" : " DESC") + (one ? " LIMIT 1" : "");
+  }
+  void bind_filtered(sqlite3_stmt* s, int key, SeekOp op, const Row& pos, std::int64_t pos_recno) {
+    if (def_.text_order < 0) bind_position(s, key, op, pos, pos_recno);
+    sqlite3_bind_text(s, sqlite3_bind_parameter_index(s, ":q"), match_.data(), static_cast<int>(match_.size()), SQLITE_STATIC);
+    if (def_.text_order >= 0 && op != SeekOp::First && op != SeekOp::Last) {
+      const std::int64_t order = pos[static_cast<std::size_t>(def_.text_order)].num;
+      sqlite3_bind_int64(s, sqlite3_bind_parameter_index(s, ":b"),
+                         static_cast<std::int64_t>(static_cast<std::uint64_t>(order) << 32) + pos_recno);
+    }
+  }
+  std::string any_seek_sql(int key, SeekOp op, bool full, bool one = true) const {
+    return filtering_ ? filtered_sql(key, op, full, one) : seek_sql(key, op, full, one);
+  }
+  void bind_any(sqlite3_stmt* s, int key, SeekOp op, const Row& pos, std::int64_t pos_recno) {
+    if (filtering_) bind_filtered(s, key, op, pos, pos_recno);
+    else bind_position(s, key, op, pos, pos_recno);
+  }
+
+  StoreCode filter(const TextQuery* q) override {
+    if (!db_) return kFileNotOpen;
+    if (q && !has_text()) return kAccessDenied;
+    drop_stream();
+    filtering_ = q != nullptr;
+    match_ = q ? fts5_match(*q) : std::string();
+    return kOk;
   }
 
   std::string index_name(std::size_t k) const { return std::string(def_.prefix) + "_" + def_.keys[k]->name; }
@@ -354,6 +484,10 @@ class SqliteFile final : public FileBackend {
       const std::string* q = sql_of(o.name);
       if (!q || *q != o.sql) return kKeyFileRebuild;
     }
+    for (const auto& o : text_objects()) {
+      const std::string* q = sql_of(o.name);
+      if (!q || *q != o.sql) return kKeyFileRebuild;
+    }
     if (!kept.empty()) {
       sqlite3_stmt* c = nullptr;
       rc = sqlite3_prepare_v2(db_, "SELECT count(*) FROM kept_totals", -1, &c, nullptr);
@@ -383,6 +517,7 @@ class SqliteFile final : public FileBackend {
     }
     held_ = 0;
     gone_ = false;
+    filtering_ = false;
     if (lock_fd_ >= 0) ::close(lock_fd_);  // drops this handle's station and mode locks
     lock_fd_ = -1;
     station_ = 0;
@@ -415,6 +550,7 @@ class SqliteFile final : public FileBackend {
       for (std::size_t k = 0; k < def_.keys.size(); ++k) sql += index_sql(k) + "; ";
       for (const auto& o : kept_objects()) sql += o.sql + "; ";
       if (!def_.kept_sums.empty()) sql += kept_fill_sql() + "; ";
+      for (const auto& o : text_objects()) sql += o.sql + "; ";
       sql += "COMMIT;";
       rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
       code = disk_code(db, rc, errno);
@@ -454,6 +590,10 @@ class SqliteFile final : public FileBackend {
     for (const auto& o : kept) sql += std::string(o.name == "kept_totals" ? "DROP TABLE" : "DROP TRIGGER") + " IF EXISTS " + o.name + "; ";
     for (const auto& o : kept) sql += o.sql + "; ";
     if (!kept.empty()) sql += kept_fill_sql() + "; ";
+    const auto words = text_objects();
+    for (auto o = words.rbegin(); o != words.rend(); ++o) sql += drop_sql(*o);
+    for (const auto& o : words) sql += o.sql + "; ";
+    if (!words.empty()) sql += "INSERT INTO " + text_table() + "(" + text_table() + ") VALUES('rebuild'); ";
     sql += "COMMIT;";
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -566,11 +706,11 @@ class SqliteFile final : public FileBackend {
     if (continuing && (stream_.st || row)) {
       if (!stream_.st) {
         // The second read in a row in one direction: from here on, step one statement.
-        const std::size_t slot = static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op);
-        sqlite3_stmt* s = prepare(streams_[slot], [&] { return seek_sql(key, op, true, false); }, code);
+        const std::size_t slot = static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op) + (filtering_ ? streams_.size() / 2 : 0);
+        sqlite3_stmt* s = prepare(streams_[slot], [&] { return any_seek_sql(key, op, true, false); }, code);
         if (!s) return code;
         sqlite3_clear_bindings(s);
-        bind_position(s, key, op, pos, pos_recno);
+        bind_any(s, key, op, pos, pos_recno);
         stream_.st = s;
       }
       if (!stream_.pending) {
@@ -591,11 +731,12 @@ class SqliteFile final : public FileBackend {
       return kOk;
     }
     if (row) drop_stream();
-    const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 + (row ? 1 : 0);
-    sqlite3_stmt* s = prepare(seeks_[slot], [&] { return seek_sql(key, op, row != nullptr); }, code);
+    const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 + (row ? 1 : 0) +
+                             (filtering_ ? seeks_.size() / 2 : 0);
+    sqlite3_stmt* s = prepare(seeks_[slot], [&] { return any_seek_sql(key, op, row != nullptr); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
-    bind_position(s, key, op, pos, pos_recno);
+    bind_any(s, key, op, pos, pos_recno);
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) return kRecordNotAvailable;
     if (rc != SQLITE_ROW) return fail(rc);
@@ -832,6 +973,9 @@ class SqliteFile final : public FileBackend {
       for (std::size_t k = 0; k < def_.keys.size(); ++k) sql += "DROP INDEX IF EXISTS " + quoted(index_name(k).c_str()) + "; ";
       for (const auto& o : kept_objects())
         if (o.name != "kept_totals") sql += "DROP TRIGGER IF EXISTS " + o.name + "; ";
+      // The text index is filled once by build() too.
+      for (const auto& o : text_objects())
+        if (is_trigger(o)) sql += drop_sql(o);
       for (auto& st : seeks_) st.finalize();
       for (auto& st : streams_) st.finalize();
       for (auto& st : equals_) st.finalize();
@@ -959,15 +1103,20 @@ class SqliteFile final : public FileBackend {
     drop_stream();
     for (int f : fields)
       if (std::find(def_.kept_sums.begin(), def_.kept_sums.end(), f) == def_.kept_sums.end()) kept = false;
-    if (def_.kept_sums.empty()) kept = false;
+    if (def_.kept_sums.empty() || filtering_) kept = false;
     std::string sql = kept ? "SELECT n" : "SELECT count(*)";
     for (int f : fields) {
       const std::string c = quoted(def_.fields[static_cast<std::size_t>(f)].label);
-      sql += kept ? ", " + c : ", sum(" + c + ")";
+      sql += kept ? ", " + c : ", coalesce(sum(t." + c + "), 0)";
     }
-    sql += kept ? " FROM kept_totals" : " FROM " + table();
+    sql += kept ? " FROM kept_totals" : " FROM " + table() + " t";
+    // The matches' own totals: one pass over the index's hits, each record by its number.
+    if (filtering_)
+      sql = sql.substr(0, sql.size() - (table().size() + 8)) + " FROM " + text_table() + " f CROSS JOIN " + table() +
+            " t ON t.recno = (f.rowid & 4294967295) WHERE " + text_table() + " MATCH ?1";
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
+    if (rc == SQLITE_OK && filtering_) sqlite3_bind_text(s, 1, match_.data(), static_cast<int>(match_.size()), SQLITE_STATIC);
     if (rc == SQLITE_OK) rc = sqlite3_step(s);
     StoreCode code = rc == SQLITE_ROW ? kOk : fail(rc);
     if (code == kOk) {
@@ -986,6 +1135,8 @@ class SqliteFile final : public FileBackend {
   }
 
  private:
+  bool filtering_ = false;  // reads go through a text search
+  std::string match_;       // its FTS5 query
   const FileDef& def_;
   std::filesystem::path dir_;
   std::string path_, lock_path_;
