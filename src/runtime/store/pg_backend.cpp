@@ -13,6 +13,11 @@
 //   "FINDS_free"(recno)                  deleted record numbers, reused by ADD
 //   "FINDS_holds"(recno, station)        held records; station = a session advisory lock key
 //   "FINDS_totals"(n, "DEPTH", "VALUE")  record count and sums, kept by statement triggers
+//   "FINDS_text"(recno, sort, words)     the text index: the words the program split and
+//                                        folded as a tsvector (no stemming, no stop words:
+//                                        the 'simple' configuration's way), GIN-indexed, and
+//                                        sort = DATE * 2^32 + recno for the date order of
+//                                        the matches; written in each write's transaction
 // Each object carries its defining text as a comment; opening compares them (code 46 when a
 // key or companion table differs), never scans the data.
 //
@@ -34,6 +39,7 @@
 #include "runtime/store/pg_backend.h"
 #include "runtime/store/stored_text.h"
 #include "runtime/store/errors.h"
+#include "runtime/store/text_search.h"
 
 namespace dt {
 namespace {
@@ -232,6 +238,129 @@ class PgFile final : public FileBackend {
     const char* dir = asc ? "" : " DESC";
     return s + " ORDER BY " + key_columns(k, "t.", dir) + "t.recno" + dir + limit_clause();
   }
+
+  // ---- the text index ----
+  bool has_text() const { return !def_.text_fields.empty(); }
+  std::string text_sql() const {
+    return "CREATE TABLE " + obj("_text") + "(recno bigint PRIMARY KEY, sort bigint NOT NULL, words tsvector NOT NULL)";
+  }
+  std::vector<std::pair<std::string, std::string>> text_index_sql() const {
+    std::vector<std::pair<std::string, std::string>> v{
+        {base_ + "_text_words", "CREATE INDEX " + quote_ident(base_ + "_text_words") + " ON " + obj("_text") + " USING gin(words)"}};
+    if (def_.text_order >= 0)
+      v.push_back({base_ + "_text_sort", "CREATE INDEX " + quote_ident(base_ + "_text_sort") + " ON " + obj("_text") + "(sort)"});
+    return v;
+  }
+  std::int64_t text_sort(const Row& row, std::int64_t recno) const {
+    if (def_.text_order < 0) return recno;
+    const std::int64_t order = row[static_cast<std::size_t>(def_.text_order)].num;
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(order) << 32) + recno;
+  }
+  std::string text_words_of(const Row& row) const {
+    std::vector<std::string> texts;
+    for (int f : def_.text_fields) texts.push_back(row[static_cast<std::size_t>(f)].text);
+    return pg_tsvector(texts);
+  }
+  StoreCode put_text(std::int64_t recno, const Row& row) {
+    if (!has_text()) return kOk;
+    Params p;
+    p.num(recno);
+    p.num(text_sort(row, recno));
+    p.text(text_words_of(row));
+    Result r;
+    return run("text_put", [&] {
+      return "INSERT INTO " + obj("_text") + "(recno, sort, words) VALUES($1, $2, $3::tsvector) ON CONFLICT (recno) DO UPDATE "
+             "SET sort = EXCLUDED.sort, words = EXCLUDED.words";
+    }, p, r);
+  }
+  // The table again from the records, a batch at a time (within the caller's transaction).
+  StoreCode fill_text() {
+    std::int64_t last = 0;
+    for (;;) {
+      Params p;
+      p.num(last);
+      Result r;
+      StoreCode code = query(select_full() + " WHERE t.recno > $1 ORDER BY t.recno LIMIT 2000", p, r);
+      if (code != kOk) return code;
+      if (r.rows() == 0) return kOk;
+      std::string data;
+      Row row;
+      for (int i = 0; i < r.rows(); ++i) {
+        fetch_row(r, i, row);
+        last = r.num(i, 0);
+        data += std::to_string(last) + "\t" + std::to_string(text_sort(row, last)) + "\t";
+        copy_field(data, text_words_of(row));
+        data += "\n";
+      }
+      code = copy_in("COPY " + obj("_text") + "(recno, sort, words) FROM STDIN", data);
+      if (code != kOk) return code;
+    }
+  }
+  std::vector<std::string> text_build_sql(bool rebuild) const {
+    std::vector<std::string> v;
+    if (!has_text()) return v;
+    if (rebuild) v.push_back("DROP TABLE IF EXISTS " + obj("_text"));
+    v.push_back(text_sql());
+    v.push_back(comment_sql("TABLE", obj("_text"), text_sql()));
+    return v;
+  }
+  std::vector<std::string> text_index_build_sql() const {
+    std::vector<std::string> v;
+    if (!has_text()) return v;
+    for (const auto& [name, sql] : text_index_sql()) {
+      v.push_back(sql);
+      v.push_back(comment_sql("INDEX", quote_ident(schema_) + "." + quote_ident(name), sql));
+    }
+    return v;
+  }
+
+  // Reads through a text search: with a text order straight in the order of sort, else the
+  // key's entries whose record matches. The query is the last value bound.
+  std::string filtered_sql(int key, SeekOp op, bool full, bool batch) const {
+    const char* cmp = op == SeekOp::Ge ? ">=" : op == SeekOp::Gt ? ">" : op == SeekOp::Le ? "<=" : op == SeekOp::Lt ? "<" : nullptr;
+    if (def_.text_order < 0) {
+      std::string s = seek_sql(key, op, full, batch);
+      int n = batch ? 1 : 0;
+      if (cmp) n += key < 0 ? 1 : static_cast<int>(def_.keys[static_cast<std::size_t>(key)]->components.size()) + 1;
+      const std::size_t at = s.find(" ORDER BY ");
+      const std::string cond = "t.recno IN (SELECT recno FROM " + obj("_text") + " WHERE words @@ " + param(n + 1) + "::tsquery)";
+      s.insert(at, (s.find(" WHERE ") < at ? " AND " : " WHERE ") + cond);
+      return s;
+    }
+    const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
+    std::string s = full ? select_full() : "SELECT t.recno FROM " + table() + " t";
+    const std::string from = " FROM " + table() + " t";
+    s.replace(s.find(from), from.size(), " FROM " + obj("_text") + " x JOIN " + table() + " t ON t.recno = x.recno");
+    int n = 1;
+    s += " WHERE x.words @@ $1::tsquery";
+    if (cmp) s += std::string(" AND x.sort ") + cmp + " " + param(++n);
+    return s + " ORDER BY x.sort" + (asc ? "" : " DESC") + (batch ? " LIMIT " + param(n + 1) : std::string(" LIMIT 1"));
+  }
+  std::string any_seek_sql(int key, SeekOp op, bool full, bool batch = false) const {
+    return filtering_ ? filtered_sql(key, op, full, batch) : seek_sql(key, op, full, batch);
+  }
+  void bind_seek(Params& p, int key, SeekOp op, const Row& pos, std::int64_t pos_recno, long limit) {
+    if (filtering_ && def_.text_order >= 0) {
+      p.text(tsquery_);
+      if (op != SeekOp::First && op != SeekOp::Last) p.num(text_sort(pos, pos_recno));
+      if (limit) p.num(limit);
+      return;
+    }
+    bind_position(p, key, op, pos, pos_recno);
+    if (limit) p.num(limit);
+    if (filtering_) p.text(tsquery_);
+  }
+  std::string stmt_name(std::string name) const { return filtering_ ? "x" + name : name; }
+
+  StoreCode filter(const TextQuery* q) override {
+    if (!conn_) return kFileNotOpen;
+    if (q && !has_text()) return kAccessDenied;
+    stream_ = Stream{};
+    filtering_ = q != nullptr;
+    tsquery_ = q ? pg_tsquery(*q) : std::string();
+    return kOk;
+  }
+
   std::string equal_sql(std::size_t k) const {
     std::string sql = select_full() + " WHERE " + key_condition(k, "t.");
     int i = 1;
@@ -455,6 +584,14 @@ class PgFile final : public FileBackend {
       const Found* f = find(o.name);
       if (!f || !f->valid || (!o.trigger && f->comment != plain(o.sql))) return kKeyFileRebuild;
     }
+    if (has_text()) {
+      const Found* x = find(base_ + "_text");
+      if (!x || x->comment != plain(text_sql())) return kKeyFileRebuild;
+      for (const auto& [name, sql] : text_index_sql()) {
+        const Found* ix = find(name);
+        if (!ix || !ix->valid || ix->comment != plain(sql)) return kKeyFileRebuild;
+      }
+    }
     if (!kept.empty()) {
       Result c(PQexec(conn_, ("SELECT count(*) FROM " + obj("_totals")).c_str()));
       if (!ok(c.r) || c.num(0, 0) != 1) return kKeyFileRebuild;
@@ -477,6 +614,7 @@ class PgFile final : public FileBackend {
     conn_ = nullptr;
     prepared_.clear();
     oid_.clear();
+    filtering_ = false;
     gone_ = false;
     held_ = 0;
     station_ = 0;
@@ -547,6 +685,8 @@ class PgFile final : public FileBackend {
       code = begin();
       std::vector<std::string> v{table_sql(), comment_sql("TABLE", table(), table_sql())};
       for (auto& s : companion_sql(false)) v.push_back(std::move(s));
+      for (auto& s : text_build_sql(false)) v.push_back(std::move(s));
+      for (auto& s : text_index_build_sql()) v.push_back(std::move(s));
       for (const auto& s : v)
         if (code == kOk) code = exec(s);
       code = finish(code);
@@ -563,7 +703,14 @@ class PgFile final : public FileBackend {
     StoreCode code = begin();
     for (const auto& s : companion_sql(true))
       if (code == kOk) code = exec(s);
+    // The words made again from every record; the indexes after them, faster than row by row.
+    for (const auto& s : text_build_sql(true))
+      if (code == kOk) code = exec(s);
+    if (code == kOk && has_text()) code = fill_text();
+    for (const auto& s : text_index_build_sql())
+      if (code == kOk) code = exec(s);
     code = finish(code);
+    text_dropped_ = false;
     prepared_.clear();
     // Statements left prepared on the server would refuse the names made again.
     const StoreCode dropped = exec("DEALLOCATE ALL");
@@ -625,11 +772,10 @@ class PgFile final : public FileBackend {
     Stream& s = stream_;
     s.batch = s.batch == 0 ? 32 : std::min<long>(s.batch * 4, 4096);
     Params p;
-    bind_position(p, s.key, s.op, s.last_row, s.last);
-    p.num(s.batch);
+    bind_seek(p, s.key, s.op, s.last_row, s.last, s.batch);
     Result r;
-    const std::string name = "b" + std::to_string(s.key + 1) + "_" + std::to_string(static_cast<int>(s.op));
-    const StoreCode code = run(name, [&] { return seek_sql(s.key, s.op, true, true); }, p, r);
+    const std::string name = stmt_name("b" + std::to_string(s.key + 1) + "_" + std::to_string(static_cast<int>(s.op)));
+    const StoreCode code = run(name, [&] { return any_seek_sql(s.key, s.op, true, true); }, p, r);
     if (code != kOk) return code;
     s.rows.resize(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i) {
@@ -703,10 +849,10 @@ class PgFile final : public FileBackend {
     }
     if (row) stream_ = Stream{};
     Params p;
-    bind_position(p, key, op, pos, pos_recno);
+    bind_seek(p, key, op, pos, pos_recno, 0);
     Result r;
-    const std::string name = "s" + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + (row ? "f" : "n");
-    const StoreCode code = run(name, [&] { return seek_sql(key, op, row != nullptr); }, p, r);
+    const std::string name = stmt_name("s" + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + (row ? "f" : "n"));
+    const StoreCode code = run(name, [&] { return any_seek_sql(key, op, row != nullptr); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotAvailable;
     recno = r.num(0, 0);
@@ -813,6 +959,7 @@ class PgFile final : public FileBackend {
       if (code == kOk) got = r.num(0, 0);
     }
     if (code == kOk) code = insert_row(got, row);
+    if (code == kOk) code = put_text(got, row);
     code = finish(code);
     if (code == kOk) {
       recno = got;
@@ -848,7 +995,7 @@ class PgFile final : public FileBackend {
       Params p;
       p.num(recno);
       for (int c : cols_) bind_value(p, c, row[static_cast<std::size_t>(c)]);
-      return on_row("upd", [&] {
+      StoreCode code = on_row("upd", [&] {
         std::string sql = "UPDATE " + table() + " SET ";
         int i = 2;
         for (int c : cols_) {
@@ -857,6 +1004,8 @@ class PgFile final : public FileBackend {
         }
         return sql + " WHERE recno = $1";
       }, p);
+      if (code == kOk) code = put_text(recno, row);
+      return code;
     });
   }
 
@@ -866,6 +1015,7 @@ class PgFile final : public FileBackend {
       p.num(recno);
       StoreCode code = on_row("del", [&] { return "DELETE FROM " + table() + " WHERE recno = $1"; }, p);
       if (code == kOk) code = one("free_put", "INSERT INTO " + obj("_free") + "(recno) VALUES($1) ON CONFLICT DO NOTHING", recno);
+      if (code == kOk && has_text()) code = one("text_del", "DELETE FROM " + obj("_text") + " WHERE recno = $1", recno);
       return code;
     });
   }
@@ -912,8 +1062,11 @@ class PgFile final : public FileBackend {
       // An empty table: the keys are built once by build() afterwards.
       for (std::size_t k = 0; k < def_.keys.size() && code == kOk; ++k)
         code = exec("DROP INDEX IF EXISTS " + quote_ident(schema_) + "." + quote_ident(index_name(k)));
+      // And the text index, made from the loaded records by build().
+      if (code == kOk && has_text()) code = exec("DROP TABLE IF EXISTS " + obj("_text"));
+      if (code == kOk) text_dropped_ = true;
     }
-    std::string rows, gaps;
+    std::string rows, gaps, words;
     for (const auto& [recno, row] : batch) {
       if (code != kOk) break;
       if (recno < next) {
@@ -922,6 +1075,11 @@ class PgFile final : public FileBackend {
       }
       for (; next < recno; ++next) gaps += std::to_string(next) + "\n";
       next = recno + 1;
+      if (has_text() && !text_dropped_) {
+        words += std::to_string(recno) + "\t" + std::to_string(text_sort(row, recno)) + "\t";
+        copy_field(words, text_words_of(row));
+        words += "\n";
+      }
       rows += std::to_string(recno);
       for (int c : cols_) {
         rows += '\t';
@@ -942,6 +1100,7 @@ class PgFile final : public FileBackend {
     };
     if (code == kOk && !rows.empty()) code = copy_in("COPY " + table() + names() + " FROM STDIN", rows);
     if (code == kOk && !gaps.empty()) code = copy_in("COPY " + obj("_free") + "(recno) FROM STDIN", gaps);
+    if (code == kOk && !words.empty()) code = copy_in("COPY " + obj("_text") + "(recno, sort, words) FROM STDIN", words);
     return finish(code);
   }
 
@@ -1007,11 +1166,15 @@ class PgFile final : public FileBackend {
     stream_ = Stream{};
     for (int f : fields)
       if (std::find(def_.kept_sums.begin(), def_.kept_sums.end(), f) == def_.kept_sums.end()) kept = false;
-    if (def_.kept_sums.empty()) kept = false;
+    if (def_.kept_sums.empty() || filtering_) kept = false;
     std::string sql = kept ? "SELECT n" : "SELECT count(*)";
-    for (int f : fields) sql += kept ? ", " + col(f) : ", coalesce(sum(" + col(f) + "), 0)";
-    sql += kept ? " FROM " + obj("_totals") : " FROM " + table();
+    for (int f : fields) sql += kept ? ", " + col(f) : ", coalesce(sum(t." + col(f) + "), 0)";
+    sql += kept ? " FROM " + obj("_totals") : " FROM " + table() + " t";
     Params p;
+    if (filtering_) {
+      sql += " JOIN " + obj("_text") + " x ON x.recno = t.recno WHERE x.words @@ $1::tsquery";
+      p.text(tsquery_);
+    }
     Result r;
     const StoreCode code = query(sql, p, r);
     if (code != kOk) return code;
@@ -1041,6 +1204,9 @@ class PgFile final : public FileBackend {
   std::vector<std::string> prepared_;
   std::string scratch_;
   Stream stream_;
+  bool filtering_ = false;     // reads go through a text search
+  std::string tsquery_;        // its query
+  bool text_dropped_ = false;  // a load into the empty table dropped the text index
 };
 
 class PgBackend final : public Backend {
