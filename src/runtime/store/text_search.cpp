@@ -29,7 +29,7 @@ constexpr std::array<char, 128> low_table() {
 }
 constexpr std::array<char, 128> kLow = low_table();
 
-// Calls word(start, end, text) for each run of word characters in s[from, to).
+// Calls word(text) for each run of word characters in s, folded.
 template <class F>
 void each_word(std::string_view s, F word) {
   std::string w;
@@ -107,10 +107,20 @@ std::string fts5_match(const TextQuery& q) {
   return s;
 }
 
+// PostgreSQL keeps a word of at most 2047 bytes: a longer one is kept (and sought) by its
+// start, which a prefix search finds all the same.
+static std::string pg_word(const std::string& w) {
+  constexpr std::size_t kMax = 2000;
+  if (w.size() <= kMax) return w;
+  std::size_t n = kMax;
+  while (n > 0 && (static_cast<unsigned char>(w[n]) & 0xC0) == 0x80) --n;  // a whole character
+  return w.substr(0, n);
+}
+
 std::string pg_tsquery(const TextQuery& q) {
   auto term = [](const TextTerm& t) {
     std::string s;
-    for (const std::string& w : t.words) s += (s.empty() ? "'" : " <-> '") + w + "':*";
+    for (const std::string& w : t.words) s += (s.empty() ? "'" : " <-> '") + pg_word(w) + "':*";
     return t.words.size() > 1 ? "(" + s + ")" : s;
   };
   std::string s;
@@ -125,7 +135,7 @@ std::string pg_tsvector(std::span<const std::string> texts) {
     each_word(text, [&](std::string w) {
       // PostgreSQL keeps positions up to 16383; later ones count as that (no phrase there).
       ++pos;
-      std::string& p = positions[std::move(w)];
+      std::string& p = positions[pg_word(w)];
       p += (p.empty() ? "" : ",") + std::to_string(pos < 16383 ? pos : 16383);
     });
     ++pos;
