@@ -8,6 +8,7 @@
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "data/procedures.h"
+#include "engine/search.h"
 
 namespace dt {
 namespace {
@@ -57,6 +58,49 @@ constexpr Element kDateEls[] = {
     point_bar(7, 2, 78, 15),
 };
 constexpr ScreenDef kDateScreen = window(25, 80, 0x1F, kDateEls).at(1, 1).with_help("MASTER");
+
+// --- the results of a search: the browse by date's look, its own texts -----------------------
+
+constexpr Element kResultEls[] = {
+    box(1, 1, 25, 80),
+    box(1, 60, 4, 21),
+    text(1, 60, "\xCB"),
+    text(4, 80, "\xB9"),
+    hline(6, 1, 80, Line::Double),
+    hline(22, 1, 80, Line::Single),
+    text(22, 42, "\xC2"),
+    text(23, 42, "\xB3"),
+    text(24, 42, "\xB3"),
+    text(25, 42, "\xCF"),
+    fill(6, 2, 17, 78, kGrey),
+    fill(4, 22, 1, 38, kCyan),
+    text(2, 3, "CTRL ENTER").for_key(key::CtrlEnter),
+    text(2, 13, " to Change", kCyan).for_key(key::CtrlEnter),
+    text(2, 30, "Search Results By Date"),
+    text(2, 64, "Number Found"),
+    text(4, 30, "Go to Date Found", kCyan),
+    text(4, 51, ":", kCyan),
+    text(5, 2, "Date"),
+    text(5, 11, "Location"),
+    text(5, 27, "Item"),
+    text(5, 48, "Detector"),
+    text(5, 67, "Depth"),
+    text(5, 75, "Value"),
+    text(23, 3, "INS").for_key(key::Ins),
+    text(23, 6, " to Add", kCyan).for_key(key::Ins),
+    text(23, 16, "ENTER").for_key(key::Enter),
+    text(23, 21, " to Show in Browse", kCyan).for_key(key::Enter),
+    text(23, 47, "Total Inches Dug"),
+    text(24, 3, "DEL").for_key(key::Del),
+    text(24, 6, " to Delete", kCyan).for_key(key::Del),
+    text(24, 18, "ESC").for_key(key::Esc),
+    text(24, 21, " to Change the Words", kCyan).for_key(key::Esc),
+    text(24, 47, "Total Value"),
+    guard(24, 79),
+    guard(24, 79),
+    point_bar(7, 2, 78, 15),
+};
+constexpr ScreenDef kResultScreen = window(25, 80, 0x1F, kResultEls).at(1, 1).with_help("SEARCH");
 
 // --- the five variants: one layout with their own texts and columns --------------------------
 
@@ -171,18 +215,30 @@ constexpr auto kValueTotals = sums(64);
 
 }  // namespace
 
+void search_finds(AppContext& ctx);
+
 const BrowseDef SHO_DATE_BROWSE{&AppContext::FINDS, fin_buffer, &FIN_BY_DATE, &kDateScreen, kDateCols,
-                                {LocatorKind::Date, 4, 52, 8}, kDateTotals, &UPD_FINDS};
+                                {LocatorKind::Date, 4, 52, 8}, kDateTotals, &UPD_FINDS, nullptr, nullptr, &search_finds};
 const BrowseDef SHO_LOCATION_BROWSE{&AppContext::FINDS, fin_buffer, &FIN_BY_LOCATION, &kLocationScreen, kLocationCols,
-                                    {LocatorKind::Text, 4, 44, 15}, kLocationTotals, &UPD_FINDS};
+                                    {LocatorKind::Text, 4, 44, 15}, kLocationTotals, &UPD_FINDS, nullptr, nullptr,
+                                    &search_finds};
 const BrowseDef SHO_FIND_BROWSE{&AppContext::FINDS, fin_buffer, &FIN_BY_FIND, &kFindScreen, kFindCols,
-                                {LocatorKind::Text, 4, 39, 20}, kFindTotals, &UPD_FINDS};
+                                {LocatorKind::Text, 4, 39, 20}, kFindTotals, &UPD_FINDS, nullptr, nullptr, &search_finds};
 const BrowseDef SHO_DETECTOR_BROWSE{&AppContext::FINDS, fin_buffer, &FIN_BY_DETECTOR, &kDetectorScreen, kDetectorCols,
-                                    {LocatorKind::Text, 4, 43, 20}, kDetectorTotals, &UPD_FINDS};
+                                    {LocatorKind::Text, 4, 43, 20}, kDetectorTotals, &UPD_FINDS, nullptr, nullptr,
+                                    &search_finds};
 const BrowseDef SHO_DEPTH_BROWSE{&AppContext::FINDS, fin_buffer, &FIN_BY_DEPTH, &kDepthScreen, kDepthCols,
-                                 {LocatorKind::Number, 4, 54, 2}, kDepthTotals, &UPD_FINDS};
+                                 {LocatorKind::Number, 4, 54, 2}, kDepthTotals, &UPD_FINDS, nullptr, nullptr, &search_finds};
 const BrowseDef SHOW_VALUE_BROWSE{&AppContext::FINDS, fin_buffer, &FIN_BY_VALUE, &kValueScreen, kValueCols,
-                                  {LocatorKind::Number, 4, 53, 8}, kValueTotals, &UPD_FINDS};
+                                  {LocatorKind::Number, 4, 53, 8}, kValueTotals, &UPD_FINDS, nullptr, nullptr,
+                                  &search_finds};
+// The matches of a search in date order, a find taken with Enter handed back to the browse.
+const BrowseDef SEARCH_FINDS_BROWSE{&AppContext::FINDS, fin_buffer, &FIN_BY_DATE, &kResultScreen, kDateCols,
+                                    {LocatorKind::Date, 4, 52, 8}, kDateTotals, &UPD_FINDS, nullptr, nullptr, nullptr,
+                                    true};
+const SearchDef SEARCH_FINDS{&AppContext::FINDS, &FIN_BY_DATE, &SEARCH_FINDS_BROWSE};
+
+void search_finds(AppContext& ctx) { run_search(ctx, SEARCH_FINDS); }
 
 void SHO_DATE(AppContext& ctx) { run_browse(ctx, SHO_DATE_BROWSE); }
 void SHO_LOCATION(AppContext& ctx) { run_browse(ctx, SHO_LOCATION_BROWSE); }

@@ -26,6 +26,7 @@ constexpr std::array kNamed{
     KeyName{key::Del, "Del", ""},
     KeyName{key::CtrlEsc, "Ctrl+Esc", "F9"},
     KeyName{key::CtrlEnter, "Ctrl+Enter", "F2, Ctrl+J"},
+    KeyName{key::CtrlF, "Ctrl+F", "F4"},
     KeyName{key::CtrlHome, "Ctrl+Home", ""},
     KeyName{key::CtrlEnd, "Ctrl+End", ""},
     KeyName{key::CtrlPgUp, "Ctrl+PgUp", "Alt+PgUp"},
