@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "app/run_program.h"
+#include "app/search_command.h"
 #include "data/layouts.h"
-#include "engine/program_end.h"
+#include "runtime/screen/program_end.h"
 #include "runtime/store/copy.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/key_names.h"
@@ -23,6 +24,7 @@ std::string usage() {
       "Usage: digtally [--no-mouse]\n"
       "       digtally --help | --version\n"
       "       digtally copy DIRECTORY DATABASE | copy DATABASE DIRECTORY\n"
+      "       digtally search WORDS... [--csv]\n"
       "\n"
       "DIGTALLY keeps a log of metal-detecting finds: browse them in six orders with running\n"
       "totals, enter and check finds against the location, item, detector and depth lists,\n"
@@ -42,6 +44,10 @@ std::string usage() {
       "copy DIRECTORY DATABASE copies the six files of a directory into the database, and\n"
       "copy DATABASE DIRECTORY back; it refuses a target file that already holds records.\n"
       "\n"
+      "search WORDS prints the finds whose location, item, detector or notes hold every word\n"
+      "(the start of a word; case and accents do not count; \"a phrase\"; -word leaves out), in\n"
+      "date order, as aligned text or with --csv as CSV; exit status 0, or 1 when nothing matched.\n"
+      "\n"
       "Printing goes to DIGTALLY_PRINTER: a file path (the output is appended) or |command\n"
       "(piped to the command, e.g. '|lp -o raw'); unset, to the file DIGTALLY.PRN in the\n"
       "current directory.\n"
@@ -51,8 +57,7 @@ std::string usage() {
       "selects text. --no-mouse or DIGTALLY_MOUSE=off leaves the mouse to the terminal.\n"
       "\n"
       "Needs a terminal of at least 80x24. Keys a terminal may not send have stand-ins:\n";
-  u += dt::key_fallback_text();
-  u += "  F1          help (also Shift+F1)\n";
+  u += dt::key_help_text();
   u +=
       "\n"
       "Exit status: 0 after leaving the main menu; 1 after a stop on an error, when it cannot\n"
@@ -80,6 +85,7 @@ int main(int argc, char** argv) {
       for (int i = 2; i < argc; ++i) dt::scrub_password(argv[i]);  // ps shows it no longer
       return dt::copy_command(args, files, stdout, stderr);
     }
+    if (arg == "search") return dt::search_command(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
     if (argc == 2 && (arg == "--help" || arg == "-h")) {
       std::fputs(usage().c_str(), stdout);
       return 0;

@@ -13,6 +13,7 @@
 #include "runtime/store/record_file.h"
 #include "runtime/value/decimal.h"
 #include "runtime/value/format.h"
+#include "runtime/value/picture.h"
 
 namespace dt {
 namespace {
@@ -24,25 +25,6 @@ std::string fit(std::string s, int width) {
   return s;
 }
 
-std::int64_t rescale(std::int64_t v, int from, int to) {
-  for (; from < to; ++from) v *= 10;
-  for (; from > to; --from) v /= 10;
-  return v;
-}
-
-// A number shown in a picture; `places` are the decimals the value is scaled by.
-std::string format_number_pic(const Picture& p, std::int64_t v, int places) {
-  switch (p.kind) {
-    case Picture::Date: return format_date(static_cast<std::int32_t>(v));
-    case Picture::Number: return format_number(rescale(v, places, 0), p.width);
-    case Picture::ZeroFilled: return format_zero_filled(rescale(v, places, 0), p.width);
-    case Picture::Grouped: return format_grouped(rescale(v, places, 0), p.width, p.digits);
-    case Picture::Money: return format_money(rescale(v, places, 2), p.width, p.digits, p.groups);
-    case Picture::Phone: return format_phone(rescale(v, places, 0));
-    default: return fit({}, p.width);
-  }
-}
-
 struct PageRow {
   long recno = 0;
   Row row;
@@ -51,7 +33,7 @@ struct PageRow {
 class Browse {
  public:
   Browse(AppContext& ctx, const BrowseDef& def)
-      : ctx_(ctx), def_(def), file_(ctx.*def.file), fdef_(file_.def()), buf_(def.buffer(ctx)) {
+      : ctx_(ctx), def_(def), file_(ctx.*def.file), fdef_(file_.def()), buf_(file_.buffer()) {
     key_field_ = def.key->components[0];
     memo_ = fdef_.memo_field();
     for (const BrowseColumn& c : def.columns) col_fields_.push_back(fdef_.field_index(c.field));
@@ -78,7 +60,7 @@ class Browse {
     w_ = ctx_.screen->open(*def_.screen);
     w_.hide_cursor();
     if (!def_.results) totals_pass();
-    if (saved_action_ == 4 && !fault_) {
+    if (saved_action_ == Action::Lookup && !fault_) {
       target_ = file_.pointer();
       page_at_record();
     } else if (!fault_) {
@@ -94,7 +76,7 @@ class Browse {
     records_exist_ = true;
     main_loop();
     page_.clear();
-    ctx_.ACTION_CODE = selected_ ? 0 : saved_action_;
+    ctx_.ACTION_CODE = selected_ ? std::int16_t{Action::Done} : saved_action_;
   }
 
  private:
@@ -136,7 +118,7 @@ class Browse {
     for (std::size_t i = 0; i < totals_.size(); ++i) {
       const BrowseTotal& t = def_.totals[i];
       const int places = t.field ? fdef_.fields[static_cast<std::size_t>(total_fields_[i])].places : 0;
-      w_.show_text(t.row, t.col, format_number_pic(t.pic, totals_[i], places), kKeepAttr);
+      w_.show_text(t.row, t.col, format_picture(t.pic, totals_[i], places), kKeepAttr);
     }
   }
 
@@ -166,7 +148,7 @@ class Browse {
       const auto f = static_cast<std::size_t>(col_fields_[i]);
       const FieldValue& v = r.row[f];
       const std::string shown = c.pic.kind == Picture::Text ? fit(v.text, c.pic.width)
-                                                            : format_number_pic(c.pic, v.num, fdef_.fields[f].places);
+                                                            : format_picture(c.pic, v.num, fdef_.fields[f].places);
       w_.show_text(row_of(occurrence), c.col, shown, kKeepAttr);
     }
   }
@@ -409,17 +391,17 @@ class Browse {
     ctx_.ACTION_CODE = action;
     def_.form(ctx_);
   }
-  bool written() const { return ctx_.ACTION_CODE == 0; }
+  bool written() const { return ctx_.ACTION_CODE == Action::Done; }
 
   void prefill() {
-    if (saved_action_ == 4 && def_.prefill) def_.prefill(ctx_);
+    if (saved_action_ == Action::Lookup && def_.prefill) def_.prefill(ctx_);
   }
 
   void on_insert(int) {
     file_.clear();
     prefill();
     file_.get(0L);
-    call_form(1);
+    call_form(Action::Add);
     if (!written()) return;
     target_ = file_.pointer();
     count_written(target_);
@@ -429,7 +411,7 @@ class Browse {
   void on_enter(int k) {
     const bool ok = get_highlighted();
     if (fault_) return;
-    if (saved_action_ == 4 && k == key::Enter) {
+    if (saved_action_ == Action::Lookup && k == key::Enter) {
       if (ok) {
         selected_ = true;
         leave_ = true;
@@ -440,7 +422,7 @@ class Browse {
     }
     if (!ok) return;
     const Row old = row_from_buffer(fdef_, buf_);
-    call_form(2);
+    call_form(Action::Change);
     if (!written()) return;
     count_in(old, -1);
     target_ = file_.pointer();
@@ -451,7 +433,7 @@ class Browse {
   void on_delete(int) {
     if (!get_highlighted()) return;
     const Row old = row_from_buffer(fdef_, buf_);
-    call_form(3);
+    call_form(Action::Delete);
     if (!written()) return;
     count_in(old, -1);
     const int bar = bar_;
@@ -535,7 +517,7 @@ class Browse {
     w_.update();
     prefill();
     file_.get(0L);
-    call_form(1);
+    call_form(Action::Add);
     if (written()) {
       target_ = file_.pointer();
       count_written(target_);
@@ -586,9 +568,9 @@ class Browse {
   // Ctrl+F: the search; a find taken there is put under the bar, else the page is read again
   // (the list may have added, changed or deleted finds), and so are the totals.
   void text_search() {
-    ctx_.ACTION_CODE = 4;
+    ctx_.ACTION_CODE = Action::Lookup;
     def_.search(ctx_);
-    const bool chosen = ctx_.ACTION_CODE == 0;
+    const bool chosen = ctx_.ACTION_CODE == Action::Done;
     ctx_.ACTION_CODE = saved_action_;
     fault_ = false;
     totals_pass();
@@ -681,7 +663,7 @@ class Browse {
   PageRow work_;
   int bar_ = 1;
   long target_ = 0;
-  std::int16_t saved_action_ = 0;
+  std::int16_t saved_action_ = Action::Done;
   bool records_exist_ = true;
   bool fault_ = false;  // a read of this key's operation failed (and was shown)
   bool selected_ = false;

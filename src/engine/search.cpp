@@ -82,9 +82,9 @@ void run_search(AppContext& ctx, const SearchDef& def) {
     // The list opens at its first entry: no record current, the lowest key value.
     file.clear(ClearMode::Lowest);
     file.get(0L);
-    ctx.ACTION_CODE = 4;
+    ctx.ACTION_CODE = Action::Lookup;
     run_browse(ctx, *def.results);
-    const bool chosen = ctx.ACTION_CODE == 0;
+    const bool chosen = ctx.ACTION_CODE == Action::Done;
     file.search(nullptr);
     if (chosen) return;  // ACTION_CODE 0, the find in the buffer and current
   }

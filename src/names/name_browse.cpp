@@ -4,13 +4,11 @@
 
 #include "data/app_context.h"
 #include "data/layouts.h"
-#include "data/procedures.h"
 #include "engine/search.h"
+#include "procedures.h"
 
 namespace dt {
 namespace {
-
-void* nam_buffer(AppContext& c) { return &c.NAM; }
 
 constexpr Element kNameEls[] = {
     box(1, 1, 25, 78),
@@ -62,12 +60,23 @@ constexpr BrowseColumn kNameCols[] = {
 
 void search_names(AppContext& ctx);
 
-const BrowseDef NAME_ADDRESS_BROWSE{&AppContext::NAME, nam_buffer, &NAM_NAME, &kNameScreen, kNameCols,
-                                    {LocatorKind::Text, 2, 42, 20}, {}, &UPD_NAMES, &PRINT_NAME, nullptr, &search_names};
+const BrowseDef NAME_ADDRESS_BROWSE{.file = &AppContext::NAME,
+                                    .key = &NAM_NAME,
+                                    .screen = &kNameScreen,
+                                    .columns = kNameCols,
+                                    .locator = {.kind = LocatorKind::Text, .row = 2, .col = 42, .width = 20},
+                                    .form = &UPD_NAMES,
+                                    .print = &PRINT_NAME,
+                                    .search = &search_names};
 // The names that match a search, in name order.
-const BrowseDef SEARCH_NAMES_BROWSE{&AppContext::NAME, nam_buffer, &NAM_NAME, &kResultScreen, kNameCols,
-                                    {LocatorKind::Text, 2, 42, 20}, {}, &UPD_NAMES, nullptr, nullptr, nullptr, true};
-const SearchDef SEARCH_NAMES{&AppContext::NAME, &NAM_NAME, &SEARCH_NAMES_BROWSE};
+const BrowseDef SEARCH_NAMES_BROWSE{.file = &AppContext::NAME,
+                                    .key = &NAM_NAME,
+                                    .screen = &kResultScreen,
+                                    .columns = kNameCols,
+                                    .locator = {.kind = LocatorKind::Text, .row = 2, .col = 42, .width = 20},
+                                    .form = &UPD_NAMES,
+                                    .results = true};
+const SearchDef SEARCH_NAMES{.file = &AppContext::NAME, .key = &NAM_NAME, .results = &SEARCH_NAMES_BROWSE};
 
 void search_names(AppContext& ctx) { run_search(ctx, SEARCH_NAMES); }
 

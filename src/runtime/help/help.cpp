@@ -20,6 +20,7 @@
 #include <fstream>
 #include <set>
 
+#include "runtime/screen/frame.h"
 #include "runtime/screen/screen.h"
 #include "runtime/value/cp437.h"
 
@@ -171,15 +172,7 @@ void show_help(Screen& screen, std::string_view topic) {
   const int max_top = static_cast<int>(lines.size()) - body;
   int top = 0;
   for (;;) {
-    for (int row = r.row; row <= r.bottom(); ++row)
-      for (int col = r.col; col <= r.right(); ++col) {
-        const bool t1 = row == r.row, b1 = row == r.bottom(), l1 = col == r.col, r1 = col == r.right();
-        unsigned char ch = ' ';
-        if ((t1 || b1) && (l1 || r1)) ch = t1 ? (l1 ? 0xC9 : 0xBB) : (l1 ? 0xC8 : 0xBC);
-        else if (t1 || b1) ch = 0xCD;
-        else if (l1 || r1) ch = 0xBA;
-        screen.put(row, col, ch, kAttr);
-      }
+    draw_box(screen, r, kAttr);
     std::string head(1, ' ');
     head.append(title, 0, static_cast<std::size_t>(kMaxWidth - 2));
     head.push_back(' ');

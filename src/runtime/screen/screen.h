@@ -101,10 +101,8 @@ class Window {
   // current occurrence.
   int field_row(int field) const;
   int field_col(int field) const;
-  int field_rows(int field) const;
   int field_cols(int field) const;
   int var_row(const void* variable) const;
-  int var_col(const void* variable) const;
 
   // Point bar: the occurrence under the bar (1-based) and how many rows hold entries; a
   // point bar whose rows are 0 completes the moment input reaches it.
@@ -116,7 +114,6 @@ class Window {
   void scroll(int row, int col, int height, int width, int lines);  // lines > 0 up, < 0 down
   void blank(int row, int col, int height, int width);
   void show_text(int row, int col, std::string_view text, int attr = kWindowAttr);
-  int attr_at(int row, int col) const;  // background at a cell
   void place_cursor(int row, int col);
   void hide_cursor();
 
@@ -209,7 +206,8 @@ class Screen {
   bool wait_key(int hundredths);
   void present();
 
-  // Help: the file named at start-up, and what F1 runs (help::show_help unless replaced).
+  // Help: the file named at start-up, and what F1 runs. The screen knows no help of its own:
+  // the program hands it the help window (help::show_help); without a handler F1 does nothing.
   void set_help_file(std::string name) { help_file_ = std::move(name); }
   const std::string& help_file() const { return help_file_; }
   using HelpHandler = void (*)(Screen&, std::string_view topic);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "runtime/store/backend.h"
+#include "runtime/store/sql_core.h"
 #include "runtime/store/sqlite_backend.h"
 #include "runtime/store/stored_text.h"
 #include "runtime/store/errors.h"
@@ -62,8 +63,6 @@ StoreCode code_of(int rc) {
     default: return kIoError;
   }
 }
-
-std::string quoted(const char* ident) { return std::string("\"") + ident + "\""; }
 
 // A call refused for want of space (or over the file size limit) is a full disk, one on a
 // file system mounted read-only a read-only file. SQLite does not always keep the OS error,
@@ -129,226 +128,173 @@ struct ResetOnExit {
   }
 };
 
-class SqliteFile final : public FileBackend {
+// How SQLite files spell the shared statements: ?N parameters, strings compared NOCASE by
+// their column, the memo in a table of its own, companions under fixed names.
+class SqliteDialect final : public SqlDialect {
  public:
-  SqliteFile(const FileDef& def, std::filesystem::path dir) : def_(def), dir_(std::move(dir)) {
+  explicit SqliteDialect(const FileDef& def) : def_(def) {}
+  std::string param(int n) const override { return "?" + std::to_string(n); }
+  std::string table() const override { return SqlCore::quote(def_.prefix); }
+  std::string memo_table() const override { return SqlCore::quote(object_name(SqlPart::Memo, 0)); }
+  std::string free_table() const override { return "free_slot"; }
+  std::string holds_table() const override { return "hold_mark"; }
+  std::string kept_table() const override { return "kept_totals"; }
+  std::string object_name(SqlPart part, std::size_t key) const override {
+    switch (part) {
+      case SqlPart::Memo: return std::string(def_.prefix) + "_" + def_.fields[static_cast<std::size_t>(def_.memo_field())].label;
+      case SqlPart::FreeSlots: return free_table();
+      case SqlPart::Holds: return holds_table();
+      case SqlPart::Key: return std::string(def_.prefix) + "_" + def_.keys[key]->name;
+      case SqlPart::Kept: return kept_table();
+      case SqlPart::Text: return std::string(def_.prefix) + "_TEXT";
+    }
+    return {};
+  }
+  std::string drop_sql(const SchemaObject& o) const override {
+    switch (o.kind) {
+      case SchemaObject::Table: return "DROP TABLE IF EXISTS " + SqlCore::quote(o.name);
+      case SchemaObject::Index: return "DROP INDEX IF EXISTS " + SqlCore::quote(o.name);
+      case SchemaObject::Trigger: return "DROP TRIGGER IF EXISTS " + o.name;
+      case SchemaObject::View: return "DROP VIEW IF EXISTS " + SqlCore::quote(o.name);
+    }
+    return {};
+  }
+  std::string recno_column() const override { return "recno INTEGER PRIMARY KEY"; }
+  std::string column_type(FieldType type, bool memo_table) const override {
+    if (type != FieldType::String) return "INTEGER NOT NULL";
+    return memo_table ? "TEXT NOT NULL" : "TEXT NOT NULL COLLATE NOCASE";
+  }
+  // Without rowid, the record number is the key's true last column, so the row-value seeks
+  // (key values, record number) stay one index search even among many equal keys.
+  std::string table_options() const override { return " WITHOUT ROWID"; }
+  std::string key_term(const std::string& column, bool) const override { return column; }
+  std::string probe_term(const std::string& param, bool) const override { return param; }
+  std::string not_equal() const override { return "<>"; }
+  bool recno_in_index() const override { return false; }
+  // Row triggers: each record written moves the one kept row by its own values.
+  std::vector<SchemaObject> kept_triggers(const KeptTable& kept) const override {
+    std::string add = "n = n + 1", del = "n = n - 1", put;
+    for (const std::string& c : kept.sums) {
+      add += ", " + c + " = " + c + " + NEW." + c;
+      del += ", " + c + " = " + c + " - OLD." + c;
+      put += (put.empty() ? "" : ", ") + c + " = " + c + " - OLD." + c + " + NEW." + c;
+    }
+    const std::string t = table();
+    auto trig = [&](const char* name, const char* when, const std::string& set) {
+      return SchemaObject{SqlPart::Kept, SchemaObject::Trigger, name,
+                          std::string("CREATE TRIGGER ") + name + " AFTER " + when + " ON " + t + " BEGIN UPDATE " +
+                              kept.table + " SET " + set + "; END",
+                          kKeyFileRebuild};
+    };
+    return {trig("kept_add", "INSERT", add), trig("kept_del", "DELETE", del), trig("kept_put", "UPDATE", put)};
+  }
+
+  // The text index: an FTS5 table whose content is a view of the record and its memo, so
+  // the words take no second copy of the text. The triggers hand FTS5 the old values to take
+  // out ('delete') and the new ones to put in. A memo is written after its record (which
+  // went in with the memo it had, none for a new one), so its own triggers redo the entry.
+  bool words_by_program() const override { return false; }
+  std::string text_put_sql() const override { return {}; }
+  std::string text_delete_sql() const override { return {}; }
+  std::string text_table() const { return SqlCore::quote(object_name(SqlPart::Text, 0)); }
+  std::string text_from() const override {
+    return text_table() + " f CROSS JOIN " + table() + " t ON t.recno = (f.rowid & 4294967295)";
+  }
+  std::string text_sort() const override { return "f.rowid"; }
+  std::string text_match(const std::string& param) const override { return text_table() + " MATCH " + param; }
+  std::string text_recnos(const std::string& param) const override {
+    return "SELECT rowid FROM " + text_table() + " WHERE " + text_match(param);
+  }
+  std::string text_query(const TextQuery& q) const override { return fts5_match(q); }
+
+  std::vector<SchemaObject> text_objects() const override {
+    const int memo = def_.memo_field();
+    const bool with_memo =
+        memo >= 0 && std::find(def_.text_fields.begin(), def_.text_fields.end(), memo) != def_.text_fields.end();
+    auto label = [&](int f) { return SqlCore::quote(def_.fields[static_cast<std::size_t>(f)].label); };
+    auto rowid = [&](const std::string& q) {
+      if (def_.text_order < 0) return q + "recno";
+      return q + label(def_.text_order) + " * 4294967296 + " + q + "recno";
+    };
+    std::string cols = "rowid";
+    for (int f : def_.text_fields) cols += ", " + label(f);
+    // rowid and field values of a record qualified by q, the memo given as memo_value.
+    auto values = [&](const std::string& q, const std::string& memo_value) {
+      std::string v = rowid(q);
+      for (int f : def_.text_fields) v += ", " + (f == memo ? memo_value : q + label(f));
+      return v;
+    };
+    auto stored_memo = [&](const std::string& recno) {
+      if (!with_memo) return std::string("''");
+      return "coalesce((SELECT " + label(memo) + " FROM " + memo_table() + " WHERE recno = " + recno + "), '')";
+    };
+    const std::string t = table(), x = text_table();
+    const std::string src = std::string(def_.prefix) + "_TEXT_SOURCE";
+    std::string view = "CREATE VIEW " + SqlCore::quote(src) + " AS SELECT " + rowid("t.") + " AS text_rowid";
+    std::string fts = "CREATE VIRTUAL TABLE " + x + " USING fts5(";
+    for (int f : def_.text_fields) {
+      view += f == memo ? ", coalesce(m." + label(f) + ", '') AS " + label(f) : ", t." + label(f);
+      fts += std::string(def_.fields[static_cast<std::size_t>(f)].label) + ", ";
+    }
+    view += " FROM " + t + " t";
+    if (with_memo) view += " LEFT JOIN " + memo_table() + " m ON m.recno = t.recno";
+    fts += "content='" + src + "', content_rowid='text_rowid', tokenize='unicode61 remove_diacritics 2', " +
+           "prefix='1 2 3', columnsize=0)";
+    const std::string ins = "INSERT INTO " + x + "(" + cols + ") ";
+    const std::string del = "INSERT INTO " + x + "(" + x + ", " + cols + ") ";
+    auto put = [&](const char* q) { return ins + "VALUES(" + values(q, stored_memo(std::string(q) + "recno")) + "); "; };
+    auto take = [&](const char* q) {
+      return del + "VALUES('delete', " + values(q, stored_memo(std::string(q) + "recno")) + "); ";
+    };
+    auto trig = [&](const std::string& name, const std::string& sql) {
+      return SchemaObject{SqlPart::Text, SchemaObject::Trigger, name, "CREATE TRIGGER " + name + " " + sql + "END",
+                          kKeyFileRebuild};
+    };
+    std::vector<SchemaObject> v{
+        {SqlPart::Text, SchemaObject::View, src, view, kKeyFileRebuild},
+        {SqlPart::Text, SchemaObject::Table, object_name(SqlPart::Text, 0), fts, kKeyFileRebuild},
+        trig("text_add", "AFTER INSERT ON " + t + " BEGIN " + put("NEW.")),
+        trig("text_del", "AFTER DELETE ON " + t + " BEGIN " + take("OLD.")),
+        trig("text_put", "AFTER UPDATE ON " + t + " BEGIN " + take("OLD.") + put("NEW."))};
+    if (with_memo) {
+      const std::string m = memo_table(), mc = label(memo);
+      auto from = [&](const char* q) { return " FROM " + t + " t WHERE t.recno = " + q + "recno; "; };
+      auto take_with = [&](const char* q, const std::string& memo_value) {
+        return del + "SELECT 'delete', " + values("t.", memo_value) + from(q);
+      };
+      auto put_with = [&](const char* q, const std::string& memo_value) { return ins + "SELECT " + values("t.", memo_value) + from(q); };
+      v.push_back(trig("memo_add", "AFTER INSERT ON " + m + " BEGIN " + take_with("NEW.", "''") + put_with("NEW.", "NEW." + mc)));
+      v.push_back(trig("memo_put", "AFTER UPDATE ON " + m + " BEGIN " + take_with("OLD.", "OLD." + mc) +
+                                       put_with("NEW.", "NEW." + mc)));
+      v.push_back(trig("memo_del", "AFTER DELETE ON " + m + " BEGIN " + take_with("OLD.", "OLD." + mc) +
+                                       put_with("OLD.", "''")));
+    }
+    return v;
+  }
+
+ private:
+  const FileDef& def_;
+};
+
+// Made before the shared part, which speaks through it.
+struct SqliteDialectHolder {
+  explicit SqliteDialectHolder(const FileDef& def) : dialect_(def) {}
+  SqliteDialect dialect_;
+};
+
+class SqliteFile final : private SqliteDialectHolder, public SqlFile {
+ public:
+  SqliteFile(const FileDef& def, std::filesystem::path dir)
+      : SqliteDialectHolder(def), SqlFile(def, dialect_), def_(def), dir_(std::move(dir)), memo_(core_.memo()),
+        cols_(core_.columns()) {
     path_ = (dir_ / def_.name).string();
     lock_path_ = path_ + ".LCK";
-    memo_ = def_.memo_field();
-    for (std::size_t i = 0; i < def_.fields.size(); ++i)
-      if (!def_.fields[i].memo) cols_.push_back(static_cast<int>(i));
     // Twice over: the same reads through a text search.
     seeks_.resize((def_.keys.size() + 1) * 6 * 2 * 2);
     streams_.resize((def_.keys.size() + 1) * 6 * 2);
     equals_.resize(def_.keys.size());
   }
   ~SqliteFile() override { close(); }
-
-  // ---- schema made from the layout ----
-  std::string table() const { return quoted(def_.prefix); }
-  std::string memo_table() const { return quoted((std::string(def_.prefix) + "_" + def_.fields[memo_].label).c_str()); }
-
-  std::string table_sql() const {
-    std::string s = "CREATE TABLE " + table() + "(recno INTEGER PRIMARY KEY";
-    for (int c : cols_) {
-      const auto& f = def_.fields[static_cast<std::size_t>(c)];
-      s += ", " + quoted(f.label) + (f.type == FieldType::String ? " TEXT NOT NULL COLLATE NOCASE" : " INTEGER NOT NULL");
-    }
-    // Without rowid, the record number is the key's true last column, so the row-value
-    // seeks (key values, record number) stay one index search even among many equal keys.
-    return s + ") WITHOUT ROWID";
-  }
-  std::string memo_sql() const {
-    return "CREATE TABLE " + memo_table() + "(recno INTEGER PRIMARY KEY, " + quoted(def_.fields[memo_].label) +
-           " TEXT NOT NULL)";
-  }
-  static constexpr const char* kFreeSql = "CREATE TABLE free_slot(recno INTEGER PRIMARY KEY)";
-  static constexpr const char* kHoldSql = "CREATE TABLE hold_mark(recno INTEGER PRIMARY KEY, station INTEGER NOT NULL)";
-
-  // The kept totals: one row, updated by triggers in the writing transaction itself.
-  struct Object {
-    std::string name, sql;
-  };
-  std::vector<Object> kept_objects() const {
-    if (def_.kept_sums.empty()) return {};
-    std::string cols = "n INTEGER NOT NULL", add = "n = n + 1", del = "n = n - 1", put;
-    for (int f : def_.kept_sums) {
-      const std::string c = quoted(def_.fields[static_cast<std::size_t>(f)].label);
-      cols += ", " + c + " INTEGER NOT NULL";
-      add += ", " + c + " = " + c + " + NEW." + c;
-      del += ", " + c + " = " + c + " - OLD." + c;
-      put += (put.empty() ? "" : ", ") + c + " = " + c + " - OLD." + c + " + NEW." + c;
-    }
-    const std::string t = table();
-    return {{"kept_totals", "CREATE TABLE kept_totals(" + cols + ")"},
-            {"kept_add", "CREATE TRIGGER kept_add AFTER INSERT ON " + t + " BEGIN UPDATE kept_totals SET " + add + "; END"},
-            {"kept_del", "CREATE TRIGGER kept_del AFTER DELETE ON " + t + " BEGIN UPDATE kept_totals SET " + del + "; END"},
-            {"kept_put", "CREATE TRIGGER kept_put AFTER UPDATE ON " + t + " BEGIN UPDATE kept_totals SET " + put + "; END"}};
-  }
-  std::string kept_fill_sql() const {
-    std::string s = "INSERT INTO kept_totals SELECT count(*)";
-    for (int f : def_.kept_sums) s += ", coalesce(sum(" + quoted(def_.fields[static_cast<std::size_t>(f)].label) + "), 0)";
-    return s + " FROM " + table();
-  }
-
-
-  // The text index over the layout's text fields: an FTS5 table whose content is a view of
-  // the record and its memo, so the words take no second copy of the text. The triggers
-  // hand FTS5 the old values to take out ('delete') and the new ones to put in; a memo is
-  // written after its record, so its own triggers redo the entry with the new memo.
-  bool has_text() const { return !def_.text_fields.empty(); }
-  std::string text_table() const { return quoted((std::string(def_.prefix) + "_TEXT").c_str()); }
-  bool memo_in_text() const {
-    return memo_ >= 0 && std::find(def_.text_fields.begin(), def_.text_fields.end(), memo_) != def_.text_fields.end();
-  }
-  std::string text_rowid(const std::string& q) const {
-    if (def_.text_order < 0) return q + "recno";
-    return q + quoted(def_.fields[static_cast<std::size_t>(def_.text_order)].label) + " * 4294967296 + " + q + "recno";
-  }
-  std::string text_columns() const {
-    std::string s = "rowid";
-    for (int f : def_.text_fields) s += ", " + quoted(def_.fields[static_cast<std::size_t>(f)].label);
-    return s;
-  }
-  // rowid and field values of a record qualified by q, the memo given as memo_value.
-  std::string text_values(const std::string& q, const std::string& memo_value) const {
-    std::string s = text_rowid(q);
-    for (int f : def_.text_fields)
-      s += ", " + (f == memo_ ? memo_value : q + quoted(def_.fields[static_cast<std::size_t>(f)].label));
-    return s;
-  }
-  std::string stored_memo(const std::string& recno) const {
-    if (!memo_in_text()) return "''";
-    return "coalesce((SELECT " + quoted(def_.fields[static_cast<std::size_t>(memo_)].label) + " FROM " + memo_table() +
-           " WHERE recno = " + recno + "), '')";
-  }
-  std::vector<Object> text_objects() const {
-    if (!has_text()) return {};
-    const std::string t = table(), x = text_table();
-    const std::string src = std::string(def_.prefix) + "_TEXT_SOURCE";
-    std::string view = "CREATE VIEW " + quoted(src.c_str()) + " AS SELECT " + text_rowid("t.") + " AS text_rowid";
-    std::string fts = "CREATE VIRTUAL TABLE " + x + " USING fts5(";
-    for (int f : def_.text_fields) {
-      const std::string c = quoted(def_.fields[static_cast<std::size_t>(f)].label);
-      view += f == memo_ ? ", coalesce(m." + c + ", '') AS " + c : ", t." + c;
-      fts += std::string(def_.fields[static_cast<std::size_t>(f)].label) + ", ";
-    }
-    view += " FROM " + t + " t";
-    if (memo_in_text()) view += " LEFT JOIN " + memo_table() + " m ON m.recno = t.recno";
-    fts += "content='" + src + "', content_rowid='text_rowid', tokenize='unicode61 remove_diacritics 2', prefix='1 2 3', columnsize=0)";
-    const std::string ins = "INSERT INTO " + x + "(" + text_columns() + ") ";
-    const std::string del = "INSERT INTO " + x + "(" + x + ", " + text_columns() + ") ";
-    auto put = [&](const char* q) { return ins + "VALUES(" + text_values(q, stored_memo(std::string(q) + "recno")) + "); "; };
-    auto take = [&](const char* q) { return del + "VALUES('delete', " + text_values(q, stored_memo(std::string(q) + "recno")) + "); "; };
-    std::vector<Object> v{
-        {src, view},
-        {std::string(def_.prefix) + "_TEXT", fts},
-        {"text_add", "CREATE TRIGGER text_add AFTER INSERT ON " + t + " BEGIN " + put("NEW.") + "END"},
-        {"text_del", "CREATE TRIGGER text_del AFTER DELETE ON " + t + " BEGIN " + take("OLD.") + "END"},
-        {"text_put", "CREATE TRIGGER text_put AFTER UPDATE ON " + t + " BEGIN " + take("OLD.") + put("NEW.") + "END"}};
-    if (memo_in_text()) {
-      const std::string m = memo_table(), mc = quoted(def_.fields[static_cast<std::size_t>(memo_)].label);
-      auto from = [&](const char* q) { return " FROM " + t + " t WHERE t.recno = " + q + "recno; "; };
-      v.push_back({"memo_old", "CREATE TRIGGER memo_old BEFORE INSERT ON " + m + " BEGIN " + del + "SELECT 'delete', " +
-                                   text_values("t.", stored_memo("NEW.recno")) + from("NEW.") + "END"});
-      v.push_back({"memo_add", "CREATE TRIGGER memo_add AFTER INSERT ON " + m + " BEGIN " + ins + "SELECT " +
-                                   text_values("t.", "NEW." + mc) + from("NEW.") + "END"});
-      v.push_back({"memo_put", "CREATE TRIGGER memo_put AFTER UPDATE ON " + m + " BEGIN " + del + "SELECT 'delete', " +
-                                   text_values("t.", "OLD." + mc) + from("OLD.") + ins + "SELECT " +
-                                   text_values("t.", "NEW." + mc) + from("NEW.") + "END"});
-      v.push_back({"memo_del", "CREATE TRIGGER memo_del AFTER DELETE ON " + m + " BEGIN " + del + "SELECT 'delete', " +
-                                   text_values("t.", "OLD." + mc) + from("OLD.") + ins + "SELECT " +
-                                   text_values("t.", "''") + from("OLD.") + "END"});
-    }
-    return v;
-  }
-  static bool is_trigger(const Object& o) { return o.sql.rfind("CREATE TRIGGER", 0) == 0; }
-  static std::string drop_sql(const Object& o) {
-    const char* kind = is_trigger(o) ? "TRIGGER" : o.sql.rfind("CREATE VIEW", 0) == 0 ? "VIEW" : "TABLE";
-    return std::string("DROP ") + kind + " IF EXISTS " + quoted(o.name.c_str()) + "; ";
-  }
-
-  // Reads through a text search. With a text order the index hands out the matches in that
-  // order itself (its rowid); else they are the key's entries whose record matches.
-  std::string filtered_sql(int key, SeekOp op, bool full, bool one) const {
-    if (def_.text_order < 0) {
-      std::string s = seek_sql(key, op, full, one);
-      const std::size_t at = s.find(" ORDER BY ");
-      const std::string cond = "t.recno IN (SELECT rowid FROM " + text_table() + " WHERE " + text_table() + " MATCH :q)";
-      s.insert(at, (s.find(" WHERE ") < at ? " AND " : " WHERE ") + cond);
-      return s;
-    }
-    std::string s = full ? select_full() : "SELECT t.recno FROM " + table() + " t";
-    const std::string from = " FROM " + table() + " t";
-    s.replace(s.find(from), from.size(), " FROM " + text_table() + " f CROSS JOIN " + table() + " t ON t.recno = (f.rowid & 4294967295)");
-    const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
-    const char* cmp = op == SeekOp::Ge ? ">=" : op == SeekOp::Gt ? ">" : op == SeekOp::Le ? "<=" : op == SeekOp::Lt ? "<" : nullptr;
-    s += " WHERE " + text_table() + " MATCH :q";
-    if (cmp) s += std::string(" AND f.rowid ") + cmp + " :b";
-    return s + " ORDER BY f.rowid" + (asc ? "" : " DESC") + (one ? " LIMIT 1" : "");
-  }
-  void bind_filtered(sqlite3_stmt* s, int key, SeekOp op, const Row& pos, std::int64_t pos_recno) {
-    if (def_.text_order < 0) bind_position(s, key, op, pos, pos_recno);
-    sqlite3_bind_text(s, sqlite3_bind_parameter_index(s, ":q"), match_.data(), static_cast<int>(match_.size()), SQLITE_STATIC);
-    if (def_.text_order >= 0 && op != SeekOp::First && op != SeekOp::Last) {
-      const std::int64_t order = pos[static_cast<std::size_t>(def_.text_order)].num;
-      sqlite3_bind_int64(s, sqlite3_bind_parameter_index(s, ":b"),
-                         static_cast<std::int64_t>(static_cast<std::uint64_t>(order) << 32) + pos_recno);
-    }
-  }
-  std::string any_seek_sql(int key, SeekOp op, bool full, bool one = true) const {
-    return filtering_ ? filtered_sql(key, op, full, one) : seek_sql(key, op, full, one);
-  }
-  void bind_any(sqlite3_stmt* s, int key, SeekOp op, const Row& pos, std::int64_t pos_recno) {
-    if (filtering_) bind_filtered(s, key, op, pos, pos_recno);
-    else bind_position(s, key, op, pos, pos_recno);
-  }
-
-  StoreCode filter(const TextQuery* q) override {
-    if (!db_) return kFileNotOpen;
-    if (q && !has_text()) return kAccessDenied;
-    drop_stream();
-    filtering_ = q != nullptr;
-    match_ = q ? fts5_match(*q) : std::string();
-    return kOk;
-  }
-
-  std::string index_name(std::size_t k) const { return std::string(def_.prefix) + "_" + def_.keys[k]->name; }
-
-  // Records whose components are all empty stay out of the key. Queries repeat this text
-  // word for word so SQLite can use the partial index.
-  std::string key_condition(std::size_t k, const char* qual) const {
-    std::string s = "(";
-    bool first = true;
-    for (int c : def_.keys[k]->components) {
-      const auto& f = def_.fields[static_cast<std::size_t>(c)];
-      if (!first) s += " OR ";
-      first = false;
-      s += qual + quoted(f.label) + "<>";
-      s += f.type == FieldType::String ? "'" + std::string(static_cast<std::size_t>(f.width), ' ') + "'" : "0";
-    }
-    return s + ")";
-  }
-  std::string key_columns(std::size_t k, const char* qual, const char* dir) const {
-    std::string s;
-    for (int c : def_.keys[k]->components) s += std::string(qual) + quoted(def_.fields[static_cast<std::size_t>(c)].label) + dir + ", ";
-    return s;
-  }
-  std::string index_sql(std::size_t k) const {
-    std::string cols = key_columns(k, "", "");
-    cols.resize(cols.size() - 2);
-    return "CREATE INDEX " + quoted(index_name(k).c_str()) + " ON " + table() + "(" + cols + ") WHERE " +
-           key_condition(k, "");
-  }
-
-  std::string select_full() const {
-    std::string s = "SELECT t.recno";
-    for (int c : cols_) s += ", t." + quoted(def_.fields[static_cast<std::size_t>(c)].label);
-    if (memo_ >= 0) s += ", m." + quoted(def_.fields[static_cast<std::size_t>(memo_)].label);
-    s += " FROM " + table() + " t";
-    if (memo_ >= 0) s += " LEFT JOIN " + memo_table() + " m ON m.recno = t.recno";
-    return s;
-  }
 
   StoreCode fail(int rc) const {
     const int os = errno;
@@ -429,8 +375,7 @@ class SqliteFile final : public FileBackend {
     // Marks left under this station's number by a handle that died are this handle's now, so
     // one that cannot be cleared yet (another station writing) does no harm: the next write
     // clears it.
-    if (!sqlite3_db_readonly(db_, "main") && exec("BEGIN IMMEDIATE") == kOk)
-      (void)finish(run_bound("DELETE FROM hold_mark WHERE station=?1", station_));
+    if (!sqlite3_db_readonly(db_, "main") && exec("BEGIN IMMEDIATE") == kOk) (void)finish(drop_my_hold());
     return code;
   }
 
@@ -467,36 +412,18 @@ class SqliteFile final : public FileBackend {
       return nullptr;
     };
     const std::string* t = sql_of(def_.prefix);
-    if (!t || *t != table_sql()) return objects.empty() ? kNotADataFile : kFileDamaged;
-    if (memo_ >= 0) {
-      const std::string* m = sql_of(std::string(def_.prefix) + "_" + def_.fields[static_cast<std::size_t>(memo_)].label);
-      if (!m || *m != memo_sql()) return kMemoNotFound;
-    }
-    const std::string* fr = sql_of("free_slot");
-    const std::string* ho = sql_of("hold_mark");
-    if (!fr || *fr != kFreeSql || !ho || *ho != kHoldSql) return kKeyFileRebuild;
-    for (std::size_t k = 0; k < def_.keys.size(); ++k) {
-      const std::string* ix = sql_of(index_name(k));
-      if (!ix || *ix != index_sql(k)) return kKeyFileRebuild;
-    }
-    const auto kept = kept_objects();
-    for (const auto& o : kept) {
+    if (!t || *t != core_.table_sql()) return objects.empty() ? kNotADataFile : kFileDamaged;
+    return core_.check_parts([&](const SchemaObject& o) {
       const std::string* q = sql_of(o.name);
-      if (!q || *q != o.sql) return kKeyFileRebuild;
-    }
-    for (const auto& o : text_objects()) {
-      const std::string* q = sql_of(o.name);
-      if (!q || *q != o.sql) return kKeyFileRebuild;
-    }
-    if (!kept.empty()) {
+      return q && *q == o.sql;
+    }, [&] {
       sqlite3_stmt* c = nullptr;
-      rc = sqlite3_prepare_v2(db_, "SELECT count(*) FROM kept_totals", -1, &c, nullptr);
+      int rc = sqlite3_prepare_v2(db_, core_.kept_rows_sql().c_str(), -1, &c, nullptr);
       if (rc == SQLITE_OK) rc = sqlite3_step(c);
-      const bool one = rc == SQLITE_ROW && sqlite3_column_int64(c, 0) == 1;
+      const std::int64_t n = rc == SQLITE_ROW ? sqlite3_column_int64(c, 0) : -1;
       sqlite3_finalize(c);
-      if (!one) return kKeyFileRebuild;
-    }
-    return kOk;
+      return n;
+    });
   }
 
   void close() override {
@@ -504,14 +431,12 @@ class SqliteFile final : public FileBackend {
     for (auto& s : streams_) s.finalize();
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
-    for (auto* s : {&read_, &ins_, &upd_, &del_, &memo_put_, &memo_del_, &free_take_, &free_put_, &free_drop_, &next_recno_,
-                    &hold_get_, &hold_put_, &hold_drop_})
-      s->finalize();
+    for (auto& s : stmts_) s.finalize();
     if (db_) {
       // A mark that stays behind names a station whose lock dies with this handle, so the
       // others pass over it.
       if (held_ && !sqlite3_db_readonly(db_, "main") && !replaced())
-        (void)run_bound("DELETE FROM hold_mark WHERE station=?1", station_);
+        (void)run_bound(core_.hold_drop_sql(), station_);
       sqlite3_close_v2(db_);
       db_ = nullptr;
     }
@@ -544,13 +469,8 @@ class SqliteFile final : public FileBackend {
     int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     StoreCode code = disk_code(db, rc, errno);
     if (code == kOk) {
-      std::string sql = "PRAGMA journal_mode=WAL; BEGIN; " + table_sql() + "; ";
-      if (memo_ >= 0) sql += memo_sql() + "; ";
-      sql += std::string(kFreeSql) + "; " + kHoldSql + "; ";
-      for (std::size_t k = 0; k < def_.keys.size(); ++k) sql += index_sql(k) + "; ";
-      for (const auto& o : kept_objects()) sql += o.sql + "; ";
-      if (!def_.kept_sums.empty()) sql += kept_fill_sql() + "; ";
-      for (const auto& o : text_objects()) sql += o.sql + "; ";
+      std::string sql = "PRAGMA journal_mode=WAL; BEGIN; " + core_.table_sql() + "; ";
+      for (const std::string& part : core_.parts_sql(false, [](const SchemaObject&, auto&) {})) sql += part + "; ";
       sql += "COMMIT;";
       rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
       code = disk_code(db, rc, errno);
@@ -582,18 +502,9 @@ class SqliteFile final : public FileBackend {
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
     std::string sql = "BEGIN IMMEDIATE; ";
-    for (std::size_t k = 0; k < def_.keys.size(); ++k)
-      sql += "DROP INDEX IF EXISTS " + quoted(index_name(k).c_str()) + "; " + index_sql(k) + "; ";
-    sql += "DROP TABLE IF EXISTS hold_mark; " + std::string(kHoldSql) + "; ";
-    sql += "CREATE TABLE IF NOT EXISTS free_slot(recno INTEGER PRIMARY KEY); ";
-    const auto kept = kept_objects();
-    for (const auto& o : kept) sql += std::string(o.name == "kept_totals" ? "DROP TABLE" : "DROP TRIGGER") + " IF EXISTS " + o.name + "; ";
-    for (const auto& o : kept) sql += o.sql + "; ";
-    if (!kept.empty()) sql += kept_fill_sql() + "; ";
-    const auto words = text_objects();
-    for (auto o = words.rbegin(); o != words.rend(); ++o) sql += drop_sql(*o);
-    for (const auto& o : words) sql += o.sql + "; ";
-    if (!words.empty()) sql += "INSERT INTO " + text_table() + "(" + text_table() + ") VALUES('rebuild'); ";
+    for (const std::string& part : core_.parts_sql(true, [](const SchemaObject&, auto&) {})) sql += part + "; ";
+    // The text index filled from the records it was made over.
+    if (core_.has_text()) sql += "INSERT INTO " + dialect_.text_table() + "(" + dialect_.text_table() + ") VALUES('rebuild'); ";
     sql += "COMMIT;";
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -618,27 +529,6 @@ class SqliteFile final : public FileBackend {
     }
     code = kOk;
     return st.s_;
-  }
-
-  std::string seek_sql(int key, SeekOp op, bool full, bool one = true) const {
-    std::string s = full ? select_full() : "SELECT t.recno FROM " + table() + " t";
-    const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
-    const char* cmp = op == SeekOp::Ge ? ">=" : op == SeekOp::Gt ? ">" : op == SeekOp::Le ? "<=" : op == SeekOp::Lt ? "<" : nullptr;
-    if (key < 0) {
-      if (cmp) s += std::string(" WHERE t.recno ") + cmp + " ?1";
-      return s + " ORDER BY t.recno" + (asc ? "" : " DESC") + (one ? " LIMIT 1" : "");
-    }
-    const auto k = static_cast<std::size_t>(key);
-    s += " WHERE " + key_condition(k, "t.");
-    if (cmp) {
-      std::string lhs = key_columns(k, "t.", "") + "t.recno";
-      std::string rhs;
-      const std::size_t n = def_.keys[k]->components.size() + 1;
-      for (std::size_t i = 1; i <= n; ++i) rhs += (i > 1 ? ", ?" : "?") + std::to_string(i);
-      s += " AND (" + lhs + ") " + cmp + " (" + rhs + ")";
-    }
-    const char* dir = asc ? "" : " DESC";
-    return s + " ORDER BY " + key_columns(k, "t.", dir) + "t.recno" + dir + (one ? " LIMIT 1" : "");
   }
 
   void bind_value(sqlite3_stmt* s, int idx, int field, const FieldValue& v) {
@@ -678,6 +568,17 @@ class SqliteFile final : public FileBackend {
     sqlite3_bind_int64(s, idx, pos_recno);
   }
 
+  // Through a search: the position in the text order, or the key's, and the query last.
+  std::string any_seek_sql(int key, SeekOp op, bool full, SeekRows rows = SeekRows::One) const {
+    return filtering_ ? core_.text_seek_sql(key, op, full, rows) : core_.seek_sql(key, op, full, rows);
+  }
+  void bind_seek(sqlite3_stmt* s, int key, SeekOp op, const Row& pos, std::int64_t pos_recno) {
+    if (!filtering_ || def_.text_order < 0) bind_position(s, key, op, pos, pos_recno);
+    else if (op != SeekOp::First && op != SeekOp::Last) sqlite3_bind_int64(s, 1, core_.text_position(pos, pos_recno));
+    if (filtering_)
+      sqlite3_bind_text(s, sqlite3_bind_parameter_count(s), match_.data(), static_cast<int>(match_.size()), SQLITE_STATIC);
+  }
+
   // Consecutive reads in one direction step one open statement instead of seeking again.
   // The stream is dropped by every other call and by end_pass() (which the record file also
   // calls after a pause), so no read goes on from an old snapshot.
@@ -706,11 +607,12 @@ class SqliteFile final : public FileBackend {
     if (continuing && (stream_.st || row)) {
       if (!stream_.st) {
         // The second read in a row in one direction: from here on, step one statement.
-        const std::size_t slot = static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op) + (filtering_ ? streams_.size() / 2 : 0);
-        sqlite3_stmt* s = prepare(streams_[slot], [&] { return any_seek_sql(key, op, true, false); }, code);
+        const std::size_t slot = static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op) +
+                                 (filtering_ ? streams_.size() / 2 : 0);
+        sqlite3_stmt* s = prepare(streams_[slot], [&] { return any_seek_sql(key, op, true, SeekRows::All); }, code);
         if (!s) return code;
         sqlite3_clear_bindings(s);
-        bind_any(s, key, op, pos, pos_recno);
+        bind_seek(s, key, op, pos, pos_recno);
         stream_.st = s;
       }
       if (!stream_.pending) {
@@ -736,7 +638,7 @@ class SqliteFile final : public FileBackend {
     sqlite3_stmt* s = prepare(seeks_[slot], [&] { return any_seek_sql(key, op, row != nullptr); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
-    bind_any(s, key, op, pos, pos_recno);
+    bind_seek(s, key, op, pos, pos_recno);
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) return kRecordNotAvailable;
     if (rc != SQLITE_ROW) return fail(rc);
@@ -751,26 +653,8 @@ class SqliteFile final : public FileBackend {
     return kOk;
   }
 
-  std::string equal_sql(std::size_t k) const {
-    std::string sql = select_full() + " WHERE " + key_condition(k, "t.");
-    int i = 1;
-    for (int c : def_.keys[k]->components)
-      sql += " AND t." + quoted(def_.fields[static_cast<std::size_t>(c)].label) + " = ?" + std::to_string(i++);
-    return sql + " ORDER BY " + key_columns(k, "t.", "") + "t.recno LIMIT 1";
-  }
-
   // Every query a cursor step runs, for checking their plans.
-  std::vector<std::string> navigation_sql() const {
-    std::vector<std::string> out;
-    for (int key = -1; key < static_cast<int>(def_.keys.size()); ++key) {
-      for (SeekOp op : {SeekOp::First, SeekOp::Last, SeekOp::Ge, SeekOp::Gt, SeekOp::Le, SeekOp::Lt})
-        for (bool full : {false, true}) out.push_back(seek_sql(key, op, full));
-      for (SeekOp op : {SeekOp::First, SeekOp::Last, SeekOp::Ge, SeekOp::Gt, SeekOp::Le, SeekOp::Lt})
-        out.push_back(seek_sql(key, op, true, false));
-      if (key >= 0) out.push_back(equal_sql(static_cast<std::size_t>(key)));
-    }
-    return out;
-  }
+  std::vector<std::string> navigation_sql() const { return core_.navigation_sql(false); }
 
   StoreCode get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
     if (!db_) return kFileNotOpen;
@@ -778,7 +662,7 @@ class SqliteFile final : public FileBackend {
     drop_stream();
     const auto k = static_cast<std::size_t>(key);
     StoreCode code;
-    sqlite3_stmt* s = prepare(equals_[k], [&] { return equal_sql(k); }, code);
+    sqlite3_stmt* s = prepare(equals_[k], [&] { return core_.equal_sql(k); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     int idx = 1;
@@ -791,12 +675,9 @@ class SqliteFile final : public FileBackend {
     return kOk;
   }
 
-  StoreCode read(std::int64_t recno, Row& row) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
+  StoreCode read_row(std::int64_t recno, Row& row) override {
     StoreCode code;
-    sqlite3_stmt* s = prepare(read_, [&] { return std::string(select_full() + " WHERE t.recno = ?1"); }, code);
+    sqlite3_stmt* s = prepare(stmts_[static_cast<std::size_t>(SqlStmt::Read)], [&] { return core_.read_sql(); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     sqlite3_bind_int64(s, 1, recno);
@@ -810,26 +691,14 @@ class SqliteFile final : public FileBackend {
   // ---- writes ----
   StoreCode exec(const char* sql) { return fail(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
 
-  StoreCode run_bound(const char* sql, std::int64_t a) {
+  StoreCode run_bound(const std::string& sql, std::int64_t a) {
     sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_bind_int64(s, 1, a);
       rc = sqlite3_step(s);
     }
     sqlite3_finalize(s);
-    return rc == SQLITE_DONE || rc == SQLITE_ROW ? kOk : fail(rc);
-  }
-
-  // Runs one prepared statement to its end with the binder's values.
-  template <class MakeSql, class Bind>
-  StoreCode step(Stmt& st, MakeSql make_sql, Bind bind) {
-    StoreCode code;
-    sqlite3_stmt* s = prepare(st, make_sql, code);
-    if (!s) return code;
-    ResetOnExit guard{s};
-    bind(s);
-    const int rc = sqlite3_step(s);
     return rc == SQLITE_DONE || rc == SQLITE_ROW ? kOk : fail(rc);
   }
 
@@ -847,108 +716,71 @@ class SqliteFile final : public FileBackend {
     return true;
   }
 
-  StoreCode begin() {
+  StoreCode begin() override {
     if (replaced()) return kFileReplaced;
     return exec("BEGIN IMMEDIATE");
   }
-  StoreCode finish(StoreCode code) {
+  StoreCode finish(StoreCode code) override {
     if (code == kOk) code = exec("COMMIT");
     if (code != kOk) rollback();
     return code;
   }
   // After a failure, which is what the caller reports: a rollback that fails too leaves the
   // transaction to end with the connection.
-  void rollback() { (void)exec("ROLLBACK"); }
-
-  StoreCode drop_my_hold() {
-    return step(hold_drop_, [&] { return std::string("DELETE FROM hold_mark WHERE station = ?1"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, station_); });
-  }
-
-  std::string memo_text(const Row& row) const {
-    std::string m = row[static_cast<std::size_t>(memo_)].text;
-    while (!m.empty() && (m.back() == ' ' || m.back() == '\0')) m.pop_back();
-    return m;
-  }
-
-  StoreCode write_memo(std::int64_t recno, const Row& row) {
-    if (memo_ < 0) return kOk;
-    const std::string m = memo_text(row);
-    if (m.empty())
-      return step(memo_del_, [&] { return std::string("DELETE FROM " + memo_table() + " WHERE recno = ?1"); },
-                  [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-    return step(memo_put_, [&] { return std::string("INSERT OR REPLACE INTO " + memo_table() + "(recno, " + quoted(def_.fields[static_cast<std::size_t>(memo_)].label) + ") VALUES(?1, ?2)"); },
-                [&](sqlite3_stmt* s) {
-                  sqlite3_bind_int64(s, 1, recno);
-                  std::string stored;
-                  to_stored(m, stored);
-                  sqlite3_bind_text(s, 2, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
-                });
-  }
+  void rollback() override { (void)exec("ROLLBACK"); }
 
   void bind_columns(sqlite3_stmt* s, const Row& row, int first) {
     int idx = first;
     for (int c : cols_) bind_value(s, idx++, c, row[static_cast<std::size_t>(c)]);
   }
 
-  StoreCode insert(const Row& row, std::int64_t& recno) override {
+  // ---- the connection the shared rules run on ----
+  StoreCode usable() override {
     if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = drop_my_hold();
-    std::int64_t slot = 0, fresh = 0;
-    if (code == kOk) {
-      StoreCode c2;
-      sqlite3_stmt* s = prepare(free_take_, [&] { return std::string("SELECT recno FROM free_slot ORDER BY recno LIMIT 1"); }, c2);
-      if (!s) code = c2;
-      else {
-        ResetOnExit guard{s};
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) slot = sqlite3_column_int64(s, 0);
-        else if (rc != SQLITE_DONE) code = fail(rc);
-      }
-    }
-    if (code == kOk && !slot) {
-      StoreCode c2;
-      sqlite3_stmt* s = prepare(next_recno_, [&] { return std::string("SELECT coalesce(max(recno), 0) + 1 FROM " + table()); }, c2);
-      if (!s) code = c2;
-      else {
-        ResetOnExit guard{s};
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) fresh = sqlite3_column_int64(s, 0);
-        else code = fail(rc);
-      }
-    } else if (code == kOk)
-      code = step(free_drop_, [&] { return std::string("DELETE FROM free_slot WHERE recno = ?1"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, slot); });
-    if (code == kOk) code = insert_row(slot ? slot : fresh, row);
-    std::int64_t got = 0;
-    if (code == kOk) {
-      got = slot ? slot : fresh;
-      code = write_memo(got, row);
-    }
-    code = finish(code);
-    if (code == kOk) {
-      recno = got;
-      held_ = 0;
-    }
-    return code;
+    return gone_ ? kFileReplaced : kOk;
   }
-
-  StoreCode insert_row(std::int64_t recno, const Row& row) {
-    return step(ins_, [&] {
-      std::string sql = "INSERT INTO " + table() + "(recno";
-      std::string vals = "?1";
-      int i = 2;
-      for (int c : cols_) {
-        sql += ", " + quoted(def_.fields[static_cast<std::size_t>(c)].label);
-        vals += ", ?" + std::to_string(i++);
+  void end_stream() override { drop_stream(); }
+  StoreCode check_replaced() override { return replaced() ? kFileReplaced : kOk; }
+  StoreCode station_alive(std::int64_t station, bool& alive) override {
+    alive = ofd_locked_elsewhere(lock_fd_, station);
+    return kOk;
+  }
+  StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
+                bool* changed) override {
+    StoreCode code;
+    sqlite3_stmt* s = prepare(stmts_[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, code);
+    if (!s) return code;
+    ResetOnExit guard{s};
+    int idx = 1;
+    for (const SqlValue& v : values) {
+      if (v.text) {
+        if (v.stored) scratch_ = *v.text;
+        else to_stored(*v.text, scratch_);
+        sqlite3_bind_text(s, idx++, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+      } else {
+        sqlite3_bind_int64(s, idx++, v.num);
       }
-      return sql + ") VALUES(" + vals + ")";
-    }, [&](sqlite3_stmt* s) {
-      sqlite3_bind_int64(s, 1, recno);
-      bind_columns(s, row, 2);
-    });
+    }
+    if (row) bind_columns(s, *row, idx);
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(rc);
+    if (rc == SQLITE_ROW && first) *first = sqlite3_column_int64(s, 0);
+    if (changed) *changed = sqlite3_changes(db_) > 0;
+    return kOk;
+  }
+  StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out, const std::string* query) override {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
+    if (rc == SQLITE_OK && query) sqlite3_bind_text(s, 1, query->data(), static_cast<int>(query->size()), SQLITE_STATIC);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    const StoreCode code = rc == SQLITE_ROW ? kOk : fail(rc);
+    if (code == kOk) {
+      out.count = sqlite3_column_int64(s, 0);
+      out.sums.assign(sums, 0);
+      for (std::size_t i = 0; i < sums; ++i) out.sums[i] = sqlite3_column_int64(s, static_cast<int>(i) + 1);
+    }
+    sqlite3_finalize(s);
+    return code;
   }
 
   StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override {
@@ -958,24 +790,12 @@ class SqliteFile final : public FileBackend {
     StoreCode code = begin();
     if (code != kOk) return code;
     std::int64_t next = 0;
-    {
-      sqlite3_stmt* s = prepare(next_recno_, [&] { return std::string("SELECT coalesce(max(recno), 0) + 1 FROM " + table()); }, code);
-      if (s) {
-        ResetOnExit guard{s};
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) next = sqlite3_column_int64(s, 0);
-        else code = fail(rc);
-      }
-    }
+    code = run(SqlStmt::NextRecno, {}, nullptr, &next, nullptr);
     if (code == kOk && next == 1) {
       // An empty file: the keys and kept totals are built once by build() afterwards.
       std::string sql;
-      for (std::size_t k = 0; k < def_.keys.size(); ++k) sql += "DROP INDEX IF EXISTS " + quoted(index_name(k).c_str()) + "; ";
-      for (const auto& o : kept_objects())
-        if (o.name != "kept_totals") sql += "DROP TRIGGER IF EXISTS " + o.name + "; ";
-      // The text index is filled once by build() too.
-      for (const auto& o : text_objects())
-        if (is_trigger(o)) sql += drop_sql(o);
+      for (const SchemaObject& o : core_.objects())
+        if (o.kind != SchemaObject::Table) sql += dialect_.drop_sql(o) + "; ";
       for (auto& st : seeks_) st.finalize();
       for (auto& st : streams_) st.finalize();
       for (auto& st : equals_) st.finalize();
@@ -988,144 +808,12 @@ class SqliteFile final : public FileBackend {
         break;
       }
       for (; next < recno && code == kOk; ++next)
-        code = step(free_put_, [&] { return std::string("INSERT OR IGNORE INTO free_slot(recno) VALUES(?1)"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, next); });
-      if (code == kOk) code = insert_row(recno, row);
+        code = run(SqlStmt::FreePut, {{next}}, nullptr, nullptr, nullptr);
+      if (code == kOk) code = run(SqlStmt::Insert, {{recno}}, &row, nullptr, nullptr);
       if (code == kOk) code = write_memo(recno, row);
       next = recno + 1;
     }
     return finish(code);
-  }
-
-  StoreCode update(std::int64_t recno, const Row& row) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = drop_my_hold();
-    if (code == kOk) {
-      std::string sql = "UPDATE " + table() + " SET ";
-      int i = 2;
-      for (int c : cols_) {
-        sql += (i > 2 ? ", " : "") + quoted(def_.fields[static_cast<std::size_t>(c)].label) + " = ?" + std::to_string(i);
-        ++i;
-      }
-      sql += " WHERE recno = ?1";
-      code = step(upd_, [&] { return std::string(sql); }, [&](sqlite3_stmt* s) {
-        sqlite3_bind_int64(s, 1, recno);
-        bind_columns(s, row, 2);
-      });
-      if (code == kOk && sqlite3_changes(db_) == 0) code = kRecordNotAvailable;
-    }
-    if (code == kOk) code = write_memo(recno, row);
-    code = finish(code);
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-
-  StoreCode remove(std::int64_t recno) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = drop_my_hold();
-    if (code == kOk) {
-      code = step(del_, [&] { return std::string("DELETE FROM " + table() + " WHERE recno = ?1"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-      if (code == kOk && sqlite3_changes(db_) == 0) code = kRecordNotAvailable;
-    }
-    if (code == kOk && memo_ >= 0)
-      code = step(memo_del_, [&] { return std::string("DELETE FROM " + memo_table() + " WHERE recno = ?1"); },
-                  [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-    if (code == kOk)
-      code = step(free_put_, [&] { return std::string("INSERT OR IGNORE INTO free_slot(recno) VALUES(?1)"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-    code = finish(code);
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-
-  // ---- holds ----
-  StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    std::int64_t owner = 0;
-    {
-      StoreCode c2;
-      sqlite3_stmt* s = prepare(hold_get_, [&] { return std::string("SELECT station FROM hold_mark WHERE recno = ?1"); }, c2);
-      if (!s) code = c2;
-      else {
-        ResetOnExit guard{s};
-        sqlite3_bind_int64(s, 1, recno);
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) owner = sqlite3_column_int64(s, 0);
-        else if (rc != SQLITE_DONE) code = fail(rc);
-      }
-    }
-    if (code == kOk && owner != 0 && owner != station_ && !force && ofd_locked_elsewhere(lock_fd_, owner)) {
-      rollback();
-      result = HoldResult::HeldElsewhere;
-      return kOk;
-    }
-    if (code == kOk) code = drop_my_hold();
-    if (code == kOk)
-      code = step(hold_put_, [&] { return std::string("INSERT OR REPLACE INTO hold_mark(recno, station) VALUES(?1, ?2)"); }, [&](sqlite3_stmt* s) {
-        sqlite3_bind_int64(s, 1, recno);
-        sqlite3_bind_int64(s, 2, station_);
-      });
-    if (code == kOk) code = read(recno, row);
-    code = finish(code);
-    if (code == kOk) {
-      held_ = recno;
-      result = HoldResult::Acquired;
-    }
-    return code;
-  }
-
-  StoreCode release_hold() override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    if (!held_) return kRecordNotAvailable;
-    if (replaced()) return kFileReplaced;
-    const StoreCode code = drop_my_hold();
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-
-  std::int64_t held_recno() const override { return held_; }
-
-  StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    for (int f : fields)
-      if (std::find(def_.kept_sums.begin(), def_.kept_sums.end(), f) == def_.kept_sums.end()) kept = false;
-    if (def_.kept_sums.empty() || filtering_) kept = false;
-    std::string sql = kept ? "SELECT n" : "SELECT count(*)";
-    for (int f : fields) {
-      const std::string c = quoted(def_.fields[static_cast<std::size_t>(f)].label);
-      sql += kept ? ", " + c : ", coalesce(sum(t." + c + "), 0)";
-    }
-    sql += kept ? " FROM kept_totals" : " FROM " + table() + " t";
-    // The matches' own totals: one pass over the index's hits, each record by its number.
-    if (filtering_)
-      sql = sql.substr(0, sql.size() - (table().size() + 8)) + " FROM " + text_table() + " f CROSS JOIN " + table() +
-            " t ON t.recno = (f.rowid & 4294967295) WHERE " + text_table() + " MATCH ?1";
-    sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
-    if (rc == SQLITE_OK && filtering_) sqlite3_bind_text(s, 1, match_.data(), static_cast<int>(match_.size()), SQLITE_STATIC);
-    if (rc == SQLITE_OK) rc = sqlite3_step(s);
-    StoreCode code = rc == SQLITE_ROW ? kOk : fail(rc);
-    if (code == kOk) {
-      out.count = sqlite3_column_int64(s, 0);
-      out.sums.assign(fields.size(), 0);
-      for (std::size_t i = 0; i < fields.size(); ++i) out.sums[i] = sqlite3_column_int64(s, static_cast<int>(i) + 1);
-    }
-    sqlite3_finalize(s);
-    return code;
   }
 
   // A replaced file is found at the end of a pass; every later call says so.
@@ -1135,8 +823,6 @@ class SqliteFile final : public FileBackend {
   }
 
  private:
-  bool filtering_ = false;  // reads go through a text search
-  std::string match_;       // its FTS5 query
   const FileDef& def_;
   std::filesystem::path dir_;
   std::string path_, lock_path_;
@@ -1145,14 +831,12 @@ class SqliteFile final : public FileBackend {
   sqlite3* db_ = nullptr;
   int lock_fd_ = -1;
   bool gone_ = false;  // the path was found naming another file, or none
-  std::int64_t station_ = 0;
-  std::int64_t held_ = 0;
   std::string scratch_;
   std::vector<Stmt> seeks_;
   std::vector<Stmt> streams_;
   Stream stream_;
   std::vector<Stmt> equals_;
-  Stmt read_, ins_, upd_, del_, memo_put_, memo_del_, free_take_, free_put_, free_drop_, next_recno_, hold_get_, hold_put_, hold_drop_;
+  std::array<Stmt, kSqlStmts> stmts_;
 };
 
 class SqliteBackend final : public Backend {

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/program_end.h"
+#include "runtime/screen/program_end.h"
 #include "runtime/screen/key_names.h"
 #include "runtime/screen/keys.h"
 #include "runtime/term/key_decoder.h"
@@ -248,7 +248,6 @@ struct TerminalConsole::Impl {
   Clock::time_point last_byte{};
   CellGrid want{};
   CellGrid shown{};
-  bool have_frame = false;  // `want` holds something presented
   bool shown_valid = false;
   int at_row = 0, at_col = 0;
   bool show_cursor = false;
@@ -657,7 +656,6 @@ TerminalConsole::~TerminalConsole() {
 void TerminalConsole::present(const CellGrid& cells, int at_row, int at_col, bool show_cursor) {
   impl_->check_signals();
   impl_->want = cells;
-  impl_->have_frame = true;
   impl_->at_row = at_row;
   impl_->at_col = at_col;
   impl_->show_cursor = show_cursor;
