@@ -57,23 +57,18 @@ void Screen::show(int row, int col, std::string_view text, int attr) {
 
 void Screen::scroll(const Rect& r, int lines) {
   if (lines == 0 || r.height <= 0) return;
-  auto row_ok = [&](int rr) { return rr >= 1 && rr <= kScreenRows; };
+  const auto row_ok = [](int rr) { return rr >= 1 && rr <= kScreenRows; };
   const int c1 = std::max(1, r.col), c2 = std::min(kScreenCols, r.right());
-  if (lines > 0) {
-    for (int rr = r.row; rr <= r.bottom(); ++rr) {
-      const int from = rr + lines;
-      for (int c = c1; c <= c2 && row_ok(rr); ++c) {
-        if (from <= r.bottom() && row_ok(from)) cells_[rr - 1][c - 1] = cells_[from - 1][c - 1];
-        else cells_[rr - 1][c - 1].ch = ' ';
-      }
-    }
-  } else {
-    for (int rr = r.bottom(); rr >= r.row; --rr) {
-      const int from = rr + lines;
-      for (int c = c1; c <= c2 && row_ok(rr); ++c) {
-        if (from >= r.row && row_ok(from)) cells_[rr - 1][c - 1] = cells_[from - 1][c - 1];
-        else cells_[rr - 1][c - 1].ch = ' ';
-      }
+  // Up walks the rows downwards and down upwards, so a row is read before it is written.
+  const int first = lines > 0 ? r.row : r.bottom(), last = lines > 0 ? r.bottom() : r.row;
+  const int step = lines > 0 ? 1 : -1;
+  for (int rr = first; rr != last + step; rr += step) {
+    if (!row_ok(rr)) continue;
+    const int from = rr + lines;
+    const bool inside = from >= r.row && from <= r.bottom() && row_ok(from);
+    for (int c = c1; c <= c2; ++c) {
+      if (inside) cells_[rr - 1][c - 1] = cells_[from - 1][c - 1];
+      else cells_[rr - 1][c - 1].ch = ' ';
     }
   }
 }
@@ -93,14 +88,8 @@ std::string Screen::centre(std::string_view text, int width) {
   return out;
 }
 
-void Screen::present() {
-  CellGrid shown = cells_;
-  Focus focus;
-  if (!windows_.empty()) {
-    focus.window_top = windows_.back()->rect.row - 1;
-    focus.window_bottom = windows_.back()->rect.bottom() - 1;
-  }
-  // Each open point bar shows its bar where no later window covers it.
+// Each open point bar shows its bar where no later window covers it; the focus follows it.
+void Screen::show_bars(CellGrid& shown, Focus& focus) const {
   for (std::size_t i = 0; i < windows_.size(); ++i) {
     const WindowState& w = *windows_[i];
     if (w.pointbar_elem < 0 || w.count() == 0) continue;
@@ -109,16 +98,26 @@ void Screen::present() {
     const Element& e = w.el(w.pointbar_elem);
     const int bar = std::clamp(w.bar, 1, w.bar_rows());
     const int r = w.rect.row + e.row - 1 + (bar - 1) * e.step;
+    if (r < 1 || r > kScreenRows) continue;
     for (int c = w.rect.col + e.col - 1; c < w.rect.col + e.col - 1 + e.width; ++c) {
-      if (r < 1 || r > kScreenRows || c < 1 || c > kScreenCols) continue;
-      bool covered = false;
-      for (std::size_t j = i + 1; j < windows_.size(); ++j) covered = covered || windows_[j]->rect.contains(r, c);
-      if (!covered) {
-        shown[r - 1][c - 1].attr = static_cast<unsigned char>(swap_attr(shown[r - 1][c - 1].attr));
-        focus.row = r - 1;
-      }
+      if (c < 1 || c > kScreenCols) continue;
+      const bool covered = std::any_of(windows_.begin() + static_cast<std::ptrdiff_t>(i) + 1, windows_.end(),
+                                       [&](const auto& later) { return later->rect.contains(r, c); });
+      if (covered) continue;
+      shown[r - 1][c - 1].attr = static_cast<unsigned char>(swap_attr(shown[r - 1][c - 1].attr));
+      focus.row = r - 1;
     }
   }
+}
+
+void Screen::present() {
+  CellGrid shown = cells_;
+  Focus focus;
+  if (!windows_.empty()) {
+    focus.window_top = windows_.back()->rect.row - 1;
+    focus.window_bottom = windows_.back()->rect.bottom() - 1;
+  }
+  show_bars(shown, focus);
   if (cursor_visible_) focus.row = cursor_row_ - 1;
   focus.message = row25_message_ || !notice_.empty() || !refusal_.empty();
   console_.set_focus(focus);

@@ -243,6 +243,7 @@ class Screen {
   friend class Window;
   friend struct WindowOps;
   void close(WindowState* w);
+  void show_bars(CellGrid& shown, Focus& focus) const;
   int effective(int attr, int row, int col) const;
 
   Console& console_;
@@ -256,9 +257,9 @@ class Screen {
   std::string help_file_;
   HelpHandler help_handler_ = nullptr;
   bool in_help_ = false;
-  int pending_ = 0;
+  int pending_ = 0;  // a key taken from the console by peek_key, not yet read
   bool notice_until_key_ = false;
-  std::string notice_;  // a key taken from the console by peek_key, not yet read
+  std::string notice_;
   std::string refusal_;
   bool refusal_timed_ = false;
   std::deque<int> mouse_keys_;  // the keys a mouse report stood for, given out before the console's

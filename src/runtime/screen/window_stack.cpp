@@ -31,40 +31,54 @@ void Screen::restore(const Rect& r, const std::vector<Cell>& saved) {
   if (r.contains(kScreenRows, r.col)) row25_message_ = false;
 }
 
-Window Screen::open(const ScreenDef& def, std::initializer_list<Var> vars) {
-  auto w = std::make_unique<WindowState>();
-  w->def = &def;
-  w->vars.assign(vars.begin(), vars.end());
-  // Bind variables in element order and check them against the pictures.
+namespace {
+
+std::string element_name(std::size_t i) { return "element " + std::to_string(i + 1); }
+
+// Throws when the variable cannot hold what element `i` shows or takes.
+void check_var(const Element& e, const Var& v, std::size_t i) {
+  const bool text_pic = e.kind == Element::Menu || e.kind == Element::TextBox || e.pic.kind == Picture::Text;
+  if (text_pic != (v.type() == Var::Type::Text))
+    throw std::logic_error(element_name(i) + ": variable of the wrong kind for its picture");
+  if (e.kind == Element::TextBox && v.size() < e.lines * e.width)
+    throw std::logic_error(element_name(i) + ": memo smaller than its text box");
+  if (e.kind == Element::Entry && e.pic.kind == Picture::Text && v.size() < e.width)
+    throw std::logic_error(element_name(i) + ": variable narrower than its field");
+}
+
+// Binds the variables in element order, checked against the pictures, and numbers the fields.
+void bind(WindowState& w, const ScreenDef& def) {
   std::size_t next = 0;
-  w->elem_var.assign(def.elements.size(), -1);
+  w.elem_var.assign(def.elements.size(), -1);
   for (std::size_t i = 0; i < def.elements.size(); ++i) {
     const Element& e = def.elements[i];
-    if (e.kind == Element::PointBar && w->pointbar_elem < 0) w->pointbar_elem = static_cast<int>(i);
+    if (e.kind == Element::PointBar && w.pointbar_elem < 0) w.pointbar_elem = static_cast<int>(i);
     if (!e.takes_var()) continue;
-    if (next >= w->vars.size())
-      throw std::logic_error("screen opened with " + std::to_string(w->vars.size()) + " variables; element " +
-                             std::to_string(i + 1) + " needs one more");
-    const Var& v = w->vars[next];
-    const bool text_pic = e.kind == Element::Menu || e.kind == Element::TextBox || e.pic.kind == Picture::Text;
-    if (text_pic != (v.type() == Var::Type::Text))
-      throw std::logic_error("element " + std::to_string(i + 1) + ": variable of the wrong kind for its picture");
-    if (e.kind == Element::TextBox && v.size() < e.lines * e.width)
-      throw std::logic_error("element " + std::to_string(i + 1) + ": memo smaller than its text box");
-    if (e.kind == Element::Entry && e.pic.kind == Picture::Text && v.size() < e.width)
-      throw std::logic_error("element " + std::to_string(i + 1) + ": variable narrower than its field");
-    w->elem_var[i] = static_cast<int>(next++);
+    if (next >= w.vars.size())
+      throw std::logic_error("screen opened with " + std::to_string(w.vars.size()) + " variables; " +
+                             element_name(i) + " needs one more");
+    check_var(e, w.vars[next], i);
+    w.elem_var[i] = static_cast<int>(next++);
   }
-  if (next != w->vars.size())
-    throw std::logic_error("screen opened with " + std::to_string(w->vars.size()) + " variables for " +
+  if (next != w.vars.size())
+    throw std::logic_error("screen opened with " + std::to_string(w.vars.size()) + " variables for " +
                            std::to_string(next) + " fields");
   for (std::size_t i = 0; i < def.elements.size(); ++i) {
     if (!def.elements[i].input()) continue;
     FieldState f;
     f.elem = static_cast<int>(i);
-    f.var = w->elem_var[i];
-    w->fields.push_back(std::move(f));
+    f.var = w.elem_var[i];
+    w.fields.push_back(std::move(f));
   }
+}
+
+}  // namespace
+
+Window Screen::open(const ScreenDef& def, std::initializer_list<Var> vars) {
+  auto w = std::make_unique<WindowState>();
+  w->def = &def;
+  w->vars.assign(vars.begin(), vars.end());
+  bind(*w, def);
 
   w->rect = def.row > 0 && def.col > 0 ? Rect{def.row, def.col, def.rows, def.cols} : place(def.rows, def.cols);
   if (def.row > 0 && def.col <= 0) w->rect = Rect{def.row, place(def.rows, def.cols).col, def.rows, def.cols};
