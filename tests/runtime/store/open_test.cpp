@@ -1,5 +1,6 @@
 // Start-up codes, damaged files and shared/exclusive opening.
 #include "runtime/store/store_fixture.h"
+#include "runtime/store/text_search.h"
 
 namespace dt::testing {
 namespace {
@@ -150,10 +151,11 @@ TEST_P(EngineTest, ExclusiveAndSharedOpening) {
   EXPECT_EQ(a.ITE.FIND.trimmed(), "Button");
 }
 
-// A FINDS.DAT as the program has always made it (its schema written out here, not made by
-// the code under test) opens as it is: no rebuild, the record and its note read, writes keep
-// the kept totals, and the stored schema is left word for word.
-TEST_F(StoreTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
+// A FINDS.DAT as the program made it before the text index (its schema written out here, not
+// made by the code under test) asks for the rebuild (46), which start-up does: it adds the
+// text index over the records already there and leaves every earlier object word for word;
+// the record and its note read, writes keep the kept totals.
+TEST_F(StoreTest, FindsFileOfTheEarlierLayoutGetsItsTextIndexKeepingTheRest) {
   const std::string schema =
       R"(CREATE TABLE "FIN"(recno INTEGER PRIMARY KEY, "DATE" INTEGER NOT NULL, "LOCATION" TEXT NOT NULL COLLATE NOCASE, "FIND" TEXT NOT NULL COLLATE NOCASE, "DETECTOR" TEXT NOT NULL COLLATE NOCASE, "DEPTH" INTEGER NOT NULL, "VALUE" INTEGER NOT NULL) WITHOUT ROWID;)"
       R"(CREATE INDEX "FIN_BY_DATE" ON "FIN"("DATE", "LOCATION", "FIND", "DETECTOR", "DEPTH", "VALUE") WHERE ("DATE"<>0 OR "LOCATION"<>'               ' OR "FIND"<>'                    ' OR "DETECTOR"<>'                    ' OR "DEPTH"<>0 OR "VALUE"<>0);)"
@@ -198,7 +200,20 @@ TEST_F(StoreTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   const std::string before = stored_schema();
   AppContext& s = station();
   s.FINDS.share();
+  ASSERT_EQ(s.store.errorcode(), 46) << s.store.error();
+  s.FINDS.close();
+  s.FINDS.build();
   ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
+  const std::string built = stored_schema();
+  for (std::size_t from = 0, nl; (nl = before.find('\n', from)) != std::string::npos; from = nl + 1)
+    EXPECT_NE(built.find(before.substr(from, nl - from + 1)), std::string::npos) << before.substr(from, nl - from);
+  s.FINDS.share();
+  ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
+  TextQuery q;
+  ASSERT_EQ(parse_query("oak", q), QueryProblem::None);
+  s.FINDS.search(&q);
+  EXPECT_EQ(walk(s.FINDS, s.store, FIN_BY_DATE), std::vector<long>{1});
+  s.FINDS.search(nullptr);
   s.FINDS.get(1);
   ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
   EXPECT_EQ(s.FIN.LOCATION.trimmed(), "Hilltop");
@@ -216,7 +231,7 @@ TEST_F(StoreTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   EXPECT_EQ(kept.count, 2);
   EXPECT_EQ(kept.sums, (std::vector<std::int64_t>{6, 105}));
   s.FINDS.close();
-  EXPECT_EQ(stored_schema(), before);
+  EXPECT_EQ(stored_schema(), built);
 }
 
 }  // namespace
