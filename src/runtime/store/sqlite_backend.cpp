@@ -245,7 +245,7 @@ class SqliteDialect final : public SqlDialect {
     view += " FROM " + t + " t";
     if (with_memo) view += " LEFT JOIN " + memo_table() + " m ON m.recno = t.recno";
     fts += "content='" + src + "', content_rowid='text_rowid', tokenize='unicode61 remove_diacritics 2', " +
-           "prefix='1 2 3', columnsize=0)";
+           "prefix='2 3', columnsize=0)";
     const std::string ins = "INSERT INTO " + x + "(" + cols + ") ";
     const std::string del = "INSERT INTO " + x + "(" + x + ", " + cols + ") ";
     auto put = [&](const char* q) { return ins + "VALUES(" + values(q, stored_memo(std::string(q) + "recno")) + "); "; };
@@ -639,6 +639,29 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
       return kOk;
     }
     if (row) drop_stream();
+    if (row && filtering_) {
+      // Each statement through a search sets the query up anew (FTS5 reads, and for a prefix
+      // merges, the words' lists): a full read starts the stream at once, so a page is one.
+      const std::size_t slot = static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op) + streams_.size() / 2;
+      sqlite3_stmt* s = prepare(streams_[slot], [&] { return any_seek_sql(key, op, true, SeekRows::All); }, code);
+      if (!s) return code;
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+      bind_seek(s, key, op, pos, pos_recno);
+      const int rc = sqlite3_step(s);
+      if (rc != SQLITE_ROW) {
+        sqlite3_reset(s);
+        return rc == SQLITE_DONE ? kRecordNotAvailable : fail(rc);
+      }
+      recno = sqlite3_column_int64(s, 0);
+      fetch_row(s, *row);
+      stream_.armed = true;
+      stream_.st = s;
+      stream_.key = key;
+      stream_.forward = forward;
+      stream_.last = recno;
+      return kOk;
+    }
     const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 + (row ? 1 : 0) +
                              (filtering_ ? seeks_.size() / 2 : 0);
     sqlite3_stmt* s = prepare(seeks_[slot], [&] { return any_seek_sql(key, op, row != nullptr); }, code);
