@@ -86,8 +86,8 @@ class Window {
   void clear_alerts();
 
   // Fields <-> variables. Ranges are field numbers, inclusive; default all fields.
-  // display() also shows every display field outside the point bar's rows. update() takes
-  // back only the fields edited since they were last displayed.
+  // display() from field 1 also shows every display field outside the point bar's rows.
+  // update() takes back only the fields edited since they were last displayed.
   void display(int first = 1, int last = 1 << 30);
   void update(int first = 1, int last = 1 << 30);
   void erase(int first = 1, int last = 1 << 30);

@@ -54,6 +54,18 @@ inline std::string pg_conninfo(const std::string& schema) {
   return out;
 }
 
+// A program a test started may still be removing its -wal and -shm files as the test ends:
+// removing the directory then meets files that vanish under it, so try again.
+inline void remove_dir(const std::string& dir) {
+  std::error_code ec;
+  for (int i = 0; i < 50; ++i) {
+    std::filesystem::remove_all(dir, ec);
+    if (!ec) return;
+    ::usleep(20'000);
+  }
+  ADD_FAILURE() << "cannot remove " << dir << ": " << ec.message();
+}
+
 // Base: ::testing::Test (SQLite files only, for suites that just need a directory) or
 // ::testing::TestWithParam<std::string> (the engine named by the parameter).
 template <class Base>
@@ -79,7 +91,7 @@ class StoreFixture : public Base {
   }
   void TearDown() override {
     stations_.clear();
-    std::filesystem::remove_all(dir_);
+    remove_dir(dir_);
     if (admin_) {
       pg_exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
       PQfinish(admin_);
@@ -166,7 +178,7 @@ class StoreFixture : public Base {
       pg_exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_);
       return;
     }
-    std::filesystem::remove_all(dir_);
+    remove_dir(dir_);
     std::filesystem::create_directory(dir_);
   }
 
