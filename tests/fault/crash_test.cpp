@@ -136,7 +136,8 @@ class CrashTest : public FaultTest {
     if (pg()) {
       std::string table = f.name();
       table.resize(table.rfind('.'));
-      for (const auto& r : pg_exec("SELECT recno FROM " + schema_ + ".\"" + table + "_holds\"")) marked.push_back(std::atoll(r.c_str()));
+      for (const auto& r : pg_exec("SELECT recno FROM " + schema_ + ".\"" + table + "_holds\""))
+        marked.push_back(std::atoll(r.c_str()));
     } else {
       sqlite3* db = nullptr;
       sqlite3_open_v2(path(f.name()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -321,9 +322,10 @@ TEST_F(CrashTest, KilledRebuildAndCreateLeaveWholeFiles) {
     EXPECT_EQ(s->FINDS.totals({"DEPTH", "VALUE"}).count, kFinds);
   }
   EXPECT_EQ(integrity("FINDS.DAT"), "ok");
-  figure("crash: %ld rebuilds of %d finds killed at random (%ld finished first, %ld cut short), %ld creations landed, "
-         "losses %ld",
-         cycles, kFinds, rebuilt, cut_short, created, losses);
+  figure(
+      "crash: %ld rebuilds of %d finds killed at random (%ld finished first, %ld cut short), %ld creations landed, "
+      "losses %ld",
+      cycles, kFinds, rebuilt, cut_short, created, losses);
 }
 
 }  // namespace

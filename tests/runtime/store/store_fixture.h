@@ -15,8 +15,8 @@
 #include <iterator>
 #include <memory>
 #include <span>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "data/app_context.h"
@@ -83,10 +83,12 @@ class StoreFixture : public Base {
       if (std::getenv("DIGTALLY_TEST_PG")) FAIL() << "DIGTALLY_TEST_PG is set but its server is not reachable";
       GTEST_SKIP() << "no PostgreSQL server reachable (set DIGTALLY_TEST_PG)";
     }
-    PQsetNoticeProcessor(admin_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        admin_, [](void*, const char*) {}, nullptr);
     static int n = 0;
     schema_ = "dt_test_" + std::to_string(getpid()) + "_" + std::to_string(++n);
-    pg_exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_ + "; SET search_path = " + schema_);
+    pg_exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_ +
+            "; SET search_path = " + schema_);
     conninfo_ = pg_conninfo(schema_);
   }
   void TearDown() override {
@@ -100,7 +102,8 @@ class StoreFixture : public Base {
   }
 
   bool pg() const {
-    if constexpr (std::is_base_of_v<::testing::WithParamInterface<std::string>, Base>) return this->GetParam() == "postgres";
+    if constexpr (std::is_base_of_v<::testing::WithParamInterface<std::string>, Base>)
+      return this->GetParam() == "postgres";
     else return false;
   }
 
@@ -136,7 +139,8 @@ class StoreFixture : public Base {
     if (!pg()) return std::filesystem::exists(path(name));
     std::string table = name;
     table.resize(table.rfind('.'));
-    return pg_text("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = '" + table + "'") != "0";
+    return pg_text("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = '" + table +
+                   "'") != "0";
   }
 
   static void created_shared(RecordFile& f, Store& s) {
@@ -188,8 +192,9 @@ class StoreFixture : public Base {
     if (!pg()) return bytes(name);
     std::string table = name;
     table.resize(table.rfind('.'));
-    std::string s = pg_text("SELECT string_agg(relname || ':' || relkind::text, ',' ORDER BY relname) FROM pg_class "
-                            "WHERE relnamespace = current_schema()::regnamespace");
+    std::string s = pg_text(
+        "SELECT string_agg(relname || ':' || relkind::text, ',' ORDER BY relname) FROM pg_class "
+        "WHERE relnamespace = current_schema()::regnamespace");
     if (exists(name)) s += " " + pg_text("SELECT count(*) FROM \"" + table + "\"");
     return s;
   }
@@ -243,7 +248,7 @@ using EngineTest = StoreFixture<::testing::TestWithParam<std::string>>;
 inline std::string engine_name(const ::testing::TestParamInfo<std::string>& p) { return p.param; }
 
 // Runs every test of a fixture on both engines.
-#define DT_BOTH_ENGINES(fixture) \
+#define DT_BOTH_ENGINES(fixture)                                                                                \
   INSTANTIATE_TEST_SUITE_P(Engines, fixture, ::testing::Values(std::string("sqlite"), std::string("postgres")), \
                            ::dt::testing::engine_name)
 
