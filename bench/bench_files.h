@@ -109,8 +109,10 @@ inline void build_user_files(const std::filesystem::path& dir, long n) {
   std::vector<std::pair<std::string, std::string>> later;
   {
     sqlite3_stmt* s = nullptr;
-    check(sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_schema WHERE type IN ('index', 'trigger') AND "
-                                 "tbl_name IN ('FIN', 'FIN_NOTES') AND sql IS NOT NULL", -1, &s, nullptr),
+    check(sqlite3_prepare_v2(db,
+                             "SELECT type, name, sql FROM sqlite_schema WHERE type IN ('index', 'trigger') AND "
+                             "tbl_name IN ('FIN', 'FIN_NOTES') AND sql IS NOT NULL",
+                             -1, &s, nullptr),
           db, "schema");
     while (sqlite3_step(s) == SQLITE_ROW)
       later.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) + " \"" +

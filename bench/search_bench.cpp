@@ -32,10 +32,11 @@ using bench::time_ns;
 constexpr int kPage = 15;
 
 std::string full_note(std::mt19937& rng) {
-  static const char* words[] = {"found", "near", "the", "old", "oak", "fence", "line", "by", "path", "after",
-                                "rain", "deep", "signal", "iffy", "tone", "dug", "with", "Bill", "plug", "clay",
-                                "rocky", "soil", "corroded", "cleaned", "up", "nice", "dated", "worn", "edge",
-                                "under", "roots", "two", "feet", "from", "stump", "gate", "post", "in", "creek"};
+  static const char* words[] = {"found", "near",  "the",   "old",  "oak",    "fence", "line",     "by",
+                                "path",  "after", "rain",  "deep", "signal", "iffy",  "tone",     "dug",
+                                "with",  "Bill",  "plug",  "clay", "rocky",  "soil",  "corroded", "cleaned",
+                                "up",    "nice",  "dated", "worn", "edge",   "under", "roots",    "two",
+                                "feet",  "from",  "stump", "gate", "post",   "in",    "creek"};
   std::string box;
   for (int l = 0; l < 4; ++l) {
     std::string line;
@@ -69,9 +70,10 @@ std::filesystem::path search_files(const std::filesystem::path& root, long n) {
   std::vector<std::string> later;
   {
     sqlite3_stmt* s = nullptr;
-    check(sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = 'FIN_NOTES'", -1,
-                             &s, nullptr),
-          db, "schema");
+    check(
+        sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = 'FIN_NOTES'",
+                           -1, &s, nullptr),
+        db, "schema");
     while (sqlite3_step(s) == SQLITE_ROW) {
       later.push_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
       exec(db, std::string("DROP TRIGGER ") + reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
@@ -82,7 +84,8 @@ std::filesystem::path search_files(const std::filesystem::path& root, long n) {
   sqlite3_stmt* recnos = nullptr;
   sqlite3_stmt* ins = nullptr;
   check(sqlite3_prepare_v2(db, "SELECT recno FROM \"FIN\" ORDER BY recno", -1, &recnos, nullptr), db, "recnos");
-  check(sqlite3_prepare_v2(db, "INSERT INTO \"FIN_NOTES\"(recno, \"NOTES\") VALUES(?1, ?2)", -1, &ins, nullptr), db, "ins");
+  check(sqlite3_prepare_v2(db, "INSERT INTO \"FIN_NOTES\"(recno, \"NOTES\") VALUES(?1, ?2)", -1, &ins, nullptr), db,
+        "ins");
   std::mt19937 rng(20261225);
   while (sqlite3_step(recnos) == SQLITE_ROW) {
     std::string note = full_note(rng);
@@ -109,11 +112,14 @@ std::filesystem::path search_files(const std::filesystem::path& root, long n) {
 std::pair<std::string, long> word_near(sqlite3* db, double share, long n) {
   exec(db, "CREATE VIRTUAL TABLE IF NOT EXISTS temp.vocab USING fts5vocab(main, 'FIN_TEXT', 'row')");
   sqlite3_stmt* s = nullptr;
-  const std::string sql = share > 0 ? "SELECT term, doc FROM vocab ORDER BY abs(doc - " + std::to_string(static_cast<long>(share * n)) + ") LIMIT 1"
-                                    : "SELECT term, doc FROM vocab WHERE doc BETWEEN 2 AND 20 AND term GLOB 'tok*' LIMIT 1";
+  const std::string sql = share > 0
+                              ? "SELECT term, doc FROM vocab ORDER BY abs(doc - " +
+                                    std::to_string(static_cast<long>(share * n)) + ") LIMIT 1"
+                              : "SELECT term, doc FROM vocab WHERE doc BETWEEN 2 AND 20 AND term GLOB 'tok*' LIMIT 1";
   check(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), db, "vocab");
   std::pair<std::string, long> out;
-  if (sqlite3_step(s) == SQLITE_ROW) out = {reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), sqlite3_column_int64(s, 1)};
+  if (sqlite3_step(s) == SQLITE_ROW)
+    out = {reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), sqlite3_column_int64(s, 1)};
   sqlite3_finalize(s);
   return out;
 }
@@ -150,7 +156,8 @@ long next_page(dt::AppContext& ctx, std::int32_t& date, long& recno) {
 
 // The same FTS5 query through the sqlite3 shell, process start to exit, best of 5.
 double shell_ns(const std::filesystem::path& file, const std::string& sql) {
-  const std::string cmd = "sqlite3 -readonly " + bench::shell_quoted(file.string()) + " " + bench::shell_quoted(sql) + " > /dev/null";
+  const std::string cmd =
+      "sqlite3 -readonly " + bench::shell_quoted(file.string()) + " " + bench::shell_quoted(sql) + " > /dev/null";
   double best = 1e300;
   for (int i = 0; i < 5; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -178,7 +185,8 @@ double api_ns(sqlite3* db, const std::string& sql) {
 
 long long table_bytes(sqlite3* db, const char* where) {
   sqlite3_stmt* s = nullptr;
-  check(sqlite3_prepare_v2(db, (std::string("SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE ") + where).c_str(), -1, &s, nullptr),
+  check(sqlite3_prepare_v2(db, (std::string("SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE ") + where).c_str(), -1,
+                           &s, nullptr),
         db, "dbstat");
   long long b = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
   sqlite3_finalize(s);
@@ -194,8 +202,10 @@ void run_size(const std::filesystem::path& root, long n) {
   const auto rare = word_near(db, 0, n);
   const long long all = table_bytes(db, "1");
   const long long index = table_bytes(db, "name LIKE 'FIN_TEXT%'");
-  std::printf("\n== %ld finds, notes of 100 characters: FINDS.DAT %.0f MB, of it the text index %.0f MB (+%.0f%% over the rest) ==\n",
-              n, all / 1e6, index / 1e6, 100.0 * index / static_cast<double>(all - index));
+  std::printf(
+      "\n== %ld finds, notes of 100 characters: FINDS.DAT %.0f MB, of it the text index %.0f MB (+%.0f%% over the "
+      "rest) ==\n",
+      n, all / 1e6, index / 1e6, 100.0 * index / static_cast<double>(all - index));
 
   dt::AppContext ctx;
   ctx.store.set_directory(dir);
@@ -210,17 +220,21 @@ void run_size(const std::filesystem::path& root, long n) {
     dt::parse_query(word, q);
     const std::string match = dt::fts5_match(q);
     const std::string page_sql =
-        "SELECT t.recno, t.\"DATE\", t.\"LOCATION\", t.\"FIND\", t.\"DETECTOR\", t.\"DEPTH\", t.\"VALUE\", m.\"NOTES\" FROM \"FIN_TEXT\" f "
-        "CROSS JOIN \"FIN\" t ON t.recno = (f.rowid & 4294967295) LEFT JOIN \"FIN_NOTES\" m ON m.recno = t.recno WHERE \"FIN_TEXT\" "
-        "MATCH '" + match + "' ORDER BY f.rowid LIMIT 15";
+        "SELECT t.recno, t.\"DATE\", t.\"LOCATION\", t.\"FIND\", t.\"DETECTOR\", t.\"DEPTH\", t.\"VALUE\", m.\"NOTES\" "
+        "FROM \"FIN_TEXT\" f "
+        "CROSS JOIN \"FIN\" t ON t.recno = (f.rowid & 4294967295) LEFT JOIN \"FIN_NOTES\" m ON m.recno = t.recno WHERE "
+        "\"FIN_TEXT\" "
+        "MATCH '" +
+        match + "' ORDER BY f.rowid LIMIT 15";
     const auto rows = first_page(ctx, q);
     const double first = time_ns(20, [&] { first_page(ctx, q); });
     const double first_api = api_ns(db, page_sql);
     const double first_shell = shell_ns(file, page_sql);
     char what[80];
     std::snprintf(what, sizeof what, "first page, '%s' (%ld finds)", word.c_str(), docs);
-    std::printf("%-34s %12s %12s %12s %8.2fx %8.2fx\n", what, bench::show_ns(first, 0).c_str(), bench::show_ns(first_api, 0).c_str(),
-                bench::show_ns(first_shell, 0).c_str(), first / first_api, first / first_shell);
+    std::printf("%-34s %12s %12s %12s %8.2fx %8.2fx\n", what, bench::show_ns(first, 0).c_str(),
+                bench::show_ns(first_api, 0).c_str(), bench::show_ns(first_shell, 0).c_str(), first / first_api,
+                first / first_shell);
     if (static_cast<long>(rows.size()) == kPage) {
       // 20 pages on from the first, each timed alone; the slowest and the mean.
       first_page(ctx, q);
@@ -237,14 +251,16 @@ void run_size(const std::filesystem::path& root, long n) {
         sum += ns;
         if (got < kPage) break;
       }
-      std::printf("%-34s %12s  (slowest of %d: %s)\n", "  each further page, mean", bench::show_ns(sum / std::max(pages, 1), 0).c_str(),
-                  pages, bench::show_ns(worst, 0).c_str());
+      std::printf("%-34s %12s  (slowest of %d: %s)\n", "  each further page, mean",
+                  bench::show_ns(sum / std::max(pages, 1), 0).c_str(), pages, bench::show_ns(worst, 0).c_str());
     }
     const auto t0 = std::chrono::steady_clock::now();
     const dt::Totals t = ctx.FINDS.totals({"DEPTH", "VALUE"});
-    std::printf("%-34s %12s  (%lld finds)\n", "  count and totals of the matches",
-                bench::show_ns(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count(), 0).c_str(),
-                static_cast<long long>(t.count));
+    std::printf(
+        "%-34s %12s  (%lld finds)\n", "  count and totals of the matches",
+        bench::show_ns(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count(), 0)
+            .c_str(),
+        static_cast<long long>(t.count));
     ctx.FINDS.search(nullptr);
   }
   sqlite3_close(db);

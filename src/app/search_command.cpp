@@ -51,7 +51,8 @@ std::string iso_date(std::int32_t day) {
 
 std::string cents_text(std::int64_t cents) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%s%lld.%02lld", cents < 0 ? "-" : "", static_cast<long long>((cents < 0 ? -cents : cents) / 100),
+  std::snprintf(buf, sizeof buf, "%s%lld.%02lld", cents < 0 ? "-" : "",
+                static_cast<long long>((cents < 0 ? -cents : cents) / 100),
                 static_cast<long long>((cents < 0 ? -cents : cents) % 100));
   return buf;
 }
@@ -108,12 +109,14 @@ int search_command(const std::vector<std::string>& args, std::FILE* out, std::FI
     const FinRecord& r = ctx.FIN;
     const std::string notes = one_line(r.NOTES.str());
     if (csv) {
-      std::fprintf(out, "%s,%s,%s,%s,%lld,%s,%s\n", iso_date(r.DATE).c_str(), csv_field(cp437_to_utf8(trimmed(r.LOCATION.str()))).c_str(),
-                   csv_field(cp437_to_utf8(trimmed(r.FIND.str()))).c_str(), csv_field(cp437_to_utf8(trimmed(r.DETECTOR.str()))).c_str(),
-                   static_cast<long long>(r.DEPTH.scaled), cents_text(r.VALUE.scaled).c_str(), csv_field(cp437_to_utf8(notes)).c_str());
+      std::fprintf(out, "%s,%s,%s,%s,%lld,%s,%s\n", iso_date(r.DATE).c_str(),
+                   csv_field(cp437_to_utf8(trimmed(r.LOCATION.str()))).c_str(),
+                   csv_field(cp437_to_utf8(trimmed(r.FIND.str()))).c_str(),
+                   csv_field(cp437_to_utf8(trimmed(r.DETECTOR.str()))).c_str(), static_cast<long long>(r.DEPTH.scaled),
+                   cents_text(r.VALUE.scaled).c_str(), csv_field(cp437_to_utf8(notes)).c_str());
     } else {
-      std::string line = format_date(r.DATE) + "  " + r.LOCATION.str() + "  " + r.FIND.str() + "  " + r.DETECTOR.str() + "  " +
-                         format_number(r.DEPTH.scaled, 2) + "  " + format_money(r.VALUE.scaled, 8, 4, false);
+      std::string line = format_date(r.DATE) + "  " + r.LOCATION.str() + "  " + r.FIND.str() + "  " + r.DETECTOR.str() +
+                         "  " + format_number(r.DEPTH.scaled, 2) + "  " + format_money(r.VALUE.scaled, 8, 4, false);
       if (!notes.empty()) line += "  " + notes;
       std::fprintf(out, "%s\n", cp437_to_utf8(trimmed(line)).c_str());
     }

@@ -81,7 +81,7 @@ constexpr int kFinKept[] = {fin("DEPTH"), fin("VALUE")};  // the browses' totals
 constexpr int kNamName[] = {field(kNamFields, "LNAME"), field(kNamFields, "FNAME")};
 // The texts a search looks through.
 constexpr int kFinText[] = {fin("LOCATION"), fin("FIND"), fin("DETECTOR"), fin("NOTES")};
-constexpr int kNamText[] = {field(kNamFields, "LNAME"), field(kNamFields, "FNAME"),  field(kNamFields, "ADDRESS"),
+constexpr int kNamText[] = {field(kNamFields, "LNAME"), field(kNamFields, "FNAME"), field(kNamFields, "ADDRESS"),
                             field(kNamFields, "CITY"),  field(kNamFields, "STATE"), field(kNamFields, "COMMENTS")};
 constexpr int kLocByLocation[] = {field(kLocFields, "LOCATION")};
 constexpr int kIteByFind[] = {field(kIteFields, "FIND")};

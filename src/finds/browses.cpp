@@ -309,7 +309,7 @@ const BrowseDef SHO_LOCATION_BROWSE{.file = &AppContext::FINDS,
                                     .locator = {.kind = LocatorKind::Text, .row = 4, .col = 44, .width = 15},
                                     .totals = kLocationTotals,
                                     .form = &UPD_FINDS,
-                                  .search = &search_finds};
+                                    .search = &search_finds};
 const BrowseDef SHO_FIND_BROWSE{.file = &AppContext::FINDS,
                                 .key = &FIN_BY_FIND,
                                 .screen = &kFindScreen,
@@ -325,7 +325,7 @@ const BrowseDef SHO_DETECTOR_BROWSE{.file = &AppContext::FINDS,
                                     .locator = {.kind = LocatorKind::Text, .row = 4, .col = 43, .width = 20},
                                     .totals = kDetectorTotals,
                                     .form = &UPD_FINDS,
-                                  .search = &search_finds};
+                                    .search = &search_finds};
 const BrowseDef SHO_DEPTH_BROWSE{.file = &AppContext::FINDS,
                                  .key = &FIN_BY_DEPTH,
                                  .screen = &kDepthScreen,
@@ -333,7 +333,7 @@ const BrowseDef SHO_DEPTH_BROWSE{.file = &AppContext::FINDS,
                                  .locator = {.kind = LocatorKind::Number, .row = 4, .col = 54, .width = 2},
                                  .totals = kDepthTotals,
                                  .form = &UPD_FINDS,
-                                .search = &search_finds};
+                                 .search = &search_finds};
 const BrowseDef SHOW_VALUE_BROWSE{.file = &AppContext::FINDS,
                                   .key = &FIN_BY_VALUE,
                                   .screen = &kValueScreen,

@@ -2,9 +2,9 @@
 // the exit statuses, on both engines.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 #include "runtime/store/store_fixture.h"
 
@@ -53,10 +53,13 @@ TEST_P(SearchCommand, PrintsTheMatchesAndSaysWhenThereAreNone) {
   EXPECT_EQ(text.status, 0) << text.out;
   EXPECT_EQ(text.out,
             " 1/12/90  Old Mill         Wheat Penny           Garrett                2     $0.05  Caf\xC3\xA9 lawn\n"
-            " 1/22/90  Church Field     Mercury Dime          Garrett                4    $10.00  under the old oak, \"big\" one\n");
+            " 1/22/90  Church Field     Mercury Dime          Garrett                4    $10.00  under the old oak, "
+            "\"big\" one\n");
   const Outcome csv = search("cafe --csv");
   EXPECT_EQ(csv.status, 0) << csv.out;
-  EXPECT_EQ(csv.out, "date,location,item,detector,depth,value,notes\n1990-01-12,Old Mill,Wheat Penny,Garrett,2,0.05,Caf\xC3\xA9 lawn\n");
+  EXPECT_EQ(csv.out,
+            "date,location,item,detector,depth,value,notes\n1990-01-12,Old Mill,Wheat Penny,Garrett,2,0.05,Caf\xC3\xA9 "
+            "lawn\n");
   const Outcome none = search("zebra");
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "Nothing found for zebra\n");

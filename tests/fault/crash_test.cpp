@@ -246,12 +246,14 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
   if (N >= 50) {
     EXPECT_GT(held_at_kill, 0) << "no kill landed while a record was held";
   }
-  figure("crash: N=%ld SIGKILL cycles, %ld writes reported committed, %ld cycles with the cut-short write landed, "
-         "%ld kills while holding a record",
-         N, reported, unreported, held_at_kill);
-  figure("crash: losses %ld, files refused after a kill %ld, holds outliving the writer %ld; finds %zu, names %zu; "
-         "text index out of step %ld",
-         losses, refused_opens, stale, finds.size(), names.size(), word_losses);
+  figure(
+      "crash: N=%ld SIGKILL cycles, %ld writes reported committed, %ld cycles with the cut-short write landed, "
+      "%ld kills while holding a record",
+      N, reported, unreported, held_at_kill);
+  figure(
+      "crash: losses %ld, files refused after a kill %ld, holds outliving the writer %ld; finds %zu, names %zu; "
+      "text index out of step %ld",
+      losses, refused_opens, stale, finds.size(), names.size(), word_losses);
 }
 
 // A rebuild of the keys and the creation of a missing file killed part way: the file is

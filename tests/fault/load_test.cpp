@@ -285,9 +285,10 @@ TEST_F(LoadTest, ConcurrentStationsLoseNothing) {
   figure("load: K=%ld processes x M=%ld operations = %ld in %.1f s, %.0f ops/s", K, M, ops, seconds, ops / seconds);
   figure("load: adds %ld, puts %ld, deletes %ld, changed by another station %ld, held %ld, gone %ld, key steps %ld",
          total.adds, total.puts, total.deletes, total.changed, total.held, total.gone, total.steps);
-  figure("load: records %zu; lost %ld, phantom %ld, duplicate record numbers %ld, wrong predecessor %ld, torn reads %ld, "
-         "key walks differing %ld, text index out of step %ld, errors %ld",
-         actual.size(), lost, phantoms, duplicates, bad_prev, total.torn, key_mismatches, word_mismatches, total.errors);
+  figure(
+      "load: records %zu; lost %ld, phantom %ld, duplicate record numbers %ld, wrong predecessor %ld, torn reads %ld, "
+      "key walks differing %ld, text index out of step %ld, errors %ld",
+      actual.size(), lost, phantoms, duplicates, bad_prev, total.torn, key_mismatches, word_mismatches, total.errors);
 }
 
 }  // namespace

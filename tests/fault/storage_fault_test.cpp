@@ -309,8 +309,8 @@ TEST_F(StorageFaultTest, CutShortOrOverwrittenFileIsNeverTakenForWhole) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path("FINDS.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = 'FIN' AND pagetype = 'leaf' ORDER BY pageno", -1, &s,
-                           nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = 'FIN' AND pagetype = 'leaf' ORDER BY pageno", -1,
+                           &s, nullptr) == SQLITE_OK) {
       std::vector<std::size_t> leaves;
       while (sqlite3_step(s) == SQLITE_ROW) leaves.push_back(static_cast<std::size_t>(sqlite3_column_int64(s, 0)) - 1);
       if (!leaves.empty()) record_page = leaves[leaves.size() / 2];

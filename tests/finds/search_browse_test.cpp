@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "finds/browse_fixture.h"
 #include "engine/search.h"
+#include "finds/browse_fixture.h"
 #include "finds/browses.h"
 #include "names/name_browse.h"
 #include "runtime/screen/keys.h"

@@ -37,7 +37,6 @@
 #include "runtime/store/pg_backend.h"
 #include "runtime/store/sql_core.h"
 #include "runtime/store/stored_text.h"
-#include "runtime/store/errors.h"
 #include "runtime/store/text_search.h"
 
 namespace dt {
@@ -193,7 +192,8 @@ class PgDialect final : public SqlDialect {
     const std::string x = obj("_text");
     std::vector<SchemaObject> v{
         {SqlPart::Text, SchemaObject::Table, base + "_text",
-         "CREATE TABLE " + x + "(recno bigint PRIMARY KEY, sort bigint NOT NULL, words tsvector NOT NULL)", kKeyFileRebuild},
+         "CREATE TABLE " + x + "(recno bigint PRIMARY KEY, sort bigint NOT NULL, words tsvector NOT NULL)",
+         kKeyFileRebuild},
         {SqlPart::Text, SchemaObject::Index, base + "_text_words",
          "CREATE INDEX " + quote_ident(base + "_text_words") + " ON " + x + " USING gin(words)", kKeyFileRebuild}};
     if (def_.text_order >= 0)
@@ -203,7 +203,8 @@ class PgDialect final : public SqlDialect {
   }
   bool words_by_program() const override { return true; }
   std::string text_put_sql() const override {
-    return "INSERT INTO " + obj("_text") + "(recno, sort, words) VALUES($1, $2, $3::tsvector) ON CONFLICT (recno) DO UPDATE "
+    return "INSERT INTO " + obj("_text") +
+           "(recno, sort, words) VALUES($1, $2, $3::tsvector) ON CONFLICT (recno) DO UPDATE "
            "SET sort = EXCLUDED.sort, words = EXCLUDED.words";
   }
   std::string text_delete_sql() const override { return "DELETE FROM " + obj("_text") + " WHERE recno = $1"; }
@@ -656,7 +657,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     bind_seek(p, s.key, s.op, s.last_row, s.last, s.batch);
     Result r;
     const std::string name = stmt_name("b" + std::to_string(s.key + 1) + "_" + std::to_string(static_cast<int>(s.op)));
-    const StoreCode code = run(name, [&] { return any_seek_sql(s.key, s.op, true, SeekRows::Bound); }, p, r);
+    const StoreCode code = run(
+        name, [&] { return any_seek_sql(s.key, s.op, true, SeekRows::Bound); }, p, r);
     if (code != kOk) return code;
     s.rows.resize(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i) {
@@ -732,8 +734,10 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     Params p;
     bind_seek(p, key, op, pos, pos_recno, 0);
     Result r;
-    const std::string name = stmt_name("s" + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + (row ? "f" : "n"));
-    const StoreCode code = run(name, [&] { return any_seek_sql(key, op, row != nullptr); }, p, r);
+    const std::string name =
+        stmt_name("s" + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + (row ? "f" : "n"));
+    const StoreCode code = run(
+        name, [&] { return any_seek_sql(key, op, row != nullptr); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotAvailable;
     recno = r.num(0, 0);
@@ -803,10 +807,9 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   }
   StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
                 bool* changed) override {
-    static constexpr const char* kNames[kSqlStmts] = {"read",      "ins",        "upd",      "del",
-                                                      "memo_put",  "memo_del",   "free_take", "next_recno",
-                                                      "free_put",  "hold_get",   "hold_put",  "hold_drop",
-                                                      "text_put",  "text_del"};
+    static constexpr const char* kNames[kSqlStmts] = {"read",     "ins",       "upd",        "del",      "memo_put",
+                                                      "memo_del", "free_take", "next_recno", "free_put", "hold_get",
+                                                      "hold_put", "hold_drop", "text_put",   "text_del"};
     Params p;
     for (const SqlValue& v : values) {
       if (v.text && v.stored) {
@@ -883,7 +886,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (code == kOk && next == 1) {
       // An empty table: the keys and the text index are built once by build() afterwards.
       for (const SchemaObject& o : core_.objects())
-        if ((o.kind == SchemaObject::Index || o.part == SqlPart::Text) && code == kOk) code = exec(dialect_.drop_sql(o));
+        if ((o.kind == SchemaObject::Index || o.part == SqlPart::Text) && code == kOk)
+          code = exec(dialect_.drop_sql(o));
       if (code == kOk) text_dropped_ = true;
     }
     std::string rows, gaps, words;
@@ -920,7 +924,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     };
     if (code == kOk && !rows.empty()) code = copy_in("COPY " + dialect_.table() + names() + " FROM STDIN", rows);
     if (code == kOk && !gaps.empty()) code = copy_in("COPY " + dialect_.free_table() + "(recno) FROM STDIN", gaps);
-    if (code == kOk && !words.empty()) code = copy_in("COPY " + obj("_text") + "(recno, sort, words) FROM STDIN", words);
+    if (code == kOk && !words.empty())
+      code = copy_in("COPY " + obj("_text") + "(recno, sort, words) FROM STDIN", words);
     return finish(code);
   }
 

@@ -69,7 +69,11 @@ std::vector<SchemaObject> SqlCore::objects() const {
 // ---- the text index ----
 
 std::string SqlCore::text_seek_sql(int key, SeekOp op, bool full, SeekRows rows) const {
-  const char* cmp = op == SeekOp::Ge ? ">=" : op == SeekOp::Gt ? ">" : op == SeekOp::Le ? "<=" : op == SeekOp::Lt ? "<" : nullptr;
+  const char* cmp = op == SeekOp::Ge   ? ">="
+                    : op == SeekOp::Gt ? ">"
+                    : op == SeekOp::Le ? "<="
+                    : op == SeekOp::Lt ? "<"
+                                       : nullptr;
   if (def_.text_order < 0) {
     std::string s = seek_sql(key, op, full, rows);
     int n = rows == SeekRows::Bound ? 1 : 0;
@@ -317,7 +321,8 @@ StoreCode SqlFile::write_memo(std::int64_t recno, const Row& row) {
 StoreCode SqlFile::write_words(std::int64_t recno, const Row& row) {
   if (!core_.words_by_program()) return kOk;
   const std::string words = core_.words_of(row);
-  return run(SqlStmt::TextPut, {{recno}, {core_.text_position(row, recno)}, {0, &words, true}}, nullptr, nullptr, nullptr);
+  return run(SqlStmt::TextPut, {{recno}, {core_.text_position(row, recno)}, {0, &words, true}}, nullptr, nullptr,
+             nullptr);
 }
 
 StoreCode SqlFile::insert(const Row& row, std::int64_t& recno) {

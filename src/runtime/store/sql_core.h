@@ -190,8 +190,20 @@ class SqlCore {
 
 // The statements the shared algorithms below run; an engine prepares each once.
 enum class SqlStmt {
-  Read, Insert, Update, Delete, MemoPut, MemoDelete, FreeTake, NextRecno, FreePut, HoldOwner, HoldPut, HoldDrop,
-  TextPut, TextDelete
+  Read,
+  Insert,
+  Update,
+  Delete,
+  MemoPut,
+  MemoDelete,
+  FreeTake,
+  NextRecno,
+  FreePut,
+  HoldOwner,
+  HoldPut,
+  HoldDrop,
+  TextPut,
+  TextDelete
 };
 inline constexpr std::size_t kSqlStmts = 14;
 

@@ -40,7 +40,6 @@
 #include "runtime/store/sql_core.h"
 #include "runtime/store/sqlite_backend.h"
 #include "runtime/store/stored_text.h"
-#include "runtime/store/errors.h"
 #include "runtime/store/text_search.h"
 
 namespace dt {
@@ -250,7 +249,9 @@ class SqliteDialect final : public SqlDialect {
            "prefix='2 3', columnsize=0)";
     const std::string ins = "INSERT INTO " + x + "(" + cols + ") ";
     const std::string del = "INSERT INTO " + x + "(" + x + ", " + cols + ") ";
-    auto put = [&](const char* q) { return ins + "VALUES(" + values(q, stored_memo(std::string(q) + "recno")) + "); "; };
+    auto put = [&](const char* q) {
+      return ins + "VALUES(" + values(q, stored_memo(std::string(q) + "recno")) + "); ";
+    };
     auto take = [&](const char* q) {
       return del + "VALUES('delete', " + values(q, stored_memo(std::string(q) + "recno")) + "); ";
     };
@@ -270,12 +271,15 @@ class SqliteDialect final : public SqlDialect {
       auto take_with = [&](const char* q, const std::string& memo_value) {
         return del + "SELECT 'delete', " + values("t.", memo_value) + from(q);
       };
-      auto put_with = [&](const char* q, const std::string& memo_value) { return ins + "SELECT " + values("t.", memo_value) + from(q); };
-      v.push_back(trig("memo_add", "AFTER INSERT ON " + m + " BEGIN " + take_with("NEW.", "''") + put_with("NEW.", "NEW." + mc)));
+      auto put_with = [&](const char* q, const std::string& memo_value) {
+        return ins + "SELECT " + values("t.", memo_value) + from(q);
+      };
+      v.push_back(trig("memo_add",
+                       "AFTER INSERT ON " + m + " BEGIN " + take_with("NEW.", "''") + put_with("NEW.", "NEW." + mc)));
       v.push_back(trig("memo_put", "AFTER UPDATE ON " + m + " BEGIN " + take_with("OLD.", "OLD." + mc) +
                                        put_with("NEW.", "NEW." + mc)));
-      v.push_back(trig("memo_del", "AFTER DELETE ON " + m + " BEGIN " + take_with("OLD.", "OLD." + mc) +
-                                       put_with("OLD.", "''")));
+      v.push_back(trig("memo_del",
+                       "AFTER DELETE ON " + m + " BEGIN " + take_with("OLD.", "OLD." + mc) + put_with("OLD.", "''")));
     }
     return v;
   }
@@ -517,7 +521,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     std::string sql = "BEGIN IMMEDIATE; ";
     for (const std::string& part : core_.parts_sql(true, [](const SchemaObject&, auto&) {})) sql += part + "; ";
     // The text index filled from the records it was made over.
-    if (core_.has_text()) sql += "INSERT INTO " + dialect_.text_table() + "(" + dialect_.text_table() + ") VALUES('rebuild'); ";
+    if (core_.has_text())
+      sql += "INSERT INTO " + dialect_.text_table() + "(" + dialect_.text_table() + ") VALUES('rebuild'); ";
     sql += "COMMIT;";
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -590,7 +595,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (!filtering_ || def_.text_order < 0) bind_position(s, key, op, pos, pos_recno);
     else if (op != SeekOp::First && op != SeekOp::Last) sqlite3_bind_int64(s, 1, core_.text_position(pos, pos_recno));
     if (filtering_)
-      sqlite3_bind_text(s, sqlite3_bind_parameter_count(s), match_.data(), static_cast<int>(match_.size()), SQLITE_STATIC);
+      sqlite3_bind_text(s, sqlite3_bind_parameter_count(s), match_.data(), static_cast<int>(match_.size()),
+                        SQLITE_STATIC);
   }
 
   // Consecutive reads in one direction step one open statement instead of seeking again.
@@ -623,7 +629,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
         // The second read in a row in one direction: from here on, step one statement.
         const std::size_t slot = static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op) +
                                  (filtering_ ? streams_.size() / 2 : 0);
-        sqlite3_stmt* s = prepare(streams_[slot], [&] { return any_seek_sql(key, op, true, SeekRows::All); }, code);
+        sqlite3_stmt* s = prepare(
+            streams_[slot], [&] { return any_seek_sql(key, op, true, SeekRows::All); }, code);
         if (!s) return code;
         sqlite3_clear_bindings(s);
         bind_seek(s, key, op, pos, pos_recno);
@@ -650,8 +657,10 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (row && filtering_) {
       // Each statement through a search sets the query up anew (FTS5 reads, and for a prefix
       // merges, the words' lists): a full read starts the stream at once, so a page is one.
-      const std::size_t slot = static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op) + streams_.size() / 2;
-      sqlite3_stmt* s = prepare(streams_[slot], [&] { return any_seek_sql(key, op, true, SeekRows::All); }, code);
+      const std::size_t slot =
+          static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op) + streams_.size() / 2;
+      sqlite3_stmt* s = prepare(
+          streams_[slot], [&] { return any_seek_sql(key, op, true, SeekRows::All); }, code);
       if (!s) return code;
       sqlite3_reset(s);
       sqlite3_clear_bindings(s);
@@ -670,9 +679,10 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
       stream_.last = recno;
       return kOk;
     }
-    const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 + (row ? 1 : 0) +
-                             (filtering_ ? seeks_.size() / 2 : 0);
-    sqlite3_stmt* s = prepare(seeks_[slot], [&] { return any_seek_sql(key, op, row != nullptr); }, code);
+    const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 +
+                             (row ? 1 : 0) + (filtering_ ? seeks_.size() / 2 : 0);
+    sqlite3_stmt* s = prepare(
+        seeks_[slot], [&] { return any_seek_sql(key, op, row != nullptr); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     bind_seek(s, key, op, pos, pos_recno);
@@ -811,7 +821,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out, const std::string* query) override {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
-    if (rc == SQLITE_OK && query) sqlite3_bind_text(s, 1, query->data(), static_cast<int>(query->size()), SQLITE_STATIC);
+    if (rc == SQLITE_OK && query)
+      sqlite3_bind_text(s, 1, query->data(), static_cast<int>(query->size()), SQLITE_STATIC);
     if (rc == SQLITE_OK) rc = sqlite3_step(s);
     const StoreCode code = rc == SQLITE_ROW ? kOk : fail(rc);
     if (code == kOk) {

@@ -8,6 +8,7 @@ namespace {
 
 // Bytes 128..255: what FTS5's unicode61 tokenizer with remove_diacritics 2 makes of each code
 // page 437 character; empty for the ones it takes as separators (symbols, box drawing).
+// clang-format off
 constexpr std::array<std::string_view, 128> kHigh = {
     "c", "u", "e", "a", "a", "a", "a", "c", "e", "e", "e", "i", "i", "i", "a", "a",                // 80
     "e", "\xC3\xA6", "\xC3\xA6", "o", "o", "o", "u", "u", "y", "o", "u", "", "", "", "", "\xC6\x92",  // 90
@@ -19,6 +20,7 @@ constexpr std::array<std::string_view, 128> kHigh = {
     "\xCF\x86", "\xCE\xB8", "\xCF\x89", "\xCE\xB4", "", "\xCF\x86", "\xCE\xB5", "",                  // E8
     "", "", "", "", "", "", "", "", "", "", "", "", "\xE2\x81\xBF", "\xC2\xB2", "", "",              // F0
 };
+// clang-format on
 
 constexpr std::array<char, 128> low_table() {
   std::array<char, 128> t{};

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/store/store_fixture.h"
 #include "runtime/store/stored_text.h"
 #include "runtime/store/text_search.h"
-#include "runtime/store/store_fixture.h"
 
 namespace dt {
 namespace {
@@ -41,11 +41,13 @@ TEST(TextWords, FoldLikeTheFts5Tokenizer) {
   sqlite3_stmt* q = nullptr;
   sqlite3_prepare_v2(db, "SELECT doc, term FROM v ORDER BY doc, col, offset", -1, &q, nullptr);
   while (sqlite3_step(q) == SQLITE_ROW)
-    fts[static_cast<std::size_t>(sqlite3_column_int(q, 0))].push_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 1)));
+    fts[static_cast<std::size_t>(sqlite3_column_int(q, 0))].push_back(
+        reinterpret_cast<const char*>(sqlite3_column_text(q, 1)));
   sqlite3_finalize(q);
   sqlite3_close(db);
   for (int c = 1; c < 256; ++c)
-    EXPECT_EQ(text_words(std::string("q") + static_cast<char>(c) + "q"), fts[static_cast<std::size_t>(c)]) << "byte " << c;
+    EXPECT_EQ(text_words(std::string("q") + static_cast<char>(c) + "q"), fts[static_cast<std::size_t>(c)])
+        << "byte " << c;
 }
 
 TEST(TextQuery, Parse) {
@@ -61,7 +63,13 @@ TEST(TextQuery, Parse) {
       {"\"old mill\" coin", QueryProblem::None, "(\"old\"* + \"mill\"*) AND \"coin\"*",
        "('old':* <-> 'mill':*) & 'coin':*"},
       {"old-mill", QueryProblem::None, "(\"old\"* + \"mill\"*)", "('old':* <-> 'mill':*)"},
-      {"\x92" "ble", QueryProblem::None, "\"\xC3\xA6" "ble\"*", "'\xC3\xA6" "ble':*"},
+      {"\x92"
+       "ble",
+       QueryProblem::None,
+       "\"\xC3\xA6"
+       "ble\"*",
+       "'\xC3\xA6"
+       "ble':*"},
       {"-ring -\"old mill\"", QueryProblem::OnlyExclusions, "", ""},
       {"  - !! \"\" ", QueryProblem::NoWords, "", ""},
   };
@@ -91,11 +99,14 @@ class TextSearch : public EngineTest {
     AppContext& c = station();
     created_shared(c.FINDS, c.store);
     // Dates out of record order, so the date order shows.
-    put_find(c, 70005, "Church Field", "Mercury Dime", 4, 1000, "under the old oak");         // 1
-    put_find(c, 70001, "Old Mill", "Wheat Penny", 2, 5, "Caf\x82 owner's lawn");              // 2
-    put_find(c, 70003, "Beach", "Ring", 6, 20000, "inscription: forever yours");              // 3
-    put_find(c, 70002, "Old Creek", "Mill token", 3, 150, "near the mill, old road");         // 4
-    put_find(c, 70004, "\x92" "bleg\x86rd", "Buckle", 5, 300, "");                           // 5
+    put_find(c, 70005, "Church Field", "Mercury Dime", 4, 1000, "under the old oak");  // 1
+    put_find(c, 70001, "Old Mill", "Wheat Penny", 2, 5, "Caf\x82 owner's lawn");       // 2
+    put_find(c, 70003, "Beach", "Ring", 6, 20000, "inscription: forever yours");       // 3
+    put_find(c, 70002, "Old Creek", "Mill token", 3, 150, "near the mill, old road");  // 4
+    put_find(c, 70004,
+             "\x92"
+             "bleg\x86rd",
+             "Buckle", 5, 300, "");  // 5
     return c;
   }
 };
@@ -107,20 +118,22 @@ TEST_P(TextSearch, QueriesGiveTheSameFindsOnBothEngines) {
     std::vector<long> recnos;  // in date order
   };
   const Case cases[] = {
-      {"merc", {1}},                        // the start of a word
-      {"MERCURY", {1}},                     // case
-      {"cafe", {2}},                        // accents
-      {"\x91" "bleg", {5}},                 // Æ is a letter of its own, either case
+      {"merc", {1}},     // the start of a word
+      {"MERCURY", {1}},  // case
+      {"cafe", {2}},     // accents
+      {"\x91"
+       "bleg",
+       {5}},  // Æ is a letter of its own, either case
       {"aeble", {}},
-      {"old", {2, 4, 1}},                   // location or notes, by date
-      {"old mill", {2, 4}},                 // both words, anywhere
-      {"\"old mill\"", {2}},                // a phrase
-      {"\"mill old\"", {4}},               // the notes: "near the mill, old road"
-      {"\"creek mill\"", {}},               // no phrase across two fields
-      {"old -mill", {1}},                   // an exclusion
+      {"old", {2, 4, 1}},      // location or notes, by date
+      {"old mill", {2, 4}},    // both words, anywhere
+      {"\"old mill\"", {2}},   // a phrase
+      {"\"mill old\"", {4}},   // the notes: "near the mill, old road"
+      {"\"creek mill\"", {}},  // no phrase across two fields
+      {"old -mill", {1}},      // an exclusion
       {"forever yours ring", {3}},
       {"inscr", {3}},
-      {"ill", {}},                          // not inside a word
+      {"ill", {}},  // not inside a word
       {"nothing", {}},
   };
   for (const Case& k : cases) EXPECT_EQ(found(c, k.typed), k.recnos) << k.typed;
