@@ -12,6 +12,7 @@
 
 #include "fault/fault_fixture.h"
 #include "runtime/store/text_search.h"
+#include "runtime/store/history_check.h"
 
 namespace dt::testing {
 namespace {
@@ -225,6 +226,12 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
     EXPECT_EQ(kept.sums, pass.sums) << "cycle " << cycle;
     if (kept.count != pass.count || kept.sums != pass.sums) ++losses;
     word_losses += check_words(*s, s->FINDS, finds, FIN_BY_DATE, "f") + check_words(*s, s->NAME, names, NAM_NAME, "n");
+    // So did the history: replayed, it is the files, the cut-short write included.
+    for (RecordFile* f : {&s->FINDS, &s->NAME}) {
+      const std::string wrong = history_mismatch(s->store, *f);
+      EXPECT_EQ(wrong, "") << "cycle " << cycle << ", " << f->name();
+      if (!wrong.empty()) ++losses;
+    }
     if (cycle % 25 == 0 || cycle + 1 == N) {
       EXPECT_EQ(integrity("FINDS.DAT"), "ok") << "cycle " << cycle;
       EXPECT_EQ(integrity("NAME.DAT"), "ok") << "cycle " << cycle;

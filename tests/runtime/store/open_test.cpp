@@ -158,11 +158,12 @@ TEST_P(EngineTest, ExclusiveAndSharedOpening) {
   EXPECT_EQ(a.ITE.FIND.trimmed(), "Button");
 }
 
-// A FINDS.DAT (or FINDS table) as the program made it before the text index, its schema written
-// out here rather than made by the code under test, asks for the rebuild (46), which start-up
-// does: it adds the text index over the records already there and leaves every earlier object
-// word for word; the record and its note read, writes keep the kept totals.
-TEST_P(EngineTest, FindsFileOfTheEarlierLayoutGetsItsTextIndexKeepingTheRest) {
+// A FINDS.DAT (or FINDS table) as the program made it before it kept a history and a text
+// index, its schema written out here rather than made by the code under test: the opening asks
+// for a rebuild, which adds the history table and the text index (over the records already
+// there) and nothing else; the record and its note read, writes keep the kept totals, and the
+// rest of the stored schema is left word for word.
+TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   const std::string sqlite_schema =
       R"(CREATE TABLE "FIN"(recno INTEGER PRIMARY KEY, "DATE" INTEGER NOT NULL, "LOCATION" TEXT NOT NULL COLLATE NOCASE, "FIND" TEXT NOT NULL COLLATE NOCASE, "DETECTOR" TEXT NOT NULL COLLATE NOCASE, "DEPTH" INTEGER NOT NULL, "VALUE" INTEGER NOT NULL) WITHOUT ROWID;)"
       R"(CREATE INDEX "FIN_BY_DATE" ON "FIN"("DATE", "LOCATION", "FIND", "DETECTOR", "DEPTH", "VALUE") WHERE ("DATE"<>0 OR "LOCATION"<>'               ' OR "FIND"<>'                    ' OR "DETECTOR"<>'                    ' OR "DEPTH"<>0 OR "VALUE"<>0);)"
@@ -235,16 +236,28 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutGetsItsTextIndexKeepingTheRest) {
   };
   raw_sql("FINDS.DAT",
           {"PRAGMA journal_mode=WAL; BEGIN; " + sqlite_schema + " COMMIT;", "BEGIN; " + pg_schema + " COMMIT;"});
+  // The schema without the history's and the text index's objects.
+  auto without_history = [](const std::string& schema) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < schema.size()) {
+      std::size_t nl = schema.find('\n', at);
+      if (nl == std::string::npos) nl = schema.size();
+      const std::string line = schema.substr(at, nl - at);
+      const bool added = line.find("history") != std::string::npos || line.rfind("FIN_TEXT", 0) == 0 ||
+                         line.rfind("FINDS_text", 0) == 0 || line.rfind("text_", 0) == 0 || line.rfind("memo_", 0) == 0;
+      if (!added) out += line + "\n";
+      at = nl + 1;
+    }
+    return out;
+  };
   const std::string before = stored_schema();
   AppContext& s = station();
   s.FINDS.share();
-  ASSERT_EQ(s.store.errorcode(), 46) << s.store.error();
+  ASSERT_EQ(s.store.errorcode(), kKeyFileRebuild) << s.store.error();
   s.FINDS.close();
-  s.FINDS.build();
+  s.FINDS.build();  // as the start-up does on 46
   ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
-  const std::string built = stored_schema();
-  for (std::size_t from = 0, nl; (nl = before.find('\n', from)) != std::string::npos; from = nl + 1)
-    EXPECT_NE(built.find(before.substr(from, nl - from + 1)), std::string::npos) << before.substr(from, nl - from);
   s.FINDS.share();
   ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
   TextQuery q;
@@ -268,8 +281,14 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutGetsItsTextIndexKeepingTheRest) {
   EXPECT_EQ(pass.count, 2);
   EXPECT_EQ(kept.count, 2);
   EXPECT_EQ(kept.sums, (std::vector<std::int64_t>{6, 105}));
+  std::vector<HistoryRow> rows;
+  ASSERT_EQ(s.FINDS.history({}, rows), kOk);
+  EXPECT_EQ(rows.size(), 3u) << "the writes since the rebuild";
   s.FINDS.close();
-  EXPECT_EQ(stored_schema(), built);
+  const std::string after = stored_schema();
+  EXPECT_NE(after.find("history"), std::string::npos);
+  EXPECT_NE(after.find(pg() ? "FINDS_text" : "FIN_TEXT"), std::string::npos);
+  EXPECT_EQ(without_history(after), without_history(before));
 }
 
 }  // namespace
