@@ -11,8 +11,8 @@
 #include <random>
 
 #include "fault/fault_fixture.h"
-#include "runtime/store/text_search.h"
 #include "runtime/store/history_check.h"
+#include "runtime/store/text_search.h"
 
 namespace dt::testing {
 namespace {

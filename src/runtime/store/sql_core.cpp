@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "runtime/store/text_search.h"
 #include "runtime/store/history.h"
+#include "runtime/store/text_search.h"
 
 namespace dt {
 
