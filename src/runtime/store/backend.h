@@ -17,6 +17,8 @@
 
 namespace dt {
 
+struct TextQuery;
+
 // Seek direction from a cursor position. Key -1 is record-number order.
 enum class SeekOp { First, Last, Ge, Gt, Le, Lt };
 
@@ -62,6 +64,12 @@ class FileBackend {
   // Whether seeks that fill a row read its memo too (reads by number or key always do).
   // Answers whether they now do: an engine may always read it.
   virtual bool set_seek_memo(bool /*on*/) { return true; }
+
+  // From now on seek() and totals() pass over the records that match the query alone; null:
+  // over every record again. With the layout's text_order field the matches come in the
+  // order of that field and the record number, whatever key a seek names; otherwise in the
+  // key's order. Engines without a text index refuse (ACCESS DENIED).
+  virtual StoreCode filter(const TextQuery* q) { return q ? kAccessDenied : kOk; }
 
   // Bulk load for copying a file: stores the rows under their own record numbers, in one
   // transaction. Record numbers ascend and lie above every stored one; the numbers skipped
@@ -116,6 +124,7 @@ class FileBackendWrapper : public FileBackend {
   }
   void end_pass() override { target_->end_pass(); }
   bool set_seek_memo(bool on) override { return target_->set_seek_memo(on); }
+  StoreCode filter(const TextQuery* q) override { return target_->filter(q); }
   StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override { return target_->load(batch); }
   void set_history(const HistoryConfig& config) override { target_->set_history(config); }
   const HistoryRow* last_write() const override { return target_->last_write(); }
