@@ -6,7 +6,7 @@
 #include "app/run_program.h"
 #include "data/layouts.h"
 #include "engine/program_end.h"
-#include "runtime/store/copy.h"
+#include "cli/command_line.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/key_names.h"
 #include "runtime/term/terminal_console.h"
@@ -18,7 +18,7 @@ constexpr const char* kVersion = "DIGTALLY 1.04";
 std::string usage() {
   std::string u =
       "Usage: digtally [--help | --version]\n"
-      "       digtally copy DIRECTORY DATABASE | copy DATABASE DIRECTORY\n"
+      "       digtally COMMAND [ARGUMENTS]   (digtally COMMAND --help tells more)\n"
       "\n"
       "DIGTALLY keeps a log of metal-detecting finds: browse them in six orders with running\n"
       "totals, enter and check finds against the location, item, detector and depth lists,\n"
@@ -33,8 +33,15 @@ std::string usage() {
       "password file work as usual) and the six files are six tables of that database. Unset,\n"
       "the files are SQLite files in the current directory.\n"
       "\n"
+      "Commands (they work on the same files, or the same database, as the program):\n";
+  u += dt::cli::command_summaries();
+  u +=
+      "\n"
       "copy DIRECTORY DATABASE copies the six files of a directory into the database, and\n"
       "copy DATABASE DIRECTORY back; it refuses a target file that already holds records.\n"
+      "export finds|names|locations|items|detectors|depths [--by KEY] [-o FILE] writes CSV;\n"
+      "export names --vcard writes vCards; import finds|names|... FILE adds the rows of a CSV\n"
+      "file, checking every row before it writes any.\n"
       "\n"
       "Printing goes to DIGTALLY_PRINTER: a file path (the output is appended) or |command\n"
       "(piped to the command, e.g. '|lp -o raw'); unset, to the file DIGTALLY.PRN in the\n"
@@ -47,30 +54,16 @@ std::string usage() {
       "\n"
       "Exit status: 0 after leaving the main menu; 1 after a stop on an error, when it cannot\n"
       "run here (not a terminal, unknown TERM), or when ended by SIGINT, SIGTERM or SIGHUP;\n"
-      "2 for an unknown argument.\n";
+      "2 for an unknown argument.\n"
+      "Commands: 0 done (or found), 1 refused input (nothing written) or nothing found,\n"
+      "2 a wrong command line, 3 a store error.\n";
   return u;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    const std::string arg = argv[1];
-    if (arg == "copy") {
-      const dt::FileDef* const files[] = {&dt::FINDS_DAT, &dt::NAME_DAT, &dt::LOCATION_DAT, &dt::ITEM_DAT, &dt::DETECTOR_DAT, &dt::DEPTH_DAT};
-      return dt::copy_command({argv + 2, argv + argc}, files, stdout, stderr);
-    }
-    if (argc == 2 && (arg == "--help" || arg == "-h")) {
-      std::fputs(usage().c_str(), stdout);
-      return 0;
-    }
-    if (argc == 2 && arg == "--version") {
-      std::puts(kVersion);
-      return 0;
-    }
-    std::fprintf(stderr, "digtally: unknown argument '%s'\n\n%s", argv[1], usage().c_str());
-    return 2;
-  }
+  if (argc > 1) return dt::cli::run_command_line(argc, argv, usage(), kVersion, {stdout, stderr});
   try {
     // The console is destroyed (terminal restored) before any handler below runs.
     dt::TerminalConsole console;

@@ -58,6 +58,12 @@ class FileBackend {
   // Drop any read state kept between calls (called before waiting for the user).
   virtual void end_pass() = 0;
 
+  // A run of writes as one transaction: insert, update and remove between begin_writes and
+  // end_writes commit together (commit true) or not at all. A failed write inside the run
+  // leaves it open; the caller ends it with commit false. Engines without it refuse.
+  virtual int begin_writes() { return 5; }
+  virtual int end_writes(bool /*commit*/) { return 5; }
+
   // Bulk load for copying a file: stores the rows under their own record numbers, in one
   // transaction. Record numbers ascend and lie above every stored one; the numbers skipped
   // become free slots, so the copy reuses slots as the original would. File open alone.

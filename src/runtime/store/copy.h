@@ -22,8 +22,4 @@ bool names_database(const std::string& place);
 int copy_files(const std::string& from, const std::string& to, std::span<const FileDef* const> files, std::FILE* out,
                std::FILE* err);
 
-// The command line after "copy": FROM TO. 2 for a wrong argument count.
-int copy_command(const std::vector<std::string>& args, std::span<const FileDef* const> files, std::FILE* out,
-                 std::FILE* err);
-
 }  // namespace dt

@@ -294,11 +294,31 @@ class PgFile final : public FileBackend {
     return ok(out.r) ? kOk : fail(out.r);
   }
 
-  int begin() { return exec("BEGIN"); }
+  // Inside a run of writes each write joins the run's transaction.
+  int begin() { return writes_run_ ? kOk : exec("BEGIN"); }
   int finish(int code) {
+    if (writes_run_) return code;
     if (code == kOk) code = exec("COMMIT");
     if (code != kOk && conn_ && PQstatus(conn_) == CONNECTION_OK) exec("ROLLBACK");
     return code;
+  }
+
+  int begin_writes() override {
+    if (int c = ensure(); c != kOk) return c;
+    if (writes_run_) return kAccessDenied;
+    stream_ = Stream{};
+    const int code = begin();
+    writes_run_ = code == kOk;
+    return code;
+  }
+  int end_writes(bool commit) override {
+    if (!conn_) return kFileNotOpen;
+    if (!writes_run_) return kRecordNotAvailable;
+    stream_ = Stream{};
+    writes_run_ = false;
+    if (commit) return finish(kOk);
+    if (PQstatus(conn_) == CONNECTION_OK) exec("ROLLBACK");
+    return kOk;
   }
 
   // ---- lifecycle ----
@@ -436,6 +456,7 @@ class PgFile final : public FileBackend {
       PQfinish(conn_);  // ends the session: its advisory locks go with it
     }
     conn_ = nullptr;
+    writes_run_ = false;
     prepared_.clear();
     held_ = 0;
     station_ = 0;
@@ -605,6 +626,8 @@ class PgFile final : public FileBackend {
   int ensure() {
     if (!conn_) return kFileNotOpen;
     if (PQstatus(conn_) == CONNECTION_OK && session_ok_) return kOk;
+    // A run of writes died with its session; a new one must not take the rest on its own.
+    if (writes_run_) return kDatabaseUnreachable;
     held_ = 0;
     prepared_.clear();
     stream_ = Stream{};
@@ -1000,6 +1023,7 @@ class PgFile final : public FileBackend {
   std::vector<std::string> prepared_;
   std::string scratch_;
   Stream stream_;
+  bool writes_run_ = false;  // begin_writes: every write joins one open transaction
 };
 
 class PgBackend final : public Backend {

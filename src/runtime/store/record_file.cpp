@@ -273,6 +273,16 @@ void RecordFile::add() {
   done(code);
 }
 
+void RecordFile::begin_writes() {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  done(backend_->begin_writes());
+}
+
+void RecordFile::end_writes(bool commit) {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  done(backend_->end_writes(commit));
+}
+
 void RecordFile::put() {
   if (!is_open()) return (void)done(kFileNotOpen);
   hold_pending_ = false;

@@ -53,6 +53,11 @@ class RecordFile {
   void put();
   void del();
 
+  // The adds, changes and deletes up to end_writes are one transaction: committed together
+  // (commit true) or not at all. Other stations' writes to the file wait meanwhile.
+  void begin_writes();
+  void end_writes(bool commit);
+
   void hold();                // the next read also holds its record; waits without limit
   void hold(double seconds);  // gives up with 43 after that long; below 1: at once
   void release();

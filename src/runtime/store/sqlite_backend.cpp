@@ -336,6 +336,10 @@ class SqliteFile final : public FileBackend {
     for (auto* s : {&read_, &ins_, &upd_, &del_, &memo_put_, &memo_del_, &free_take_, &free_put_, &free_drop_, &next_recno_,
                     &hold_get_, &hold_put_, &hold_drop_})
       s->finalize();
+    if (writes_run_) {
+      exec("ROLLBACK");
+      writes_run_ = false;
+    }
     if (db_) {
       if (held_ && !sqlite3_db_readonly(db_, "main")) run_bound("DELETE FROM hold_mark WHERE station=?1", station_);
       sqlite3_close_v2(db_);
@@ -634,11 +638,31 @@ class SqliteFile final : public FileBackend {
     return rc == SQLITE_DONE || rc == SQLITE_ROW ? kOk : fail(rc);
   }
 
-  int begin() { return exec("BEGIN IMMEDIATE"); }
+  // Inside a run of writes each write joins the run's transaction.
+  int begin() { return writes_run_ ? kOk : exec("BEGIN IMMEDIATE"); }
   int finish(int code) {
+    if (writes_run_) return code;
     if (code == kOk) code = exec("COMMIT");
     if (code != kOk) exec("ROLLBACK");
     return code;
+  }
+
+  int begin_writes() override {
+    if (!db_) return kFileNotOpen;
+    if (writes_run_) return kAccessDenied;
+    drop_stream();
+    const int code = begin();
+    writes_run_ = code == kOk;
+    return code;
+  }
+  int end_writes(bool commit) override {
+    if (!db_) return kFileNotOpen;
+    if (!writes_run_) return kRecordNotAvailable;
+    drop_stream();
+    writes_run_ = false;
+    if (commit) return finish(kOk);
+    exec("ROLLBACK");
+    return kOk;
   }
 
   int drop_my_hold() {
@@ -905,6 +929,7 @@ class SqliteFile final : public FileBackend {
   int lock_fd_ = -1;
   std::int64_t station_ = 0;
   std::int64_t held_ = 0;
+  bool writes_run_ = false;  // begin_writes: every write joins one open transaction
   std::string scratch_;
   std::vector<Stmt> seeks_;
   std::vector<Stmt> streams_;
