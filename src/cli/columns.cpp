@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <ctime>
+#include <vector>
 #include <cstdio>
 
 #include "data/layouts.h"
@@ -128,14 +129,15 @@ std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 std::optional<std::string> import_memo(const ColumnDef& col, const FieldDef& field, std::string_view text,
                                        FieldValue& value) {
-  std::string cp;
-  if (auto e = import_text(text, cp)) return e;
-  // Lines end with CRLF, LF or CR; each is trimmed, and empty lines at the end do not count.
-  std::vector<std::string_view> lines;
-  std::string_view rest = cp;
+  // Lines end with CRLF, LF or CR (the raw characters: the glyphs of those bytes are text);
+  // each is trimmed, and empty lines at the end do not count.
+  std::vector<std::string> lines;
+  std::string_view rest = text;
   for (;;) {
     const std::size_t eol = rest.find_first_of("\r\n");
-    lines.push_back(trim_right(rest.substr(0, eol)));
+    std::string cp;
+    if (auto e = import_text(rest.substr(0, eol), cp)) return e;
+    lines.emplace_back(trim_right(cp));
     if (eol == std::string_view::npos) break;
     rest.remove_prefix(eol + (rest.compare(eol, 2, "\r\n") == 0 ? 2 : 1));
   }
@@ -184,10 +186,6 @@ std::optional<std::string> import_text(std::string_view utf8, std::string& cp437
       std::snprintf(b, sizeof b, "not UTF-8 text (byte 0x%02X)", static_cast<unsigned char>(utf8[at]));
       return std::string(b);
     }
-    if (u == '\r' || u == '\n') {  // only memos keep line breaks; the callers decide
-      cp437 += static_cast<char>(u);
-      continue;
-    }
     if (u < 0x20 || u == 0x7F) {
       char b[64];
       std::snprintf(b, sizeof b, "a control character (U+%04lX)", static_cast<unsigned long>(u));
@@ -234,9 +232,9 @@ std::optional<std::string> import_field(const ColumnDef& col, const FieldDef& fi
   value.text.clear();
   if (col.kind == K::Memo) return import_memo(col, field, text, value);
   if (col.kind == K::Text) {
+    if (text.find_first_of("\r\n") != std::string_view::npos) return std::string("a line break in a one-line field");
     std::string cp;
     if (auto e = import_text(text, cp)) return e;
-    if (cp.find_first_of("\r\n") != std::string::npos) return std::string("a line break in a one-line field");
     const std::string_view kept = trim_right(cp);
     if (static_cast<int>(kept.size()) > field.width)
       return quoted(text) + " is " + std::to_string(kept.size()) + " characters, more than " + std::to_string(field.width);

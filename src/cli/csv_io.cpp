@@ -43,7 +43,7 @@ std::optional<CsvError> CsvReader::read(std::FILE* in, const OnRecord& on_record
   bool first = true;
   bool line_start = true;
   auto parse_error = [&]() -> std::optional<CsvError> {
-    return CsvError{start_, "unbalanced quotes (" + std::string(csv_strerror(csv_error(&parser_))) + ")"};
+    return CsvError{start_, "unbalanced quotes"};
   };
   for (;;) {
     std::size_t n = std::fread(block.data(), 1, block.size(), in);

@@ -109,7 +109,9 @@ int export_csv(AppContext& ctx, const CsvFile& file, const KeyDef& key, std::FIL
       text.clear();
       export_field(file.columns[i], def.fields[f], row[f], text);
       if (i) line += ',';
-      append_csv_field(line, text);
+      // A lone empty field would make an empty line, which CSV readers pass over.
+      if (text.empty() && file.columns.size() == 1) line += "\"\"";
+      else append_csv_field(line, text);
     }
     line += "\r\n";
     return written = write_line(out, line);
