@@ -1,9 +1,11 @@
 #pragma once
-// What the benchmarks share: a finds file of n records, written straight into the store's own
-// schema in one transaction with the same made-up finds every time; the raw statement they
+// What the benchmarks share: the six files of a made-up user's log (user_log.h), written
+// straight into the store's own schema and cached between runs; the raw statement they
 // measure the store against; the command line and the summary lines.
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,19 +21,15 @@
 #include <string_view>
 #include <vector>
 
+#include "data/app_context.h"
 #include "data/layouts.h"
 #include "data/records.h"
 #include "runtime/store/record_file.h"
 #include "runtime/store/store.h"
 #include "runtime/value/cp437.h"
+#include "user_log.h"
 
 namespace bench {
-
-inline const char* kPlaces[] = {"Old Mill", "Creek Bed", "Beach North", "Church Yard", "Park", "Fairground",
-                                "Farm Lane", "School", "Ball Field", "Picnic Grove", "Ford", "Orchard"};
-inline const char* kItems[] = {"Wheat Penny", "Mercury Dime", "Ring", "Button", "Buckle", "Token", "Nickel",
-                               "Quarter", "Relic", "Pull Tab", "Key", "Musket Ball", "Thimble", "Medal"};
-inline const char* kDetectors[] = {"Scout 250", "Ridge Runner", "Creek Pro", "Prospector 12", "Hilltop X5"};
 
 inline void check(int rc, sqlite3* db, const char* what) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -40,62 +38,182 @@ inline void check(int rc, sqlite3* db, const char* what) {
   }
 }
 
-struct FindsFile {
-  int memo_every = 0;         // every k-th find gets a note; 0: none
-  long max_cents = 50000;     // values spread over 0 .. max_cents-1
-};
+inline void exec(sqlite3* db, const std::string& sql) { check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, sql.c_str()); }
 
-inline void build_finds_file(const std::filesystem::path& dir, long n, FindsFile opt = {}) {
+// The six files of a user's log of n finds (UserLog), written straight into the store's own
+// schema in one transaction per file: FINDS.DAT's keys and kept totals are dropped for the
+// load and made again once after it, as a bulk load should.
+inline void build_user_files(const std::filesystem::path& dir, long n) {
   std::filesystem::create_directories(dir);
   {
     dt::Store store(dir);
-    dt::FinRecord buf;
-    dt::RecordFile f(store, dt::FINDS_DAT, &buf);
-    f.create();
-    if (store.errorcode()) {
-      std::fprintf(stderr, "create: %s\n", store.error().c_str());
-      std::exit(1);
+    dt::FinRecord fin;
+    dt::LocRecord loc;
+    dt::IteRecord ite;
+    dt::DetRecord det;
+    dt::DepRecord dep;
+    dt::NamRecord nam;
+    const std::pair<const dt::FileDef*, void*> files[] = {{&dt::FINDS_DAT, &fin},    {&dt::NAME_DAT, &nam},
+                                                          {&dt::LOCATION_DAT, &loc}, {&dt::ITEM_DAT, &ite},
+                                                          {&dt::DETECTOR_DAT, &det}, {&dt::DEPTH_DAT, &dep}};
+    for (const auto& [def, buf] : files) {
+      dt::RecordFile f(store, *def, buf);
+      f.create();
+      if (store.errorcode()) {
+        std::fprintf(stderr, "create %s: %s\n", def->name, store.error().c_str());
+        std::exit(1);
+      }
     }
-    f.close();
   }
+  auto fill_lookup = [&](const char* file, const char* table, const char* col, std::size_t width,
+                         const std::vector<std::string>& values) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open((dir / file).c_str(), &db), db, "open");
+    exec(db, "BEGIN");
+    sqlite3_stmt* ins = nullptr;
+    check(sqlite3_prepare_v2(db, (std::string("INSERT INTO \"") + table + "\"(recno, \"" + col + "\") VALUES(?1, ?2)").c_str(),
+                             -1, &ins, nullptr),
+          db, "prepare");
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      sqlite3_bind_int64(ins, 1, static_cast<std::int64_t>(i + 1));
+      if (width == 0) {
+        sqlite3_bind_int64(ins, 2, std::atol(values[i].c_str()));
+      } else {
+        std::string v = values[i];
+        v.resize(width, ' ');
+        sqlite3_bind_text(ins, 2, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+      }
+      check(sqlite3_step(ins), db, "insert");
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    exec(db, "COMMIT");
+    exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite3_close(db);
+  };
+  fill_lookup("LOCATION.DAT", "LOC", "LOCATION", 15, locations());
+  fill_lookup("ITEM.DAT", "ITE", "FIND", 20, items());
+  fill_lookup("DETECTOR.DAT", "DET", "DETECTOR", 20, detectors());
+  std::vector<std::string> depths;
+  for (int d = 1; d <= kMaxDepth; ++d) depths.push_back(std::to_string(d));
+  fill_lookup("DEPTH.DAT", "DEP", "DEPTH", 0, depths);
+
   sqlite3* db = nullptr;
   check(sqlite3_open((dir / "FINDS.DAT").c_str(), &db), db, "open");
-  check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  exec(db, "BEGIN");
+  // What is made again after the load: the keys and the kept totals' triggers.
+  std::vector<std::pair<std::string, std::string>> later;
+  {
+    sqlite3_stmt* s = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_schema WHERE type IN ('index', 'trigger') AND "
+                                 "tbl_name = 'FIN' AND sql IS NOT NULL", -1, &s, nullptr),
+          db, "schema");
+    while (sqlite3_step(s) == SQLITE_ROW)
+      later.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) + " \"" +
+                             reinterpret_cast<const char*>(sqlite3_column_text(s, 1)) + "\"",
+                         reinterpret_cast<const char*>(sqlite3_column_text(s, 2)));
+    sqlite3_finalize(s);
+  }
+  for (const auto& [what, sql] : later) exec(db, "DROP " + what);
   sqlite3_stmt* ins = nullptr;
   sqlite3_stmt* memo = nullptr;
+  sqlite3_stmt* slot = nullptr;
   check(sqlite3_prepare_v2(db,
                            "INSERT INTO \"FIN\"(recno, \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", "
                            "\"VALUE\") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                            -1, &ins, nullptr),
         db, "prepare");
-  check(sqlite3_prepare_v2(db, "INSERT INTO FIN_NOTES VALUES(?1,?2)", -1, &memo, nullptr), db, "prepare");
-  std::mt19937 rng(42);
-  auto pick = [&](auto& arr) { return arr[rng() % std::size(arr)]; };
-  for (long i = 1; i <= n; ++i) {
-    dt::FixedString<15> loc(pick(kPlaces));
-    dt::FixedString<20> item(pick(kItems));
-    dt::FixedString<20> det(pick(kDetectors));
-    sqlite3_bind_int64(ins, 1, i);
-    sqlite3_bind_int64(ins, 2, 69035 + static_cast<long>(rng() % 12000));
-    sqlite3_bind_text(ins, 3, loc.data(), 15, SQLITE_TRANSIENT);
-    sqlite3_bind_text(ins, 4, item.data(), 20, SQLITE_TRANSIENT);
-    sqlite3_bind_text(ins, 5, det.data(), 20, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(ins, 6, 1 + static_cast<long>(rng() % 24));
-    sqlite3_bind_int64(ins, 7, static_cast<long>(rng() % static_cast<unsigned long>(opt.max_cents)));
+  check(sqlite3_prepare_v2(db, "INSERT INTO \"FIN_NOTES\"(recno, \"NOTES\") VALUES(?1, ?2)", -1, &memo, nullptr), db, "prepare");
+  check(sqlite3_prepare_v2(db, "INSERT INTO free_slot(recno) VALUES(?1)", -1, &slot, nullptr), db, "prepare");
+  UserLog log(n);
+  dt::FinRecord f;
+  std::int64_t recno = 0, prev = 0;
+  while (log.next(recno, f)) {
+    for (std::int64_t r = prev + 1; r < recno; ++r) {
+      sqlite3_bind_int64(slot, 1, r);
+      check(sqlite3_step(slot), db, "free slot");
+      sqlite3_reset(slot);
+    }
+    prev = recno;
+    sqlite3_bind_int64(ins, 1, recno);
+    sqlite3_bind_int64(ins, 2, f.DATE);
+    sqlite3_bind_text(ins, 3, f.LOCATION.data(), 15, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 4, f.FIND.data(), 20, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 5, f.DETECTOR.data(), 20, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(ins, 6, f.DEPTH.scaled);
+    sqlite3_bind_int64(ins, 7, f.VALUE.scaled);
     check(sqlite3_step(ins), db, "insert");
     sqlite3_reset(ins);
-    if (opt.memo_every > 0 && i % opt.memo_every == 0) {
-      sqlite3_bind_int64(memo, 1, i);
-      sqlite3_bind_text(memo, 2, "Found near the old oak, about a foot from the path", -1, SQLITE_STATIC);
+    std::string note = f.NOTES.str();
+    while (!note.empty() && note.back() == ' ') note.pop_back();
+    if (!note.empty()) {
+      sqlite3_bind_int64(memo, 1, recno);
+      sqlite3_bind_text(memo, 2, note.data(), static_cast<int>(note.size()), SQLITE_TRANSIENT);
       check(sqlite3_step(memo), db, "memo");
       sqlite3_reset(memo);
     }
   }
   sqlite3_finalize(ins);
   sqlite3_finalize(memo);
-  check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-  check(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), db, "checkpoint");
+  sqlite3_finalize(slot);
+  for (const auto& [what, sql] : later) exec(db, sql);
+  {
+    // The kept totals: the count and the sum of every other column.
+    std::string fill = "INSERT INTO kept_totals SELECT ";
+    sqlite3_stmt* s = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('kept_totals')", -1, &s, nullptr), db, "kept");
+    bool first = true;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      const std::string c = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      fill += (first ? "" : ", ") + (c == "n" ? std::string("count(*)") : "coalesce(sum(\"" + c + "\"), 0)");
+      first = false;
+    }
+    sqlite3_finalize(s);
+    exec(db, "DELETE FROM kept_totals");
+    exec(db, fill + " FROM \"FIN\"");
+  }
+  exec(db, "COMMIT");
+  exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
   sqlite3_close(db);
+}
+
+inline bool store_takes(const std::filesystem::path& dir) {
+  if (!std::filesystem::exists(dir / "FINDS.DAT")) return false;
+  dt::AppContext ctx;
+  ctx.store.set_directory(dir);
+  ctx.FINDS.share();
+  return ctx.store.errorcode() == 0;
+}
+
+// The cached files of n finds under root, built when missing, made by an older log, or no
+// longer taken by the store as they are (say its keys changed). Built in a child process,
+// so building stays out of the caller's peak memory.
+inline std::filesystem::path user_files(const std::filesystem::path& root, long n) {
+  const auto dir = root / ("log" + std::to_string(kLogVersion) + "-" + std::to_string(n));
+  if (std::filesystem::exists(dir / "BUILT") && store_takes(dir)) return dir;
+  std::filesystem::remove_all(dir);
+  std::printf("building the log of %ld finds in %s ...\n", n, dir.c_str());
+  std::fflush(stdout);
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    build_user_files(dir, n);
+    std::FILE* stamp = std::fopen((dir / "BUILT").c_str(), "w");
+    if (stamp) std::fclose(stamp);
+    _exit(stamp ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
+  std::printf("built in %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  return dir;
+}
+
+// The default cache of built files: $DIGTALLY_BENCH_CACHE, else /tmp/digtally-bench.
+inline std::filesystem::path cache_root(int argc, char** argv) {
+  if (argc > 1 && argv[1][0] != '\0') return argv[1];
+  const char* env = std::getenv("DIGTALLY_BENCH_CACHE");
+  return env && *env ? env : "/tmp/digtally-bench";
 }
 
 // Nanoseconds per call of op, best of a few rounds.
@@ -196,4 +314,51 @@ struct RawFinds {
   void bind_self() { bind(vals[0], texts[0], texts[1], texts[2], vals[4], vals[5], vals[6]); }
 };
 
+}  // namespace bench
+
+namespace bench {
+
+// The date report's detail lines from the sqlite3 shell: the report's columns in its key
+// order (the key's own partial-index condition, so SQLite walks the index), each formatted as
+// the report prints it: date as month/day/two-digit year with a space for the month's leading
+// zero, depth in two places, money with "$" before the first digit and two decimals.
+inline const char* kDateReportLinesSql =
+    "SELECT printf('%2d/%s %s %s %s %2d  %8s', CAST(strftime('%m', 2378857.5 + \"DATE\") AS INTEGER), "
+    "strftime('%d/', 2378857.5 + \"DATE\") || substr(strftime('%Y', 2378857.5 + \"DATE\"), 3), \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", "
+    "'$' || (\"VALUE\" / 100) || '.' || printf('%02d', \"VALUE\" % 100)) FROM \"FIN\" WHERE "
+    "(\"DATE\"<>0 OR \"LOCATION\"<>'               ' OR \"FIND\"<>'                    ' OR "
+    "\"DETECTOR\"<>'                    ' OR \"DEPTH\"<>0 OR \"VALUE\"<>0) "
+    "ORDER BY \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", \"VALUE\", recno";
+
+inline std::string shell_quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// The first line of a text file, without its line end.
+inline std::string first_line(const std::filesystem::path& p) {
+  std::string s;
+  if (std::FILE* f = std::fopen(p.c_str(), "r")) {
+    for (int c; (c = std::fgetc(f)) != EOF && c != '\n' && c != '\r';) s += static_cast<char>(c);
+    std::fclose(f);
+  }
+  return s;
+}
+
+// Whether the report's bytes hold the line (read in pieces: the report may be large).
+inline bool file_holds(const std::filesystem::path& p, const std::string& line, std::size_t within = 1 << 16) {
+  std::string head(within, '\0');
+  std::FILE* f = std::fopen(p.c_str(), "rb");
+  if (!f) return false;
+  head.resize(std::fread(head.data(), 1, within, f));
+  std::fclose(f);
+  return head.find(line) != std::string::npos;
+}
+
+}  // namespace bench
+
+namespace bench {
+// The PostgreSQL schema that holds the user's log of n finds.
+inline std::string pg_schema(long n) { return "digtally_bench_log" + std::to_string(kLogVersion) + "_" + std::to_string(n); }
 }  // namespace bench

@@ -3,10 +3,10 @@
 // past the half-second type-ahead wait, so what is timed is the engine's own work: from the
 // moment a key is taken to the next key wait.
 //
-//   digtally_browse_bench [DIR] [SIZES...]   (default DIR /tmp/digtally-browse-bench, sizes 10000 100000 1000000)
+//   digtally_browse_bench [DIR] [SIZES...]   (default DIR $DIGTALLY_BENCH_CACHE or /tmp/digtally-bench,
+//                                            sizes 10000 100000 1000000)
 //
-// Files are built once per size (one transaction, straight into the store's schema) and kept
-// in DIR/<size>/ for later runs.
+// The files are a user's log (user_log.h), built once per size and cached in DIR.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -39,8 +39,6 @@ using Clock = std::chrono::steady_clock;
 
 using bench::check;
 using bench::time_ns;
-
-void build_file(const std::filesystem::path& dir, long n) { bench::build_finds_file(dir, n, bench::FindsFile{0, 50000}); }
 
 // Plays keys; never reports a key waiting, so every key runs to its end (a search included)
 // with the clock moved past the type-ahead wait. Notes when each key was taken and when the
@@ -105,14 +103,9 @@ struct Figure {
 bench::TimesBySize g_by_size;
 
 void run_size(const std::filesystem::path& root, long n) {
-  const auto dir = root / std::to_string(n);
-  if (!std::filesystem::exists(dir / "FINDS.DAT")) {
-    const auto t0 = Clock::now();
-    build_file(dir, n);
-    std::printf("built %ld finds in %.1f s\n", n, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
+  const auto dir = bench::user_files(root, n);
   std::mt19937 rng(7);
-  auto random_date = [&] { return 69035 + static_cast<std::int32_t>(rng() % 12000); };
+  auto random_date = [&] { return bench::kFirstDay + static_cast<std::int32_t>(rng() % bench::kDays); };
   const int reps = 200;
 
   // --- the engine: one browse run playing every key ---------------------------------------
@@ -264,7 +257,7 @@ void run_size(const std::filesystem::path& root, long n) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::filesystem::path root = argc > 1 ? argv[1] : "/tmp/digtally-browse-bench";
+  const std::filesystem::path root = bench::cache_root(argc, argv);
   const std::vector<long> sizes = bench::sizes_from(argc, argv, {10000, 100000, 1000000});
   for (long n : sizes) run_size(root, n);
   if (sizes.size() > 1) bench::print_growth("largest/smallest median per key", g_by_size, 28);

@@ -1,11 +1,13 @@
 // The record store on PostgreSQL against the server's own answers, over loopback: the keys a
 // browse handles (each from a fresh read, as after a wait for the user), browse open, and
-// the date report against psql printing the same rows in the same order.
+// the date report against psql printing the same lines (dates, depths and money formatted as
+// the report prints them) in the same order.
 //
 //   digtally_pg_bench CONNINFO [SIZES...]   (default sizes 1000000; CONNINFO default: $DIGTALLY_DATABASE)
 //
-// Each size lives in its own schema digtally_bench_<n> of that database, built once through
-// the store's bulk load and kept for later runs.
+// Each size is the user's log of user_log.h in its own schema (bench::pg_schema) of that
+// database, FINDS and the four lookup tables, built once through the store's bulk load and
+// kept for later runs.
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -32,12 +34,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-const char* kPlaces[] = {"Old Mill", "Creek Bed", "Beach North", "Church Yard", "Park", "Fairground", "Farm Lane",
-                         "School", "Ball Field", "Picnic Grove", "Ford", "Orchard"};
-const char* kItems[] = {"Wheat Penny", "Mercury Dime", "Ring", "Button", "Buckle", "Token", "Nickel", "Quarter",
-                        "Relic", "Pull Tab", "Key", "Musket Ball", "Thimble", "Medal"};
-const char* kDetectors[] = {"Garrett ACE", "Minelab X", "Fisher F22", "Tesoro", "White's MXT"};
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -81,6 +77,23 @@ struct Conn {
   }
 };
 
+template <class Rec>
+void load_lookup(dt::AppContext& ctx, dt::RecordFile& rf, const dt::FileDef& def, Rec& buf,
+                 const std::vector<std::string>& values, const std::function<void(Rec&, const std::string&)>& set) {
+  rf.create();
+  if (ctx.store.errorcode()) die("create: " + ctx.store.error());
+  auto file = ctx.store.backend().make_file(def, ".");
+  if (file->open(true) != 0) die("open for loading");
+  std::vector<std::pair<std::int64_t, dt::Row>> batch;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    set(buf, values[i]);
+    batch.emplace_back(static_cast<std::int64_t>(i + 1), dt::row_from_buffer(def, &buf));
+  }
+  if (const int code = file->load(batch); code != 0) die("load: " + dt::store_error_text(code));
+  if (const int code = file->build(); code != 0) die("keys: " + dt::store_error_text(code));
+  file->close();
+}
+
 void build(const std::string& info, long n) {
   dt::AppContext ctx;
   ctx.store.set_backend(dt::make_pg_backend(info));
@@ -88,26 +101,29 @@ void build(const std::string& info, long n) {
   if (ctx.store.errorcode()) die("create: " + ctx.store.error());
   auto file = ctx.store.backend().make_file(dt::FINDS_DAT, ".");
   if (file->open(true) != 0) die("open for loading");
-  std::mt19937 rng(42);
-  auto pick = [&](auto& arr) { return arr[rng() % std::size(arr)]; };
+  bench::UserLog log(n);
   std::vector<std::pair<std::int64_t, dt::Row>> batch;
-  for (long i = 1; i <= n; ++i) {
-    dt::FinRecord& f = ctx.FIN;
-    f.DATE = 69035 + static_cast<std::int32_t>(rng() % 12000);
-    f.LOCATION = pick(kPlaces);
-    f.FIND = pick(kItems);
-    f.DETECTOR = pick(kDetectors);
-    f.DEPTH.set_scaled(1 + static_cast<long>(rng() % 24));
-    f.VALUE.set_scaled(static_cast<long>(rng() % 500000));
-    f.NOTES = i % 3 == 0 ? "Found near the old oak, about a foot from the path" : "";
-    batch.emplace_back(i, dt::row_from_buffer(dt::FINDS_DAT, &f));
-    if (batch.size() == 50000 || i == n) {
+  std::int64_t recno = 0;
+  for (bool more = log.next(recno, ctx.FIN); more;) {
+    batch.emplace_back(recno, dt::row_from_buffer(dt::FINDS_DAT, &ctx.FIN));
+    more = log.next(recno, ctx.FIN);
+    if (batch.size() == 50000 || !more) {
       if (const int code = file->load(batch); code != 0) die("load: " + dt::store_error_text(code));
       batch.clear();
     }
   }
   if (const int code = file->build(); code != 0) die("keys: " + dt::store_error_text(code));
   file->close();
+  load_lookup<dt::LocRecord>(ctx, ctx.LOCATION, dt::LOCATION_DAT, ctx.LOC, bench::locations(),
+                             [](dt::LocRecord& r, const std::string& v) { r.LOCATION = v; });
+  load_lookup<dt::IteRecord>(ctx, ctx.ITEM, dt::ITEM_DAT, ctx.ITE, bench::items(),
+                             [](dt::IteRecord& r, const std::string& v) { r.FIND = v; });
+  load_lookup<dt::DetRecord>(ctx, ctx.DETECTOR, dt::DETECTOR_DAT, ctx.DET, bench::detectors(),
+                             [](dt::DetRecord& r, const std::string& v) { r.DETECTOR = v; });
+  std::vector<std::string> depths;
+  for (int d = 1; d <= bench::kMaxDepth; ++d) depths.push_back(std::to_string(d));
+  load_lookup<dt::DepRecord>(ctx, ctx.DEPTH, dt::DEPTH_DAT, ctx.DEP, depths,
+                             [](dt::DepRecord& r, const std::string& v) { r.DEPTH.set_scaled(std::atol(v.c_str())); });
 }
 
 // Milliseconds per call, best of a few rounds.
@@ -121,14 +137,8 @@ double time_ms(int reps, const std::function<void()>& op) {
   return best;
 }
 
-std::string shell_quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 void run_size(const std::string& base, long n) {
-  const std::string schema = "digtally_bench_" + std::to_string(n);
+  const std::string schema = bench::pg_schema(n);
   Conn admin(base);
   admin.one("CREATE SCHEMA IF NOT EXISTS " + schema);
   const std::string info = with_schema(base, schema);
@@ -155,7 +165,7 @@ void run_size(const std::string& base, long n) {
   ctx.FINDS.share();
   if (ctx.store.errorcode()) die("share: " + ctx.store.error());
   std::mt19937 rng(7);
-  auto random_date = [&] { return 69035 + static_cast<std::int32_t>(rng() % 12000); };
+  auto random_date = [&] { return bench::kFirstDay + static_cast<std::int32_t>(rng() % bench::kDays); };
 
   struct Line {
     std::string what;
@@ -171,7 +181,7 @@ void run_size(const std::string& base, long n) {
     auto at_random = [&] {
       ctx.FINDS.clear(dt::ClearMode::Lowest);
       ctx.FIN.DATE = random_date();
-      ctx.FIN.LOCATION = kPlaces[rng() % std::size(kPlaces)];
+      ctx.FIN.LOCATION = bench::locations()[rng() % bench::locations().size()];
       ctx.FIN.VALUE.set_scaled(static_cast<long>(rng() % 500000));
       ctx.FINDS.set_at(*key);
       ctx.FINDS.next();
@@ -246,13 +256,17 @@ void run_size(const std::string& base, long n) {
       die("the report did not complete");
     return seconds_since(t0);
   };
+  // The report's detail line, formatted by the server.
   const std::string query =
-      "SELECT \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", \"VALUE\" FROM \"FINDS\" WHERE "
+      "SELECT lpad(to_char(d, 'FMMM'), 2) || to_char(d, '/DD/YY') || ' ' || \"LOCATION\" || ' ' || \"FIND\" || ' ' || "
+      "\"DETECTOR\" || ' ' || lpad(\"DEPTH\"::text, 2) || '  ' || "
+      "lpad('$' || (\"VALUE\" / 100) || '.' || lpad((\"VALUE\" % 100)::text, 2, '0'), 8) "
+      "FROM \"FINDS\", LATERAL (SELECT date '1800-12-28' + \"DATE\"::integer AS d) AS day WHERE "
       "(\"DATE\" <> 0 OR \"LOCATION\" <> '               ' OR \"FIND\" <> '                    ' OR "
       "\"DETECTOR\" <> '                    ' OR \"DEPTH\" <> 0 OR \"VALUE\" <> 0) "
       "ORDER BY \"DATE\", lower(\"LOCATION\"), lower(\"FIND\"), lower(\"DETECTOR\"), \"DEPTH\", \"VALUE\", recno";
-  const std::string psql = "PGOPTIONS='-csearch_path=" + schema + "' psql -X -q -At " + shell_quoted(base) + " -c " +
-                           shell_quoted(query) + " > " + shell_quoted(listing.string());
+  const std::string psql = "PGOPTIONS='-csearch_path=" + schema + "' psql -X -q -At " + bench::shell_quoted(base) + " -c " +
+                           bench::shell_quoted(query) + " > " + bench::shell_quoted(listing.string());
   auto listing_s = [&] {
     const auto t0 = Clock::now();
     if (std::system(psql.c_str()) != 0) die("psql failed");
@@ -305,10 +319,15 @@ void run_size(const std::string& base, long n) {
     rb = std::min(rb, raw_batches());
     lst = std::min(lst, listing_s());
   }
+  // The anchor must print what the report prints.
+  report();
+  const std::string line = bench::first_line(listing);
+  if (line.size() != 79 || !bench::file_holds(out, line)) die("psql's first line is not the report's:\n[" + line + "]");
   fs::remove(out);
   fs::remove(listing);
 
-  std::printf("\n== %ld finds on PostgreSQL (loopback) ==\n", n);
+  std::printf("\n== %ld finds on PostgreSQL (loopback), schema %s ==\n", n, schema.c_str());
+  std::printf("  first line: [%s]\n", line.c_str());
   double worst = 0;
   for (const auto& l : keys) {
     std::printf("%-44s %9.3f ms\n", l.what.c_str(), l.ms);
@@ -319,7 +338,7 @@ void run_size(const std::string& base, long n) {
   std::printf("%-44s %9.3f ms   %.2fx (target <= 1.5x)\n", "browse open, kept totals + first page", open_kept,
               open_kept / raw_sum);
   std::printf("%-44s %9.3f ms   %.2fx\n", "browse open, totals pass + first page", open_pass, open_pass / raw_sum);
-  std::printf("%-44s %9.3f s\n", "psql printing the date report's rows", lst);
+  std::printf("%-44s %9.3f s\n", "psql printing the date report's lines", lst);
   std::printf("%-44s %9.3f s    %.2fx (target <= 1.5x)\n", "date report through the store", rep, rep / lst);
   std::printf("%-44s %9.3f s    %.2fx\n", "its records alone, NEXT by NEXT", rd, rd / lst);
   std::printf("%-44s %9.3f s    %.2fx\n", "the cursor's batch statement alone (libpq)", rb, rb / lst);

@@ -1,11 +1,12 @@
 // The date report of N finds printed to a file, against the sqlite3 shell and the sqlite3 API
-// printing the same rows in the same order from the same file, in the same run. Prints the
-// times, the ratios and the peak memory after each size (flat memory: it must not grow with N).
+// printing the same lines (dates, depths and money formatted as the report prints them) in
+// the same order from the same file, in the same run. Prints the times, the ratios and the
+// peak memory after each size (flat memory: it must not grow with N).
 //
-//   digtally_report_bench [DIR] [SIZES...]   (default DIR /tmp/digtally-report-bench, sizes 100000 1000000)
+//   digtally_report_bench [DIR] [SIZES...]   (default DIR $DIGTALLY_BENCH_CACHE or /tmp/digtally-bench,
+//                                             sizes 10000 100000 1000000)
 //
-// Files are built once per size (one transaction, straight into the store's schema) in a child
-// process, so building does not count in the peak memory, and kept in DIR/<size>/.
+// The files are a user's log (user_log.h), built once per size and cached in DIR.
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,42 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 using bench::check;
 
-// The columns the date report prints, in the order of its key, read the way the store's key
-// reads them (the key's partial-index condition, so SQLite walks the index).
-const char* kQuery =
-    "SELECT \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", \"VALUE\" FROM \"FIN\" WHERE "
-    "(\"DATE\"<>0 OR \"LOCATION\"<>'               ' OR \"FIND\"<>'                    ' OR "
-    "\"DETECTOR\"<>'                    ' OR \"DEPTH\"<>0 OR \"VALUE\"<>0) "
-    "ORDER BY \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", \"VALUE\", recno";
-
-void build_file(const std::filesystem::path& dir, long n) { bench::build_finds_file(dir, n, bench::FindsFile{0, 500000}); }
-
-// Builds missing files in a child process so their memory stays out of this one's peak.
-// A file cached by an older build that the store no longer takes as it is (say its keys
-// changed) is built again.
-bool usable(const fs::path& dir) {
-  if (!fs::exists(dir / "FINDS.DAT")) return false;
-  dt::AppContext ctx;
-  ctx.store.set_directory(dir);
-  ctx.FINDS.share();
-  return ctx.store.errorcode() == 0;
-}
-
-void ensure_file(const fs::path& dir, long n) {
-  if (usable(dir)) return;
-  fs::remove_all(dir);
-  std::printf("building %ld finds in %s ...\n", n, dir.c_str());
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    build_file(dir, n);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
-}
-
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 double store_report(const fs::path& dir, const fs::path& out) {
@@ -93,12 +58,6 @@ double store_report(const fs::path& dir, const fs::path& out) {
   return s;
 }
 
-std::string shell_quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // The records alone, read through the same cursor, to tell the store's share from the printing.
 double store_pass(const fs::path& dir) {
   dt::AppContext ctx;
@@ -116,8 +75,8 @@ double store_pass(const fs::path& dir) {
 }
 
 double shell_listing(const fs::path& dir, const fs::path& out) {
-  const std::string cmd = "sqlite3 -batch -readonly " + shell_quoted((dir / "FINDS.DAT").string()) + " " +
-                          shell_quoted(kQuery) + " > " + shell_quoted(out.string());
+  const std::string cmd = "sqlite3 -batch -readonly " + bench::shell_quoted((dir / "FINDS.DAT").string()) + " " +
+                          bench::shell_quoted(bench::kDateReportLinesSql) + " > " + bench::shell_quoted(out.string());
   const auto t0 = Clock::now();
   if (std::system(cmd.c_str()) != 0) {
     std::fprintf(stderr, "sqlite3 shell failed\n");
@@ -131,14 +90,11 @@ double api_listing(const fs::path& dir, const fs::path& out) {
   sqlite3* db = nullptr;
   check(sqlite3_open_v2((dir / "FINDS.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
   sqlite3_stmt* s = nullptr;
-  check(sqlite3_prepare_v2(db, kQuery, -1, &s, nullptr), db, "prepare");
+  check(sqlite3_prepare_v2(db, bench::kDateReportLinesSql, -1, &s, nullptr), db, "prepare");
   std::FILE* f = std::fopen(out.c_str(), "w");
   while (sqlite3_step(s) == SQLITE_ROW) {
-    std::fprintf(f, "%8lld %-15s %-20s %-20s %2lld %8lld\r\n\r", sqlite3_column_int64(s, 0),
-                 reinterpret_cast<const char*>(sqlite3_column_text(s, 1)),
-                 reinterpret_cast<const char*>(sqlite3_column_text(s, 2)),
-                 reinterpret_cast<const char*>(sqlite3_column_text(s, 3)), sqlite3_column_int64(s, 4),
-                 sqlite3_column_int64(s, 5));
+    std::fwrite(sqlite3_column_text(s, 0), 1, static_cast<std::size_t>(sqlite3_column_bytes(s, 0)), f);
+    std::fputc('\n', f);
   }
   std::fclose(f);
   sqlite3_finalize(s);
@@ -150,7 +106,7 @@ void show_plan(const fs::path& dir) {
   sqlite3* db = nullptr;
   check(sqlite3_open_v2((dir / "FINDS.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
   sqlite3_stmt* s = nullptr;
-  check(sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + kQuery).c_str(), -1, &s, nullptr), db, "plan");
+  check(sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + bench::kDateReportLinesSql).c_str(), -1, &s, nullptr), db, "plan");
   while (sqlite3_step(s) == SQLITE_ROW) std::printf("  plan: %s\n", sqlite3_column_text(s, 3));
   sqlite3_finalize(s);
   sqlite3_close(db);
@@ -159,14 +115,16 @@ void show_plan(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path root = argc > 1 ? argv[1] : "/tmp/digtally-report-bench";
-  const std::vector<long> sizes = bench::sizes_from(argc, argv, {100000, 1000000});
-  for (long n : sizes) ensure_file(root / std::to_string(n), n);
+  const fs::path root = bench::cache_root(argc, argv);
+  const std::vector<long> sizes = bench::sizes_from(argc, argv, {10000, 100000, 1000000});
+  std::vector<fs::path> dirs;
+  for (long n : sizes) dirs.push_back(bench::user_files(root, n));
 
   std::printf("%10s %12s %12s %12s %12s %10s %10s %12s\n", "finds", "report s", "reads s", "shell s", "api s",
               "x shell", "x api", "peak KiB");
-  for (long n : sizes) {
-    const fs::path dir = root / std::to_string(n);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const long n = sizes[i];
+    const fs::path& dir = dirs[i];
     const fs::path out = root / ("report-" + std::to_string(n) + ".prn");
     const fs::path listing = root / ("listing-" + std::to_string(n) + ".txt");
     // Warm the page cache first, then best of three each.
@@ -178,10 +136,19 @@ int main(int argc, char** argv) {
       shell = std::min(shell, shell_listing(dir, listing));
       api = std::min(api, api_listing(dir, listing));
     }
+    // The anchors must print what the report prints.
+    const std::string line = bench::first_line(listing);
+    if (line.size() != 79 || !bench::file_holds(out, line)) {
+      std::fprintf(stderr, "the shell's first line is not the report's:\n[%s]\n", line.c_str());
+      return 1;
+    }
     std::printf("%10ld %12.3f %12.3f %12.3f %12.3f %10.2f %10.2f %12ld\n", n, report, reads, shell, api, report / shell,
                 report / api, bench::peak_kb());
     std::fflush(stdout);
-    if (n == sizes.back()) show_plan(dir);
+    if (n == sizes.back()) {
+      std::printf("  first line: [%s]\n", line.c_str());
+      show_plan(dir);
+    }
     fs::remove(out);
     fs::remove(listing);
   }

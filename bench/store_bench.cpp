@@ -1,10 +1,12 @@
-// Record store against raw SQLite on the same files: navigation steps, reads, writes and the
-// totals pass on 10k, 100k and 1M finds. Prints per-operation times and ratios.
+// Record store against raw SQLite on the same files: navigation steps, reads, writes (ADD,
+// PUT, DELETE, each one durable transaction) and the totals pass on 10k, 100k and 1M finds.
+// Prints per-operation times and ratios.
 //
-//   digtally_bench [DIR] [SIZES...]     (default DIR /tmp/digtally-bench, sizes 10000 100000 1000000)
+//   digtally_bench [DIR] [SIZES...]     (default DIR $DIGTALLY_BENCH_CACHE or /tmp/digtally-bench,
+//                                        sizes 10000 100000 1000000)
 //
-// Files are built once per size (one transaction, straight into the store's schema) and kept
-// in DIR/<size>/ for later runs.
+// The files are a user's log (user_log.h), built once per size and cached in DIR. Added finds
+// are deleted again (PUT leaves its one cent more on a hundred finds).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -29,12 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using bench::check;
-using bench::kDetectors;
-using bench::kItems;
-using bench::kPlaces;
 using bench::time_ns;
-
-void build_file(const std::filesystem::path& dir, long n) { bench::build_finds_file(dir, n, bench::FindsFile{3, 50000}); }
 
 // Reads the memo too, as the store would.
 struct Raw : bench::RawFinds {
@@ -49,12 +46,7 @@ struct Line {
 bench::TimesBySize g_steps;  // per-step store times by size
 
 void run_size(const std::filesystem::path& root, long n) {
-  const auto dir = root / std::to_string(n);
-  if (!std::filesystem::exists(dir / "FINDS.DAT")) {
-    const auto t0 = Clock::now();
-    build_file(dir, n);
-    std::printf("built %ld finds in %.1f s\n", n, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
+  const auto dir = bench::user_files(root, n);
   dt::AppContext ctx;
   ctx.store.set_directory(dir);
   ctx.FINDS.share();
@@ -84,7 +76,7 @@ void run_size(const std::filesystem::path& root, long n) {
   const std::string by_recno = ge.substr(0, ge.find(" WHERE ")) + " WHERE t.recno = ?1";
 
   std::mt19937 rng(7);
-  auto random_date = [&] { return 69035 + static_cast<std::int32_t>(rng() % 12000); };
+  auto random_date = [&] { return bench::kFirstDay + static_cast<std::int32_t>(rng() % bench::kDays); };
   std::vector<Line> lines;
 
   // SET at a key value and the first NEXT.
@@ -147,31 +139,31 @@ void run_size(const std::filesystem::path& root, long n) {
 
   // Writes: each one durable transaction. Added records are deleted again afterwards.
   std::vector<long> added;
-  auto pick = [&](auto& arr) { return arr[rng() % std::size(arr)]; };
+  auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
   const double add_store = time_ns(20, [&] {
     ctx.FIN.DATE = random_date();
-    ctx.FIN.LOCATION = pick(kPlaces);
-    ctx.FIN.FIND = pick(kItems);
-    ctx.FIN.DETECTOR = pick(kDetectors);
+    ctx.FIN.LOCATION = pick(bench::locations());
+    ctx.FIN.FIND = pick(bench::items());
+    ctx.FIN.DETECTOR = pick(bench::detectors());
     ctx.FIN.DEPTH.set_scaled(1 + static_cast<long>(rng() % 24));
     ctx.FIN.VALUE.set_scaled(static_cast<long>(rng() % 50000));
-    ctx.FIN.NOTES = "bench";
+    ctx.FIN.NOTES = "Signal at the fence line   dug 6 inches";
     ctx.FINDS.add();
     added.push_back(ctx.FINDS.pointer());
   });
   sqlite3_stmt* ins = nullptr;
   sqlite3_stmt* ins_memo = nullptr;
   check(sqlite3_prepare_v2(db, "INSERT INTO FIN VALUES(?1,?2,?3,?4,?5,?6,?7)", -1, &ins, nullptr), db, "prep");
-  check(sqlite3_prepare_v2(db, "INSERT INTO FIN_NOTES VALUES(?1,'bench')", -1, &ins_memo, nullptr), db, "prep");
+  check(sqlite3_prepare_v2(db, "INSERT INTO FIN_NOTES VALUES(?1,'Signal at the fence line   dug 6 inches')", -1, &ins_memo, nullptr), db, "prep");
   std::int64_t raw_recno = n + 1000000;
   std::vector<std::int64_t> raw_added;
   const double add_raw = time_ns(20, [&] {
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_bind_int64(ins, 1, raw_recno);
     // The same kind of values as the store's ADD, so both land at random places in every key.
-    dt::FixedString<15> loc(pick(kPlaces));
-    dt::FixedString<20> item(pick(kItems));
-    dt::FixedString<20> det(pick(kDetectors));
+    dt::FixedString<15> loc(pick(bench::locations()));
+    dt::FixedString<20> item(pick(bench::items()));
+    dt::FixedString<20> det(pick(bench::detectors()));
     sqlite3_bind_int64(ins, 2, random_date());
     sqlite3_bind_text(ins, 3, loc.data(), 15, SQLITE_TRANSIENT);
     sqlite3_bind_text(ins, 4, item.data(), 20, SQLITE_TRANSIENT);
@@ -194,6 +186,7 @@ void run_size(const std::filesystem::path& root, long n) {
     std::size_t k = 0;
     put_store = time_ns(20, [&] {
       ctx.FINDS.get(targets[k++ % targets.size()]);
+      if (ctx.store.errorcode()) return;  // a free slot
       ctx.FIN.VALUE.set_scaled(ctx.FIN.VALUE.scaled + 1);
       ctx.FINDS.put();
     });
@@ -210,16 +203,36 @@ void run_size(const std::filesystem::path& root, long n) {
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   });
   lines.push_back({"GET+PUT", put_store, put_raw});
-  for (long r : added) {
-    ctx.FINDS.get(r);
-    ctx.FINDS.del();
+  // DELETE of the finds ADD made, one by one (GET first, as a browse's Del has the record).
+  {
+    std::size_t k = 0;
+    const double del_store = time_ns(static_cast<int>(added.size() / 5), [&] {
+      ctx.FINDS.get(added[k++]);
+      ctx.FINDS.del();
+    });
+    sqlite3_stmt* del = nullptr;
+    sqlite3_stmt* del_memo = nullptr;
+    check(sqlite3_prepare_v2(db, "DELETE FROM FIN WHERE recno = ?1", -1, &del, nullptr), db, "prep");
+    check(sqlite3_prepare_v2(db, "DELETE FROM FIN_NOTES WHERE recno = ?1", -1, &del_memo, nullptr), db, "prep");
+    std::size_t j = 0;
+    const double del_raw = time_ns(static_cast<int>(raw_added.size() / 5), [&] {
+      const std::int64_t r = raw_added[j++];
+      sqlite3_bind_int64(raw_get.st, 1, r);
+      raw_get.run(1);
+      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      for (sqlite3_stmt* st : {del, del_memo}) {
+        sqlite3_bind_int64(st, 1, r);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+      }
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    sqlite3_finalize(del);
+    sqlite3_finalize(del_memo);
+    lines.push_back({"GET+DELETE", del_store, del_raw});
   }
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  for (auto r : raw_added) {
-    sqlite3_exec(db, ("DELETE FROM FIN WHERE recno=" + std::to_string(r)).c_str(), nullptr, nullptr, nullptr);
-    sqlite3_exec(db, ("DELETE FROM FIN_NOTES WHERE recno=" + std::to_string(r)).c_str(), nullptr, nullptr, nullptr);
-  }
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  // ADD reused free slots: give them back, so the next run finds the file as built.
+  sqlite3_exec(db, "DELETE FROM free_slot WHERE recno > (SELECT max(recno) FROM FIN)", nullptr, nullptr, nullptr);
   sqlite3_finalize(ins);
   sqlite3_finalize(ins_memo);
   sqlite3_finalize(upd);
@@ -260,7 +273,7 @@ void run_size(const std::filesystem::path& root, long n) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::filesystem::path root = argc > 1 ? argv[1] : "/tmp/digtally-bench";
+  const std::filesystem::path root = bench::cache_root(argc, argv);
   const std::vector<long> sizes = bench::sizes_from(argc, argv, {10000, 100000, 1000000});
   for (long n : sizes) run_size(root, n);
   if (sizes.size() > 1) bench::print_growth("largest/smallest per-step time", g_steps, 40);

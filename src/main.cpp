@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/run_program.h"
-#include "data/layouts.h"
 #include "engine/program_end.h"
 #include "cli/command_line.h"
 #include "runtime/screen/console.h"
@@ -31,7 +30,9 @@ std::string usage() {
       "Several machines: set DIGTALLY_DATABASE to a PostgreSQL connection string (libpq's URI\n"
       "or key=value form, e.g. postgresql://digtally@dbhost/digtally; libpq's PG* variables and\n"
       "password file work as usual) and the six files are six tables of that database. Unset,\n"
-      "the files are SQLite files in the current directory.\n"
+      "the files are SQLite files in the current directory. Keep the password out of the\n"
+      "connection string (where ps and the environment show it): put it in ~/.pgpass or the\n"
+      "file PGPASSFILE names (a line host:port:database:user:password, mode 0600).\n"
       "\n"
       "Commands (they work on the same files, or the same database, as the program):\n";
   u += dt::cli::command_summaries();
@@ -47,7 +48,7 @@ std::string usage() {
       "(piped to the command, e.g. '|lp -o raw'); unset, to the file DIGTALLY.PRN in the\n"
       "current directory.\n"
       "\n"
-      "Needs a terminal of at least 80x25. Keys a terminal may not send have stand-ins:\n";
+      "Needs a terminal of at least 80x24. Keys a terminal may not send have stand-ins:\n";
   u += dt::key_fallback_text();
   u += "  F1          help (also Shift+F1)\n";
   u +=

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "runtime/screen/key_names.h"
+#include "runtime/screen/keys.h"
 #include "runtime/term/key_decoder.h"
 #include "targets.h"
 
@@ -19,12 +20,12 @@ void key_input(const std::uint8_t* data, std::size_t size) {
     d.feed(in.take(piece));
     const bool idle = in.byte() & 1;
     while (auto k = d.take(idle)) {
-      fuzz_check(*k > 0 && *k < 4096, "a decoded key has a key code");
+      fuzz_check(*k > 0 && (*k < 4096 || key::is_unstorable(*k)), "a decoded key has a key code");
       fuzz_check(++keys <= size, "every key takes at least one byte");
     }
   }
   while (auto k = d.take(true)) {
-    fuzz_check(*k > 0 && *k < 4096, "a decoded key has a key code");
+    fuzz_check(*k > 0 && (*k < 4096 || key::is_unstorable(*k)), "a decoded key has a key code");
     fuzz_check(++keys <= size, "every key takes at least one byte");
   }
   fuzz_check(d.empty(), "idle input leaves nothing behind to glue onto the next key");

@@ -118,7 +118,7 @@ void G_OPENFILES2(AppContext& ctx, RecordFile& file) {
   const FixedString<64> name(file.name());
   const std::string field = name.str();  // the stop texts keep its trailing blanks
   auto cannot = [&](std::string_view what) {
-    stop_for_ever(s, std::string(what) + field + " - Error: " + store.error());
+    stop_for_ever(s, std::string(what) + field + " - Error: " + store.error_for_named_file());
   };
 
   show_row25(s, "SHARING FILE: " + name.trimmed());
@@ -143,7 +143,7 @@ void G_OPENFILES2(AppContext& ctx, RecordFile& file) {
       s.clear_area(25, 1, 1, 80);
       return;
     case kMemoNotFound:
-      stop_for_ever(s, "Cannot Open Memo File for " + field + store.error());
+      stop_for_ever(s, "Cannot Open Memo File for " + field + store.error_for_named_file());
     case kFileNotFound:
       file.create();
       if (!store.error().empty()) cannot("Cannot Create ");

@@ -147,6 +147,10 @@ int run_command_line(int argc, char** argv, const std::string& usage, const std:
     sub->footer(kExitStatuses);
     actions.emplace_back(sub, c.define(*sub, io));
   }
+  // Left over at the top: named in our own words below.
+  app.allow_extras();
+  for (auto& [sub, action] : actions) sub->allow_extras(false);
+  const CLI::App* parsed = nullptr;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -155,11 +159,22 @@ int run_command_line(int argc, char** argv, const std::string& usage, const std:
       if (sub->parsed()) std::fputs(sub->help("digtally").c_str(), io.out);
     return kDone;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(io.err, "digtally: %s\n\n", e.what());
-    const CLI::App* failed = nullptr;
     for (auto& [sub, action] : actions)
-      if (sub->parsed()) failed = sub;
-    std::fputs(failed ? failed->help("digtally").c_str() : usage.c_str(), io.err);
+      if (sub->parsed()) parsed = sub;
+    if (parsed) {
+      std::fprintf(io.err, "digtally %s: %s: see digtally %s --help\n", parsed->get_name().c_str(), e.what(),
+                   parsed->get_name().c_str());
+    } else {
+      std::fprintf(io.err, "digtally: %s: see digtally --help\n", e.what());
+    }
+    return kUsage;
+  }
+  // A password given on the command line no longer shows in ps.
+  for (int i = 1; i < argc; ++i) scrub_password(argv[i]);
+  if (const std::vector<std::string> extra = app.remaining(); !extra.empty()) {
+    const std::string& x = extra.front();
+    const char* what = help || show_version ? "unexpected argument" : x.rfind('-', 0) == 0 ? "unknown option" : "unknown command";
+    std::fprintf(io.err, "digtally: %s '%s': see digtally --help\n", what, x.c_str());
     return kUsage;
   }
   for (auto& [sub, action] : actions)
@@ -172,7 +187,7 @@ int run_command_line(int argc, char** argv, const std::string& usage, const std:
     std::fprintf(io.out, "%s\n", version.c_str());
     return kDone;
   }
-  std::fprintf(io.err, "digtally: one of --help, --version or a command\n\n%s", usage.c_str());
+  std::fputs("digtally: --help and --version go alone: see digtally --help\n", io.err);
   return kUsage;
 }
 

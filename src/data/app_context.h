@@ -31,7 +31,7 @@ struct AppContext {
   // 0 done/nothing, 1 add, 2 change, 3 delete, 4 look up.
   std::int16_t ACTION_CODE = 0;
   FixedString<30> MESSAGE_LINE;
-  std::int16_t REPORT_PAGE = 0;
+  std::int32_t REPORT_PAGE = 0;  // LONG: a million-find report passes 32,767 pages
   std::int16_t REPORT_LINE = 0;
 
   // ---- record store: the store of this workstation and its six files, each bound to its

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/app_context.h"
+#include "engine/read_fault.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/screen.h"
 #include "runtime/store/record_file.h"
@@ -77,13 +78,14 @@ class Browse {
     w_ = ctx_.screen->open(*def_.screen);
     w_.hide_cursor();
     totals_pass();
-    if (saved_action_ == 4) {
+    if (saved_action_ == 4 && !fault_) {
       target_ = file_.pointer();
       page_at_record();
-    } else {
+    } else if (!fault_) {
       bar_ = 1;
       first_page();
     }
+    if (fault_) return;  // shown; the browse closes rather than show an empty page or add
     records_exist_ = true;
     main_loop();
     page_.clear();
@@ -104,6 +106,7 @@ class Browse {
       case 1: t = file_.totals({labels[0]}); break;
       default: t = file_.totals({labels[0], labels[1]}); break;
     }
+    if (faulted()) return;
     file_.end_pass();
     std::size_t next = 0;
     for (std::size_t i = 0; i < def_.totals.size(); ++i)
@@ -166,12 +169,39 @@ class Browse {
   bool get_highlighted() {
     if (!read_entry(bar_)) return false;
     file_.get(work_.recno);
+    faulted();
     return ctx_.store.errorcode() == 0;
+  }
+
+  // A read that failed (not the end of the file) shows the stop box, once per key; the key's
+  // operation then puts the page back as it was (guarded()).
+  bool faulted() {
+    if (!read_failed(ctx_.store)) return false;
+    if (!fault_) stop_on_read_fault(ctx_);
+    fault_ = true;
+    return true;
+  }
+  template <class Op>
+  void guarded(Op op) {
+    const std::vector<PageRow> page = page_;
+    const int bar = bar_;
+    fault_ = false;
+    op();
+    if (fault_) {
+      page_ = page;
+      bar_ = bar;
+      target_ = 0;
+      show_page();
+    }
+    fault_ = false;
   }
 
   bool next_row() {
     file_.next();
-    if (ctx_.store.errorcode() != 0) return false;
+    if (ctx_.store.errorcode() != 0) {
+      faulted();
+      return false;
+    }
     copy_record_to_row();
     if (count() == rows_) page_.erase(page_.begin());
     page_.push_back(work_);
@@ -180,7 +210,10 @@ class Browse {
 
   bool previous_row() {
     file_.previous();
-    if (ctx_.store.errorcode() != 0) return false;
+    if (ctx_.store.errorcode() != 0) {
+      faulted();
+      return false;
+    }
     copy_record_to_row();
     if (count() == rows_) page_.pop_back();
     page_.insert(page_.begin(), work_);
@@ -233,6 +266,7 @@ class Browse {
   void page_at_record() {
     if (target_ > 0) {
       file_.get(target_);  // the key value to position at is the target's own
+      if (faulted()) return;
       if (ctx_.store.errorcode() != 0) target_ = 0;
     }
     if (target_ <= 0) {
@@ -248,9 +282,11 @@ class Browse {
   void page_at_key_value() {
     file_.set_at(*def_.key);
     file_.next();
+    if (faulted()) return;
     if (ctx_.store.errorcode() != 0) {  // after every entry: the last one is the nearest
       file_.set(*def_.key);
       file_.previous();
+      if (faulted()) return;
       if (ctx_.store.errorcode() != 0) {
         page_.clear();
         show_page();
@@ -341,12 +377,8 @@ class Browse {
     row_to_buffer(fdef_, r, buf_);
   }
 
-  // Waits up to half a second for the next key; true when it is one that goes on editing
-  // the locator, so this key's own action is dropped.
-  static bool opens_form(int k) {
-    return k == key::Ins || k == key::Enter || k == key::CtrlEnter || k == key::Del;
-  }
-
+  // Waits up to half a second for the next key; true when it goes on editing the locator,
+  // so the search waits for it.
   bool typing_on() {
     Screen& s = *ctx_.screen;
     ctx_.store.end_reads();
@@ -374,8 +406,13 @@ class Browse {
   }
   bool written() const { return ctx_.ACTION_CODE == 0; }
 
+  void prefill() {
+    if (saved_action_ == 4 && def_.prefill) def_.prefill(ctx_);
+  }
+
   void on_insert(int) {
     file_.clear();
+    prefill();
     file_.get(0L);
     call_form(1);
     if (!written()) return;
@@ -386,6 +423,7 @@ class Browse {
 
   void on_enter(int k) {
     const bool ok = get_highlighted();
+    if (fault_) return;
     if (saved_action_ == 4 && k == key::Enter) {
       if (ok) {
         selected_ = true;
@@ -490,6 +528,7 @@ class Browse {
   void automatic_add() {
     file_.clear();
     w_.update();
+    prefill();
     file_.get(0L);
     call_form(1);
     if (written()) {
@@ -511,14 +550,16 @@ class Browse {
     }
     if (has_locator()) {
       locator_edit(k);
-      // A key that opens a form is never dropped for the type-ahead: what is typed after it
-      // belongs to the form.
-      if (!opens_form(k) && typing_on()) return;
-      if (!loc_text_.empty()) search();
+      // Only a key that edited the locator waits for the next one: every other key acts at
+      // once, and characters typed after it start their own search.
+      if (is_char(k) || k == key::Backspace) {
+        if (typing_on()) return;
+        if (!loc_text_.empty()) guarded([&] { search(); });
+      }
     }
     for (const KeyAction& a : kKeyTable)
       if (a.key == k) {
-        (this->*a.run)(k);
+        guarded([&] { (this->*a.run)(k); });
         return;
       }
   }
@@ -597,6 +638,7 @@ class Browse {
   long target_ = 0;
   std::int16_t saved_action_ = 0;
   bool records_exist_ = true;
+  bool fault_ = false;  // a read of this key's operation failed (and was shown)
   bool selected_ = false;
   bool leave_ = false;
   std::string loc_text_;

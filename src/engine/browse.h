@@ -61,6 +61,9 @@ struct BrowseDef {
   std::span<const BrowseTotal> totals;  // empty: no totals pass
   void (*form)(AppContext&);            // called with ACTION_CODE 1, 2, 3
   void (*print)(AppContext&) = nullptr;  // Ctrl+P, when set
+  // Select mode: what an add form starts with (the value the caller looked up), after the
+  // buffer is cleared.
+  void (*prefill)(AppContext&) = nullptr;
 };
 
 // Runs the browse until the user leaves it. ACTION_CODE 4 on entry is select mode: Enter on

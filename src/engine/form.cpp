@@ -181,6 +181,7 @@ class FormRun {
           set_message(ctx_, kChangedElsewhere);
           w.select(again_field());
           ctx_.screen->beep();
+          if (ctx_.ACTION_CODE == 3) ctx_.screen->say(std::string(kDeleteOtherVersion));
           file_.release();
           w.display();
           saved_ = std::move(stored);

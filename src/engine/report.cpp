@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
+#include <utility>
 
 #include "data/app_context.h"
 #include "runtime/screen/console.h"
@@ -105,7 +107,7 @@ void print_lone_cr(AppContext& ctx, PrinterSink& printer) {
 
 }  // namespace
 
-std::string progress_text(int page) { return "Printing page " + std::to_string(page) + " ... Ctrl+Esc stops"; }
+std::string progress_text(std::int64_t page) { return "Printing page " + std::to_string(page) + " ... Ctrl+Esc stops"; }
 
 bool check_for_abort(Console& console) {
   while (console.key_waiting()) {
@@ -125,8 +127,26 @@ ReportEnd run_report(AppContext& ctx, const ReportDef& def, RecordCursor& record
   records.rewind();
   ContextFields fields(ctx);
 
+  // The progress line shows the page the printer is taking, not the one being queued: each
+  // page's first byte is kept, and the page shown is the last whose first byte was taken.
+  std::deque<std::pair<std::uint64_t, std::int32_t>> pages;
+  std::int32_t shown_page = 0;
+  auto show_taken = [&]() {
+    while (pages.size() > 1 && pages[1].first < printer.taken()) pages.pop_front();
+    if (!pages.empty() && pages.front().second != shown_page) {
+      shown_page = pages.front().second;
+      monitor.progress(shown_page);
+    }
+  };
+  // While the printer takes nothing, the keyboard and the progress line still answer.
+  printer.set_idle_hook([&]() {
+    show_taken();
+    return monitor.stop_requested(ctx);
+  });
+
   PrinterJob job{printer};
   if (!printer.begin()) {
+    printer.set_idle_hook({});
     records.restore(saved);
     return ReportEnd::DeviceAborted;
   }
@@ -137,31 +157,35 @@ ReportEnd run_report(AppContext& ctx, const ReportDef& def, RecordCursor& record
 
   Report report(ReportLayout{def.body_length, &def.heading, &def.footer}, printer, ctx.REPORT_PAGE,
                 ctx.REPORT_LINE, &fields);
-  report.open();
-  int shown_page = ctx.REPORT_PAGE;
-  monitor.progress(shown_page);
+  std::int32_t queued_page = 0;
+  auto print = [&](auto&& emit) {
+    const std::uint64_t before = printer.queued();
+    emit();
+    if (ctx.REPORT_PAGE != queued_page) {
+      queued_page = ctx.REPORT_PAGE;
+      pages.emplace_back(before, queued_page);
+    }
+    show_taken();
+  };
+  print([&] { report.open(); });
 
   // Ends the report early: the page gets its footer, no totals; the caller's record is back.
   auto finish = [&](ReportEnd how) {
     report.close();
     records.restore(saved);
     const bool delivered = job.end();
+    printer.set_idle_hook({});
+    if (delivered) show_taken();
     if (how == ReportEnd::ReadError) monitor.read_failed(error);
     if (!delivered || printer.aborted()) return ReportEnd::DeviceAborted;
     return how;
   };
-  auto printed = [&]() {
-    if (ctx.REPORT_PAGE != shown_page) {
-      shown_page = ctx.REPORT_PAGE;
-      monitor.progress(shown_page);
-    }
-  };
+  auto stopped = [&]() { return printer.stop_asked() || monitor.stop_requested(ctx); };
 
   while (read == RecordCursor::Read::Record) {
-    report.print(def.detail);
-    printed();
+    print([&] { report.print(def.detail); });
     if (printer.aborted()) return finish(ReportEnd::DeviceAborted);
-    if (monitor.stop_requested(ctx)) return finish(ReportEnd::Stopped);
+    if (stopped()) return finish(ReportEnd::Stopped);
     if (def.sums_finds) {
       fields.inches += ctx.FIN.DEPTH.scaled;
       fields.cents += ctx.FIN.VALUE.scaled;
@@ -171,10 +195,9 @@ ReportEnd run_report(AppContext& ctx, const ReportDef& def, RecordCursor& record
   // A failing read would otherwise repeat the same record for ever, or pass for the end.
   if (read == RecordCursor::Read::Error) return finish(ReportEnd::ReadError);
 
-  report.print(def.closing);
-  printed();
+  print([&] { report.print(def.closing); });
   if (printer.aborted()) return finish(ReportEnd::DeviceAborted);
-  if (monitor.stop_requested(ctx)) return finish(ReportEnd::Stopped);
+  if (stopped()) return finish(ReportEnd::Stopped);
   return finish(ReportEnd::Completed);
 }
 

@@ -67,8 +67,8 @@ class ReportMonitor {
   virtual ~ReportMonitor() = default;
   // The printer check, shown before printing starts; printing follows whatever it returns.
   virtual void verify_print() {}
-  // A page heading was printed.
-  virtual void progress(int /*page*/) {}
+  // The printer has started taking another page.
+  virtual void progress(std::int64_t /*page*/) {}
   // True when the user stops the report. Default: check_for_abort on the context's console.
   virtual bool stop_requested(AppContext& ctx);
   // Reading the records failed; the report has ended with its footer.
@@ -76,7 +76,7 @@ class ReportMonitor {
 };
 
 // The progress line a monitor shows: "Printing page 12 ... Ctrl+Esc stops".
-std::string progress_text(int page);
+std::string progress_text(std::int64_t page);
 
 // Takes every waiting key; true when one of them is Ctrl+Esc (the rest are swallowed).
 bool check_for_abort(Console& console);

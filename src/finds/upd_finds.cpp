@@ -1,6 +1,7 @@
 // The finds entry form: eight fields and the check of location, item, detector and depth
 // against their lookup files, with the pick-list opened when a value is not there.
 #include "data/app_context.h"
+#include "engine/read_fault.h"
 #include "data/procedures.h"
 #include "engine/form.h"
 #include "runtime/screen/screen.h"
@@ -73,6 +74,10 @@ bool check_lookup(AppContext& ctx, Window& w, int field) {
     l.to_lookup(ctx);
     (ctx.*l.file).get(*l.key);
     if (ctx.store.errorcode() == 0) return true;
+    if (read_failed(ctx.store)) {  // not "not in the list": the list could not be read
+      stop_on_read_fault(ctx);
+      return false;
+    }
     const std::int16_t kept = ctx.ACTION_CODE;
     ctx.ACTION_CODE = 4;
     l.pick_list(ctx);

@@ -95,16 +95,22 @@ constexpr BrowseColumn kItemCols[] = {{"FIND", 3, pic_text(20)}};
 constexpr BrowseColumn kDetectorCols[] = {{"DETECTOR", 3, pic_text(20)}};
 constexpr BrowseColumn kDepthCols[] = {{"DEPTH", 9, pic_number(2)}};
 
+// The add form of a pick-list opened by the finds form starts with what was typed there.
+void loc_prefill(AppContext& c) { c.LOC.LOCATION = c.FIN.LOCATION; }
+void ite_prefill(AppContext& c) { c.ITE.FIND = c.FIN.FIND; }
+void det_prefill(AppContext& c) { c.DET.DETECTOR = c.FIN.DETECTOR; }
+void dep_prefill(AppContext& c) { c.DEP.DEPTH = c.FIN.DEPTH; }
+
 }  // namespace
 
 const BrowseDef SHO_LOC_BROWSE{&AppContext::LOCATION, loc_buffer, &LOC_BY_LOCATION, &kLocScreen, kLocCols, {}, {},
-                               &UPD_LOC};
+                               &UPD_LOC, nullptr, loc_prefill};
 const BrowseDef SHO_FOUNDITM_BROWSE{&AppContext::ITEM, ite_buffer, &ITE_BY_FIND, &kItemScreen, kItemCols, {}, {},
-                                    &UPD_FOUNDITM};
+                                    &UPD_FOUNDITM, nullptr, ite_prefill};
 const BrowseDef SHO_UNITUSED_BROWSE{&AppContext::DETECTOR, det_buffer, &DET_BY_DETECTOR, &kDetectorScreen, kDetectorCols,
-                                    {}, {}, &UPD_DET};
+                                    {}, {}, &UPD_DET, nullptr, det_prefill};
 const BrowseDef SHO_DEEPNESS_BROWSE{&AppContext::DEPTH, dep_buffer, &DEP_BY_DEPTH, &kDepthScreen, kDepthCols, {}, {},
-                                    &UPD_TARGET};
+                                    &UPD_TARGET, nullptr, dep_prefill};
 
 void SHO_LOC(AppContext& ctx) { run_browse(ctx, SHO_LOC_BROWSE); }
 void SHO_FOUNDITM(AppContext& ctx) { run_browse(ctx, SHO_FOUNDITM_BROWSE); }

@@ -73,7 +73,7 @@ ScreenMonitor::~ScreenMonitor() {
 
 void ScreenMonitor::verify_print() { VERIFY_PRINT(ctx_); }
 
-void ScreenMonitor::progress(int page) {
+void ScreenMonitor::progress(std::int64_t page) {
   Screen& s = *ctx_.screen;
   const Rect row{kProgressRow, 1, 1, kScreenCols};
   const std::int32_t now = s.clock();
@@ -109,15 +109,28 @@ void ScreenMonitor::finish() {
   if (ctx_.console) check_for_abort(*ctx_.console);
 }
 
+static std::string cut_middle(std::string_view text, std::size_t width) {
+  if (text.size() <= width) return std::string(text);
+  const std::size_t head = (width - 3) / 3;
+  const std::size_t tail = width - 3 - head;
+  return std::string(text.substr(0, head)) + "..." + std::string(text.substr(text.size() - tail));
+}
+
 DeviceErrorChoice ask_device_error(AppContext& ctx, const DeviceError& error) {
   if (ctx.console && check_for_abort(*ctx.console)) return DeviceErrorChoice::Abort;
   if (!ctx.screen) return DeviceErrorChoice::Abort;
   // The prompt names the fault itself ("Printer error: ...").
-  std::string_view text = error.message;
+  std::string text = error.message;
   constexpr std::string_view kPrefix = "Printer Error: ";
-  if (text.substr(0, kPrefix.size()) == kPrefix) text.remove_prefix(kPrefix.size());
+  if (std::string_view(text).substr(0, kPrefix.size()) == kPrefix) text.erase(0, kPrefix.size());
+  // A long path would push the answer line off the screen.
+  constexpr std::size_t kPathWidth = 56;
+  if (error.destination.size() > kPathWidth) {
+    const std::size_t at = text.rfind(error.destination);
+    if (at != std::string::npos) text.replace(at, error.destination.size(), cut_middle(error.destination, kPathWidth));
+  }
   if (!error.can_retry) {
-    tell_undelivered(*ctx.screen, "Printer error: " + std::string(text));
+    tell_undelivered(*ctx.screen, "Printer error: " + text);
     return DeviceErrorChoice::Abort;
   }
   return device_error_prompt(*ctx.screen, text) ? DeviceErrorChoice::Retry : DeviceErrorChoice::Abort;
@@ -127,13 +140,32 @@ std::string report_destination(const AppContext& ctx) {
   return ctx.printer.empty() ? printer_destination() : ctx.printer;
 }
 
+std::string report_outcome(ReportEnd end, std::int64_t pages, std::string_view destination) {
+  switch (end) {
+    case ReportEnd::Completed: {
+      std::string to(destination);
+      if (!to.empty() && to.front() == '|') to.erase(0, 1);
+      std::string head = "Printed " + std::to_string(pages) + (pages == 1 ? " page to " : " pages to ");
+      return head + cut_middle(to, static_cast<std::size_t>(kScreenCols) - 2 - head.size());
+    }
+    case ReportEnd::Stopped:
+    case ReportEnd::ReadError: return "Printing stopped after page " + std::to_string(pages);
+    case ReportEnd::DeviceAborted: return "Printing aborted";
+  }
+  return {};
+}
+
 ReportEnd print_report(AppContext& ctx, const ReportDef& def, RecordFile& file, const KeyDef& key) {
   FileCursor records(file, ctx.store, key);
   ScreenMonitor monitor(ctx, file.name());
-  PrinterSink printer(report_destination(ctx),
-                      [&ctx](const DeviceError& e) { return ask_device_error(ctx, e); });
+  // The default file lies in a directory others may write to: a link planted there is not
+  // followed. A path the user names is taken as given.
+  const bool follow = !ctx.printer.empty() || !printer_is_default();
+  PrinterSink printer(report_destination(ctx), [&ctx](const DeviceError& e) { return ask_device_error(ctx, e); },
+                      follow);
   const ReportEnd end = run_report(ctx, def, records, printer, monitor);
   monitor.finish();
+  if (ctx.screen) ctx.screen->set_notice_until_key(report_outcome(end, ctx.REPORT_PAGE, printer.destination()));
   return end;
 }
 

@@ -50,7 +50,7 @@ class ScreenMonitor final : public ReportMonitor {
   ScreenMonitor& operator=(const ScreenMonitor&) = delete;
 
   void verify_print() override;
-  void progress(int page) override;
+  void progress(std::int64_t page) override;
   bool stop_requested(AppContext& ctx) override;
   void read_failed(std::string_view error_text) override;
   // Takes the bottom row back and swallows keys typed since the last check.
@@ -69,6 +69,10 @@ class ScreenMonitor final : public ReportMonitor {
 // ahead while printing are dropped first (a Ctrl+Esc among them aborts at once), so a key
 // meant for the report cannot answer the prompt.
 DeviceErrorChoice ask_device_error(AppContext& ctx, const DeviceError& error);
+
+// What the bottom row says once a report has ended: "Printed 12 pages to DIGTALLY.PRN",
+// "Printing stopped after page 3".
+std::string report_outcome(ReportEnd end, std::int64_t pages, std::string_view destination);
 
 // The destination of this station's printer: ctx.printer, else what DIGTALLY_PRINTER names.
 std::string report_destination(const AppContext& ctx);

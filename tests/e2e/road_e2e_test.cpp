@@ -39,7 +39,9 @@ bool wait_for_file(const fs::path& p, const std::string& want, int timeout_ms = 
   }
 }
 
-class RoadE2E : public ::testing::Test {
+// Run at 80x25 and in the 80x24 of a default terminal window, where a view of 24 of the 25
+// screen rows follows the input.
+class RoadE2E : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
@@ -47,12 +49,14 @@ class RoadE2E : public ::testing::Test {
 };
 
 // The find typed here is the one tests/golden/make_golden.py prints into road_rpt_date.prn.
-TEST_F(RoadE2E, OneFindFromEmptyDirectoryToPrintedReport) {
+TEST_P(RoadE2E, OneFindFromEmptyDirectoryToPrintedReport) {
+  const int height = GetParam();
   TempDir dir;
   const fs::path printer = dir.path() / "printer.prn";
   TmuxSession t("cd " + shell_quote(dir.path().string()) +
                 " && env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 DIGTALLY_PRINTER=" +
-                shell_quote(printer.string()) + " " + shell_quote(kProgram));
+                shell_quote(printer.string()) + " " + shell_quote(kProgram),
+                80, height);
   ASSERT_TRUE(t.started());
 
   // Keys, then the text that proves the program got there.
@@ -84,6 +88,12 @@ TEST_F(RoadE2E, OneFindFromEmptyDirectoryToPrintedReport) {
   ASSERT_TRUE(type("Old Mill Race", "Enter", "Update Location")) << t.capture();
   ASSERT_TRUE(type("Old Mill Race", kCtrlEnterCsiU, "")) << t.capture();
   ASSERT_TRUE(t.wait_for_text_gone("Update Location")) << t.capture();
+  // The pick-list over the entry form, whole: its new entry and its key hints at the foot.
+  {
+    const std::string shown = t.capture();
+    for (const char* text : {"Location", "Old Mill Race", "INS to Add", "ENTER to Accept", "DATE"})
+      EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+  }
   ASSERT_TRUE(step({"Enter"}, "LOCATION:Old Mill Race")) << t.capture();
 
   // The item, stored with Ctrl+Enter in its modifyOtherKeys form.
@@ -114,7 +124,10 @@ TEST_F(RoadE2E, OneFindFromEmptyDirectoryToPrintedReport) {
   // The browse: the new find on the first row, under the bar, and the totals.
   {
     const auto rows = t.lines();
-    ASSERT_GE(rows.size(), 24u) << t.capture();
+    ASSERT_EQ(rows.size(), static_cast<size_t>(height)) << t.capture();
+    // Rows 1 to 24 in view: the title frame at the top, the totals on the last line.
+    EXPECT_EQ(rows[0].rfind("╔", 0), 0u) << rows[0];
+    EXPECT_NE(rows[1].find("Show Treasures Found By Date"), std::string::npos) << rows[1];
     const std::string want = "║ 5/03/92 Old Mill Race   Indian Head cent     Garrett Ace 250       6   $12.50║";
     EXPECT_EQ(rows[6], want) << t.capture();
     EXPECT_NE(rows[22].find("Total Inches Dug               6 ║"), std::string::npos) << rows[22];
@@ -134,7 +147,10 @@ TEST_F(RoadE2E, OneFindFromEmptyDirectoryToPrintedReport) {
   ASSERT_TRUE(t.wait_for_text("Press F1 for HELP at any Screen")) << t.capture();
   ASSERT_TRUE(step({"Down", "Down", "Down", "Down", "Down", "Down", "Enter"}, "Menu of Treasure Reports"))
       << t.capture();
+  for (const char* text : {"Print Treasures Found By Date", "Print Treasures Found By Depth", "Quit"})
+    EXPECT_NE(t.capture().find(text), std::string::npos) << text << "\n" << t.capture();
   ASSERT_TRUE(step({"Enter"}, "Make Sure Printer Is Turned On and Ready")) << t.capture();
+  EXPECT_NE(t.capture().find("Press Enter to Begin"), std::string::npos) << t.capture();
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_for_text_gone("Make Sure Printer")) << t.capture();
 
@@ -153,6 +169,37 @@ TEST_F(RoadE2E, OneFindFromEmptyDirectoryToPrintedReport) {
   for (const char* file : {"FINDS.DAT", "NAME.DAT", "LOCATION.DAT", "ITEM.DAT", "DETECTOR.DAT", "DEPTH.DAT"})
     EXPECT_TRUE(fs::exists(dir.path() / file)) << file;
 }
+
+// At 80x24 a refused-key text of row 25 covers the view's last line while it stands; the
+// browse's last line comes back after.
+TEST(RoadE2E24, BottomRowMessageCoversTheLastLineWhileItStands) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  TmuxSession t("cd " + shell_quote(dir.path().string()) +
+                    " && env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 " + shell_quote(kProgram),
+                80, 24);
+  ASSERT_TRUE(t.wait_for_text("Press Return to Begin")) << t.capture();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Show Treasures Found By Date")) << t.capture();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Record will be Added")) << t.capture();
+  t.send_text("\u2603");  // a snowman: code page 437 has no byte for it
+  ASSERT_TRUE(t.wait_for_text("This character cannot be stored")) << t.capture();
+  auto rows = t.lines();
+  ASSERT_EQ(rows.size(), 24u) << t.capture();
+  EXPECT_NE(rows[23].find("This character cannot be stored"), std::string::npos) << t.capture();
+  EXPECT_NE(rows[22].find("Total Inches Dug"), std::string::npos) << t.capture();
+  ASSERT_TRUE(t.wait_for_text("ESC to EXIT or Go Back")) << t.capture();
+  rows = t.lines();
+  EXPECT_NE(rows[23].find("Total Value"), std::string::npos) << t.capture();
+  t.send_keys({"Escape"});  // an empty log: the form and its browse close together
+  ASSERT_TRUE(t.wait_for_text("Press F1 for HELP at any Screen")) << t.capture();
+  t.send_keys({"Escape"});
+  EXPECT_EQ(t.wait_exit(), 0) << t.capture();
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, RoadE2E, ::testing::Values(25, 24),
+                         [](const ::testing::TestParamInfo<int>& i) { return "80x" + std::to_string(i.param); });
 
 }  // namespace
 }  // namespace dt::test

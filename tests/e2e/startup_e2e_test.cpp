@@ -46,8 +46,8 @@ TEST(StartupE2E, CommandLine) {
   const Case kCases[] = {
       {"--version", 0, "DIGTALLY 1.04\n", nullptr},
       {"--help", 0, "DIGTALLY_PRINTER", nullptr},
-      {"--frobnicate", 2, nullptr, "Usage: digtally"},
-      {"--version extra", 2, nullptr, "Usage: digtally"},
+      {"--frobnicate", 2, nullptr, "unknown option '--frobnicate': see digtally --help"},
+      {"--version extra", 2, nullptr, "see digtally --help"},
   };
   for (const auto& c : kCases) {
     TempDir dir, side;

@@ -111,7 +111,7 @@ TEST_F(TerminalE2E, TooSmallTerminalShowsMessageAndResumes) {
   ASSERT_GE(rows.size(), 12u);
   EXPECT_EQ(rows[11].find("╔"), 30u) << rows[11];
   t.resize(70, 20);
-  EXPECT_TRUE(t.wait_for_text("needs a terminal of at least 80x25")) << t.capture();
+  EXPECT_TRUE(t.wait_for_text("needs a terminal of at least 80x24")) << t.capture();
   EXPECT_TRUE(t.wait_for_text("please enlarge it")) << "a word cut at the edge\n" << t.capture();
   t.resize(80, 25);
   EXPECT_TRUE(t.wait_for_text("Press Esc")) << t.capture();
@@ -178,10 +178,19 @@ TEST(ProgramEntry, ArgumentsAndMissingTerminal) {
                            "Ctrl+PgUp   also Alt+PgUp"})
     EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
 
-  auto unknown = run_command(in_dir + bin + " --frobnicate 2>&1 >/dev/null");
-  EXPECT_EQ(unknown.status, 2);
-  EXPECT_NE(unknown.out.find("unknown argument '--frobnicate'"), std::string::npos) << unknown.out;
-  EXPECT_NE(unknown.out.find("Usage:"), std::string::npos) << unknown.out;
+  // One line that says what to do, nothing on stdout.
+  struct Bad {
+    std::string args, line;
+  } const kBad[] = {
+      {"--frobnicate", "digtally: unknown option '--frobnicate': see digtally --help\n"},
+      {"--version extra", "digtally: unexpected argument 'extra': see digtally --help\n"},
+  };
+  for (const auto& b : kBad) {
+    auto unknown = run_command(in_dir + bin + " " + b.args + " 2>&1 >/dev/null");
+    EXPECT_EQ(unknown.status, 2) << b.args;
+    EXPECT_EQ(unknown.out, b.line);
+    EXPECT_EQ(run_command(in_dir + bin + " " + b.args + " 2>/dev/null").out, "") << b.args;
+  }
 
   // Not a terminal: one line on stderr, status 1, nothing written to stdout or the directory.
   auto no_tty = run_command(in_dir + bin + " 2>&1 | cat");

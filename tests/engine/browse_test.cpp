@@ -143,9 +143,12 @@ TEST_F(SharedBrowse, Locator) {
     con.key(key::CtrlPgUp).advance(60).type(at10).key(key::Backspace).key(static_cast<unsigned char>(at10.back()));
     expect_page(b, order, 10, 1, "Backspace");
 
-    // A navigation key followed at once by a character is dropped.
+    // A navigation key acts at once, also with characters right behind it: the search
+    // they start then decides the page.
     con.key(key::CtrlPgUp).advance(60).keys({key::PgDn, '1', key::Backspace});
-    expect_page(b, order, 0, 1, "PgDn before a character");
+    expect_page(b, order, 15, 1, "PgDn before a character taken back");
+    con.key(key::CtrlPgUp).advance(60).key(key::PgDn).type(at33);
+    expect_page(b, order, 25, 9, "PgDn before a located value");
 
     con.key(key::CtrlEsc);
     EXPECT_EQ(run(with_test_form(*b.def)), test::kReturned);

@@ -244,10 +244,14 @@ TEST_F(FormLoopTest, DeleteOfAChangedRecordIsConfirmedAgain) {
     });
     a.con.key(key::Enter).check([&](ScriptConsole& con) {
       EXPECT_TRUE(shows(con, kChangedElsewhere));
+      EXPECT_NE(con.row_text(25).find(kDeleteOtherVersion), std::string::npos) << con.row_text(25);
       EXPECT_EQ(fc.first(a.ctx), fc.expect(3));
       EXPECT_EQ(count(a, fc), 1);
     });
-    a.con.keys({key::Esc, key::Enter});
+    a.con.key(key::Esc).check([](ScriptConsole& con) {
+      EXPECT_EQ(con.row_text(25).find(kDeleteOtherVersion), std::string::npos) << "gone at the next key";
+    });
+    a.con.key(key::Enter);
     ASSERT_EQ(run(a, fc, 3), test::kReturned);
     EXPECT_EQ(a.ctx.ACTION_CODE, 0);
     EXPECT_EQ(count(a, fc), 0);

@@ -167,6 +167,43 @@ TEST_F(UpdFindsTest, EmptyLookupFileOpensTheAddForm) {
   EXPECT_EQ(st.ctx.LOCATION.totals({}).count, 0);
 }
 
+// The add form opened from the lookup check starts with the typed text, both when the
+// lookup file is empty and when Ins is pressed in the pick-list: one Enter stores it, and
+// typing replaces it from the first key.
+TEST_F(UpdFindsTest, AddFormFromTheLookupCheckStartsWithTheTypedText) {
+  for (const bool empty_file : {true, false}) {
+    for (const bool retype : {false, true}) {
+      SCOPED_TRACE(std::string(empty_file ? "empty file" : "Ins in the pick-list") + (retype ? ", retyped" : ""));
+      Station& st = station();
+      if (empty_file) add_lookups(st.ctx, {}, {"Ring"}, {"Garrett"}, {6});
+      else add_lookups(st.ctx, {"Park", "Pasture"}, {"Ring"}, {"Garrett"}, {6});
+      valid_find(st.ctx);
+      st.con.key(key::Enter).type("Harbor").key(key::Enter);
+      if (!empty_file) st.con.key(key::Ins);
+      st.con.check([](ScriptConsole& con) {
+        EXPECT_TRUE(shows(con, "Update Location"));
+        EXPECT_TRUE(shows(con, "Harbor"));
+      });
+      if (retype) st.con.type("Inlet");
+      st.con.key(key::Enter).check([&](ScriptConsole& con) {
+        EXPECT_FALSE(shows(con, "Update Location"));
+        if (!empty_file) {
+          EXPECT_EQ(under_bar(con), retype ? "Inlet" : "Harbor");
+        }
+      });
+      st.con.key(key::CtrlEsc).key(key::CtrlEsc);
+      run(st, 1);
+      st.ctx.LOC.LOCATION = retype ? "Inlet" : "Harbor";
+      st.ctx.LOCATION.get(LOC_BY_LOCATION);
+      EXPECT_EQ(st.ctx.store.errorcode(), 0) << "the typed location was added";
+      EXPECT_EQ(st.ctx.LOCATION.totals({}).count, empty_file ? 1 : 3);
+      stations_.clear();  // the next case on new files
+      std::filesystem::remove_all(dir_);
+      std::filesystem::create_directory(dir_);
+    }
+  }
+}
+
 // A location not in the list yet: the pick-list opens near it, Ins adds it there, the list
 // shows it under the bar and Enter brings it into the find, which is then written.
 TEST_F(UpdFindsTest, NewLocationAddedInThePickList) {

@@ -2,6 +2,7 @@
 // from the report rules alone. Sample records here follow the same formulas as there.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -10,10 +11,14 @@
 #include <sstream>
 #include <vector>
 
+#include <unistd.h>
+
 #include "data/app_context.h"
 #include "engine/report.h"
 #include "reports/report_bytes.h"
 #include "reports/report_layouts.h"
+#include "runtime/print/report.h"
+#include "runtime/value/format.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/keys.h"
 #include "runtime/value/date.h"
@@ -99,10 +104,10 @@ class MemoryCursor final : public RecordCursor {
 class RecordingMonitor final : public ReportMonitor {
  public:
   void verify_print() override { ++checks; }
-  void progress(int page) override { pages.push_back(page); }
+  void progress(std::int64_t page) override { pages.push_back(page); }
   void read_failed(std::string_view text) override { error = text; }
   int checks = 0;
-  std::vector<int> pages;
+  std::vector<std::int64_t> pages;
   std::string error;
 };
 
@@ -168,7 +173,7 @@ TEST_F(ReportGolden, TotalsStayOnPageOneAt51AndMoveToPageTwoAt53) {
   EXPECT_TRUE(same_bytes(golden("rpt_date_53.prn"), printed()));
   EXPECT_EQ(ctx.REPORT_PAGE, 2);
   EXPECT_EQ(ctx.REPORT_LINE, 60);
-  EXPECT_EQ(monitor.pages, (std::vector<int>{1, 1, 2}));
+  EXPECT_EQ(monitor.pages, (std::vector<std::int64_t>{1, 1, 2}));
 }
 
 TEST_F(ReportGolden, EqualKeysPrintInTheOrderTheKeyGives) {
@@ -269,6 +274,121 @@ TEST_F(ReportGolden, DeviceAbortEndsCleanlyAndRestoresTheRecord) {
     EXPECT_EQ(prompts, 1) << destination;
     EXPECT_EQ(ctx.FIN.FIND, sample_find(3).FIND) << destination;
   }
+}
+
+// Past 999 pages the footer's page number prints as stars, on every page after that; the
+// counter itself goes on (a LONG), and so does the progress line.
+TEST_F(ReportGolden, PageNumbersThatNoLongerFitPrintStars) {
+  // The counter is started high, as a report of 1.7M finds would leave it, once page 1 shows.
+  struct HighStart final : public ReportMonitor {
+    explicit HighStart(AppContext& c) : ctx(c) {}
+    void progress(std::int64_t page) override {
+      pages.push_back(page);
+      if (page == 1) ctx.REPORT_PAGE = 32766;  // one short of where a SHORT wraps
+    }
+    AppContext& ctx;
+    std::vector<std::int64_t> pages;
+  } high(ctx);
+  MemoryCursor<FinRecord> cursor(ctx.FIN, samples(sample_find, 53 * 3), 0);
+  cursor.console = &console;
+  PrinterSink sink(out().string());
+  ASSERT_EQ(run_report(ctx, report_layouts::RPT_DATE(), cursor, sink, high), ReportEnd::Completed);
+  EXPECT_EQ(ctx.REPORT_PAGE, 32769);
+  EXPECT_EQ(high.pages, (std::vector<std::int64_t>{1, 32766, 32767, 32768, 32769}));
+  const std::string bytes = printed();
+  std::vector<std::string> numbers;
+  for (std::size_t at = 0; (at = bytes.find("PAGE ", at)) != std::string::npos; at += 5)
+    numbers.push_back(bytes.substr(at + 5, 3));
+  EXPECT_EQ(numbers, (std::vector<std::string>{"***", "***", "***", "***"}));
+  EXPECT_EQ(progress_text(40000), "Printing page 40000 ... Ctrl+Esc stops");
+}
+
+// A real printer system: a private cupsd with a raw queue whose device is a file. The report
+// goes through `lp -d queue -o raw`, as a hobbyist sets it up, and must arrive byte for byte.
+class CupsPrinter : public ReportGolden {
+ protected:
+  void SetUp() override {
+    ReportGolden::SetUp();
+    if (::access("/usr/sbin/cupsd", X_OK) != 0) {
+      if (std::getenv("DIGTALLY_TEST_CUPS_REQUIRED") != nullptr) FAIL() << "cupsd is not installed";
+      GTEST_SKIP() << "cupsd is not installed";
+    }
+    cups_ = dir_ / "cups";
+    for (const char* d : {"", "/spool", "/cache", "/state", "/tmp", "/log", "/out", "/bin/backend"})
+      fs::create_directories(cups_.string() + d);
+    // The scheduler drops to its own user for the device: it must reach the output file.
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(cups_ / "out", fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(cups_ / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    socket_ = (cups_ / "cups.sock").string();
+    std::ofstream(cups_ / "cupsd.conf") << "Listen " << socket_ << "\nLogLevel warn\nWebInterface No\n"
+                                        << "Browsing No\nDefaultAuthType None\n"
+                                        << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                        << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                                        << "</Policy>\n";
+    const std::string root = cups_.string();
+    std::ofstream(cups_ / "cups-files.conf")
+        << "FileDevice Yes\nServerRoot " << root << "\nServerBin " << root << "/bin\nRequestRoot " << root
+        << "/spool\nCacheDir " << root << "/cache\nStateDir " << root << "/state\nTempDir " << root
+        << "/tmp\nErrorLog " << root << "/log/error_log\nAccessLog " << root << "/log/access_log\nPageLog "
+        << root << "/log/page_log\nPrintcap " << root << "/printcap\n";
+    // Backends start through the scheduler's own helper.
+    fs::create_directory_symlink("/usr/lib/cups/daemon", cups_ / "bin" / "daemon");
+    // The device: a file: URI alone does not do on a raw queue (the scheduler opens the file
+    // only for a job that has a filter, and raw jobs have none), so the queue's backend is a
+    // file writer of three lines.
+    {
+      std::ofstream b(cups_ / "bin" / "backend" / "tofile");
+      b << "#!/bin/sh\n[ $# -eq 0 ] && { echo 'direct tofile \"Unknown\" \"A file\"'; exit 0; }\n"
+        << "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi >> \"${DEVICE_URI#tofile:}\"\n";
+    }
+    fs::permissions(cups_ / "bin" / "backend" / "tofile",
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec);
+    const std::string start = "/usr/sbin/cupsd -c '" + root + "/cupsd.conf' -s '" + root + "/cups-files.conf'";
+    ASSERT_EQ(std::system(start.c_str()), 0) << start;
+    started_ = true;
+    setenv("CUPS_SERVER", socket_.c_str(), 1);
+    for (int i = 0; i < 200 && !fs::exists(socket_); ++i) ::usleep(50 * 1000);
+    ASSERT_TRUE(fs::exists(socket_)) << read_bytes(cups_ / "log" / "error_log");
+    const std::string add =
+        "lpadmin -p digtally -E -v 'tofile:" + (cups_ / "out" / "printed.prn").string() + "' -m raw 2>/dev/null";
+    ASSERT_EQ(std::system(add.c_str()), 0) << read_bytes(cups_ / "log" / "error_log");
+  }
+  void TearDown() override {
+    if (started_) {
+      // The scheduler of this test only, by the pid it wrote.
+      stop_pid(read_bytes(cups_ / "state" / "cupsd.pid"));
+      unsetenv("CUPS_SERVER");
+    }
+    ReportGolden::TearDown();
+  }
+  static void stop_pid(const std::string& text) {
+    const long pid = std::atol(text.c_str());
+    if (pid <= 1 || ::kill(static_cast<pid_t>(pid), SIGTERM) != 0) return;
+    // It saves its state on the way out: the directory may go only once it is gone.
+    for (int i = 0; i < 200 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i) ::usleep(25 * 1000);
+  }
+
+  fs::path cups_;
+  std::string socket_;
+  bool started_ = false;
+};
+
+TEST_F(CupsPrinter, AReportThroughLpArrivesByteForByte) {
+  const std::vector<FinRecord> finds = samples(sample_find, 200);  // four pages
+  ASSERT_EQ(run_finds(report_layouts::RPT_DATE(), finds), ReportEnd::Completed);
+  const std::string expected = printed();
+
+  MemoryCursor<FinRecord> cursor(ctx.FIN, finds, 0);
+  cursor.console = &console;
+  PrinterSink sink("|lp -d digtally -o raw");
+  ASSERT_EQ(run_report(ctx, report_layouts::RPT_DATE(), cursor, sink, monitor), ReportEnd::Completed);
+  const fs::path arrived = cups_ / "out" / "printed.prn";
+  for (int i = 0; i < 600 && (!fs::exists(arrived) || fs::file_size(arrived) < expected.size()); ++i)
+    ::usleep(50 * 1000);
+  ::usleep(200 * 1000);  // nothing more may follow
+  EXPECT_TRUE(same_bytes(expected, read_bytes(arrived))) << read_bytes(cups_ / "log" / "error_log");
 }
 
 }  // namespace

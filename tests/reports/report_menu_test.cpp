@@ -162,7 +162,9 @@ TEST_F(ReportScreens, MenuItemsRunTheirReportsAndTheBarComesBackToTheLastOne) {
     con().key(key::Enter);
     later().check([&](test::ScriptConsole& c) {
       for (int i = 1; i <= 7; ++i) EXPECT_EQ(bar_on(i), i == item) << "after item " << item << ", item " << i;
-      EXPECT_EQ(c.row_text(kScreenRows), std::string(kScreenCols, ' ')) << "progress line taken back";
+      // The progress line is gone; the bottom row tells what happened.
+      EXPECT_NE(c.row_text(kScreenRows).find("Printed 1 page to " + (dir_ / "printer.prn").string()), std::string::npos)
+          << c.row_text(kScreenRows);
     });
     con().key(key::CtrlEsc);
     EXPECT_EQ(run([&] { REPORTS(ctx()); }), test::kReturned);
@@ -230,6 +232,11 @@ TEST_F(ReportScreens, CtrlEscWhilePrintingFinishesThePageAndTheMenuComesBack) {
   con().keys({key::Enter, key::Enter, key::CtrlEsc});
   later().check([&](test::ScriptConsole& s) {
     EXPECT_TRUE(bar_on(1));
+    EXPECT_EQ(s.row_text(kScreenRows), Screen::centre("Printing stopped after page 1", kScreenCols));
+  });
+  con().key(key::Down);  // the next key takes the bottom row back
+  later().check([&](test::ScriptConsole& s) {
+    EXPECT_TRUE(bar_on(2));
     EXPECT_EQ(s.row_text(kScreenRows), std::string(kScreenCols, ' '));
   });
   con().key(key::Esc);
@@ -288,7 +295,7 @@ TEST_F(ReportScreens, UnwritablePrinterOpensTheDeviceErrorPromptAndAbortLeavesTh
     for (std::size_t k = 0; k < c.answers.size(); ++k) {
       const bool last = k + 1 == c.answers.size();
       con().advance(1).check([&, last](test::ScriptConsole& s) {
-        EXPECT_NE(s.dump().find("Printer error: No such file or directory"), std::string::npos) << c.what << "\n"
+        EXPECT_NE(s.dump().find("Printer error: no such directory"), std::string::npos) << c.what << "\n"
                                                                                                 << s.dump();
         EXPECT_NE(s.dump().find("Press Enter to Retry, Esc to Abort"), std::string::npos) << c.what;
         if (last && c.mend_before_last) fs::create_directory(spool);
@@ -317,7 +324,7 @@ TEST_F(ReportScreens, PrinterCommandThatFailsAtTheEndIsToldNotRetried) {
   con().keys({key::Enter, key::Enter});
   con().advance(1).check([](test::ScriptConsole& s) {
     const std::string dump = s.dump();
-    EXPECT_NE(dump.find("Printer error: command ended with status 3"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Printer error: command exited with status 3"), std::string::npos) << dump;
     EXPECT_NE(dump.find("The report may not have reached the printer."), std::string::npos);
     EXPECT_EQ(dump.find("Retry"), std::string::npos);
   });

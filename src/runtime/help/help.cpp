@@ -15,6 +15,7 @@
 #include "runtime/help/help.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -52,13 +53,19 @@ std::optional<std::string> find_file(std::string_view name) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path n{std::string(name)};
-  std::vector<fs::path> places = {n};
+  std::vector<fs::path> places = {n};  // the current directory: a user's own file wins
   if (n.is_relative()) {
+    // Beside the program as installed (bin/ and share/digtally/ under one prefix), so an
+    // install under any prefix or DESTDIR finds its own file.
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec && exe.has_parent_path()) places.push_back(exe.parent_path().parent_path() / "share" / "digtally" / n);
 #ifdef DIGTALLY_SHARE_DIR
     places.push_back(fs::path(DIGTALLY_SHARE_DIR) / n);
 #endif
 #ifdef DIGTALLY_SOURCE_SHARE_DIR
-    places.push_back(fs::path(DIGTALLY_SOURCE_SHARE_DIR) / n);
+    // A run from the build tree; a test switches it off to see that the others suffice.
+    const char* off = std::getenv("DIGTALLY_TEST_NO_SOURCE_HELP");
+    if (off == nullptr || *off == 0) places.push_back(fs::path(DIGTALLY_SOURCE_SHARE_DIR) / n);
 #endif
   }
   for (const auto& p : places)

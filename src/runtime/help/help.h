@@ -4,8 +4,9 @@
 // Every Screen runs show_help on F1 and Shift+F1 with the current field's topic, else the
 // screen's, else the general topic "KEYS". The file is named once at start-up:
 //   ctx.screen->set_help_file("FIND.HLP");
-// and found in the current directory first, then in the installed share directory, then
-// in the source tree's share/ (so a run from the build tree has help).
+// and found in the current directory first, then in ../share/digtally beside the program,
+// then in the configured share directory, then in the source tree's share/ (so a run from
+// the build tree has help; DIGTALLY_TEST_NO_SOURCE_HELP switches that last one off).
 #include <optional>
 #include <string>
 #include <string_view>

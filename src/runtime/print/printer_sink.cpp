@@ -1,24 +1,39 @@
 #include "runtime/print/printer_sink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 namespace dt {
 namespace {
 
-constexpr std::size_t kFlushAt = 64 * 1024;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kSpoolAt = 64 * 1024;  // bytes kept in memory before they go to the spool
+// Queued ahead of a pipe, FIFO or device: less than a page, so the page the destination is
+// on is the page being printed. A regular file takes everything at once.
+constexpr std::uint64_t kStreamBacklog = 4096;
+constexpr std::uint64_t kStreamPumpAt = 1024;
+constexpr int kSliceMs = 20;  // longest wait between two looks at the keyboard
 
 bool is_command(std::string_view dest) { return !dest.empty() && dest.front() == '|'; }
 
-std::string errno_text(int err) { return std::strerror(err); }
+// Variables a printer command has no business seeing.
+bool secret(const char* entry) {
+  return std::strncmp(entry, "DIGTALLY_DATABASE=", 18) == 0 || std::strncmp(entry, "PGPASSWORD=", 11) == 0;
+}
 
 }  // namespace
 
@@ -34,35 +49,127 @@ std::string printer_destination(const EnvLookup& env) {
   return *v;
 }
 
-PrinterSink::PrinterSink(std::string destination, DeviceErrorHandler on_error)
-    : destination_(std::move(destination)), on_error_(std::move(on_error)) {}
+bool printer_is_default(const EnvLookup& env) {
+  std::optional<std::string> v = env ? env(kPrinterVariable) : std::nullopt;
+  return !v || v->empty();
+}
+
+std::string command_status_text(int status) {
+  if (WIFEXITED(status)) {
+    const int code = WEXITSTATUS(status);
+    if (code == 127) return "command not found";
+    if (code == 126) return "command cannot be run (not executable)";
+    if (code == 0) return "command ended before taking the whole report";
+    return "command exited with status " + std::to_string(code);
+  }
+  if (WIFSIGNALED(status)) return "command ended by signal " + std::to_string(WTERMSIG(status));
+  return "command failed";
+}
+
+PrinterSink::PrinterSink(std::string destination, DeviceErrorHandler on_error, bool follow_links)
+    : destination_(std::move(destination)), on_error_(std::move(on_error)), follow_links_(follow_links) {}
 
 PrinterSink::~PrinterSink() {
   if (active_) end();
-  disconnect();
+  abort_job();
+  if (spool_ >= 0) ::close(spool_);
+}
+
+std::string PrinterSink::reason(int err) const {
+  switch (err) {
+    case ENOENT: return "no such directory";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case ENOSPC:
+    case EDQUOT: return "disk full";
+    case EROFS: return "read-only file system";
+    case EISDIR: return "is a directory";
+    case ELOOP: return "a symbolic link, not followed";
+    case ENXIO: return "no device";
+    case EPIPE: return "the printer stopped reading";
+    default: return std::strerror(err);
+  }
+}
+
+bool PrinterSink::open_spool() {
+  if (spool_ >= 0) {
+    // A spool of an earlier job: emptied, kept.
+    if (::ftruncate(spool_, 0) == 0) return true;
+    ::close(spool_);
+    spool_ = -1;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  spool_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (spool_ >= 0) return true;
+  std::string name = dir + "/digtally-spool-XXXXXX";
+  spool_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (spool_ < 0) return false;
+  ::unlink(name.c_str());
+  return true;
 }
 
 bool PrinterSink::begin() {
   if (active_) return !aborted_;
   active_ = true;
-  aborted_ = false;
-  buffer_.clear();
-  while (!connect()) {
-    if (!fault(errno_text(errno), true)) return false;
+  aborted_ = ending_ = stop_asked_ = false;
+  buf_.clear();
+  spooled_ = total_ = sent_ = 0;
+  last_progress_ = Clock::now();
+  while (!open_spool()) {
+    if (!fault("cannot make the spool file: " + std::string(std::strerror(errno)), true)) return false;
   }
-  return true;
+  for (;;) {
+    const Open o = connect();
+    if (o != Open::Failed) return true;  // Waiting: a FIFO without a reader yet
+    if (!fault(reason(errno), true)) return false;
+  }
 }
 
-bool PrinterSink::connect() {
-  if (!is_command(destination_)) {
-    fd_ = ::open(destination_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    return fd_ >= 0;
+PrinterSink::Open PrinterSink::connect() {
+  if (fd_ >= 0) return Open::Done;
+  return is_command(destination_) ? start_command() : open_path();
+}
+
+PrinterSink::Open PrinterSink::open_path() {
+  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (!follow_links_) flags |= O_NOFOLLOW;
+  const int fd = ::open(destination_.c_str(), flags, 0666);
+  if (fd < 0) return errno == ENXIO ? Open::Waiting : Open::Failed;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return Open::Failed;
   }
+  if (S_ISREG(st.st_mode)) {
+    // Another station's job in the same file must end before this one starts: cutting back
+    // after a fault may then only remove this job's bytes.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return Open::Waiting;
+    }
+    ::fstat(fd, &st);
+    start_length_ = st.st_size;
+    kind_ = Kind::File;
+  } else {
+    kind_ = Kind::Stream;
+    if (S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, 4096);
+  }
+  fd_ = fd;
+  return Open::Done;
+}
+
+PrinterSink::Open PrinterSink::start_command() {
   // A command that exits must not kill the program with SIGPIPE: writes then fail with
   // EPIPE, which is a printer fault like any other.
   std::signal(SIGPIPE, SIG_IGN);
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Open::Failed;
+  // The smallest pipe: what the command has taken is then close to what it has read.
+  ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
@@ -82,10 +189,15 @@ bool PrinterSink::connect() {
   // Its own process group, so a broken job can be ended with everything it started.
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  std::vector<char*> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (!secret(*e)) env.push_back(*e);
+  }
+  env.push_back(nullptr);
   const std::string command = destination_.substr(1);
   char sh[] = "/bin/sh", dash_c[] = "-c";
   char* argv[] = {sh, dash_c, const_cast<char*>(command.c_str()), nullptr};
-  const int rc = posix_spawn(&child_, "/bin/sh", &actions, &attr, argv, environ);
+  const int rc = posix_spawn(&child_, "/bin/sh", &actions, &attr, argv, env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(fds[0]);
@@ -93,88 +205,264 @@ bool PrinterSink::connect() {
     ::close(fds[1]);
     child_ = -1;
     errno = rc;
-    return false;
+    return Open::Failed;
   }
+  child_status_ = -1;
+  kind_ = Kind::Command;
   fd_ = fds[1];
+  return Open::Done;
+}
+
+void PrinterSink::spool_out() {
+  std::size_t done = 0;
+  while (done < buf_.size()) {
+    const ssize_t n = ::write(spool_, buf_.data() + done, buf_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the spool's disk is full: what is left stays in memory
+    done += static_cast<std::size_t>(n);
+  }
+  buf_.erase(0, done);
+  spooled_ += done;
+}
+
+long PrinterSink::send_some() {
+  const char* p;
+  std::size_t len;
+  if (sent_ < spooled_) {
+    len = static_cast<std::size_t>(std::min<std::uint64_t>(kSpoolAt, spooled_ - sent_));
+    chunk_.resize(len);
+    const ssize_t r = ::pread(spool_, chunk_.data(), len, static_cast<off_t>(sent_));
+    if (r <= 0) return -(r < 0 ? errno : EIO);
+    p = chunk_.data();
+    len = static_cast<std::size_t>(r);
+  } else {
+    p = buf_.data() + (sent_ - spooled_);
+    len = static_cast<std::size_t>(total_ - sent_);
+  }
+  const ssize_t n = ::write(fd_, p, len);
+  if (n > 0) {
+    sent_ += static_cast<std::uint64_t>(n);
+    last_progress_ = Clock::now();
+    return static_cast<long>(n);
+  }
+  if (n == 0) return -ENOSPC;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+  return -errno;
+}
+
+bool PrinterSink::idle() {
+  if (!idle_ || !idle_()) return true;
+  // Ctrl+Esc: first stops the report (its footer still goes out); once the report has
+  // ended, it gives up on the destination.
+  if (!ending_ && !stop_asked_) {
+    stop_asked_ = true;
+    return true;
+  }
+  abort_job();
+  return false;
+}
+
+bool PrinterSink::stalled() {
+  if (Clock::now() - last_progress_ < stall_limit_) return false;
   return true;
 }
 
-int PrinterSink::wait_child() {
-  if (child_ < 0) return 0;
-  int status = 0;
-  while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+bool PrinterSink::drain_to(std::uint64_t backlog) {
+  while (!aborted_ && total_ - sent_ > backlog) {
+    if (fd_ < 0) {
+      const Open o = connect();
+      if (o == Open::Failed) {
+        if (!fault(reason(errno), true)) return false;
+        continue;
+      }
+      if (o == Open::Waiting) {
+        ::poll(nullptr, 0, kSliceMs);
+        if (!idle()) return false;
+        if (stop_asked_ && !ending_) return true;
+        if (stalled() && !fault(kNotTakingData, true)) return false;
+        continue;
+      }
+    }
+    const long r = send_some();
+    if (r > 0) continue;
+    if (r < 0) {
+      const int err = static_cast<int>(-r);
+      std::string what = reason(err);
+      if (kind_ == Kind::Command && err == EPIPE) {
+        // The command closed its input: its exit status says why.
+        reap_quietly(std::chrono::milliseconds(1000));
+        what = child_status_ >= 0 ? command_status_text(child_status_) : "command stopped reading";
+      }
+      // A FIFO or device that took bytes cannot take them back.
+      if (!fault(what, kind_ != Kind::Stream || sent_ == 0)) return false;
+      continue;
+    }
+    pollfd p{fd_, POLLOUT, 0};
+    ::poll(&p, 1, kSliceMs);
+    if (!idle()) return false;
+    if (stop_asked_ && !ending_ && backlog > 0) return true;
+    if (stalled() && !fault(kNotTakingData, true)) return false;
   }
-  child_ = -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return !aborted_;
 }
 
-void PrinterSink::disconnect() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  wait_child();
-}
-
-bool PrinterSink::fault(const std::string& what, bool can_retry) {
-  const DeviceError err{"Printer Error: " + what + " (" + destination_ + ")", can_retry};
-  // A command that stopped reading may still run; the broken job is of no use to it, and
-  // waiting for it to end by itself could hang the program.
-  if (child_ >= 0) ::kill(-child_, SIGTERM);
+bool PrinterSink::fault(std::string what, bool can_retry) {
+  const std::string message = "Printer Error: " + what + " (" + destination_ + ")";
+  const DeviceError err{message, can_retry, destination_};
+  const bool waiting = what == kNotTakingData;
+  if (!waiting) {
+    // A broken job is of no use to a command that still runs.
+    end_command();
+  }
   const DeviceErrorChoice choice = on_error_ ? on_error_(err) : DeviceErrorChoice::Abort;
   if (can_retry && choice == DeviceErrorChoice::Retry) {
-    disconnect();
+    last_progress_ = Clock::now();
+    if (!waiting) restart();
     return true;
   }
-  disconnect();
-  aborted_ = true;
-  buffer_.clear();
+  abort_job();
   return false;
+}
+
+void PrinterSink::restart() {
+  // The job goes again from its first byte.
+  spool_out();
+  if (kind_ == Kind::File && fd_ >= 0) {
+    if (::ftruncate(fd_, start_length_) != 0) {
+      close_destination();
+    }
+  } else {
+    close_destination();
+  }
+  sent_ = 0;
+}
+
+void PrinterSink::reap_quietly(std::chrono::milliseconds grace) {
+  if (child_ < 0 || child_status_ >= 0) return;
+  const auto until = Clock::now() + grace;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(child_, &status, WNOHANG);
+    if (r == child_) {
+      child_status_ = status;
+      return;
+    }
+    if (r < 0 && errno != EINTR) return;
+    if (Clock::now() >= until) return;
+    ::poll(nullptr, 0, 5);
+  }
+}
+
+void PrinterSink::end_command() {
+  if (child_ < 0) return;
+  if (fd_ >= 0 && kind_ == Kind::Command) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (child_status_ < 0) {
+    ::kill(-child_, SIGTERM);
+    reap_quietly(std::chrono::milliseconds(1000));
+  }
+  if (child_status_ < 0) {
+    ::kill(-child_, SIGKILL);
+    int status = 0;
+    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+    child_status_ = status;
+  } else {
+    // Whatever the shell left running in its group goes with it.
+    ::kill(-child_, SIGKILL);
+  }
+  child_ = -1;
+}
+
+void PrinterSink::close_destination() {
+  end_command();
+  if (fd_ >= 0) ::close(fd_);  // closing drops the lock too
+  fd_ = -1;
+}
+
+void PrinterSink::abort_job() {
+  // A file gets back the length it had: the job reaches it whole or not at all.
+  if (kind_ == Kind::File && fd_ >= 0 && active_) {
+    if (::ftruncate(fd_, start_length_) != 0) {
+    }
+  }
+  close_destination();
+  if (active_) aborted_ = true;
+  buf_.clear();
+  total_ = sent_ = spooled_ = 0;
 }
 
 bool PrinterSink::write(std::string_view bytes) {
   if (!active_ && !begin()) return false;
   if (aborted_) return false;
-  buffer_.append(bytes);
-  return buffer_.size() < kFlushAt || flush();
+  buf_.append(bytes);
+  total_ += bytes.size();
+  // A file takes a page at once; a pipe is fed as it reads, keeping less than a page queued.
+  const bool file = kind_ == Kind::File && fd_ >= 0;
+  if (total_ - sent_ >= (file ? kStreamBacklog : kStreamPumpAt) && !drain_to(file ? 0 : kStreamBacklog)) return false;
+  if (buf_.size() >= kSpoolAt) spool_out();
+  return !aborted_;
 }
 
-bool PrinterSink::flush() {
-  std::size_t done = 0;
-  while (done < buffer_.size()) {
-    if (fd_ < 0 && !connect()) {
-      if (!fault(errno_text(errno), true)) return false;
-      continue;
+bool PrinterSink::wait_command() {
+  ::close(fd_);
+  fd_ = -1;
+  last_progress_ = Clock::now();
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(child_, &status, WNOHANG);
+    if (r == child_) {
+      child_status_ = status;
+      break;
     }
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      const int err = n < 0 ? errno : ENOSPC;
-      // Retry resends what was not delivered, to a reopened destination.
-      buffer_.erase(0, done);
-      done = 0;
-      if (!fault(errno_text(err), true)) return false;
+    if (r < 0 && errno != EINTR) {
+      child_status_ = 0;
+      break;
+    }
+    ::poll(nullptr, 0, kSliceMs);
+    if (!idle()) return false;
+    if (stalled()) {
+      const DeviceError err{"Printer Error: command has not ended (" + destination_ + ")", true,
+                            destination_};
+      const DeviceErrorChoice c = on_error_ ? on_error_(err) : DeviceErrorChoice::Abort;
+      if (c == DeviceErrorChoice::Abort) {
+        abort_job();
+        return false;
+      }
+      last_progress_ = Clock::now();
     }
   }
-  buffer_.clear();
   return true;
 }
 
 bool PrinterSink::end() {
   if (!active_) return !aborted_;
-  bool ok = !aborted_ && flush();
-  if (fd_ >= 0) {
-    const bool command = child_ >= 0;
-    ::close(fd_);
-    fd_ = -1;
-    const int status = wait_child();
-    if (ok && command && status != 0) {
-      ok = fault("command ended with status " + std::to_string(status), false);
+  ending_ = true;
+  bool ok = false;
+  for (;;) {
+    if (aborted_ || !drain_to(0)) break;
+    if (kind_ != Kind::Command || fd_ < 0) {
+      ok = fd_ >= 0 || total_ == 0;
+      break;
     }
+    if (!wait_command()) break;
+    const int status = child_status_;
+    end_command();  // whatever it left in its group
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      ok = true;
+      break;
+    }
+    // A command that could not start printed nothing: the job may go again.
+    const bool never_ran = WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127);
+    if (!fault(command_status_text(status), never_ran)) break;
   }
+  if (ok) close_destination();
+  else abort_job();
+  buf_.clear();
   active_ = false;
+  ending_ = false;
   return ok;
 }
 

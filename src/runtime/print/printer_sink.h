@@ -2,10 +2,21 @@
 // The byte stream to the printer. DIGTALLY_PRINTER names the destination: a path (bytes are
 // appended) or "|command" (a pipe through /bin/sh, e.g. "|lp -o raw"); unset or empty, the
 // file DIGTALLY.PRN in the current directory. One job spans begin() to end(), so a report
-// piped to a spooler is one spooler job. Output is buffered; a write fault (unwritable path,
-// a command that exits, fails or stops reading) goes to the device-error handler, which
-// chooses retry or abort; after abort the job drops everything until end().
+// piped to a spooler is one spooler job.
+//
+// A job is one unit: its bytes go to an unnamed spool file as they are sent, so a retry after
+// a fault sends the job again from its first byte (to a new run of the command, or to a file
+// cut back to its length before the job; the file is locked for the whole job). A FIFO or a
+// device that took part of the job cannot be cut back: it offers only abort.
+//
+// Nothing blocks on the destination: it is opened and written without blocking, and while
+// it takes no bytes the sink calls the idle hook every few milliseconds (the keyboard,
+// the progress line). Ten seconds without progress goes to the device-error handler as "The
+// printer is not taking data" (retry keeps waiting). Only a small backlog is queued ahead
+// of what the destination has taken, so taken() follows the printer closely.
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,58 +27,108 @@ namespace dt {
 
 inline constexpr const char* kPrinterVariable = "DIGTALLY_PRINTER";
 inline constexpr const char* kDefaultPrinterFile = "DIGTALLY.PRN";
+inline constexpr const char* kNotTakingData = "The printer is not taking data";
 
 enum class DeviceErrorChoice { Retry, Abort };
 
 struct DeviceError {
-  std::string message;  // e.g. "Printer Error: BROKEN PIPE (|lp -o raw)"
-  bool can_retry;       // false when the fault is seen only once the job has ended
+  std::string message;  // e.g. "Printer Error: disk full (/mnt/x/out.prn)"
+  bool can_retry;       // false: only abort (a partial job that cannot be taken back, or one already ended)
+  std::string destination;  // as named, for the box to cut when long
 };
 
 using DeviceErrorHandler = std::function<DeviceErrorChoice(const DeviceError&)>;
 // Looks a variable up in the environment; nullopt when unset.
 using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
+// Called while waiting on the destination; true when the user pressed Ctrl+Esc.
+using IdleHook = std::function<bool()>;
 
 // The process environment (the program's default lookup).
 std::optional<std::string> process_env(std::string_view name);
 // The destination that DIGTALLY_PRINTER names.
 std::string printer_destination(const EnvLookup& env = process_env);
+// True when DIGTALLY_PRINTER names nothing, so the default file is the printer.
+bool printer_is_default(const EnvLookup& env = process_env);
+// The text for a command's wait status: "command not found", "exited with status 3", ...
+std::string command_status_text(int wait_status);
 
 class PrinterSink {
  public:
-  // No handler: every fault aborts the job.
-  explicit PrinterSink(std::string destination, DeviceErrorHandler on_error = {});
+  // No handler: every fault aborts the job. `follow_links` false opens the destination file
+  // without following a symbolic link (the default file, which anyone may plant).
+  explicit PrinterSink(std::string destination, DeviceErrorHandler on_error = {}, bool follow_links = true);
   ~PrinterSink();
   PrinterSink(const PrinterSink&) = delete;
   PrinterSink& operator=(const PrinterSink&) = delete;
 
   const std::string& destination() const { return destination_; }
   void set_error_handler(DeviceErrorHandler on_error) { on_error_ = std::move(on_error); }
+  void set_idle_hook(IdleHook idle) { idle_ = std::move(idle); }
+  void set_stall_limit(std::chrono::milliseconds limit) { stall_limit_ = limit; }
 
-  // Starts a job (opens the file or starts the command). False when aborted.
+  // Starts a job (spool, destination). False when aborted.
   bool begin();
   // Queues bytes of the current job; false once the job is aborted.
   bool write(std::string_view bytes);
-  // Flushes and ends the job (waits for the command). True when every byte was delivered.
+  // Sends the rest and ends the job (waits for the command). True when every byte was delivered.
   bool end();
 
   bool active() const { return active_; }
   bool aborted() const { return aborted_; }
+  // Ctrl+Esc was pressed while the sink waited on the destination.
+  bool stop_asked() const { return stop_asked_; }
+  // Bytes of the job queued, and taken by the destination.
+  std::uint64_t queued() const { return total_; }
+  std::uint64_t taken() const { return sent_; }
 
  private:
-  bool connect();
-  void disconnect();
-  bool flush();
-  bool fault(const std::string& what, bool can_retry);
-  int wait_child();
+  enum class Kind { Unknown, File, Stream, Command };
+  enum class Open { Done, Waiting, Failed };
+  Open connect();
+  Open open_path();
+  Open start_command();
+  bool open_spool();
+  void spool_out();
+  // One write without blocking: >0 bytes taken, 0 would block, <0 -errno.
+  long send_some();
+  // Sends until at most `backlog` bytes are queued ahead of the destination.
+  bool drain_to(std::uint64_t backlog);
+  bool wait_command();
+  // A write or open fault: asks the handler; true to go on (retry set up), false aborted.
+  bool fault(std::string what, bool can_retry);
+  bool stalled();
+  bool idle();
+  void reap_quietly(std::chrono::milliseconds grace);
+  void end_command();
+  void abort_job();
+  void close_destination();
+  void restart();
+  std::string reason(int err) const;
 
   std::string destination_;
   DeviceErrorHandler on_error_;
-  std::string buffer_;
+  IdleHook idle_;
+  bool follow_links_ = true;
+  std::chrono::milliseconds stall_limit_{10000};
+  std::chrono::steady_clock::time_point last_progress_{};
+
+  Kind kind_ = Kind::Unknown;
   int fd_ = -1;
   pid_t child_ = -1;
+  int child_status_ = -1;  // wait status once reaped
+  off_t start_length_ = 0;
+
+  int spool_ = -1;
+  std::string buf_;            // bytes [spooled_, total_) not yet in the spool
+  std::string chunk_;          // read back from the spool
+  std::uint64_t spooled_ = 0;
+  std::uint64_t total_ = 0;
+  std::uint64_t sent_ = 0;
+
   bool active_ = false;
   bool aborted_ = false;
+  bool ending_ = false;
+  bool stop_asked_ = false;
 };
 
 }  // namespace dt

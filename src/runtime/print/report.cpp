@@ -43,7 +43,7 @@ Section SectionBuilder::build() {
   return out;
 }
 
-Report::Report(const ReportLayout& layout, PrinterSink& sink, std::int16_t& page, std::int16_t& line,
+Report::Report(const ReportLayout& layout, PrinterSink& sink, std::int32_t& page, std::int16_t& line,
                FieldSource* fields)
     : layout_(layout), sink_(sink), page_(page), line_(line), fields_(fields) {}
 

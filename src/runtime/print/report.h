@@ -62,7 +62,7 @@ class Report {
  public:
   // `page` and `line` are the shared page and line counters; they keep their values after
   // the report ends.
-  Report(const ReportLayout& layout, PrinterSink& sink, std::int16_t& page, std::int16_t& line,
+  Report(const ReportLayout& layout, PrinterSink& sink, std::int32_t& page, std::int16_t& line,
          FieldSource* fields = nullptr);
   ~Report();
   Report(const Report&) = delete;
@@ -81,7 +81,7 @@ class Report {
 
   ReportLayout layout_;
   PrinterSink& sink_;
-  std::int16_t& page_;
+  std::int32_t& page_;
   std::int16_t& line_;
   FieldSource* fields_;
   std::string scratch_;

@@ -18,11 +18,23 @@ struct Cell {
 
 using CellGrid = std::array<std::array<Cell, kScreenCols>, kScreenRows>;
 
+// What must stay in sight when the terminal has fewer rows than the screen (0-based rows):
+// the row of the cursor or highlight bar, the window that has the input, and whether row 25
+// holds a message that stands for now.
+struct Focus {
+  int row = -1;  // -1: none
+  int window_top = 0, window_bottom = kScreenRows - 1;
+  bool message = false;
+  friend bool operator==(const Focus&, const Focus&) = default;
+};
+
 class Console {
  public:
   virtual ~Console() = default;
   // Show the cells. cursor_row/col are 0-based screen positions; ignored when not visible.
   virtual void present(const CellGrid& cells, int cursor_row, int cursor_col, bool cursor_visible) = 0;
+  // Told before each present; only a console that shows part of the screen uses it.
+  virtual void set_focus(const Focus&) {}
   // True when a key is waiting; never blocks.
   virtual bool key_waiting() = 0;
   // Waits for and takes the next key (key codes of keys.h).

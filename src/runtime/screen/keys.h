@@ -31,5 +31,11 @@ inline constexpr int ShiftF1 = 2061;  // shows help like F1
 constexpr int ctrl(char upper) { return 512 + upper; }
 inline constexpr int CtrlC = ctrl('C');
 inline constexpr int CtrlP = ctrl('P');
+// A typed character that code page 437 has no byte for: this base plus its code point. It
+// reaches the fields so that they can say why it is refused.
+inline constexpr int kUnstorableBase = 0x200000;
+constexpr int unstorable(char32_t cp) { return kUnstorableBase + static_cast<int>(cp); }
+constexpr bool is_unstorable(int k) { return k >= kUnstorableBase && k <= kUnstorableBase + 0x10ffff; }
+constexpr char32_t unstorable_char(int k) { return static_cast<char32_t>(k - kUnstorableBase); }
 
 }  // namespace dt::key

@@ -5,11 +5,14 @@
 #include <stdexcept>
 
 #include "runtime/help/help.h"
+#include "runtime/value/cp437.h"
 #include "runtime/value/format.h"
 
 namespace dt {
 
 namespace {
+
+constexpr int kRefusalShown = 300;  // hundredths: how long a refusal stays up without a key
 
 constexpr unsigned char kDoubleBox[] = {0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA};
 constexpr unsigned char kSingleBox[] = {0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3};
@@ -91,9 +94,56 @@ bool typed_key_allowed(const Picture& p, int k) {
   }
 }
 
+// Why a key the picture does not take is refused.
+std::string wrong_key_text(const Picture& p) {
+  switch (p.kind) {
+    case Picture::Date: return "Only digits and / here";
+    case Picture::Money: return "Only digits and a point here";
+    default: return "Only digits here";
+  }
+}
+
+std::string grouped_nines(int digits) {
+  std::string s;
+  for (int i = 0; i < digits; ++i) {
+    if (i > 0 && (digits - i) % 3 == 0) s += ',';
+    s += '9';
+  }
+  return s.empty() ? "0" : s;
+}
+
+// Why text that acceptable() refuses cannot become a value.
+std::string too_much_text(const Picture& p, std::string_view t) {
+  int points = 0;
+  for (char ch : t) points += ch == '.';
+  switch (p.kind) {
+    case Picture::Money: {
+      if (points > 1) return "One decimal point at most";
+      const std::size_t dot = t.find('.');
+      if (dot != std::string_view::npos) {
+        int after = 0;
+        for (char ch : t.substr(dot)) after += ch >= '0' && ch <= '9';
+        if (after > 2) return "Two decimals at most";
+      }
+      return "Values go up to " + grouped_nines(p.digits) + ".99";
+    }
+    case Picture::Phone: return "Ten digits at most";
+    case Picture::Date: return "Only digits and / here";
+    default: return "Values go up to " + grouped_nines(p.digits);
+  }
+}
+
+std::string trim(std::string_view s);
+
+// Why an entry's text is no value of its picture.
+std::string no_value_text(const Picture& p, std::string_view t) {
+  if (p.kind == Picture::Date) return "No such date: " + trim(t);
+  return "Not a value: " + trim(t);
+}
+
 std::optional<std::int64_t> parse_field(const Picture& p, std::string_view t, std::int32_t today) {
   switch (p.kind) {
-    case Picture::Date: return parse_date(t, today);
+    case Picture::Date: return parse_date(t, today, true);
     case Picture::Money: return parse_number(t, 2, p.digits);
     case Picture::Phone: return parse_phone(t);
     case Picture::Number: case Picture::ZeroFilled: case Picture::Grouped: return parse_number(t, 0, p.digits);
@@ -232,7 +282,13 @@ struct WindowOps {
   void draw_entry(FieldState& f, bool editing) {
     const Element& e = w.el(f.elem);
     if (e.width == 0) return;
-    put_text(e.row, e.col, f.text, editing ? edit_attr(e) : normal_attr(e));
+    std::string t = trim_right(f.text);
+    if (static_cast<int>(t.size()) > e.width) {
+      // A four-digit year left without storing: the value in the field's format when it is one.
+      const auto v = e.pic.kind == Picture::Date ? parse_date(t, s.today(), true) : std::nullopt;
+      t = v ? format_date(static_cast<std::int32_t>(*v)) : t.substr(0, static_cast<std::size_t>(e.width));
+    }
+    put_text(e.row, e.col, pad(t, e.width), editing ? edit_attr(e) : normal_attr(e));
   }
   void draw_text_box(FieldState& f, bool editing) {
     const Element& e = w.el(f.elem);
@@ -301,13 +357,22 @@ struct WindowOps {
 
   int read(const Element& e) { return s.read_key(topic(e)); }
 
+  // Characters an entry holds while edited: a date also takes a four-digit year, scrolling
+  // inside its cells.
+  static int capacity(const Element& e) { return e.pic.kind == Picture::Date ? std::max(e.width, 10) : e.width; }
+  // Phone fields keep their hyphens where the picture has them.
+  static bool fixed_hyphen(const Element& e, int pos) {
+    return e.pic.kind == Picture::Phone && e.width == 12 && (pos == 3 || pos == 7);
+  }
+  static std::string phone_blank() { return "   -   -    "; }
+
   Outcome run_entry(int n) {
     FieldState& f = w.fs(n);
     const Element& e = w.el(f.elem);
     if (e.width == 0) return Outcome::Forward;
     if (w.edit_all) {
       if (f.edited && !store(f)) {
-        s.beep();
+        s.refuse(no_value_text(e.pic, f.text));
         w.edit_all = false;  // a value that is no value stops the pass here
       } else {
         if (f.edited) display_field(n);
@@ -316,17 +381,27 @@ struct WindowOps {
     }
     const bool had_cursor = s.cursor_visible_;
     const int cr = s.cursor_row_, cc = s.cursor_col_;
+    const int wdt = capacity(e);  // pos runs 0..wdt; wdt is just after a full field
+    const bool phone = e.pic.kind == Picture::Phone && e.width == 12;
+    f.text = pad(f.text, wdt);
     int pos = 0;
+    int shift = 0;      // first character shown in the field's cells
     bool fresh = true;  // the first typed key replaces the shown value
     Outcome out = Outcome::Forward;
-    draw_entry(f, true);
+    auto show = [&] {
+      const int most = std::min(pos, wdt - e.width);
+      shift = std::clamp(shift, std::min(std::max(0, pos - e.width + 1), most), most);
+      put_text(e.row, e.col, f.text.substr(static_cast<std::size_t>(shift), static_cast<std::size_t>(e.width)),
+               edit_attr(e));
+    };
+    show();
     for (;;) {
-      s.place_cursor(sr(e.row), sc(e.col + std::min(pos, e.width - 1)));
+      s.place_cursor(sr(e.row), sc(e.col + std::min(pos - shift, e.width - 1)));
       int k = read(e);
       if (alerted(k)) { out = Outcome::Alerted; break; }
       if (e.capitals && k >= 'a' && k <= 'z') k -= 32;
       if (k == key::Enter || k == key::Tab || k == key::Down || k == key::Up || k == key::ShiftTab) {
-        if (f.edited && !store(f)) { s.beep(); continue; }
+        if (f.edited && !store(f)) { s.refuse(no_value_text(e.pic, f.text)); continue; }
         if (f.edited) { display_field(n); }
         out = (k == key::Up || k == key::ShiftTab) ? Outcome::Backward : Outcome::Forward;
         break;
@@ -335,50 +410,81 @@ struct WindowOps {
       std::string t = f.text;
       const int pos_before = pos;
       const bool fresh_before = fresh;
-      const int wdt = e.width;  // pos runs 0..wdt; wdt is just after a full field
       switch (k) {
-        case key::Left: pos = std::max(0, pos - 1); fresh = false; continue;
-        case key::Right: pos = std::min(wdt, pos + 1); fresh = false; continue;
-        case key::Home: pos = 0; fresh = false; continue;
-        case key::End: pos = static_cast<int>(trim_right(t).size()); fresh = false; continue;
+        case key::Left:
+          pos = std::max(0, pos - 1);
+          if (fixed_hyphen(e, pos)) --pos;
+          fresh = false;
+          show();
+          continue;
+        case key::Right:
+          pos = std::min(wdt, pos + 1);
+          if (fixed_hyphen(e, pos)) ++pos;
+          fresh = false;
+          show();
+          continue;
+        case key::Home: pos = 0; fresh = false; show(); continue;
+        case key::End: pos = std::min(wdt, static_cast<int>(trim_right(t).size())); fresh = false; show(); continue;
         case key::Ins: w.overwrite = !w.overwrite; continue;
         case key::Backspace:
           fresh = false;
           if (pos == 0) continue;
-          t.erase(static_cast<std::size_t>(pos - 1), 1);
-          t.push_back(' ');
           --pos;
+          if (fixed_hyphen(e, pos)) --pos;
+          if (phone) {
+            t[static_cast<std::size_t>(pos)] = ' ';
+          } else {
+            t.erase(static_cast<std::size_t>(pos), 1);
+            t.push_back(' ');
+          }
           break;
         case key::Del:
           fresh = false;
           if (pos >= wdt) continue;
-          t.erase(static_cast<std::size_t>(pos), 1);
-          t.push_back(' ');
+          if (phone) {
+            t[static_cast<std::size_t>(pos)] = ' ';
+          } else {
+            t.erase(static_cast<std::size_t>(pos), 1);
+            t.push_back(' ');
+          }
           break;
         default:
+          if (!is_char(k)) continue;
+          if (phone && k == '-') continue;  // the hyphens are there already
           if (!typed_key_allowed(e.pic, k)) {
-            if (is_char(k)) s.beep();
+            s.refuse(wrong_key_text(e.pic));
             continue;
           }
-          if (fresh) { t.assign(static_cast<std::size_t>(wdt), ' '); pos = 0; fresh = false; }
-          if (pos >= wdt || (!w.overwrite && t.back() != ' ')) { s.beep(); continue; }
-          if (w.overwrite) {
+          if (fresh) {
+            t = phone ? phone_blank() : std::string(static_cast<std::size_t>(wdt), ' ');
+            pos = 0;
+            fresh = false;
+          }
+          if (pos >= wdt || (!phone && !w.overwrite && t.back() != ' ')) {
+            const bool text = e.pic.kind == Picture::Text || e.pic.kind == Picture::Date;
+            s.refuse(text ? "No room: " + std::to_string(wdt) + " characters at most" : too_much_text(e.pic, t));
+            pos = pos_before;
+            fresh = fresh_before;
+            continue;
+          }
+          if (w.overwrite || phone) {
             t[static_cast<std::size_t>(pos)] = static_cast<char>(k);
           } else {
             t.insert(static_cast<std::size_t>(pos), 1, static_cast<char>(k));
             t.pop_back();
           }
           ++pos;  // a full field keeps the input until Enter, Tab or Down
+          if (fixed_hyphen(e, pos)) ++pos;
       }
       if (!acceptable(e.pic, t)) {
-        s.beep();
+        s.refuse(too_much_text(e.pic, t));
         pos = pos_before;
         fresh = fresh_before;
         continue;
       }
       f.text = t;
       f.edited = true;
-      draw_entry(f, true);
+      show();
     }
     draw_entry(f, false);
     if (had_cursor) s.place_cursor(cr, cc); else s.hide_cursor();
@@ -464,7 +570,7 @@ struct WindowOps {
           if (w.overwrite) {
             t[static_cast<std::size_t>(f.pos)] = static_cast<char>(k);
           } else {
-            if (t.back() != ' ') { s.beep(); continue; }
+            if (t.back() != ' ') { s.refuse("No room left in this text"); continue; }
             t.insert(static_cast<std::size_t>(f.pos), 1, static_cast<char>(k));
             t.pop_back();
           }
@@ -832,11 +938,13 @@ void Screen::clear_area(int row, int col, int height, int width, int attr) {
   for (int r = row; r < row + height; ++r)
     for (int c = col; c < col + width; ++c) put(r, c, ' ', attr);
   last_area_ = Rect{row, col, height, width};
+  if (last_area_.contains(kScreenRows, col)) row25_message_ = false;
 }
 
 void Screen::show(int row, int col, std::string_view text, int attr) {
   for (std::size_t i = 0; i < text.size(); ++i)
     if (text[i] != '\0') put(row, col + static_cast<int>(i), static_cast<unsigned char>(text[i]), attr);
+  if (row == kScreenRows && !text.empty()) row25_message_ = true;
 }
 
 void Screen::scroll(const Rect& r, int lines) {
@@ -897,6 +1005,7 @@ void Screen::restore(const Rect& r, const std::vector<Cell>& saved) {
   for (int rr = r.row; rr <= r.bottom(); ++rr)
     for (int c = r.col; c <= r.right(); ++c, ++i)
       if (rr >= 1 && rr <= kScreenRows && c >= 1 && c <= kScreenCols && i < saved.size()) cells_[rr - 1][c - 1] = saved[i];
+  if (r.contains(kScreenRows, r.col)) row25_message_ = false;
 }
 
 Window Screen::open(const ScreenDef& def, std::initializer_list<Var> vars) {
@@ -941,6 +1050,7 @@ Window Screen::open(const ScreenDef& def, std::initializer_list<Var> vars) {
   w->cursor_row = cursor_row_;
   w->cursor_col = cursor_col_;
   last_area_ = w->rect;
+  if (w->rect.bottom() >= kScreenRows) row25_message_ = false;
   for (int r = w->rect.row; r <= w->rect.bottom(); ++r)
     for (int c = w->rect.col; c <= w->rect.right(); ++c) put(r, c, ' ', def.attr);
   WindowState* raw = w.get();
@@ -992,6 +1102,11 @@ void Screen::close(WindowState* w) {
 
 void Screen::present() {
   CellGrid shown = cells_;
+  Focus focus;
+  if (!windows_.empty()) {
+    focus.window_top = windows_.back()->rect.row - 1;
+    focus.window_bottom = windows_.back()->rect.bottom() - 1;
+  }
   // Each open point bar shows its bar where no later window covers it.
   for (std::size_t i = 0; i < windows_.size(); ++i) {
     const WindowState& w = *windows_[i];
@@ -1005,20 +1120,51 @@ void Screen::present() {
       if (r < 1 || r > kScreenRows || c < 1 || c > kScreenCols) continue;
       bool covered = false;
       for (std::size_t j = i + 1; j < windows_.size(); ++j) covered = covered || windows_[j]->rect.contains(r, c);
-      if (!covered) shown[r - 1][c - 1].attr = static_cast<unsigned char>(swap_attr(shown[r - 1][c - 1].attr));
+      if (!covered) {
+        shown[r - 1][c - 1].attr = static_cast<unsigned char>(swap_attr(shown[r - 1][c - 1].attr));
+        focus.row = r - 1;
+      }
     }
   }
-  if (!notice_.empty()) {
-    const std::string line = centre(notice_, kScreenCols);
+  if (cursor_visible_) focus.row = cursor_row_ - 1;
+  focus.message = row25_message_ || !notice_.empty() || !refusal_.empty();
+  console_.set_focus(focus);
+  if (!notice_.empty() || !refusal_.empty()) {
+    const std::string line = centre(refusal_.empty() ? notice_ : refusal_, kScreenCols);
     for (int c = 0; c < kScreenCols; ++c) shown[kScreenRows - 1][c] = Cell{static_cast<unsigned char>(line[c]), 0x4F};
   }
   console_.present(shown, cursor_row_ - 1, cursor_col_ - 1, cursor_visible_);
 }
 
+void Screen::refuse(std::string why) {
+  console_.beep();
+  refusal_ = std::move(why);
+  refusal_timed_ = true;
+}
+
+static std::string unstorable_text(int k) {
+  const char stand_in = cp437_stand_in(key::unstorable_char(k));
+  if (stand_in) return std::string("This character cannot be stored: use ") + stand_in;
+  return "This character cannot be stored";
+}
+
 int Screen::read_key(std::string_view help_topic) {
   for (;;) {
     present();
+    if (!refusal_.empty() && refusal_timed_ && !pending_ && !console_.wait_key(kRefusalShown)) {
+      refusal_.clear();
+      present();
+    }
     const int k = pending_ ? std::exchange(pending_, 0) : console_.read_key();
+    if (notice_until_key_) {
+      notice_until_key_ = false;
+      notice_.clear();
+    }
+    refusal_.clear();
+    if (key::is_unstorable(k)) {
+      refuse(unstorable_text(k));
+      continue;
+    }
     if ((k == key::F1 || k == key::ShiftF1) && help_handler_ && !in_help_) {
       in_help_ = true;
       try {
@@ -1043,6 +1189,7 @@ bool Screen::wait_key(int hundredths) {
 
 int Screen::take_key() {
   present();
+  refusal_.clear();
   return pending_ ? std::exchange(pending_, 0) : console_.read_key();
 }
 

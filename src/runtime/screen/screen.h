@@ -218,6 +218,21 @@ class Screen {
   // empty removes it.
   void set_notice(std::string text) { notice_ = std::move(text); }
   const std::string& notice() const { return notice_; }
+  // A notice that stays until the next key is read (what a finished print-out did).
+  void set_notice_until_key(std::string text) {
+    notice_ = std::move(text);
+    notice_until_key_ = true;
+  }
+  // A refused key: beeps and says why on the bottom row, over the screen like the notice,
+  // until the next key or a key wait of a few seconds runs out. read_key refuses by itself
+  // a character that code page 437 has no byte for.
+  void refuse(std::string why);
+  // A message in the same place without the beep, until the next key.
+  void say(std::string text) {
+    refusal_ = std::move(text);
+    refusal_timed_ = false;
+  }
+  const std::string& refusal() const { return refusal_; }
 
   // Saves and restores a rectangle exactly (help window, stop box).
   std::vector<Cell> save(const Rect& r) const;
@@ -243,7 +258,11 @@ class Screen {
   HelpHandler help_handler_ = nullptr;
   bool in_help_ = false;
   int pending_ = 0;
+  bool notice_until_key_ = false;
   std::string notice_;  // a key taken from the console by peek_key, not yet read
+  std::string refusal_;
+  bool refusal_timed_ = false;
+  bool row25_message_ = false;  // text shown on row 25 by show(), until that row is cleared or restored
 };
 
 }  // namespace dt

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "runtime/store/backend.h"
 #include "runtime/store/errors.h"
@@ -129,6 +132,47 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
   }
   std::fprintf(out, "Copied %zu files from %s to %s\n", pairs.size(), src.shown.c_str(), dst.shown.c_str());
   return 0;
+}
+
+bool scrub_password(char* arg) {
+  if (!arg || !names_database(arg)) return false;
+  bool found = false;
+  auto blank = [&](char* from, char* to) {
+    for (char* c = from; c < to; ++c) *c = '*';
+    found = found || from < to;
+  };
+  const std::string_view text(arg);
+  const bool uri = text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
+  if (uri) {
+    char* auth = arg + text.find("://") + 3;
+    char* end = auth + std::strcspn(auth, "/?");
+    char* at = nullptr;
+    for (char* c = auth; c < end; ++c)
+      if (*c == '@') at = c;  // the last one: a password may hold an encoded or plain '@'
+    if (at)
+      if (char* colon = static_cast<char*>(std::memchr(auth, ':', static_cast<std::size_t>(at - auth)))) blank(colon + 1, at);
+  }
+  // password=VALUE as a URI query parameter or a key=value setting (quoted or not).
+  for (char* c = std::strstr(arg, "password"); c; c = std::strstr(c + 1, "password")) {
+    const bool starts = c == arg || (uri ? (c[-1] == '?' || c[-1] == '&') : std::isspace(static_cast<unsigned char>(c[-1])) != 0);
+    char* v = c + 8;
+    while (!uri && std::isspace(static_cast<unsigned char>(*v))) ++v;
+    if (!starts || *v != '=') continue;
+    ++v;
+    while (!uri && std::isspace(static_cast<unsigned char>(*v))) ++v;
+    char* e = v;
+    if (uri) {
+      e += std::strcspn(v, "&");
+    } else if (*v == '\'') {
+      for (e = v + 1; *e && *e != '\''; ++e)
+        if (*e == '\\' && e[1]) ++e;
+      if (*e) ++e;
+    } else {
+      while (*e && !std::isspace(static_cast<unsigned char>(*e))) ++e;
+    }
+    blank(v, e);
+  }
+  return found;
 }
 
 }  // namespace dt

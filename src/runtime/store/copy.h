@@ -22,4 +22,9 @@ bool names_database(const std::string& place);
 int copy_files(const std::string& from, const std::string& to, std::span<const FileDef* const> files, std::FILE* out,
                std::FILE* err);
 
+// Overwrites in place the password a database text carries (URI user:PASSWORD@, a
+// password= setting), so the process's argument list no longer shows it. Returns whether it
+// found one.
+bool scrub_password(char* arg);
+
 }  // namespace dt

@@ -26,9 +26,18 @@ enum StoreCode : int {
   kFileDamaged = 71,
   kFileExists = 72,
   kMemoNotFound = 73,
+  kFileBusy = 74,           // another station kept its write transaction open past the wait limit
+  kFileReplaced = 75,       // the path no longer names the file that is open
+  kDatabaseNotFound = 76,   // the server has no database of that name
+  kDatabaseSetting = 77,    // DIGTALLY_DATABASE cannot be parsed
+  kLockFileRefused = 78,    // FILE.LCK is a link or not a regular file
+  kDirectoryRefused = 79,   // the data directory does not let this user make files
 };
 
-// Text of a code; empty for 0, "UNKNOWN ERROR" for any code without a text.
-std::string store_error_text(int code);
+// Text of a code; empty for 0, "UNKNOWN ERROR" for any code without a text. Codes about one
+// file or the directory name them when `file` / `dir` are given; `append_file` false leaves
+// out the ": FILE" that some add, for a message that names the file already.
+std::string store_error_text(int code, const std::string& file = {}, const std::string& dir = {},
+                             bool append_file = true);
 
 }  // namespace dt

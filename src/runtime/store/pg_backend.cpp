@@ -81,6 +81,7 @@ struct Result {
 int connect_code(PGconn* c) {
   if (!c) return kDatabaseUnreachable;
   const char* m = PQerrorMessage(c);
+  if (m && std::strstr(m, "database \"") && std::strstr(m, "does not exist")) return kDatabaseNotFound;
   if (m && (std::strstr(m, "authentication failed") || std::strstr(m, "no password supplied") ||
             std::strstr(m, "password") || std::strstr(m, "role") || std::strstr(m, "pg_hba.conf")))
     return kDatabaseLogin;
@@ -294,8 +295,33 @@ class PgFile final : public FileBackend {
     return ok(out.r) ? kOk : fail(out.r);
   }
 
+  // The table's identity: a table dropped and made again under a running station is
+  // another file, and its writes must not land in it. Asked in the same round trip as BEGIN.
+  std::string oid_sql() const {
+    char* lit = PQescapeLiteral(conn_, obj("").c_str(), obj("").size());
+    std::string sql = std::string("SELECT coalesce(to_regclass(") + (lit ? lit : "''") + ")::oid::text, '')";
+    if (lit) PQfreemem(lit);
+    return sql;
+  }
+  int table_oid(std::string& oid) {
+    Result r(PQexec(conn_, ("BEGIN; " + oid_sql()).c_str()));
+    if (!ok(r.r)) return fail(r.r);
+    oid = r.rows() == 1 ? r.get(0, 0) : "";
+    return kOk;
+  }
+
   // Inside a run of writes each write joins the run's transaction.
-  int begin() { return writes_run_ ? kOk : exec("BEGIN"); }
+  int begin() {
+    if (writes_run_) return kOk;
+    if (oid_.empty()) return exec("BEGIN");
+    std::string now;
+    int code = table_oid(now);
+    if (code == kOk && now != oid_) code = kFileReplaced;
+    if (code == kFileReplaced) gone_ = true;
+    if (code != kOk && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) exec("ROLLBACK");
+    return code;
+  }
+
   int finish(int code) {
     if (writes_run_) return code;
     if (code == kOk) code = exec("COMMIT");
@@ -330,6 +356,13 @@ class PgFile final : public FileBackend {
     const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
                           "fallback_application_name", "dbname", nullptr};
     const char* vals[] = {"10", "30", "10", "3", "digtally", conninfo_.c_str(), nullptr};
+    {
+      char* err = nullptr;
+      PQconninfoOption* parsed = PQconninfoParse(conninfo_.c_str(), &err);
+      if (err) PQfreemem(err);
+      if (!parsed) return kDatabaseSetting;
+      PQconninfoFree(parsed);
+    }
     c = PQconnectdbParams(keys, vals, 1);
     if (!c || PQstatus(c) != CONNECTION_OK) {
       const int code = connect_code(c);
@@ -402,10 +435,10 @@ class PgFile final : public FileBackend {
         "SELECT c.relname, coalesce(obj_description(c.oid, 'pg_class'), ''), coalesce(i.indisvalid, true), "
         "(SELECT string_agg(a.attname || ' ' || format_type(a.atttypid, a.atttypmod) || ' ' || "
         "  CASE WHEN a.attcollation = 0 THEN '-' ELSE a.attcollation::regcollation::text END, ',' ORDER BY a.attnum) "
-        "  FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped) "
+        "  FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped), c.oid::text "
         "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace LEFT JOIN pg_index i ON i.indexrelid = c.oid "
         "WHERE n.nspname = $1 AND (c.relname = $2 OR left(c.relname, length($2) + 1) = $2 || '_') "
-        "UNION ALL SELECT t.tgname, '', t.tgenabled <> 'D', '' FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+        "UNION ALL SELECT t.tgname, '', t.tgenabled <> 'D', '', '' FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
         "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1 AND c.relname = $2 AND NOT t.tgisinternal",
         p, r);
     if (code != kOk) return code;
@@ -423,6 +456,8 @@ class PgFile final : public FileBackend {
     };
     const Found* t = find(base_);
     if (!t) return objs.empty() ? kFileNotFound : kFileDamaged;
+    for (int i = 0; i < r.rows(); ++i)
+      if (base_ == r.get(i, 0)) oid_ = r.get(i, 4);
     if (t->comment.empty()) return kNotADataFile;  // a table of someone else's: never touched
     if (t->comment != plain(table_sql())) return kFileDamaged;
     if (t->signature != table_signature()) return memo_ >= 0 && t->signature == table_signature(false) ? kMemoNotFound : kFileDamaged;
@@ -458,6 +493,8 @@ class PgFile final : public FileBackend {
     conn_ = nullptr;
     writes_run_ = false;
     prepared_.clear();
+    oid_.clear();
+    gone_ = false;
     held_ = 0;
     station_ = 0;
     stream_ = Stream{};
@@ -625,6 +662,7 @@ class PgFile final : public FileBackend {
   // with the old session, so the new one takes its locks again before anything else.
   int ensure() {
     if (!conn_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     if (PQstatus(conn_) == CONNECTION_OK && session_ok_) return kOk;
     // A run of writes died with its session; a new one must not take the rest on its own.
     if (writes_run_) return kDatabaseUnreachable;
@@ -1013,6 +1051,8 @@ class PgFile final : public FileBackend {
   std::string conninfo_;
   std::string base_;            // table name: the file name without ".DAT"
   std::string schema_;          // the connection's current schema, resolved at open
+  std::string oid_;             // the table's oid at open; empty while there is none
+  bool gone_ = false;           // the table was found replaced: every later call says so
   int memo_ = -1;
   std::vector<int> cols_;
   PGconn* conn_ = nullptr;

@@ -12,7 +12,7 @@ RecordFile::RecordFile(Store& store, const FileDef& def, void* buffer)
 RecordFile::~RecordFile() { store_.detach(this); }
 
 int RecordFile::done(int code) {
-  store_.set_error(code);
+  store_.set_error(code, def_.name);
   return code;
 }
 

@@ -49,7 +49,7 @@ int code_of(int rc) {
     case SQLITE_READONLY: return kFileReadOnly;
     case SQLITE_NOTADB: return kNotADataFile;
     case SQLITE_CORRUPT: return kFileDamaged;
-    case SQLITE_BUSY:
+    case SQLITE_BUSY: return kFileBusy;
     case SQLITE_LOCKED:
     case SQLITE_PERM:
     case SQLITE_AUTH:
@@ -60,12 +60,16 @@ int code_of(int rc) {
 
 std::string quoted(const char* ident) { return std::string("\"") + ident + "\""; }
 
-// A call refused for want of space (or over the file size limit) is a full disk. SQLite
-// does not always keep the OS error, so errno right after the failed call decides too.
+// A call refused for want of space (or over the file size limit) is a full disk, one on a
+// file system mounted read-only a read-only file. SQLite does not always keep the OS error,
+// so errno right after the failed call decides too.
 int disk_code(sqlite3* db, int rc, int os) {
-  if (db && (rc & 0xFF) == SQLITE_IOERR)
-    for (int e : {sqlite3_system_errno(db), os})
-      if (e == ENOSPC || e == EFBIG || e == EDQUOT) return kDiskFull;
+  const int primary = rc & 0xFF;
+  if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)
+    for (int e : {db ? sqlite3_system_errno(db) : 0, os}) {
+      if (primary == SQLITE_IOERR && (e == ENOSPC || e == EFBIG || e == EDQUOT)) return kDiskFull;
+      if (e == EROFS) return kFileReadOnly;
+    }
   return code_of(rc);
 }
 
@@ -245,9 +249,19 @@ class SqliteFile final : public FileBackend {
     struct stat st {};
     if (::stat(path_.c_str(), &st) != 0) return errno == ENOENT ? kFileNotFound : kAccessDenied;
     if (!S_ISREG(st.st_mode) || st.st_size == 0) return kNotADataFile;
-    lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock_fd_ < 0) return errno == EROFS || errno == EACCES ? kFileReadOnly : kAccessDenied;
-    ::fchmod(lock_fd_, 0666);  // every user who may open the file must be able to lock it
+    // Never through a link, and with the mode the umask gives: a planted link must not lead
+    // the program to open (let alone change) another file. Stations of several users share
+    // the lock file through the directory's group and their umask.
+    lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
+    if (lock_fd_ < 0) {
+      if (errno == ELOOP || errno == EISDIR) return kLockFileRefused;
+      return errno == EROFS || errno == EACCES ? kFileReadOnly : kAccessDenied;
+    }
+    struct stat lst {};
+    if (::fstat(lock_fd_, &lst) != 0 || !S_ISREG(lst.st_mode)) {
+      close();
+      return kLockFileRefused;
+    }
     if (!ofd_lock(lock_fd_, exclusive ? F_WRLCK : F_RDLCK, kModeByte)) {
       close();
       return kSharingViolation;
@@ -341,11 +355,12 @@ class SqliteFile final : public FileBackend {
       writes_run_ = false;
     }
     if (db_) {
-      if (held_ && !sqlite3_db_readonly(db_, "main")) run_bound("DELETE FROM hold_mark WHERE station=?1", station_);
+      if (held_ && !sqlite3_db_readonly(db_, "main") && !replaced()) run_bound("DELETE FROM hold_mark WHERE station=?1", station_);
       sqlite3_close_v2(db_);
       db_ = nullptr;
     }
     held_ = 0;
+    gone_ = false;
     if (lock_fd_ >= 0) ::close(lock_fd_);  // drops this handle's station and mode locks
     lock_fd_ = -1;
     station_ = 0;
@@ -359,8 +374,17 @@ class SqliteFile final : public FileBackend {
     // file under the real name, and an existing file is never replaced.
     const std::string tmp = path_ + ".new-" + std::to_string(::getpid());
     ::unlink(tmp.c_str());
+    // Made here rather than by SQLite (which leaves out group write) so the file gets the
+    // mode the umask gives, like the lock file; its WAL takes the same mode.
+    const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      if (errno == EROFS) return kFileReadOnly;
+      if (errno == ENOSPC || errno == EDQUOT) return kDiskFull;
+      return errno == EACCES || errno == EPERM ? kDirectoryRefused : kAccessDenied;
+    }
+    ::close(fd);  // no SQLite handle is on it yet, so no lock can be lost
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     int code = disk_code(db, rc, errno);
     if (code == kOk) {
       std::string sql = "PRAGMA journal_mode=WAL; BEGIN; " + table_sql() + "; ";
@@ -372,19 +396,29 @@ class SqliteFile final : public FileBackend {
       sql += "COMMIT;";
       rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
       code = disk_code(db, rc, errno);
+      // Everything into the file itself before it is linked into place: the WAL is left
+      // behind under the private name, and a checkpoint that fails at close says nothing.
+      if (code == kOk) {
+        rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        code = disk_code(db, rc, errno);
+      }
     }
     if (db) rc = sqlite3_close(db);
     if (code == kOk && rc != SQLITE_OK) code = code_of(rc);
+    struct stat wal {};
+    if (code == kOk && ::stat((tmp + "-wal").c_str(), &wal) == 0 && wal.st_size != 0) code = kIoError;
     if (code == kOk && ::link(tmp.c_str(), path_.c_str()) != 0)
       code = errno == EEXIST ? kFileExists : (errno == ENOSPC || errno == EDQUOT ? kDiskFull : kAccessDenied);
     ::unlink(tmp.c_str());
     ::unlink((tmp + "-wal").c_str());
     ::unlink((tmp + "-shm").c_str());
+    ::unlink((tmp + "-journal").c_str());  // left by a failure before the switch to WAL
     return code;
   }
 
   int build() override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     for (auto& s : streams_) s.finalize();
     for (auto& s : seeks_) s.finalize();
@@ -503,6 +537,7 @@ class SqliteFile final : public FileBackend {
 
   int seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     const bool forward = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
     const auto now = Clock::now();
     const bool continuing = stream_.armed && stream_.key == key && stream_.forward == forward &&
@@ -581,6 +616,7 @@ class SqliteFile final : public FileBackend {
 
   int get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     const auto k = static_cast<std::size_t>(key);
     int code;
@@ -599,6 +635,7 @@ class SqliteFile final : public FileBackend {
 
   int read(std::int64_t recno, Row& row) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     int code;
     sqlite3_stmt* s = prepare(read_, [&] { return std::string(select_full() + " WHERE t.recno = ?1"); }, code);
@@ -638,8 +675,26 @@ class SqliteFile final : public FileBackend {
     return rc == SQLITE_DONE || rc == SQLITE_ROW ? kOk : fail(rc);
   }
 
+  // Whether the path still names the open file (not moved over, renamed or removed). SQLite's
+  // unix VFS compares the path's inode with the open one's: one stat, no extra descriptor.
+  bool replaced() {
+    if (gone_) return true;
+    int moved = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved) return false;
+    gone_ = true;
+    // The WAL is found by name: left as it is, its frames of the old file would be applied
+    // to the new one by the next station that opens it. Empty it into the old file instead
+    // (SQLite itself will not checkpoint a moved file at close).
+    sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    return true;
+  }
+
   // Inside a run of writes each write joins the run's transaction.
-  int begin() { return writes_run_ ? kOk : exec("BEGIN IMMEDIATE"); }
+  int begin() {
+    if (writes_run_) return kOk;
+    if (replaced()) return kFileReplaced;
+    return exec("BEGIN IMMEDIATE");
+  }
   int finish(int code) {
     if (writes_run_) return code;
     if (code == kOk) code = exec("COMMIT");
@@ -697,6 +752,7 @@ class SqliteFile final : public FileBackend {
 
   int insert(const Row& row, std::int64_t& recno) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     int code = begin();
     if (code != kOk) return code;
@@ -757,6 +813,7 @@ class SqliteFile final : public FileBackend {
 
   int load(const std::vector<std::pair<std::int64_t, Row>>& batch) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     int code = begin();
     if (code != kOk) return code;
@@ -798,6 +855,7 @@ class SqliteFile final : public FileBackend {
 
   int update(std::int64_t recno, const Row& row) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     int code = begin();
     if (code != kOk) return code;
@@ -824,6 +882,7 @@ class SqliteFile final : public FileBackend {
 
   int remove(std::int64_t recno) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     int code = begin();
     if (code != kOk) return code;
@@ -845,6 +904,7 @@ class SqliteFile final : public FileBackend {
   // ---- holds ----
   int try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     int code = begin();
     if (code != kOk) return code;
@@ -883,8 +943,10 @@ class SqliteFile final : public FileBackend {
 
   int release_hold() override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     if (!held_) return kRecordNotAvailable;
+    if (replaced()) return kFileReplaced;
     const int code = drop_my_hold();
     if (code == kOk) held_ = 0;
     return code;
@@ -894,6 +956,7 @@ class SqliteFile final : public FileBackend {
 
   int totals(std::span<const int> fields, bool kept, Totals& out) override {
     if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
     drop_stream();
     for (int f : fields)
       if (std::find(def_.kept_sums.begin(), def_.kept_sums.end(), f) == def_.kept_sums.end()) kept = false;
@@ -917,7 +980,11 @@ class SqliteFile final : public FileBackend {
     return code;
   }
 
-  void end_pass() override { drop_stream(); }
+  // A replaced file is found at the end of a pass; every later call says so.
+  void end_pass() override {
+    drop_stream();
+    if (db_) replaced();
+  }
 
  private:
   const FileDef& def_;
@@ -927,6 +994,7 @@ class SqliteFile final : public FileBackend {
   std::vector<int> cols_;  // fields kept in the main table, in layout order
   sqlite3* db_ = nullptr;
   int lock_fd_ = -1;
+  bool gone_ = false;  // the path was found naming another file, or none
   std::int64_t station_ = 0;
   std::int64_t held_ = 0;
   bool writes_run_ = false;  // begin_writes: every write joins one open transaction

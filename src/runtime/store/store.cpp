@@ -25,6 +25,12 @@ WaitHooks default_hooks() {
 Store::Store(std::filesystem::path dir, std::unique_ptr<Backend> backend)
     : dir_(std::move(dir)), backend_(std::move(backend)), hooks_(default_hooks()) {}
 
+std::string Store::shown_directory() const {
+  std::error_code ec;
+  const auto abs = std::filesystem::absolute(dir_, ec);
+  return (ec ? dir_ : abs.lexically_normal()).string();
+}
+
 void Store::end_reads() {
   const int code = code_;
   for (RecordFile* f : files_) f->end_pass();

@@ -29,8 +29,15 @@ class Store {
   explicit Store(std::filesystem::path dir = ".", std::unique_ptr<Backend> backend = make_sqlite_backend());
 
   int errorcode() const { return code_; }
-  std::string error() const { return store_error_text(code_); }
+  // The text of the last error, naming the file it concerns where the code says which.
+  std::string error() const { return store_error_text(code_, file_, shown_directory()); }
+  // The same for a message that names the file itself ("Cannot Open FINDS.DAT - Error: ...").
+  std::string error_for_named_file() const { return store_error_text(code_, file_, shown_directory(), false); }
   void set_error(int code) { code_ = code; }
+  void set_error(int code, std::string file) {
+    code_ = code;
+    file_ = std::move(file);
+  }
 
   // HOLD_WAIT: while set, a held read that waited this long clears the other station's hold.
   void set_hold_wait(std::optional<double> seconds) { hold_wait_ = seconds; }
@@ -51,6 +58,7 @@ class Store {
 
  private:
   friend class RecordFile;
+  std::string shown_directory() const;
   void attach(RecordFile* f) { files_.push_back(f); }
   void detach(RecordFile* f) { std::erase(files_, f); }
 
@@ -58,6 +66,7 @@ class Store {
   std::filesystem::path dir_;
   std::unique_ptr<Backend> backend_;
   int code_ = 0;
+  std::string file_;  // the file the last code concerns
   std::optional<double> hold_wait_;
   WaitHooks hooks_;
 };

@@ -83,6 +83,8 @@ int codepoint_key(long cp, int mods) {
   if (mods & kCtrl) {
     // The same key as the control byte a legacy terminal sends (Ctrl+J is Ctrl+Enter, Ctrl+M Enter).
     if (cp >= '@' && cp <= '_') return control_byte_key(static_cast<unsigned char>(cp & 0x1f));
+    // No key of ours is Ctrl+digit: the digit, as a legacy xterm sends for Ctrl+1.
+    if (cp >= '0' && cp <= '9') return static_cast<int>(cp);
     return 0;
   }
   if (!(mods & kShift) && cp >= 'A' && cp <= 'Z') cp += 32;  // the report gives the base key
@@ -90,6 +92,8 @@ int codepoint_key(long cp, int mods) {
   if (cp > 127) {
     const unsigned char c = unicode_to_cp437(static_cast<char32_t>(cp));
     if (c >= 128 && c < 255) return c;
+    if (cp >= 0xa0 && cp <= 0x10ffff && (cp < 0xd800 || cp > 0xdfff) && !(mods & kAlt))
+      return key::unstorable(static_cast<char32_t>(cp));
   }
   return 0;
 }
@@ -132,7 +136,8 @@ KeyDecoder::Result KeyDecoder::parse_utf8(std::string_view s) const {
     const unsigned char k = unicode_to_cp437(c);
     return k >= 128 && k < 255 ? Result{Status::Key, k, 1} : Result{Status::Ignore, 0, 1};
   }
-  size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
+  // c0, c1 and f5..ff start no shortest form of any code point.
+  size_t n = c >= 0xf5 ? 0 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
   if (n == 0) return {Status::Ignore, 0, 1};
   if (s.size() < n) {
     for (size_t i = 1; i < s.size(); ++i)
@@ -145,6 +150,10 @@ KeyDecoder::Result KeyDecoder::parse_utf8(std::string_view s) const {
     if ((b & 0xc0) != 0x80) return {Status::Ignore, 0, i};
     u = (u << 6) | (b & 0x3f);
   }
+  // Overlong forms (e0 80 af for '/'), surrogates and code points past U+10FFFF spell no
+  // character: taking them would let a byte string stand for a character it does not spell.
+  static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (u < kShortest[n] || (u >= 0xd800 && u <= 0xdfff) || u > 0x10ffff) return {Status::Ignore, 0, n};
   const int k = codepoint_key(u, 0);
   return k ? Result{Status::Key, k, n} : Result{Status::Ignore, 0, n};
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/program_end.h"
+#include "runtime/screen/key_names.h"
 #include "runtime/screen/keys.h"
 #include "runtime/term/key_decoder.h"
 #include "runtime/value/cp437.h"
@@ -36,20 +37,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kEscDelayMs = 25;
+// The smallest terminal the screen is drawn on; smaller ones get the "too small" message.
+// One row short of the screen is enough: a view of it follows the input.
+constexpr int kMinRows = kScreenRows - 1, kMinCols = kScreenCols;
 
 // What the signal handlers need. Plain static storage because a handler can reach nothing
 // else; only the one live TerminalConsole writes it.
 struct SignalState {
   char reset[256];  // bytes that give the terminal back: keyboard mode off, main screen, cursor
   size_t reset_len = 0;
-  char enter[256];  // bytes that take it again after a stop
+  char enter[256];  // bytes that take the screen again after a stop
   size_t enter_len = 0;
+  char push[32];  // the keyboard protocol on
+  size_t push_len = 0;
+  char repush[32];  // the same while ours may still be pushed: popped first, so never pushed twice
+  size_t repush_len = 0;
   termios saved{};  // the mode we found
   termios raw{};    // the mode we run in
   volatile sig_atomic_t active = 0;
   volatile sig_atomic_t end_signal = 0;
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t resumed = 0;
+  volatile sig_atomic_t pushed = 0;  // our keyboard protocol is on the terminal's stack
 };
 SignalState g_sig;
 
@@ -69,7 +78,20 @@ void write_all(const char* p, size_t n) {
 void restore_now() {
   if (!g_sig.active) return;
   write_all(g_sig.reset, g_sig.reset_len);
+  g_sig.pushed = 0;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &g_sig.saved);
+}
+
+// Async-signal-safe. After a stop the terminal is in whatever mode the shell left (a SIGSTOP
+// from outside reaches no handler, and the shell sets cooked mode while it has the terminal):
+// Enter would arrive as LF, which is Ctrl+Enter. So every continue takes the mode back.
+void take_back_now() {
+  if (!g_sig.active) return;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_sig.raw);
+  write_all(g_sig.enter, g_sig.enter_len);
+  if (g_sig.pushed) write_all(g_sig.repush, g_sig.repush_len);
+  else write_all(g_sig.push, g_sig.push_len);
+  g_sig.pushed = 1;
 }
 
 void on_end_signal(int sig) {
@@ -94,19 +116,21 @@ void on_stop_signal(int) {
   // drops a SIGTSTP to an orphaned process group (a program started by a shell without job
   // control), and the sender asked for a stop.
   ::raise(SIGSTOP);
-  // Continued.
-  if (g_sig.active) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_sig.raw);
-    write_all(g_sig.enter, g_sig.enter_len);
-  }
+  // Continued (the SIGCONT handler may have taken the terminal back already; twice is harmless).
+  take_back_now();
   g_sig.resumed = 1;
   errno = saved_errno;
 }
 
 void on_resize_signal(int) { g_sig.resized = 1; }
 // Also after a SIGSTOP from outside, which no handler sees: whatever ran meanwhile may have
-// drawn over the screen.
-void on_continue_signal(int) { g_sig.resumed = 1; }
+// drawn over the screen and changed the terminal's mode.
+void on_continue_signal(int) {
+  const int saved_errno = errno;
+  take_back_now();
+  g_sig.resumed = 1;
+  errno = saved_errno;
+}
 
 void restore_at_exit() { restore_now(); }
 
@@ -126,8 +150,9 @@ void append_reset(std::string& out, const char* cap) {
   if (s != nullptr && s != reinterpret_cast<char*>(-1)) out += s;
 }
 
-void store(char* dst, size_t& len, const std::string& s) {
-  len = std::min(s.size(), size_t{255});
+template <size_t N>
+void store(char (&dst)[N], size_t& len, const std::string& s) {
+  len = std::min(s.size(), N - 1);
   std::memcpy(dst, s.data(), len);
 }
 
@@ -219,6 +244,14 @@ struct TerminalConsole::Impl {
   int at_row = 0, at_col = 0;
   bool show_cursor = false;
   bool too_small = false;
+  Focus focus;
+  bool overlaid = false;  // row 25's message is on the last terminal row
+  int view_top = 0;  // the screen row on the terminal's first row when the terminal is shorter
+
+  void place_view();
+  // The screen row shown on terminal row y (after the centring offset); -1 for none.
+  int screen_row_at(int y) const;
+  bool message_overlay() const { return LINES < kScreenRows && focus.message && view_top + LINES < kScreenRows; }
 
   void init_colours();
   void colour_for(unsigned char attr, attr_t& a, short& pair) const;
@@ -228,7 +261,18 @@ struct TerminalConsole::Impl {
   void check_signals();
   void add_terminfo_keys();
   bool pump(int timeout_ms);
+  void take(int k);
+  FILE* key_log = nullptr;  // DIGTALLY_TEST_KEY_LOG: every key the program reads, by name
 };
+
+void TerminalConsole::Impl::take(int k) {
+  if (!too_small) {
+    keys.push_back(k);
+    return;
+  }
+  // Keys typed at a screen nobody can see are dropped, but Ctrl+C leaves as SIGINT would.
+  if (k == key::CtrlC) throw ProgramEnd{kSignalExitStatus};
+}
 
 void TerminalConsole::Impl::init_colours() {
   if (!::has_colors() || ::start_color() != OK) return;
@@ -290,8 +334,32 @@ void TerminalConsole::Impl::draw_cell(int y, int x, Cell c) {
   }
 }
 
+// The view moves only as far as needed, so typing in a field that stays in sight never moves it.
+void TerminalConsole::Impl::place_view() {
+  const int v = std::min(LINES, kScreenRows);
+  int lo = 0, hi = kScreenRows - v;
+  if (focus.row >= 0 && focus.row < kScreenRows) {
+    lo = std::max(lo, focus.row - v + 1);
+    hi = std::min(hi, focus.row);
+  }
+  const int wlo = std::max(lo, focus.window_bottom - v + 1), whi = std::min(hi, focus.window_top);
+  if (wlo <= whi) {
+    lo = wlo;
+    hi = whi;
+  } else {
+    hi = std::max(lo, std::min(hi, focus.window_top));  // too tall: its top part
+  }
+  view_top = std::clamp(view_top, lo, hi);
+}
+
+int TerminalConsole::Impl::screen_row_at(int y) const {
+  if (LINES >= kScreenRows) return y - (LINES - kScreenRows) / 2;
+  if (y == LINES - 1 && message_overlay()) return kScreenRows - 1;
+  return y + view_top;
+}
+
 void TerminalConsole::Impl::draw() {
-  const bool small = LINES < kScreenRows || COLS < kScreenCols;
+  const bool small = LINES < kMinRows || COLS < kMinCols;
   if (small != too_small) shown_valid = false;
   too_small = small;
   if (too_small) {
@@ -301,8 +369,9 @@ void TerminalConsole::Impl::draw() {
       colour_for(0x07, a, pair);
       ::wattr_set(stdscr, a, pair, nullptr);
       ::werase(stdscr);
-      const std::string msg = "DIGTALLY needs a terminal of at least 80x25 (this one is " +
-                              std::to_string(COLS) + "x" + std::to_string(LINES) + "): please enlarge it.";
+      const std::string msg = "DIGTALLY needs a terminal of at least " + std::to_string(kMinCols) + "x" +
+                              std::to_string(kMinRows) + " (this one is " + std::to_string(COLS) + "x" +
+                              std::to_string(LINES) + "): please enlarge it, or press Ctrl+C to leave.";
       // Wrapped at blanks and centred, so no word is cut at the edge of a narrow terminal.
       std::vector<std::string> parts;
       for (std::size_t i = 0; i < msg.size();) {
@@ -326,18 +395,35 @@ void TerminalConsole::Impl::draw() {
     }
     return;
   }
-  const int oy = (LINES - kScreenRows) / 2, ox = (COLS - kScreenCols) / 2;
+  const int ox = (COLS - kScreenCols) / 2;
+  // Terminal rows from screen rows; shown[] holds what each terminal row shows.
+  const int rows = std::min(LINES, kScreenRows);
+  if (LINES < kScreenRows) {
+    const int before = view_top;
+    place_view();
+    if (view_top != before) shown_valid = false;
+  }
+  const bool overlay = message_overlay();
+  if (overlay != overlaid) shown_valid = false;
+  overlaid = overlay;
   if (!shown_valid) {
     ::wattr_set(stdscr, A_NORMAL, 0, nullptr);
     ::werase(stdscr);
   }
-  for (int r = 0; r < kScreenRows; ++r)
+  const int first_y = LINES >= kScreenRows ? (LINES - kScreenRows) / 2 : 0;
+  for (int y = first_y; y < first_y + rows; ++y) {
+    const int r = screen_row_at(y);
+    if (r < 0 || r >= kScreenRows) continue;
     for (int c = 0; c < kScreenCols; ++c)
-      if (!shown_valid || !(want[r][c] == shown[r][c])) draw_cell(oy + r, ox + c, want[r][c]);
+      if (!shown_valid || !(want[r][c] == shown[r][c])) draw_cell(y, ox + c, want[r][c]);
+  }
   shown = want;
   shown_valid = true;
-  if (show_cursor && at_row >= 0 && at_row < kScreenRows && at_col >= 0 && at_col < kScreenCols) {
-    ::wmove(stdscr, oy + at_row, ox + at_col);
+  int cursor_y = -1;
+  for (int y = first_y; y < first_y + rows; ++y)
+    if (screen_row_at(y) == at_row) cursor_y = y;
+  if (show_cursor && cursor_y >= 0 && at_col >= 0 && at_col < kScreenCols) {
+    ::wmove(stdscr, cursor_y, ox + at_col);
     ::curs_set(1);
   } else {
     ::curs_set(0);
@@ -397,14 +483,11 @@ bool TerminalConsole::Impl::pump(int timeout_ms) {
   const auto deadline = start + std::chrono::milliseconds(std::max(timeout_ms, 0));
   for (;;) {
     check_signals();
-    while (auto k = decoder.take(false)) {
-      if (!too_small) keys.push_back(*k);  // keys typed at a screen nobody can see are dropped
-    }
+    while (auto k = decoder.take(false)) take(*k);
     const auto now = Clock::now();
     const auto since_byte = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_byte).count();
     if (!decoder.empty() && since_byte >= kEscDelayMs) {
-      while (auto k = decoder.take(true))
-        if (!too_small) keys.push_back(*k);
+      while (auto k = decoder.take(true)) take(*k);
     }
     if (!keys.empty()) return true;
     int wait_ms = -1;
@@ -461,7 +544,8 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
     impl_->keyboard_push = "\x1b[>1u";
     impl_->keyboard_pop = "\x1b[<u";
   } else if (!linux_console) {
-    impl_->keyboard_push = "\x1b[>4;1m";  // xterm modifyOtherKeys
+    // xterm's modifyOtherKeys; level 2, as level 1 leaves Ctrl+Esc a plain ESC.
+    impl_->keyboard_push = "\x1b[>4;2m";
     impl_->keyboard_pop = "\x1b[>4m";
   }
 
@@ -479,6 +563,8 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
   ::curs_set(0);
   impl_->init_colours();
   impl_->add_terminfo_keys();
+  if (const char* log = std::getenv("DIGTALLY_TEST_KEY_LOG"); log != nullptr && *log != 0)
+    impl_->key_log = std::fopen(log, "ae");
 
   const std::string& push = impl_->keyboard_push;
   const std::string& pop = impl_->keyboard_pop;
@@ -487,14 +573,17 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
   append_reset(reset, "cnorm");
   append_reset(reset, "rmcup");
   append_reset(enter, "smcup");
-  enter += push;
   store(g_sig.reset, g_sig.reset_len, reset);
   store(g_sig.enter, g_sig.enter_len, enter);
+  store(g_sig.push, g_sig.push_len, push);
+  // A stack protocol is popped before it is pushed again; a mode is just set again.
+  store(g_sig.repush, g_sig.repush_len, impl_->csi_u ? pop + push : push);
 
   // The push goes after the first refresh: before it, it would land on the main screen.
   ::wrefresh(stdscr);
   std::fflush(stdout);
   write_all(push.data(), push.size());
+  g_sig.pushed = 1;
   ::tcgetattr(STDIN_FILENO, &g_sig.raw);
   g_sig.end_signal = 0;
   g_sig.resized = 0;
@@ -519,7 +608,9 @@ TerminalConsole::~TerminalConsole() {
   const std::string& pop = impl_->keyboard_pop;
   std::fflush(stdout);
   write_all(pop.data(), pop.size());
+  g_sig.pushed = 0;
   g_sig.active = 0;
+  if (impl_->key_log != nullptr) std::fclose(impl_->key_log);
   ::endwin();
   ::delscreen(impl_->screen);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &g_sig.saved);
@@ -536,12 +627,18 @@ void TerminalConsole::present(const CellGrid& cells, int at_row, int at_col, boo
   impl_->draw();
 }
 
+void TerminalConsole::set_focus(const Focus& f) { impl_->focus = f; }
+
 bool TerminalConsole::key_waiting() { return impl_->pump(0); }
 
 int TerminalConsole::read_key() {
   impl_->pump(-1);
   const int k = impl_->keys.front();
   impl_->keys.pop_front();
+  if (impl_->key_log != nullptr) {
+    std::fprintf(impl_->key_log, "%s\n", key_name(k).c_str());
+    std::fflush(impl_->key_log);
+  }
   return k;
 }
 

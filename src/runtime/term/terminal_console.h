@@ -1,5 +1,6 @@
 #pragma once
-// The real terminal: ncursesw output of the 25x80 cells, our own key decoder on the raw input,
+// The real terminal: ncursesw output of the 25x80 cells (through a view that follows the
+// input on a 24-row terminal), our own key decoder on the raw input,
 // and the terminal mode owned by this object: constructing it takes the terminal, destroying it
 // (also while unwinding, and from the signal handlers) gives the terminal back as it was.
 #include <memory>
@@ -23,6 +24,7 @@ class TerminalConsole : public Console {
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
   void present(const CellGrid& cells, int cursor_row, int cursor_col, bool cursor_visible) override;
+  void set_focus(const Focus& focus) override;
   bool key_waiting() override;
   int read_key() override;
   bool wait_key(int hundredths) override;

@@ -80,6 +80,9 @@ std::string utf8_to_cp437(std::string_view s) {
       if ((cc & 0xC0) != 0x80) ok = false;
       u = (u << 6) | (cc & 0x3F);
     }
+    // Overlong forms and surrogates spell no character.
+    static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (u < kShortest[len] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) ok = false;
     if (!ok) {
       out += '?';
       ++i;
@@ -89,6 +92,24 @@ std::string utf8_to_cp437(std::string_view s) {
     i += static_cast<std::size_t>(len);
   }
   return out;
+}
+
+char cp437_stand_in(char32_t u) {
+  // Latin-1 letters by their base letter; the ones CP437 holds never get here.
+  static constexpr char kLatin1[] = "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTsaaaaaaaceeeeiiiidnooooo/ouuuuyty";
+  if (u >= 0xC0 && u <= 0xFF) {
+    const char c = kLatin1[u - 0xC0];
+    return c == 'x' || c == '/' ? 0 : c;
+  }
+  // Latin Extended-A comes in pairs of capital and small letter.
+  static constexpr char kExtA[] = "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiJjJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+  if (u >= 0x100 && u <= 0x17F) return kExtA[u - 0x100];
+  switch (u) {
+    case 0x2018: case 0x2019: return '\'';
+    case 0x201C: case 0x201D: return '"';
+    case 0x2013: case 0x2014: return '-';
+    default: return 0;
+  }
 }
 
 }  // namespace dt

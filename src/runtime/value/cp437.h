@@ -15,5 +15,8 @@ std::string cp437_to_utf8(std::string_view cp437);
 // Invalid UTF-8 sequences become '?'.
 std::string utf8_to_cp437(std::string_view utf8);
 void append_utf8(std::string& out, char32_t u);
+// What to type instead of a character with no CP437 form ('o' for U+00F8); 0 when nothing
+// comes close.
+char cp437_stand_in(char32_t u);
 
 }  // namespace dt

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "runtime/value/format.h"
 
 #include <cstdio>
@@ -64,7 +65,7 @@ std::string format_date(std::int32_t day_number) {
   return buf;
 }
 
-std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today) {
+std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today, bool year_first) {
   text = trim(text);
   if (text.empty()) return 0;
   std::string_view parts[3];
@@ -80,6 +81,7 @@ std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today
   if (count != 3) return std::nullopt;
   for (auto p : parts)
     if (!all_digits(p)) return std::nullopt;
+  if (year_first && parts[0].size() == 4) std::rotate(parts, parts + 1, parts + 3);
   if (parts[0].size() > 2 || parts[1].size() > 2) return std::nullopt;
   const std::size_t ylen = parts[2].size();
   if (ylen != 1 && ylen != 2 && ylen != 4) return std::nullopt;

@@ -17,7 +17,8 @@ std::string format_date(std::int32_t day_number);
 // A typed date. Lenient: "1/5/92", "01/05/92", "1-5-1992", "1.5.92", surrounding blanks.
 // Two-digit years fall in the 100 years ending 20 years after the year of `today`.
 // Blank text is day 0. nullopt for text that is not a date or a date that does not exist.
-std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today);
+// With `year_first` also the ISO form "2026-10-19" (a four-digit year first).
+std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today, bool year_first = false);
 
 // Whole number of up to `width` characters (depth: width 2; page number: width 3).
 // Zero prints as "0" in the units place. Negative numbers carry a leading "-".

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 // Numbers every field with the page counter it sees.
 class PageFields final : public FieldSource {
  public:
-  explicit PageFields(const std::int16_t& page) : page_(page) {}
+  explicit PageFields(const std::int32_t& page) : page_(page) {}
   void fill(int, char* dest, std::size_t width) override {
     std::string s = std::to_string(page_);
     s.resize(width, ' ');
@@ -23,7 +23,7 @@ class PageFields final : public FieldSource {
   }
 
  private:
-  const std::int16_t& page_;
+  const std::int32_t& page_;
 };
 
 class ReportRules : public ::testing::Test {
@@ -48,7 +48,8 @@ class ReportRules : public ::testing::Test {
 
   fs::path dir_;
   std::unique_ptr<PrinterSink> sink_;
-  std::int16_t page = -7, line = -7;
+  std::int32_t page = -7;
+  std::int16_t line = -7;
 };
 
 TEST(SectionBuilderTest, PlacesTextAndFieldsAtColumnsAndCountsLines) {

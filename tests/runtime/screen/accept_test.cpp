@@ -245,6 +245,10 @@ TEST(Accept, EntryPicturesParseAndShowTypedValues) {
       {2, "12/31/46", day_number(2046, 12, 31), "12/31/46", 0},
       {2, "1/1/47", day_number(1947, 1, 1), " 1/01/47", 0},
       {2, "1/5/92x", day_number(1992, 1, 5), " 1/05/92", 1},
+      {2, "10/19/2026", day_number(2026, 10, 19), "10/19/26", 0},  // kept 10/19/20 once
+      {2, "1/5/1992", day_number(1992, 1, 5), " 1/05/92", 0},
+      {2, "2026-10-19", day_number(2026, 10, 19), "10/19/26", 0},
+      {2, "2026-10-190", day_number(2026, 10, 19), "10/19/26", 1},
       {3, "12.5", 1250, "  $12.50", 0},
       {3, "12.50", 1250, "  $12.50", 0},
       {3, "100", 10000, " $100.00", 0},
@@ -277,6 +281,89 @@ TEST(Accept, EntryPicturesParseAndShowTypedValues) {
     }
     EXPECT_EQ(st.text(w.field_row(c.field), w.field_col(c.field), w.field_cols(c.field)), c.shown) << c.typed;
   }
+}
+
+// A refused key beeps, says why on the bottom row until the next key or a few seconds,
+// and leaves the field and the screen under the message as they were.
+TEST(Accept, RefusedKeysSayWhy) {
+  struct Case {
+    const char* kind;
+    int field;
+    const char* before;  // typed first
+    int key;             // refused
+    const char* why;
+    const char* shown;   // the field's cells afterwards
+  };
+  const Case kCases[] = {
+      {"number: a letter", 4, "1", 'a', "Only digits here", "1 "},
+      {"number: a third digit", 4, "12", '3', "Values go up to 99", "12"},
+      {"money: a fifth integer digit", 3, "1234", '5', "Values go up to 9,999.99", "1234    "},
+      {"money: a third decimal", 3, "1.25", '5', "Two decimals at most", "1.25    "},
+      {"money: a letter", 3, "", 'x', "Only digits and a point here", "   $0.00"},
+      {"text: past the width", 7, "AB", 'C', "", "ABC"},
+      {"text: past the width", 7, "ABC", 'D', "No room: 3 characters at most", "ABC"},
+      {"text: no CP437 form", 6, "ab", key::unstorable(0xf8), "This character cannot be stored: use o", "ab        "},
+      {"text: the euro sign", 6, "ab", key::unstorable(0x20ac), "This character cannot be stored", "ab        "},
+      {"date: a letter", 2, "1/", 'x', "Only digits and / here", "1/      "},
+      {"date: no such date", 2, "2/30/26", key::Enter, "No such date: 2/30/26", "2/30/26 "},
+      {"date: past ten characters", 2, "10/19/2026", '1', "No room: 10 characters at most", "/19/2026"},
+      {"phone: an eleventh digit", 5, "5551234567", '8', "Ten digits at most", "555-123-4567"},
+  };
+  for (const auto& c : kCases) {
+    Station st;
+    st.con.set_today(kToday);
+    FormVars v;
+    Window w = v.open(st.screen);
+    w.alert(key::CtrlEsc);
+    w.select(c.field);
+    const std::string bottom = st.text(25, 1, 80);
+    const int row = w.field_row(c.field), col = w.field_col(c.field), cols = w.field_cols(c.field);
+    st.con.type(c.before).key(c.key).check([&](test::ScriptConsole& con) {
+      EXPECT_EQ(con.beeps(), *c.why ? 1 : 0) << c.kind;
+      if (*c.why) {
+        EXPECT_NE(con.row_text(25).find(c.why), std::string::npos) << c.kind << ": " << con.row_text(25);
+      }
+      EXPECT_EQ(con.text(row, col, cols), c.shown) << c.kind;
+    });
+    st.con.key(key::Right).check([&](test::ScriptConsole& con) {
+      EXPECT_EQ(con.row_text(25), bottom) << c.kind << ": the next key takes the message away";
+    });
+    st.con.key(key::Left).advance(300).check([&](test::ScriptConsole& con) {
+      EXPECT_EQ(con.row_text(25), bottom) << c.kind;
+    });
+    w.accept();
+    EXPECT_EQ(st.screen.last_key(), key::CtrlEsc) << c.kind;
+  }
+}
+
+TEST(Accept, PhoneDigitsFillAroundFixedHyphens) {
+  Station st;
+  FormVars v;
+  Window w = v.open(st.screen);
+  w.alert(key::CtrlEsc);
+  w.select(5);
+  const int row = w.field_row(5), col = w.field_col(5);
+  const char* kSteps[] = {"5  -   -    ", "55 -   -    ", "555-   -    ", "555-1  -    ", "555-12 -    ",
+                          "555-123-    ", "555-123-4   "};
+  const int kCursor[] = {1, 2, 4, 5, 6, 8, 9};  // after each digit, 0-based in the field
+  const std::string digits = "5551234";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    st.con.key(digits[i]).check([&, i](test::ScriptConsole& con) {
+      EXPECT_EQ(con.text(row, col, 12), kSteps[i]) << i;
+      EXPECT_EQ(con.cursor_col(), col + kCursor[i]) << i;
+    });
+  }
+  st.con.key('-').check([&](test::ScriptConsole& con) {
+    EXPECT_EQ(con.text(row, col, 12), "555-123-4   ") << "a typed hyphen does nothing";
+    EXPECT_EQ(con.beeps(), 0);
+  });
+  st.con.key(key::Backspace).key(key::Backspace).check([&](test::ScriptConsole& con) {
+    EXPECT_EQ(con.text(row, col, 12), "555-12 -    ") << "Backspace steps back over the hyphen";
+  });
+  st.con.type("34").key(key::Enter);
+  w.accept();
+  EXPECT_EQ(v.phone.scaled, 5551234);
+  EXPECT_EQ(st.text(row, col, 12), "000-555-1234");
 }
 
 TEST(Accept, ImpossibleDateBeepsAndKeepsTheInput) {

@@ -92,18 +92,19 @@ TEST(PgEngine, UnreachableServerGivesItsShortTextAndNoPassword) {
   struct Case {
     const char* conninfo;
     int code;
+    const char* text;
   };
   const Case kCases[] = {
-      {"postgresql://digtally:s3cret@127.0.0.1:1/digtally?connect_timeout=2", kDatabaseUnreachable},
-      {"host=127.0.0.1 port=1 password=s3cret connect_timeout=2", kDatabaseUnreachable},
-      {"this is not a conninfo=", kDatabaseUnreachable},
+      {"postgresql://digtally:s3cret@127.0.0.1:1/digtally?connect_timeout=2", kDatabaseUnreachable, "DATABASE NOT REACHABLE"},
+      {"host=127.0.0.1 port=1 password=s3cret connect_timeout=2", kDatabaseUnreachable, "DATABASE NOT REACHABLE"},
+      {"this is not a conninfo=", kDatabaseSetting, "DATABASE SETTING NOT VALID"},
   };
   for (const auto& c : kCases) {
     AppContext s;
     s.store.set_backend(make_pg_backend(c.conninfo));
     s.FINDS.share();
     EXPECT_EQ(s.store.errorcode(), c.code) << c.conninfo;
-    EXPECT_EQ(s.store.error(), "DATABASE NOT REACHABLE");
+    EXPECT_EQ(s.store.error(), c.text);
     s.FINDS.create();
     EXPECT_EQ(s.store.errorcode(), c.code) << c.conninfo;
     EXPECT_EQ(conninfo_for_display(c.conninfo).find("s3cret"), std::string::npos) << conninfo_for_display(c.conninfo);

@@ -111,7 +111,7 @@ TEST_P(EngineTest, NotADatabaseKeepsItsBytes) {
     EXPECT_EQ(s.store.errorcode(), 72);  // CREATE never replaces a file
   }
   EXPECT_EQ(store_error_text(70), "NOT A VALID DATA FILE");
-  EXPECT_EQ(store_error_text(74), "UNKNOWN ERROR");
+  EXPECT_EQ(store_error_text(99), "UNKNOWN ERROR");
   EXPECT_EQ(store_error_text(0), "");
 }
 

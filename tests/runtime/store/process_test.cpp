@@ -164,6 +164,7 @@ TEST_P(ProcessTest, WriterKilledAtRandomMomentsLosesNothingCommitted) {
     const pid_t pid = child([&](AppContext& c) {
       close(fds[0]);
       c.FINDS.share();
+      put(fds[1], {'R', 0, 0});  // open: the random moment counts from here
       for (std::int64_t i = base;; ++i) {
         const std::int64_t target = i % 3 == 0 ? 1 + (i / 3) % 50 : 0;
         c.FINDS.get(target);
@@ -187,6 +188,10 @@ TEST_P(ProcessTest, WriterKilledAtRandomMomentsLosesNothingCommitted) {
       }
     });
     close(fds[1]);
+    // A loaded machine may take longer to connect than the longest pause.
+    Report ready{};
+    ASSERT_EQ(read(fds[0], &ready, sizeof ready), static_cast<ssize_t>(sizeof ready));
+    ASSERT_EQ(ready.op, 'R');
     const timespec pause{0, static_cast<long>(std::uniform_int_distribution<int>(2, 40)(rng)) * 1000000L};
     nanosleep(&pause, nullptr);
     kill(pid, SIGKILL);

@@ -52,6 +52,16 @@ TEST(ParseDate, LenientFormsWindowAndImpossibleDates) {
       {"12/27/1800", std::nullopt},
   };
   for (const auto& c : kCases) EXPECT_EQ(parse_date(c.text, today), c.day) << '"' << c.text << '"';
+  // Entry fields also read a four-digit year first; the locator does not.
+  const Case kYearFirst[] = {
+      {"2026-10-19", day_number(2026, 10, 19)},
+      {"2026-1-9", day_number(2026, 1, 9)},
+      {"10/19/2026", day_number(2026, 10, 19)},
+      {"2026-02-30", std::nullopt},
+      {"26-10-19", std::nullopt},  // a two-digit first part is the month
+  };
+  for (const auto& c : kYearFirst) EXPECT_EQ(parse_date(c.text, today, true), c.day) << '"' << c.text << '"';
+  EXPECT_EQ(parse_date("2026-1-9", today), std::nullopt);
 }
 
 TEST(ParseDate, RoundTripsItsOwnFormat) {

@@ -61,6 +61,8 @@ TEST(Cp437, RoundTripsEveryByteThroughUtf8) {
   EXPECT_EQ(cp437_to_unicode(0xC9), U'\u2554');  // double top-left corner
   EXPECT_EQ(unicode_to_cp437(U'\u2550'), 0xCD);
   EXPECT_EQ(utf8_to_cp437("\xff\xfe"), "??");
+  // An overlong '/' and a surrogate are not characters: each byte becomes '?'.
+  EXPECT_EQ(utf8_to_cp437("\xc0\xaf\xed\xa0\x80"), "?????");
 }
 
 }  // namespace

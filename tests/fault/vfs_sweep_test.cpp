@@ -1,0 +1,205 @@
+// Every failure point of one operation: the fault VFS fails the N-th write, sync, truncate or
+// lock call, N swept over the whole operation. After each failure the operation reports an
+// error, and the reopened file equals its state before or after the operation, never between.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "data/layouts.h"
+#include "fault/fault_fixture.h"
+#include "fault/fault_vfs.h"
+
+namespace dt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the directory holds, read through the plain unix VFS: every file's name, and of
+// FINDS.DAT every schema object and every row of every table.
+std::string state_of(const fs::path& dir) {
+  std::string out;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.ends_with("-wal") || n.ends_with("-shm") || n.ends_with(".LCK")) continue;
+    names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) out += "file " + n + "\n";
+  if (!fs::exists(dir / "FINDS.DAT")) return out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((dir / "FINDS.DAT").c_str(), &db, SQLITE_OPEN_READWRITE, "unix") != SQLITE_OK) {
+    sqlite3_close(db);
+    return out + "cannot open\n";
+  }
+  auto rows = [&](const std::string& sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return std::string("bad: ") + sql + "\n";
+    std::string r;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      for (int i = 0; i < sqlite3_column_count(s); ++i) {
+        const auto* t = sqlite3_column_text(s, i);
+        r += (t ? reinterpret_cast<const char*>(t) : "NULL") + std::string("|");
+      }
+      r += "\n";
+    }
+    if (rc != SQLITE_DONE) r += "error " + std::to_string(rc) + "\n";
+    sqlite3_finalize(s);
+    return r;
+  };
+  const std::string schema = rows("SELECT type, name, sql FROM sqlite_schema ORDER BY name");
+  out += schema;
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name", -1, &s, nullptr);
+  std::vector<std::string> tables;
+  while (sqlite3_step(s) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+  sqlite3_finalize(s);
+  for (const auto& t : tables) out += "table " + t + "\n" + rows("SELECT * FROM \"" + t + "\" ORDER BY 1");
+  out += rows("PRAGMA integrity_check");
+  sqlite3_close(db);
+  return out;
+}
+
+struct Operation {
+  const char* what;
+  std::function<void(AppContext&)> setup;  // on the base directory, no faults
+  std::function<void(AppContext&)> ready;  // before the sweep's fault is armed
+  std::function<void(AppContext&)> act;    // the operation under the fault
+};
+
+void add_stamped(AppContext& c, std::int64_t s) {
+  stamp_find(c.FIN, s);
+  c.FINDS.add();
+  ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+}
+
+void with_finds(AppContext& c) {
+  c.FINDS.create();
+  c.FINDS.share();
+  for (int i = 1; i <= 4; ++i) add_stamped(c, i);
+}
+
+const Operation kOperations[] = {
+    {"add with a memo", with_finds, [](AppContext& c) { c.FINDS.share(); },
+     [](AppContext& c) {
+       stamp_find(c.FIN, 99);
+       c.FINDS.add();
+     }},
+    {"change", with_finds,
+     [](AppContext& c) {
+       c.FINDS.share();
+       c.FINDS.get(2);
+     },
+     [](AppContext& c) {
+       stamp_find(c.FIN, 77);
+       c.FINDS.put();
+     }},
+    {"delete", with_finds,
+     [](AppContext& c) {
+       c.FINDS.share();
+       c.FINDS.get(3);
+     },
+     [](AppContext& c) { c.FINDS.del(); }},
+    {"key rebuild",
+     [](AppContext& c) {
+       with_finds(c);
+       c.FINDS.close();
+       sqlite3* db = nullptr;
+       sqlite3_open_v2((c.store.directory() / "FINDS.DAT").c_str(), &db, SQLITE_OPEN_READWRITE, "unix");
+       sqlite3_exec(db, "DROP INDEX FIN_BY_VALUE; DROP INDEX FIN_BY_DATE", nullptr, nullptr, nullptr);
+       sqlite3_close(db);
+     },
+     [](AppContext& c) { c.FINDS.open(); },  // 46: the keys must be rebuilt
+     [](AppContext& c) { c.FINDS.build(); }},
+    {"file creation", [](AppContext&) {}, [](AppContext&) {}, [](AppContext& c) { c.FINDS.create(); }},
+};
+
+class VfsSweep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dt_sweep_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A copy of the base directory to run one try in.
+  fs::path copy_of(const fs::path& base, const std::string& name) {
+    const fs::path d = root_ / name;
+    fs::remove_all(d);
+    fs::copy(base, d, fs::copy_options::recursive);
+    for (const auto& e : fs::directory_iterator(d))
+      if (e.path().filename().string().ends_with(".LCK")) fs::remove(e.path());
+    return d;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(VfsSweep, EveryFailurePointLeavesTheFileBeforeOrAfter) {
+  FaultVfs vfs;
+  for (const Operation& op : kOperations) {
+    const fs::path base = root_ / "base";
+    fs::remove_all(base);
+    fs::create_directories(base);
+    {
+      AppContext c;
+      c.store.set_directory(base);
+      op.setup(c);
+    }
+    const std::string before = state_of(base);
+    std::string after;
+    {
+      const fs::path d = copy_of(base, "clean");
+      {
+        AppContext c;
+        c.store.set_directory(d);
+        op.ready(c);
+        op.act(c);
+        ASSERT_EQ(c.store.errorcode(), 0) << op.what << ": " << c.store.error();
+      }
+      after = state_of(d);
+    }
+    ASSERT_NE(before, after) << op.what;
+    for (FaultKind kind : {FaultKind::IoError, FaultKind::DiskFull}) {
+      long n = 1;
+      for (; n < 2000; ++n) {
+        const fs::path d = copy_of(base, "try");
+        int code = 0;
+        bool hit = false;
+        {
+          AppContext c;
+          c.store.set_directory(d);
+          op.ready(c);
+          vfs.arm(n, kind);
+          op.act(c);
+          code = c.store.errorcode();
+          hit = vfs.hit();
+          vfs.disarm();
+        }
+        const std::string now = state_of(d);
+        const char* kind_name = kind == FaultKind::IoError ? "I/O error" : "disk full";
+        SCOPED_TRACE(std::string(op.what) + ", " + kind_name + " at call " + std::to_string(n));
+        EXPECT_TRUE(now == before || now == after) << "between:\n" << now;
+        if (code == 0) {
+          EXPECT_EQ(now, after) << "reported done";
+        }
+        if (hit && now != after) {
+          EXPECT_NE(code, 0) << "failed without saying so";
+        }
+        if (!hit) break;
+      }
+      figure("sqlite fault sweep: %s, %s: %ld failure points", op.what,
+             kind == FaultKind::IoError ? "I/O error" : "disk full", n - 1);
+      EXPECT_GT(n, 1) << op.what << ": the operation made no counted call";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dt::testing
