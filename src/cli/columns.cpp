@@ -125,7 +125,14 @@ long decode_utf8(std::string_view s, std::size_t& i) {
   return u;
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string quoted(std::string_view s) {
+  std::string q;
+  q.reserve(s.size() + 2);
+  q += '"';
+  q.append(s);
+  q += '"';
+  return q;
+}
 
 std::optional<std::string> import_memo(const ColumnDef& col, const FieldDef& field, std::string_view text,
                                        FieldValue& value) {
