@@ -5,7 +5,7 @@
 // (indexes, kept-totals triggers, memo, free-slot and hold tables), and with --pg CONNINFO the
 // same pair on PostgreSQL against psql's \copy. Wall time and the peak memory of each child.
 //
-//   digtally_cli_bench [CACHE_DIR] [--pg CONNINFO] [SIZE...]   (default size 1000000)
+//   digtally_cli_bench [CACHE_DIR] [--pg CONNINFO [--pg-only]] [SIZE...]   (default size 1000000)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -104,7 +104,7 @@ END;
 )";
 
 const char* kPgExport =
-    "\\copy (SELECT to_char(date '1800-12-28' + \"DATE\", 'YYYY-MM-DD'), rtrim(\"LOCATION\"), rtrim(\"FIND\"), "
+    "\\copy (SELECT to_char(date '1800-12-28' + \"DATE\"::int, 'YYYY-MM-DD'), rtrim(\"LOCATION\"), rtrim(\"FIND\"), "
     "rtrim(\"DETECTOR\"), \"DEPTH\", to_char(\"VALUE\" / 100.0, 'FM9999990.00'), \"NOTES\" FROM \"FINDS\" WHERE "
     "(\"DATE\" <> 0 OR \"LOCATION\" <> '               ' OR \"FIND\" <> '                    ' OR "
     "\"DETECTOR\" <> '                    ' OR \"DEPTH\" <> 0 OR \"VALUE\" <> 0) ORDER BY \"DATE\", lower(\"LOCATION\"), "
@@ -131,10 +131,12 @@ std::string with_schema(const std::string& conninfo, const std::string& schema) 
 int main(int argc, char** argv) {
   fs::path cache = "/tmp/digtally-bench";
   std::string pg;
+  bool pg_only = false;
   std::vector<long> sizes;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--pg" && i + 1 < argc) pg = argv[++i];
+    else if (a == "--pg-only") pg_only = true;
     else if (!a.empty() && std::isdigit(static_cast<unsigned char>(a[0]))) sizes.push_back(std::atol(a.c_str()));
     else if (!a.empty()) cache = a;
   }
@@ -145,23 +147,26 @@ int main(int argc, char** argv) {
     const fs::path work = cache / ("cli-" + std::to_string(n));
     fs::remove_all(work);
     fs::create_directories(work);
-    std::printf("\n== %ld finds: export and import (SQLite files in %s) ==\n", n, work.c_str());
-    std::fflush(stdout);
-    const Ran ex = best_of(2, [&] { return run({program, "export", "finds", "-o", (work / "finds.csv").string()}, src); });
-    const Ran sq = best_of(2, [&] { return run({"sqlite3", "-csv", "-readonly", (src / "FINDS.DAT").string(), kSqliteExport}, work, (work / "sq.csv").string()); });
-    line("export by date", ex, sq, "sqlite3 -csv", 1.5);
-
-    fs::create_directories(work / "prog");
-    const Ran im = run({program, "import", "finds", (work / "finds.csv").string()}, work / "prog");
-    // The shell's target: the program's own empty FINDS.DAT.
     fs::create_directories(work / "shell");
     std::ofstream(work / "shell" / "header.csv") << "DATE\r\n";
-    run({program, "import", "finds", "header.csv"}, work / "shell");
-    fs::copy_file(work / "finds.csv", work / "shell" / "finds.csv");
-    std::ofstream(work / "shell" / "imp.sql") << kSqliteImport;
-    const Ran sh = run({"sqlite3", "FINDS.DAT"}, work / "shell", "", {}, (work / "shell" / "imp.sql").string());
-    line("import, empty directory", im, sh, "sqlite3 .import", 2.0);
+    if (pg_only) {
+      run({program, "export", "finds", "-o", (work / "finds.csv").string()}, src);
+    } else {
+      std::printf("\n== %ld finds: export and import (SQLite files in %s) ==\n", n, work.c_str());
+      std::fflush(stdout);
+      const Ran ex = best_of(2, [&] { return run({program, "export", "finds", "-o", (work / "finds.csv").string()}, src); });
+      const Ran sq = best_of(2, [&] { return run({"sqlite3", "-csv", "-readonly", (src / "FINDS.DAT").string(), kSqliteExport}, work, (work / "sq.csv").string()); });
+      line("export by date", ex, sq, "sqlite3 -csv", 1.5);
 
+      fs::create_directories(work / "prog");
+      const Ran im = run({program, "import", "finds", (work / "finds.csv").string()}, work / "prog");
+      // The shell's target: the program's own empty FINDS.DAT.
+      run({program, "import", "finds", "header.csv"}, work / "shell");
+      fs::copy_file(work / "finds.csv", work / "shell" / "finds.csv");
+      std::ofstream(work / "shell" / "imp.sql") << kSqliteImport;
+      const Ran sh = run({"sqlite3", "FINDS.DAT"}, work / "shell", "", {}, (work / "shell" / "imp.sql").string());
+      line("import, empty directory", im, sh, "sqlite3 .import", 2.0);
+    }
     if (!pg.empty()) {
       const std::string schema = bench::pg_schema(n), imp = "digtally_cli_bench_" + std::to_string(n),
                         anchor = imp + "_psql";

@@ -333,6 +333,8 @@ class PgFile final : public FileBackend {
     if (int c = ensure(); c != kOk) return c;
     if (writes_run_) return kAccessDenied;
     stream_ = Stream{};
+    run_locked_ = false;
+    run_next_ = 0;
     const int code = begin();
     writes_run_ = code == kOk;
     return code;
@@ -341,7 +343,8 @@ class PgFile final : public FileBackend {
     if (!conn_) return kFileNotOpen;
     if (!writes_run_) return kRecordNotAvailable;
     stream_ = Stream{};
-    writes_run_ = false;
+    writes_run_ = run_locked_ = false;
+    run_next_ = 0;
     if (commit) return finish(kOk);
     if (PQstatus(conn_) == CONNECTION_OK) exec("ROLLBACK");
     return kOk;
@@ -491,7 +494,8 @@ class PgFile final : public FileBackend {
       PQfinish(conn_);  // ends the session: its advisory locks go with it
     }
     conn_ = nullptr;
-    writes_run_ = false;
+    writes_run_ = run_locked_ = false;
+    run_next_ = 0;
     prepared_.clear();
     oid_.clear();
     gone_ = false;
@@ -817,8 +821,13 @@ class PgFile final : public FileBackend {
     if (code != kOk) return code;
     // Adds of one file go one at a time, so two stations never take the same free slot or
     // the same new number.
-    code = lock_writes("add");
-    if (code == kOk) code = drop_my_hold();
+    // In a run of writes the lock is held to its end, so it is taken once, the hold dropped
+    // once, and new numbers counted on from the first (no other station adds meanwhile).
+    if (!run_locked_) {
+      code = lock_writes("add");
+      if (code == kOk) code = drop_my_hold();
+      run_locked_ = code == kOk && writes_run_;
+    }
     std::int64_t got = 0;
     if (code == kOk) {
       Params p;
@@ -828,6 +837,7 @@ class PgFile final : public FileBackend {
       }, p, r);
       if (code == kOk && r.rows() > 0) got = r.num(0, 0);
     }
+    if (code == kOk && !got && run_next_ > 0) got = run_next_;
     if (code == kOk && !got) {
       Params p;
       Result r;
@@ -835,6 +845,7 @@ class PgFile final : public FileBackend {
       if (code == kOk) got = r.num(0, 0);
     }
     if (code == kOk) code = insert_row(got, row);
+    if (code == kOk && writes_run_ && got >= run_next_) run_next_ = got + 1;
     code = finish(code);
     if (code == kOk) {
       recno = got;
@@ -1064,6 +1075,8 @@ class PgFile final : public FileBackend {
   std::string scratch_;
   Stream stream_;
   bool writes_run_ = false;  // begin_writes: every write joins one open transaction
+  bool run_locked_ = false;  // the run holds the adds' lock (and dropped this station's hold)
+  std::int64_t run_next_ = 0;  // the run's next new record number, 0 before its first add
 };
 
 class PgBackend final : public Backend {
