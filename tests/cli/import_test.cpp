@@ -116,5 +116,23 @@ TEST_P(ImportTest, OneBadRowAmongManyWritesNothing) {
   EXPECT_EQ(count(&AppContext::ITEM), 0);
 }
 
+TEST_P(ImportTest, RunsBesideAStationThatHoldsARecord) {
+  AppContext& other = station();
+  created_shared(other.FINDS, other.store);
+  put_find(other, 69035, "Park");
+  other.FINDS.hold();
+  other.FINDS.get(1);
+  ASSERT_EQ(other.store.errorcode(), 0) << other.store.error();
+  const Ran r = import_csv("finds", kHeader + kGood + kGood);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count(&AppContext::FINDS), 3);
+  // The other station's hold is still its own: a third station cannot take the record.
+  AppContext& third = station();
+  third.FINDS.share();
+  third.FINDS.hold(0);
+  third.FINDS.get(1);
+  EXPECT_EQ(third.store.errorcode(), kRecordHeld);
+}
+
 }  // namespace
 }  // namespace dt::testing
