@@ -256,6 +256,7 @@ void run_size(const std::filesystem::path& root, long n) {
   ctx.FINDS.set(dt::FIN_BY_DATE);
   for (ctx.FINDS.next(); ctx.store.errorcode() == 0; ctx.FINDS.next(), ++seen) depth += ctx.FIN.DEPTH.scaled;
   ctx.FINDS.end_pass();
+  (void)depth;  // the pass reads each record as a sum would; the sum itself is not shown
   const double next_pass_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 
   std::printf("\n== %ld finds (%lld counted) ==\n%-40s %12s %12s %7s\n", n, static_cast<long long>(count), "operation",

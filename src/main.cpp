@@ -1,5 +1,7 @@
 // DIGTALLY: the process entry.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -12,11 +14,12 @@
 
 namespace {
 
-constexpr const char* kVersion = "DIGTALLY 1.04";
+constexpr const char* kVersion = "DIGTALLY " DIGTALLY_VERSION;
 
 std::string usage() {
   std::string u =
-      "Usage: digtally [--help | --version]\n"
+      "Usage: digtally [--no-mouse]\n"
+      "       digtally --help | --version\n"
       "       digtally COMMAND [ARGUMENTS]   (digtally COMMAND --help tells more)\n"
       "\n"
       "DIGTALLY keeps a log of metal-detecting finds: browse them in six orders with running\n"
@@ -48,6 +51,10 @@ std::string usage() {
       "(piped to the command, e.g. '|lp -o raw'); unset, to the file DIGTALLY.PRN in the\n"
       "current directory.\n"
       "\n"
+      "The mouse: a click moves the highlight bar or the input, or chooses a menu item or the\n"
+      "key a hint names; a double click is Enter, the wheel moves the bar. Shift+drag still\n"
+      "selects text. --no-mouse or DIGTALLY_MOUSE=off leaves the mouse to the terminal.\n"
+      "\n"
       "Needs a terminal of at least 80x24. Keys a terminal may not send have stand-ins:\n";
   u += dt::key_fallback_text();
   u += "  F1          help (also Shift+F1)\n";
@@ -64,10 +71,18 @@ std::string usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool mouse = true;
+  if (const char* m = std::getenv("DIGTALLY_MOUSE"); m != nullptr && std::strcmp(m, "off") == 0) mouse = false;
+  if (argc > 1 && std::strcmp(argv[1], "--no-mouse") == 0) {
+    mouse = false;
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (argc > 1) return dt::cli::run_command_line(argc, argv, usage(), kVersion, {stdout, stderr});
   try {
     // The console is destroyed (terminal restored) before any handler below runs.
-    dt::TerminalConsole console;
+    dt::TerminalConsole console(mouse);
     return dt::run_program(console);
   } catch (const dt::ProgramEnd& end) {
     return end.status;

@@ -27,7 +27,7 @@ constexpr Element kNamesEls[] = {
     text(8, 20, "Zip Code ", 0x4F),
     text(9, 4, "Phone   :"),
     text(10, 4, "Comments:"),
-    text(21, 19, "CNTL ENTER to Accept"),
+    text(21, 19, "CNTL ENTER to Accept").for_key(key::CtrlEnter),
     entry(4, 15, pic_text(20), kEntry).with_edit_attr(kEditing),
     entry(5, 15, pic_text(10)),
     entry(6, 13, pic_text(30)),

@@ -47,7 +47,7 @@ constexpr MenuDef kReportMenu{kReportScreen, kReportActions};
 constexpr Element kVerifyElements[] = {
     box(1, 1, 7, 50, Line::Double, kKeepAttr),
     text(3, 6, "Make Sure Printer Is Turned On and Ready", kKeepAttr),
-    text(5, 13, "Press Enter to Begin", kKeepAttr),
+    text(5, 13, "Press Enter to Begin", kKeepAttr).for_key(key::Enter),
     fill(5, 34, 1, 6, 0x87),
     guard(5, 37),
     pause(6, 2),

@@ -15,7 +15,7 @@ namespace {
 constexpr int kProgressRow = kScreenRows;
 constexpr int kProgressAttr = 0x70;
 constexpr int kPresentEvery = 10;  // hundredths
-constexpr auto kKeyCheckEvery = std::chrono::milliseconds(5);
+constexpr int kKeyCheckEvery = 1;  // hundredths
 
 // A fault seen only once the job has ended (a command that exited with an error): nothing is
 // left to send again, so the box only tells it.
@@ -91,9 +91,12 @@ void ScreenMonitor::progress(std::int64_t page) {
 }
 
 bool ScreenMonitor::stop_requested(AppContext& ctx) {
-  const auto now = std::chrono::steady_clock::now();
-  if (now < next_key_check_) return false;
-  next_key_check_ = now + kKeyCheckEvery;
+  // The console's clock, as for the progress row, so a scripted console decides when time
+  // passes and a busy machine changes nothing; the clock going back is midnight.
+  const std::int32_t now = ctx_.screen->clock();
+  if (key_checked_ && now >= last_key_check_ && now - last_key_check_ < kKeyCheckEvery) return false;
+  key_checked_ = true;
+  last_key_check_ = now;
   return ReportMonitor::stop_requested(ctx);
 }
 
@@ -133,7 +136,10 @@ DeviceErrorChoice ask_device_error(AppContext& ctx, const DeviceError& error) {
     tell_undelivered(*ctx.screen, "Printer error: " + text);
     return DeviceErrorChoice::Abort;
   }
-  return device_error_prompt(*ctx.screen, text) ? DeviceErrorChoice::Retry : DeviceErrorChoice::Abort;
+  const bool retry = device_error_prompt(*ctx.screen, text);
+  // Printing goes on without a key to wait for: the box must leave the terminal now.
+  ctx.screen->present();
+  return retry ? DeviceErrorChoice::Retry : DeviceErrorChoice::Abort;
 }
 
 std::string report_destination(const AppContext& ctx) {

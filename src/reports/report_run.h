@@ -4,7 +4,6 @@
 // on a printer fault, and the store's error shown when reading fails.
 //
 //   print_report(ctx, report_layouts::RPT_DATE(), ctx.FINDS, FIN_BY_DATE);
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,7 +38,7 @@ class FileCursor final : public RecordCursor {
 // The report's face on the screen: the printer check first, "Printing page N ... Ctrl+Esc
 // stops" on the bottom row (restored afterwards), Ctrl+Esc stops, a read error in the stop box.
 // The row changes with every page, but reaches the terminal at most ten times a second, and
-// the keyboard is looked at every few milliseconds rather than after every line: at full
+// the keyboard is looked at every hundredth of a second rather than after every line: at full
 // speed a report prints thousands of lines a second, and a terminal round trip per line
 // would double its time while no one can tell the difference.
 class ScreenMonitor final : public ReportMonitor {
@@ -62,7 +61,8 @@ class ScreenMonitor final : public ReportMonitor {
   std::vector<Cell> saved_row_;
   bool showing_ = false;
   std::int32_t presented_at_ = 0;  // console clock, hundredths
-  std::chrono::steady_clock::time_point next_key_check_{};
+  bool key_checked_ = false;
+  std::int32_t last_key_check_ = 0;  // console clock, hundredths
 };
 
 // Asks the user what to do about a printer fault: retry or abort; Ctrl+Esc aborts. Keys typed

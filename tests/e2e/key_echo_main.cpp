@@ -28,7 +28,7 @@ void run_demo(dt::Console& console) {
     const int w = static_cast<int>(text.size());
     for (int i = 0; i < w; ++i) put(r, (left + right + 1 - w) / 2 + i, static_cast<unsigned char>(text[i]));
   };
-  centre(top, " DIGTALLY 1.04 ");
+  centre(top, " DIGTALLY " DIGTALLY_VERSION " ");
   centre(top + 2, "Press Esc");
   for (;;) {
     console.present(g, 0, 0, false);

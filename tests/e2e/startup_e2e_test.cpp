@@ -44,7 +44,7 @@ TEST(StartupE2E, CommandLine) {
     const char* stderr_has;
   };
   const Case kCases[] = {
-      {"--version", 0, "DIGTALLY 1.04\n", nullptr},
+      {"--version", 0, "DIGTALLY " DIGTALLY_VERSION "\n", nullptr},
       {"--help", 0, "DIGTALLY_PRINTER", nullptr},
       {"--frobnicate", 2, nullptr, "unknown option '--frobnicate': see digtally --help"},
       {"--version extra", 2, nullptr, "see digtally --help"},

@@ -46,7 +46,7 @@ TEST_F(TerminalE2E, DrawsBoxCharactersAndEscRestoresTheTerminal) {
   ASSERT_GE(rows.size(), 16u);
   EXPECT_EQ(rows[9].substr(0, 20), std::string(20, ' '));
   EXPECT_EQ(rows[9].rfind("╔═", 20), 20u) << rows[9];
-  EXPECT_NE(rows[9].find("DIGTALLY 1.04"), std::string::npos);
+  EXPECT_NE(rows[9].find("DIGTALLY " DIGTALLY_VERSION), std::string::npos);
   EXPECT_NE(rows[9].find("═╗"), std::string::npos) << rows[9];
   EXPECT_EQ(rows[10].find("║"), 20u) << rows[10];
   EXPECT_EQ(rows[15].find("╚"), 20u) << rows[15];
@@ -169,7 +169,7 @@ TEST(ProgramEntry, ArgumentsAndMissingTerminal) {
 
   auto version = run_command(in_dir + bin + " --version 2>&1");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "DIGTALLY 1.04\n");
+  EXPECT_EQ(version.out, "DIGTALLY " DIGTALLY_VERSION "\n");
 
   auto help = run_command(in_dir + bin + " --help 2>/dev/null");
   EXPECT_EQ(help.status, 0);

@@ -151,6 +151,30 @@ class TmuxSession {
     return std::nullopt;
   }
 
+  // Raw bytes as the terminal would send them (send-keys -H), e.g. a mouse report.
+  void send_bytes(const std::string& bytes) {
+    std::string args;
+    static const char* const kHex = "0123456789abcdef";
+    for (unsigned char c : bytes) {
+      args += ' ';
+      args += kHex[c >> 4];
+      args += kHex[c & 15];
+    }
+    tmux("send-keys -t 0 -H" + args);
+  }
+  // A tmux format of the pane, e.g. "#{mouse_sgr_flag}".
+  std::string pane_format(const std::string& format) {
+    std::string out = tmux("display-message -p -t 0 " + shell_quote(format)).out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  // The cursor as "row col", 0-based.
+  std::string cursor() {
+    std::string out = tmux("display-message -p -t 0 '#{cursor_y} #{cursor_x}'").out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
   // The process id of the pane's command (the shell tmux started).
   int pane_pid() {
     const auto r = tmux("display-message -p -t 0 '#{pane_pid}'");

@@ -103,7 +103,11 @@ class CrashTest : public FaultTest {
   // Every mark left in the file can be taken over at once: no hold outlives its station.
   long stale_holds(AppContext& s, RecordFile& f) {
     std::vector<std::int64_t> marked;
-    {
+    if (pg()) {
+      std::string table = f.name();
+      table.resize(table.rfind('.'));
+      for (const auto& r : pg_exec("SELECT recno FROM " + schema_ + ".\"" + table + "_holds\"")) marked.push_back(std::atoll(r.c_str()));
+    } else {
       sqlite3* db = nullptr;
       sqlite3_open_v2(path(f.name()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
       sqlite3_stmt* st = nullptr;
@@ -145,18 +149,26 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
     Report r{};
     ASSERT_EQ(read(fds[0], &r, sizeof r), static_cast<ssize_t>(sizeof r)) << "writer did not start";
     ASSERT_EQ(r.op, 'R');
-    const timespec pause{0, std::uniform_int_distribution<long>(0, 25'000'000)(rng)};
+    char last = 0;
+    const auto take = [&](const Report& w) {
+      Model& m = w.file == 'N' ? names : finds;
+      if (w.op == 'A' || w.op == 'P') m[w.recno] = w.stamp;
+      if (w.op == 'D') m.erase(w.recno);
+      if (w.op != 'H') ++reported;
+      last = w.op;
+    };
+    // The pause starts at the first commit: on a loaded machine a first write may take
+    // longer than any pause chosen here, and a kill before it tests nothing.
+    do {
+      ASSERT_EQ(read(fds[0], &r, sizeof r), static_cast<ssize_t>(sizeof r)) << "writer committed nothing";
+      take(r);
+    } while (r.op == 'H');
+    // A write on the server takes a round trip or more: a longer window lets as many land.
+    const timespec pause{0, std::uniform_int_distribution<long>(0, pg() ? 100'000'000 : 25'000'000)(rng)};
     nanosleep(&pause, nullptr);
     kill(pid, SIGKILL);
     EXPECT_EQ(wait_status(pid), 128 + SIGKILL);
-    char last = 0;
-    while (read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r)) {
-      Model& m = r.file == 'N' ? names : finds;
-      if (r.op == 'A' || r.op == 'P') m[r.recno] = r.stamp;
-      if (r.op == 'D') m.erase(r.recno);
-      if (r.op != 'H') ++reported;
-      last = r.op;
-    }
+    while (read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r)) take(r);
     close(fds[0]);
     if (last == 'H') ++held_at_kill;
 
@@ -197,7 +209,7 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
   }
   EXPECT_EQ(losses, 0);
   EXPECT_EQ(stale, 0);
-  EXPECT_GT(reported, N);
+  EXPECT_GE(reported, N);  // each cycle's first commit; how many more depends on the machine
   if (N >= 50) {
     EXPECT_GT(held_at_kill, 0) << "no kill landed while a record was held";
   }

@@ -3,6 +3,7 @@
 // records whose every field and memo derive from one stamp (so a torn or mixed record shows),
 // child processes, and the sizes tools/fault-run turns up through the environment.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "data/app_context.h"
 
@@ -94,16 +96,46 @@ inline bool consistent(const NamRecord& n) {
          n.STATE == want.STATE && n.ZIPCODE == want.ZIPCODE && n.PHONE == want.PHONE && n.COMMENTS == want.COMMENTS;
 }
 
+// The server the load and crash runs use instead of files when tools/fault-run sets
+// DT_FAULT_PG (libpq key=value text); empty: SQLite files.
+inline std::string fault_pg() {
+  const char* v = std::getenv("DT_FAULT_PG");
+  return v ? v : "";
+}
+
 class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/dt_fault_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
+    if (!pg()) return;
+    schema_ = "dt_fault_" + std::to_string(getpid());
+    pg_exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_);
+    conninfo_ = fault_pg() + " options='-csearch_path=" + schema_ + "'";
   }
   void TearDown() override {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
+    if (pg()) pg_exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+  }
+
+  bool pg() const { return !fault_pg().empty(); }
+  // Points a workstation at the test's directory, or its schema on the server.
+  void use(AppContext& c) const {
+    c.store.set_directory(dir_);
+    if (pg()) c.store.set_backend(make_pg_backend(conninfo_));
+  }
+  // One statement on a connection of its own; the first column of the result's rows.
+  std::vector<std::string> pg_exec(const std::string& sql) const {
+    std::vector<std::string> out;
+    PGconn* c = PQconnectdb(fault_pg().c_str());
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+    PGresult* r = PQexec(c, sql.c_str());
+    for (int i = 0; i < PQntuples(r); ++i) out.emplace_back(PQgetvalue(r, i, 0));
+    PQclear(r);
+    PQfinish(c);
+    return out;
   }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
@@ -116,7 +148,7 @@ class FaultTest : public ::testing::Test {
   // A workstation of this process on the test directory.
   std::unique_ptr<AppContext> station() const {
     auto c = std::make_unique<AppContext>();
-    c->store.set_directory(dir_);
+    use(*c);
     return c;
   }
 
@@ -130,7 +162,7 @@ class FaultTest : public ::testing::Test {
       int rc;
       {
         AppContext c;
-        c.store.set_directory(dir_);
+        use(c);
         rc = body(c);
       }
       _exit(rc);
@@ -146,6 +178,7 @@ class FaultTest : public ::testing::Test {
 
   // PRAGMA integrity_check through a plain connection: "ok" or SQLite's complaint.
   std::string integrity(const std::string& name) const {
+    if (pg()) return "ok";  // the server keeps its own pages whole
     sqlite3* db = nullptr;
     std::string out = "cannot open";
     if (sqlite3_open_v2(path(name).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
@@ -170,6 +203,7 @@ class FaultTest : public ::testing::Test {
   }
 
   std::string dir_;
+  std::string schema_, conninfo_;
 };
 
 }  // namespace dt::testing

@@ -3,6 +3,7 @@
 // the terminal is as it was before (line settings, main screen, cursor, keypad) and the data
 // files open cleanly with every record in them.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <chrono>
@@ -173,7 +174,8 @@ void signal_at(const std::string& dir, const Place& place, const Signal& s, int 
   ASSERT_TRUE(Pane::wait([&] { return pane.flags().rfind("1 ", 0) == 0; })) << "the program did not take the screen";
   for (const auto& [key, text] : place.road) {
     if (!key.empty()) pane.keys(key);
-    ASSERT_TRUE(Pane::wait([&] { return pane.screen().find(text) != std::string::npos; })) << text << "\n" << pane.screen();
+    const auto& want = text;  // clang 14 cannot capture a structured binding
+    ASSERT_TRUE(Pane::wait([&] { return pane.screen().find(want) != std::string::npos; })) << text << "\n" << pane.screen();
   }
   const pid_t pid = pane.program();
   ASSERT_GT(pid, 0);
@@ -252,6 +254,7 @@ TEST_F(TerminalFaultTest, DamagedFilesAtStartUpShowTheirMessage) {
     const char* sql;    // then run on NAME.DAT, if any
     const char* message;  // the start of the stop message
     const char* text;     // the store's text, shown with it
+    bool planted_lock = false;  // FINDS.DAT.LCK a link to another user's file
   };
   const Case kCases[] = {
       {"finds cut in half", pristine.substr(0, pristine.size() / 8192 * 4096), nullptr,
@@ -259,6 +262,7 @@ TEST_F(TerminalFaultTest, DamagedFilesAtStartUpShowTheirMessage) {
       {"finds not a data file", "DATE,LOCATION\n", nullptr, "Cannot Share FINDS.DAT", "- Error: NOT A VALID DATA FILE"},
       {"names without their memo table", pristine, "DROP TABLE NAM_COMMENTS", "Cannot Open Memo File for NAME.DAT",
        "MEMO FILE NOT FOUND"},
+      {"lock file planted as a link", pristine, nullptr, "Cannot Share FINDS.DAT", "LOCK FILE FINDS.DAT.LCK", true},
   };
   int n = 100;
   for (const auto& c : kCases) {
@@ -270,6 +274,13 @@ TEST_F(TerminalFaultTest, DamagedFilesAtStartUpShowTheirMessage) {
       auto s = station();
       s->NAME.create();
       raw_sql("NAME.DAT", c.sql);
+    }
+    const std::string secret = path("secret");
+    if (c.planted_lock) {
+      std::ofstream(secret) << "private";
+      ::chmod(secret.c_str(), 0600);
+      std::filesystem::remove(path("FINDS.DAT.LCK"));
+      ASSERT_EQ(::symlink(secret.c_str(), path("FINDS.DAT.LCK").c_str()), 0);
     }
     const std::string finds = bytes("FINDS.DAT"), names = bytes("NAME.DAT");
     {
@@ -284,6 +295,13 @@ TEST_F(TerminalFaultTest, DamagedFilesAtStartUpShowTheirMessage) {
     }
     EXPECT_EQ(bytes("FINDS.DAT"), finds) << "the program changed a file it refused";
     EXPECT_EQ(bytes("NAME.DAT"), names);
+    if (c.planted_lock) {
+      struct stat st {};
+      ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << "the link's target kept its mode";
+      std::filesystem::remove(path("FINDS.DAT.LCK"));
+      std::filesystem::remove(secret);
+    }
     std::filesystem::remove(path("status"));
     std::filesystem::remove(path("NAME.DAT"));
   }

@@ -2,10 +2,13 @@
 """Writes the expected printer bytes of the report tests, built from the printed-report rules
 alone (page heading, detail, totals, footer, page handling), independently of the program.
 
-Run from anywhere: python3 tests/golden/make_golden.py. The finds and names used are the
+Run from anywhere: python3 tests/golden/make_golden.py [DIR] (DIR: where to write them, by
+default beside this script; the golden.regenerated test writes them to a temporary directory
+and compares). The finds and names used are the
 ones report_golden_test.cpp builds (keep sample_find / sample_name in step with it)."""
 import datetime
 import os
+import sys
 
 CR, LF, FF = "\r", "\n", "\f"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -200,8 +203,11 @@ ROAD_FIND = dict(date=datetime.date(1992, 5, 3), location="Old Mill Race", find=
                  detector="Garrett Ace 250", depth=6, value=1250)
 
 
+OUT = HERE
+
+
 def write(name, text):
-    with open(os.path.join(HERE, name), "wb") as f:
+    with open(os.path.join(OUT, name), "wb") as f:
         f.write(text.encode("ascii"))
 
 
@@ -235,4 +241,6 @@ def main():
 
 
 if __name__ == "__main__":
+    if len(sys.argv) > 1:
+        OUT = sys.argv[1]
     main()

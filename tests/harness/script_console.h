@@ -95,9 +95,6 @@ class ScriptConsole : public Console {
 
 inline constexpr int kReturned = -1;
 
-class Station;
-
-
 // One workstation: its console, screen and context, wired together.
 struct Station {
   Station(const Station&) = delete;

@@ -106,7 +106,7 @@ TEST(InfoScreens, WelcomeScreenPaintedCellsAndTexts) {
     auto at = [&](int r, int col) { return c.attr(o.row + r - 1, o.col + col - 1); };
     auto txt = [&](int r, int col, int n) { return c.text(o.row + r - 1, o.col + col - 1, n); };
     EXPECT_EQ(txt(6, 19, 15), "D I G T A L L Y");
-    EXPECT_EQ(txt(8, 20, 12), "Version 1.04");
+    EXPECT_EQ(txt(8, 20, 12), "Version " DIGTALLY_VERSION);
     EXPECT_EQ(txt(17, 44, 3), "...");
     EXPECT_NE(txt(21, 11, 30).find_first_not_of(' '), std::string::npos) << "copyright line";
     for (int col = 43; col <= 48; ++col) EXPECT_EQ(at(17, col), col >= 44 && col <= 47 ? 0xF0 : 0x70) << col;

@@ -318,6 +318,28 @@ TEST_F(ReportScreens, UnwritablePrinterOpensTheDeviceErrorPromptAndAbortLeavesTh
   }
 }
 
+TEST_F(ReportScreens, AVeryLongPrinterPathIsCutSoTheAnswerLineShows) {
+  add(sample_find(1));
+  const std::string path = (dir_ / "missing" / std::string(400, 'd') / "printer.prn").string();
+  ctx().printer = path;
+  con().keys({key::Enter, key::Enter});
+  con().advance(1).check([&](test::ScriptConsole& s) {
+    const std::string dump = s.dump();
+    EXPECT_NE(dump.find("Printer error: no such directory"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Press Enter to Retry, Esc to Abort"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("...dddd"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("/printer.prn)"), std::string::npos) << dump;
+  });
+  con().key(key::Esc);
+  later().check([&](test::ScriptConsole& s) {
+    EXPECT_TRUE(bar_on(1));
+    EXPECT_EQ(s.row_text(kScreenRows), Screen::centre("Printing aborted", kScreenCols));
+  });
+  con().key(key::CtrlEsc);
+  EXPECT_EQ(run([&] { REPORTS(ctx()); }), test::kReturned);
+  EXPECT_TRUE(con().script_done());
+}
+
 TEST_F(ReportScreens, PrinterCommandThatFailsAtTheEndIsToldNotRetried) {
   add(sample_find(1));
   ctx().printer = "|cat > /dev/null; exit 3";

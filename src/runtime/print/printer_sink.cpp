@@ -116,7 +116,7 @@ bool PrinterSink::begin() {
   buf_.clear();
   spooled_ = total_ = sent_ = 0;
   last_progress_ = Clock::now();
-  while (!open_spool()) {
+  while (spooling_ && !open_spool()) {
     if (!fault("cannot make the spool file: " + std::string(std::strerror(errno)), true)) return false;
   }
   for (;;) {
@@ -214,6 +214,14 @@ PrinterSink::Open PrinterSink::start_command() {
 }
 
 void PrinterSink::spool_out() {
+  // A regular file keeps the job's bytes itself (it is locked for the job): the spool would
+  // only write every byte twice.
+  if (!spooling_ || kind_ == Kind::File) {
+    const std::size_t sent = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), sent_ - spooled_));
+    buf_.erase(0, sent);
+    spooled_ += sent;
+    return;
+  }
   std::size_t done = 0;
   while (done < buf_.size()) {
     const ssize_t n = ::write(spool_, buf_.data() + done, buf_.size() - done);
@@ -325,15 +333,17 @@ bool PrinterSink::fault(std::string what, bool can_retry) {
 }
 
 void PrinterSink::restart() {
-  // The job goes again from its first byte.
   spool_out();
   if (kind_ == Kind::File && fd_ >= 0) {
-    if (::ftruncate(fd_, start_length_) != 0) {
-      close_destination();
+    // The file holds the job's first sent_ bytes and nothing of anyone else's (the lock):
+    // cut off whatever a failed write left past them and go on from there, which ends with
+    // the same bytes as cutting back to the length before the job and sending it again.
+    if (::ftruncate(fd_, start_length_ + static_cast<off_t>(sent_)) != 0) {
     }
-  } else {
-    close_destination();
+    return;
   }
+  // Anything else gets the job again from its first byte.
+  close_destination();
   sent_ = 0;
 }
 
@@ -399,9 +409,10 @@ bool PrinterSink::write(std::string_view bytes) {
   if (aborted_) return false;
   buf_.append(bytes);
   total_ += bytes.size();
-  // A file takes a page at once; a pipe is fed as it reads, keeping less than a page queued.
+  // A file takes whatever it is given at once, in batches as large as the spool's; a pipe is
+  // fed as it reads, keeping less than a page queued.
   const bool file = kind_ == Kind::File && fd_ >= 0;
-  if (total_ - sent_ >= (file ? kStreamBacklog : kStreamPumpAt) && !drain_to(file ? 0 : kStreamBacklog)) return false;
+  if (total_ - sent_ >= (file ? kSpoolAt : kStreamPumpAt) && !drain_to(file ? 0 : kStreamBacklog)) return false;
   if (buf_.size() >= kSpoolAt) spool_out();
   return !aborted_;
 }

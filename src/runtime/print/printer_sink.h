@@ -5,8 +5,9 @@
 // piped to a spooler is one spooler job.
 //
 // A job is one unit: its bytes go to an unnamed spool file as they are sent, so a retry after
-// a fault sends the job again from its first byte (to a new run of the command, or to a file
-// cut back to its length before the job; the file is locked for the whole job). A FIFO or a
+// a fault sends the job again from its first byte to a new run of the command. A regular file
+// is locked for the whole job and holds the job's bytes itself: a retry cuts off what a failed
+// write left and goes on, an abort cuts it back to its length before the job. A FIFO or a
 // device that took part of the job cannot be cut back: it offers only abort.
 //
 // Nothing blocks on the destination: it is opened and written without blocking, and while
@@ -65,6 +66,8 @@ class PrinterSink {
   void set_error_handler(DeviceErrorHandler on_error) { on_error_ = std::move(on_error); }
   void set_idle_hook(IdleHook idle) { idle_ = std::move(idle); }
   void set_stall_limit(std::chrono::milliseconds limit) { stall_limit_ = limit; }
+  // Without the spool a retry cannot send the job again: only for measuring what it costs.
+  void set_spooling(bool on) { spooling_ = on; }
 
   // Starts a job (spool, destination). False when aborted.
   bool begin();
@@ -79,7 +82,8 @@ class PrinterSink {
   bool stop_asked() const { return stop_asked_; }
   // Bytes of the job queued, and taken by the destination.
   std::uint64_t queued() const { return total_; }
-  std::uint64_t taken() const { return sent_; }
+  // A regular file never makes the sink wait: what is queued for it counts as taken.
+  std::uint64_t taken() const { return kind_ == Kind::File && fd_ >= 0 ? total_ : sent_; }
 
  private:
   enum class Kind { Unknown, File, Stream, Command };
@@ -109,6 +113,7 @@ class PrinterSink {
   DeviceErrorHandler on_error_;
   IdleHook idle_;
   bool follow_links_ = true;
+  bool spooling_ = true;
   std::chrono::milliseconds stall_limit_{10000};
   std::chrono::steady_clock::time_point last_progress_{};
 

@@ -38,4 +38,16 @@ constexpr int unstorable(char32_t cp) { return kUnstorableBase + static_cast<int
 constexpr bool is_unstorable(int k) { return k >= kUnstorableBase && k <= kUnstorableBase + 0x10ffff; }
 constexpr char32_t unstorable_char(int k) { return static_cast<char32_t>(k - kUnstorableBase); }
 
+// A mouse report: its kind and the 0-based cell (row, column up to 4095). The terminal gives
+// them in its own cells, the console in the screen's; the screen turns them into keys.
+enum class Mouse { Click = 0, DoubleClick = 1, WheelUp = 2, WheelDown = 3 };
+inline constexpr int kMouseBase = 0x1000000;
+constexpr int mouse(Mouse kind, int row, int col) {
+  return kMouseBase + static_cast<int>(kind) * kMouseBase + (row & 0xfff) * 0x1000 + (col & 0xfff);
+}
+constexpr bool is_mouse(int k) { return k >= kMouseBase && k < 5 * kMouseBase; }
+constexpr Mouse mouse_kind(int k) { return static_cast<Mouse>(k / kMouseBase - 1); }
+constexpr int mouse_row(int k) { return (k / 0x1000) & 0xfff; }
+constexpr int mouse_col(int k) { return k & 0xfff; }
+
 }  // namespace dt::key

@@ -1,6 +1,7 @@
 #include "runtime/screen/screen.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 
@@ -1151,11 +1152,12 @@ static std::string unstorable_text(int k) {
 int Screen::read_key(std::string_view help_topic) {
   for (;;) {
     present();
-    if (!refusal_.empty() && refusal_timed_ && !pending_ && !console_.wait_key(kRefusalShown)) {
+    if (!refusal_.empty() && refusal_timed_ && !pending_ && mouse_keys_.empty() &&
+        !console_.wait_key(kRefusalShown)) {
       refusal_.clear();
       present();
     }
-    const int k = pending_ ? std::exchange(pending_, 0) : console_.read_key();
+    const int k = pending_ ? std::exchange(pending_, 0) : next_key(true);
     if (notice_until_key_) {
       notice_until_key_ = false;
       notice_.clear();
@@ -1182,7 +1184,7 @@ int Screen::read_key(std::string_view help_topic) {
 }
 
 bool Screen::wait_key(int hundredths) {
-  if (pending_) return true;
+  if (pending_ || !mouse_keys_.empty()) return true;
   present();
   return console_.wait_key(hundredths);
 }
@@ -1190,12 +1192,96 @@ bool Screen::wait_key(int hundredths) {
 int Screen::take_key() {
   present();
   refusal_.clear();
-  return pending_ ? std::exchange(pending_, 0) : console_.read_key();
+  return pending_ ? std::exchange(pending_, 0) : next_key(true);
 }
 
 int Screen::peek_key() {
-  if (pending_ == 0 && console_.key_waiting()) pending_ = console_.read_key();
+  if (pending_ == 0) pending_ = next_key(false);
   return pending_;
 }
+
+int Screen::next_key(bool wait) {
+  for (;;) {
+    if (!mouse_keys_.empty()) {
+      const int k = mouse_keys_.front();
+      mouse_keys_.pop_front();
+      return k;
+    }
+    if (!wait && !console_.key_waiting()) return 0;
+    const int k = console_.read_key();
+    if (!key::is_mouse(k)) return k;
+    take_mouse(k);
+  }
+}
+
+// A mouse report becomes the keys that do the same, so every screen gets only keys it knows
+// and its own rules apply to them. Only the window with the input answers the mouse.
+void Screen::take_mouse(int report) {
+  if (windows_.empty() || in_help_) return;
+  WindowState& w = *windows_.back();
+  const int r = key::mouse_row(report) + 1, c = key::mouse_col(report) + 1;
+  const key::Mouse kind = key::mouse_kind(report);
+  if (!w.rect.contains(r, c)) return;
+  auto give = [&](int k, int times) {
+    for (int i = 0; i < times; ++i) mouse_keys_.push_back(k);
+  };
+  const int sel = w.count() > 0 ? std::clamp(w.selected, 1, w.count()) : 0;
+  const Element* cur = sel > 0 ? &w.fel(sel) : nullptr;
+  const bool on_bar = cur != nullptr && cur->kind == Element::PointBar && w.bar_rows() > 0;
+  if (kind == key::Mouse::WheelUp || kind == key::Mouse::WheelDown) {
+    if (on_bar) give(kind == key::Mouse::WheelUp ? key::Up : key::Down, 3);
+    return;
+  }
+  auto spans = [&](int row, int col, int height, int width) {
+    return Rect{w.rect.row + row - 1, w.rect.col + col - 1, height, width}.contains(r, c);
+  };
+  for (const Element& e : w.def->elements)
+    if (e.key != 0 && spans(e.row, e.col, 1, e.width)) {
+      give(e.key, 1);
+      return;
+    }
+  if (cur == nullptr) return;
+  if (on_bar) {
+    const int rows = w.bar_rows(), bar = std::clamp(w.bar, 1, rows);
+    for (int o = 1; o <= rows; ++o)
+      if (spans(cur->row + (o - 1) * cur->step, cur->col, 1, cur->width)) {
+        give(o > bar ? key::Down : key::Up, std::abs(o - bar));
+        if (kind == key::Mouse::DoubleClick) give(key::Enter, 1);
+        return;
+      }
+    return;
+  }
+  if (cur->kind == Element::Menu) {
+    for (std::size_t i = 0; i < cur->items.size(); ++i) {
+      const MenuItem& it = cur->items[i];
+      if (spans(it.row, it.col, 1, static_cast<int>(it.text.size()))) {
+        give(key::Home, 1);  // then Tab walks the items in order
+        give(key::Tab, static_cast<int>(i));
+        give(key::Enter, 1);
+        return;
+      }
+    }
+    return;
+  }
+  if (cur->kind != Element::Entry && cur->kind != Element::TextBox) return;
+  int target = 0;
+  for (int n = 1; n <= w.count(); ++n) {
+    const Element& e = w.fel(n);
+    if ((e.kind == Element::Entry && e.width > 0 && spans(e.row, e.col, 1, e.width)) ||
+        (e.kind == Element::TextBox && spans(e.row, e.col, e.height, e.width)))
+      target = n;
+  }
+  if (target == 0 || target == sel) return;
+  // Back over fields that each step back by one. Forwards, every field between would first
+  // have to pass its own checks, so that is refused.
+  bool ok = target < sel;
+  for (int n = target; ok && n < sel; ++n) {
+    const Element& e = w.fel(n);
+    ok = (e.kind == Element::Entry && e.width > 0) || e.kind == Element::TextBox;
+  }
+  if (ok) give(key::ShiftTab, sel - target);
+  else console_.beep();
+}
+
 
 }  // namespace dt

@@ -18,6 +18,7 @@
 // Positions given to a Window are 1-based and relative to the window; Screen's own
 // drawing calls take 1-based screen positions.
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -195,7 +196,7 @@ class Screen {
   // Time and keys.
   std::int32_t today() { return console_.today(); }
   std::int32_t clock() { return console_.clock(); }
-  bool key_waiting() { return pending_ != 0 || console_.key_waiting(); }
+  bool key_waiting() { return pending_ != 0 || !mouse_keys_.empty() || console_.key_waiting(); }
   // Takes the next key as it comes: no help on F1, the last key code unchanged.
   int take_key();
   // The key waiting, without taking it (the next read returns it); 0 when none is waiting.
@@ -262,6 +263,9 @@ class Screen {
   std::string notice_;  // a key taken from the console by peek_key, not yet read
   std::string refusal_;
   bool refusal_timed_ = false;
+  std::deque<int> mouse_keys_;  // the keys a mouse report stood for, given out before the console's
+  int next_key(bool wait);      // 0 when !wait and none is waiting
+  void take_mouse(int report);
   bool row25_message_ = false;  // text shown on row 25 by show(), until that row is cleared or restored
 };
 

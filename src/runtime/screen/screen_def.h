@@ -23,6 +23,8 @@
 #include <span>
 #include <string_view>
 
+#include "runtime/screen/keys.h"
+
 namespace dt {
 
 // Attribute values that are not colours.
@@ -80,6 +82,7 @@ struct Element {
   bool back_completes = false;   // Pause: Esc and Up complete it instead of moving back
   bool capitals = false;         // Entry (text): letters typed are stored as capitals
   std::string_view help;         // field's own help topic (else the screen's)
+  int key = 0;                   // Text: a hint; a click on it acts as this key
 
   constexpr Element with_help(std::string_view topic) const { Element e = *this; e.help = topic; return e; }
   constexpr Element with_edit_attr(int a) const { Element e = *this; e.edit_attr = a; return e; }
@@ -87,6 +90,7 @@ struct Element {
   constexpr Element in_row() const { Element e = *this; e.in_table = true; return e; }
   constexpr Element esc_completes() const { Element e = *this; e.back_completes = true; return e; }
   constexpr Element in_capitals() const { Element e = *this; e.capitals = true; return e; }
+  constexpr Element for_key(int k) const { Element e = *this; e.key = k; return e; }
 
   constexpr bool input() const {
     return kind == Entry || kind == Menu || kind == Pause || kind == PointBar || kind == TextBox;

@@ -47,6 +47,10 @@ bool names_database(const std::string& place) {
 int copy_files(const std::string& from, const std::string& to, std::span<const FileDef* const> files, std::FILE* out,
                std::FILE* err) {
   Place src = place_of(from), dst = place_of(to);
+  if (!names_database(from) && !std::filesystem::is_directory(src.dir)) {
+    std::fprintf(err, "digtally copy: %s: no such directory to copy from\n", src.shown.c_str());
+    return 1;
+  }
   if (!names_database(to) && !std::filesystem::is_directory(dst.dir)) {
     std::fprintf(err, "digtally copy: %s is not a directory\n", dst.shown.c_str());
     return 1;
@@ -58,7 +62,13 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
   };
   std::vector<Pair> pairs;
   auto fail = [&](const FileDef& f, const std::string& where, int code) {
-    std::fprintf(err, "digtally copy: %s in %s: %s\n", f.name, where.c_str(), store_error_text(code).c_str());
+    if (code == kSharingViolation) {
+      std::fprintf(err, "digtally copy: %s in %s is open in the program: close the program on every station first\n",
+                   f.name, where.c_str());
+      return 1;
+    }
+    std::fprintf(err, "digtally copy: %s in %s: %s\n", f.name, where.c_str(),
+                 store_error_text(code, f.name, where, false).c_str());
     return 3;
   };
   // First every file is opened alone on both sides and checked, so a refusal copies nothing.

@@ -625,8 +625,8 @@ class PgFile final : public FileBackend {
   }
 
   // Consecutive reads in one direction fetch growing batches with one keyset query each and
-  // hand them out; any other call, end_pass() or a short idle moment drops the batch, so no
-  // read goes on from an old view of the table.
+  // hand them out; any other call or end_pass() (which the record file also calls after a
+  // pause) drops the batch, so no read goes on from an old view of the table.
   struct Stream {
     bool armed = false;
     bool active = false;
@@ -638,9 +638,7 @@ class PgFile final : public FileBackend {
     std::size_t next = 0;
     long batch = 0;
     bool exhausted = false;
-    Clock::time_point used{};
   };
-  static constexpr auto kStreamIdle = std::chrono::milliseconds(50);
 
   int fill_batch() {
     Stream& s = stream_;
@@ -687,12 +685,10 @@ class PgFile final : public FileBackend {
   int seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) override {
     if (int c = ensure(); c != kOk) return c;
     const bool forward = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
-    const auto now = Clock::now();
     Stream& s = stream_;
     const bool continuing = s.armed && s.key == key && (s.op == SeekOp::Gt) == forward && (op == SeekOp::Gt || op == SeekOp::Lt) &&
-                            s.last == pos_recno && now - s.used < kStreamIdle;
+                            s.last == pos_recno;
     if (continuing && (s.active || row)) {
-      s.used = now;
       if (!s.active) {
         s.active = true;
         s.op = forward ? SeekOp::Gt : SeekOp::Lt;
@@ -741,7 +737,6 @@ class PgFile final : public FileBackend {
       s.key = key;
       s.op = forward ? SeekOp::Gt : SeekOp::Lt;
       s.last = recno;
-      s.used = now;
     }
     return kOk;
   }

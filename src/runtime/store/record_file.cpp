@@ -127,6 +127,12 @@ int RecordFile::find(bool forward, std::int64_t& recno, Row* row) {
   SeekOp op;
   std::int64_t from;
   if (order_ == -2 || !seek_op(forward, op, from)) return kRecordNotAvailable;
+  // After a pause (a user's, or one a test's clock makes) the engine's open stream is dropped.
+  // The store's clock, not the wall clock, so how busy the machine is changes nothing.
+  constexpr double kStreamIdle = 0.05;
+  const double now = store_.wait_hooks().now();
+  if (now - last_find_ >= kStreamIdle || now < last_find_) backend_->end_pass();
+  last_find_ = now;
   return backend_->seek(order_, op, pos_row_, from, recno, row);
 }
 

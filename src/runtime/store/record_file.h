@@ -99,6 +99,7 @@ class RecordFile {
   bool hold_pending_ = false;
   std::optional<double> hold_seconds_;
   Row scratch_;
+  double last_find_ = 0;  // store clock, seconds: when the last NEXT or PREVIOUS read
 };
 
 }  // namespace dt

@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -36,7 +35,6 @@
 namespace dt {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr off_t kModeByte = 0;
 constexpr int kStationSlots = 4096;  // lock bytes 1..kStationSlots name the stations
 
@@ -516,8 +514,8 @@ class SqliteFile final : public FileBackend {
   }
 
   // Consecutive reads in one direction step one open statement instead of seeking again.
-  // The stream is dropped by every other call, by end_pass(), and when it has been idle a
-  // moment (a user's pause), so no read goes on from an old snapshot.
+  // The stream is dropped by every other call and by end_pass() (which the record file also
+  // calls after a pause), so no read goes on from an old snapshot.
   struct Stream {
     bool armed = false;         // the last call was a full read this stream may go on from
     sqlite3_stmt* st = nullptr;
@@ -526,9 +524,7 @@ class SqliteFile final : public FileBackend {
     std::int64_t last = 0;      // record number the stream last handed out
     bool pending = false;       // a row already stepped to, not yet handed out
     std::int64_t pending_recno = 0;
-    Clock::time_point used{};
   };
-  static constexpr auto kStreamIdle = std::chrono::milliseconds(50);
 
   void drop_stream() {
     if (stream_.st) sqlite3_reset(stream_.st);
@@ -539,13 +535,10 @@ class SqliteFile final : public FileBackend {
     if (!db_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
     const bool forward = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
-    const auto now = Clock::now();
     const bool continuing = stream_.armed && stream_.key == key && stream_.forward == forward &&
-                            (op == SeekOp::Gt || op == SeekOp::Lt) && stream_.last == pos_recno &&
-                            now - stream_.used < kStreamIdle;
+                            (op == SeekOp::Gt || op == SeekOp::Lt) && stream_.last == pos_recno;
     int code;
     if (continuing && (stream_.st || row)) {
-      stream_.used = now;
       if (!stream_.st) {
         // The second read in a row in one direction: from here on, step one statement.
         const std::size_t slot = static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op);
@@ -588,7 +581,6 @@ class SqliteFile final : public FileBackend {
       stream_.key = key;
       stream_.forward = forward;
       stream_.last = recno;
-      stream_.used = now;
     }
     return kOk;
   }

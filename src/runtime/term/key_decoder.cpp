@@ -1,5 +1,7 @@
 #include "runtime/term/key_decoder.h"
 
+#include <algorithm>
+
 #include "runtime/screen/keys.h"
 #include "runtime/value/cp437.h"
 
@@ -173,6 +175,12 @@ KeyDecoder::Result KeyDecoder::parse_escape(std::string_view s) const {
       }
       return {Status::Ignore, 0, 4};
     }
+    if (intro == '[' && i < s.size() && s[i] == 'M') {  // the legacy report: CSI M and three bytes
+      if (s.size() < 6) return {Status::NeedMore};
+      const int b = static_cast<unsigned char>(s[3]) - 32;
+      return mouse_report(b, static_cast<unsigned char>(s[4]) - 33, static_cast<unsigned char>(s[5]) - 33,
+                          (b & 3) != 3, 6);
+    }
     while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 &&
            static_cast<unsigned char>(s[i]) <= 0x3f)
       ++i;
@@ -182,6 +190,8 @@ KeyDecoder::Result KeyDecoder::parse_escape(std::string_view s) const {
     if (static_cast<unsigned char>(final_byte) < 0x40 || static_cast<unsigned char>(final_byte) > 0x7e)
       return {Status::Ignore, 0, i};  // broken sequence: drop what came so far
     const std::string_view params = s.substr(2, i - 2);
+    if (intro == '[' && !params.empty() && params[0] == '<' && (final_byte == 'M' || final_byte == 'm'))
+      return parse_sgr_mouse(params.substr(1), final_byte == 'M', length);
     if (!params.empty() && (params[0] == '?' || params[0] == '>' || params[0] == '<' || params[0] == '='))
       return {Status::Ignore, 0, length};  // a reply to a query, not a key
     // Split "a;b:c;d" into the numbers of each field (sub-parameters after ':' are dropped).
@@ -237,6 +247,36 @@ KeyDecoder::Result KeyDecoder::parse_escape(std::string_view s) const {
   }
   // ESC and another key at once: Alt+key, which we take as the key itself.
   return {Status::Ignore, 0, 1};
+}
+
+// Left presses and the wheel; releases, drags and the other buttons mean nothing here.
+KeyDecoder::Result KeyDecoder::mouse_report(int b, int col, int row, bool press, size_t length) {
+  if (!press || (b & 32) || row < 0 || col < 0) return {Status::Ignore, 0, length};
+  if (b & 64) {
+    if ((b & 3) > 1) return {Status::Ignore, 0, length};  // sideways
+    return {Status::Key, key::mouse((b & 1) ? key::Mouse::WheelDown : key::Mouse::WheelUp, row, col), length};
+  }
+  if ((b & 3) != 0 || (b & 128)) return {Status::Ignore, 0, length};
+  return {Status::Key, key::mouse(key::Mouse::Click, row, col), length};
+}
+
+// CSI < button ; column ; row M (press) or m (release), 1-based cells without limit.
+KeyDecoder::Result KeyDecoder::parse_sgr_mouse(std::string_view params, bool press, size_t length) {
+  long v[3] = {0, 0, 0};
+  int at = 0;
+  for (char ch : params) {
+    if (ch == ';') {
+      if (++at > 2) return {Status::Ignore, 0, length};
+    } else if (ch >= '0' && ch <= '9') {
+      v[at] = v[at] * 10 + (ch - '0');
+      if (v[at] > 100000) return {Status::Ignore, 0, length};
+    } else {
+      return {Status::Ignore, 0, length};
+    }
+  }
+  if (at != 2 || v[1] < 1 || v[2] < 1) return {Status::Ignore, 0, length};
+  return mouse_report(static_cast<int>(v[0]), static_cast<int>(std::min(v[1], 4096L)) - 1,
+                      static_cast<int>(std::min(v[2], 4096L)) - 1, press, length);
 }
 
 KeyDecoder::Result KeyDecoder::parse(std::string_view s) const {

@@ -3,7 +3,8 @@
 // tables can be tested byte for byte. Knows the legacy forms (xterm, tmux, VTE, Konsole, rxvt,
 // the Linux console), the generic CSI ... ~ / CSI ... u / CSI 27;m;k~ reports of the CSI u
 // keyboard protocol and of modifyOtherKeys, and any extra strings the terminal description
-// names (added with add_sequence).
+// names (added with add_sequence), and mouse reports (SGR and legacy) as key::mouse codes in
+// the terminal's 0-based cells.
 #include <deque>
 #include <optional>
 #include <string>
@@ -39,6 +40,8 @@ class KeyDecoder {
   Result parse(std::string_view s) const;
   Result parse_escape(std::string_view s) const;
   Result parse_utf8(std::string_view s) const;
+  static Result parse_sgr_mouse(std::string_view params, bool press, size_t length);
+  static Result mouse_report(int button, int col, int row, bool press, size_t length);
 
   bool utf8_;
   std::string buffer_;

@@ -37,6 +37,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kEscDelayMs = 25;
+// A second click on the same cell within this long is a double click.
+constexpr int kDoubleClickMs = 400;
+// Button presses, drags (so a drag is not taken as text selection by the terminal either way)
+// and SGR reports; Shift+drag still selects in the terminals that offer it.
+constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 // The smallest terminal the screen is drawn on; smaller ones get the "too small" message.
 // One row short of the screen is enough: a view of it follows the input.
 constexpr int kMinRows = kScreenRows - 1, kMinCols = kScreenCols;
@@ -236,6 +242,9 @@ struct TerminalConsole::Impl {
   enum class Colours { None, Eight, Sixteen } colours = Colours::None;
   KeyDecoder decoder;
   std::deque<int> keys;
+  std::string mouse_on, mouse_off;  // empty when the mouse is not used
+  int last_click = -1;              // the cell of the last click, for double clicks
+  Clock::time_point last_click_at{};
   Clock::time_point last_byte{};
   CellGrid want{};
   CellGrid shown{};
@@ -266,6 +275,26 @@ struct TerminalConsole::Impl {
 };
 
 void TerminalConsole::Impl::take(int k) {
+  if (key::is_mouse(k)) {
+    // From the terminal's cells to the screen's; anything off the screen is nobody's.
+    const int row = too_small ? -1 : screen_row_at(key::mouse_row(k));
+    const int col = key::mouse_col(k) - (COLS - kScreenCols) / 2;
+    if (row < 0 || row >= kScreenRows || col < 0 || col >= kScreenCols) return;
+    key::Mouse kind = key::mouse_kind(k);
+    if (kind == key::Mouse::Click) {
+      const int cell = row * kScreenCols + col;
+      const auto now = Clock::now();
+      if (cell == last_click && now - last_click_at <= std::chrono::milliseconds(kDoubleClickMs)) {
+        kind = key::Mouse::DoubleClick;
+        last_click = -1;
+      } else {
+        last_click = cell;
+        last_click_at = now;
+      }
+    }
+    keys.push_back(key::mouse(kind, row, col));
+    return;
+  }
   if (!too_small) {
     keys.push_back(k);
     return;
@@ -518,7 +547,7 @@ bool TerminalConsole::Impl::pump(int timeout_ms) {
   }
 }
 
-TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
+TerminalConsole::TerminalConsole(bool mouse) : impl_(std::make_unique<Impl>()) {
   if (g_sig.active) throw TerminalUnavailable("the terminal is already in use");
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
     throw TerminalUnavailable("needs an interactive terminal (standard input and output must be a terminal)");
@@ -548,6 +577,11 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
     impl_->keyboard_push = "\x1b[>4;2m";
     impl_->keyboard_pop = "\x1b[>4m";
   }
+  // The Linux console reports no mouse without gpm, and gpm is not ours to drive.
+  if (mouse && !linux_console) {
+    impl_->mouse_on = kMouseOn;
+    impl_->mouse_off = kMouseOff;
+  }
 
   // Our handler for SIGWINCH before newterm, so curses does not install its own.
   install(SIGWINCH, on_resize_signal, SA_RESTART);
@@ -568,11 +602,12 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
 
   const std::string& push = impl_->keyboard_push;
   const std::string& pop = impl_->keyboard_pop;
-  std::string reset = pop, enter;
+  std::string reset = pop + impl_->mouse_off, enter;
   append_reset(reset, "sgr0");
   append_reset(reset, "cnorm");
   append_reset(reset, "rmcup");
   append_reset(enter, "smcup");
+  enter += impl_->mouse_on;
   store(g_sig.reset, g_sig.reset_len, reset);
   store(g_sig.enter, g_sig.enter_len, enter);
   store(g_sig.push, g_sig.push_len, push);
@@ -583,6 +618,7 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
   ::wrefresh(stdscr);
   std::fflush(stdout);
   write_all(push.data(), push.size());
+  write_all(impl_->mouse_on.data(), impl_->mouse_on.size());
   g_sig.pushed = 1;
   ::tcgetattr(STDIN_FILENO, &g_sig.raw);
   g_sig.end_signal = 0;
@@ -608,6 +644,7 @@ TerminalConsole::~TerminalConsole() {
   const std::string& pop = impl_->keyboard_pop;
   std::fflush(stdout);
   write_all(pop.data(), pop.size());
+  write_all(impl_->mouse_off.data(), impl_->mouse_off.size());
   g_sig.pushed = 0;
   g_sig.active = 0;
   if (impl_->key_log != nullptr) std::fclose(impl_->key_log);

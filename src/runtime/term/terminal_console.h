@@ -17,8 +17,9 @@ struct TerminalUnavailable : std::runtime_error {
 
 class TerminalConsole : public Console {
  public:
-  // Throws TerminalUnavailable before touching the terminal when it cannot be used.
-  TerminalConsole();
+  // Throws TerminalUnavailable before touching the terminal when it cannot be used. With
+  // `mouse`, the terminal reports clicks and the wheel (not on the Linux console).
+  explicit TerminalConsole(bool mouse = true);
   ~TerminalConsole() override;
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;

@@ -305,34 +305,41 @@ TEST_F(PrinterJobs, DestinationsTimesTheUsersAnswer) {
   }
 }
 
-TEST_F(PrinterJobs, RetryToAFileCutsItBackToItsLengthBeforeTheJob) {
-  // A file that refuses the job part way, as a full disk does.
+TEST_F(PrinterJobs, AFileThatFillsUpGetsTheWholeJobOnRetryAndNoneOnAbort) {
+  // A file that refuses the job part way, as a full disk does: a file size limit, lifted by
+  // the user before answering.
   const fs::path p = dir_ / "out.prn";
-  { std::ofstream(p, std::ios::binary) << "earlier job\f"; }
-  std::string job(300 * 1024, 'r');
-  int faults = 0;
-  PrinterSink sink(p.string());
-  // The fault comes from a file size limit, lifted by the user before answering retry.
+  const std::string earlier = "earlier job\f";
+  const std::string job(300 * 1024, 'r');
+  struct Case {
+    DeviceErrorChoice answer;
+    std::string after;
+  };
+  const Case kCases[] = {{DeviceErrorChoice::Retry, earlier + job}, {DeviceErrorChoice::Abort, earlier}};
   struct rlimit old {};
   ::getrlimit(RLIMIT_FSIZE, &old);
-  struct rlimit lim = old;
-  lim.rlim_cur = 100 * 1024;
   ::signal(SIGXFSZ, SIG_IGN);
-  ::setrlimit(RLIMIT_FSIZE, &lim);
-  ASSERT_TRUE(sink.begin());
-  sink.set_error_handler([&](const DeviceError& e) {
-    prompts.push_back(e);
-    ++faults;
+  for (const auto& c : kCases) {
+    { std::ofstream(p, std::ios::binary) << earlier; }
+    int faults = 0;
+    PrinterSink sink(p.string(), [&](const DeviceError& e) {
+      ++faults;
+      ::setrlimit(RLIMIT_FSIZE, &old);
+      EXPECT_NE(e.message.find("File too large"), std::string::npos) << e.message;
+      EXPECT_TRUE(e.can_retry);
+      return c.answer;
+    });
+    struct rlimit lim = old;
+    lim.rlim_cur = 100 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    ASSERT_TRUE(sink.begin());
+    for (std::size_t at = 0; at < job.size(); at += 80) sink.write(std::string_view(job).substr(at, 80));
+    EXPECT_EQ(sink.end(), c.answer == DeviceErrorChoice::Retry);
     ::setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(fs::file_size(p), 100u * 1024) << "the partial job is still there until the retry";
-    return DeviceErrorChoice::Retry;
-  });
-  for (std::size_t at = 0; at < job.size(); at += 80) sink.write(std::string_view(job).substr(at, 80));
-  EXPECT_TRUE(sink.end());
-  ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(faults, 1);
+    EXPECT_TRUE(read(p) == c.after) << read(p).size();
+  }
   ::signal(SIGXFSZ, SIG_DFL);
-  EXPECT_EQ(faults, 1);
-  EXPECT_TRUE(read(p) == "earlier job\f" + job);
 }
 
 TEST_F(PrinterJobs, TheCommandDoesNotSeeTheDatabaseSettingOrPassword) {

@@ -88,6 +88,20 @@ TEST_P(CopyTest, FilesGoToTheDatabaseAndBackWithNumbersMemosAndFreeSlots) {
   EXPECT_EQ(walk(c.FINDS, c.store, FIN_BY_DATE), (std::vector<long>{2, 1, 3, 4, 5}));
 }
 
+TEST_P(CopyTest, RefusalsSayWhatToDo) {
+  if (!pg()) std::filesystem::create_directories(place());
+  const std::string src = dir_ + "/src";
+  AppContext& a = files_station(src);
+  created_shared(a.FINDS, a.store);
+  std::string out, err;
+  EXPECT_EQ(copy(src, place(), &out, &err), 1);  // a station still has FINDS.DAT open
+  EXPECT_NE(err.find("FINDS.DAT in " + src + " is open in the program: close the program on every station first"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(copy(dir_ + "/nowhere", place(), &out, &err), 1);
+  EXPECT_NE(err.find(dir_ + "/nowhere: no such directory to copy from"), std::string::npos) << err;
+}
+
 TEST(PgEngine, UnreachableServerGivesItsShortTextAndNoPassword) {
   struct Case {
     const char* conninfo;

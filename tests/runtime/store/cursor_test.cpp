@@ -254,5 +254,31 @@ TEST_P(EngineTest, WalkSeesOtherStationsWritesAfterEndOfPass) {
   EXPECT_EQ(a.ITE.FIND.trimmed(), "Anvil");
 }
 
+// A pause between two reads of a walk (on the store's clock, so the test decides what a pause
+// is) also ends the pass: the next read sees the other station's writes.
+TEST_P(EngineTest, WalkSeesOtherStationsWritesAfterAPause) {
+  AppContext& a = station();
+  AppContext& b = station();
+  double t = 1000;
+  a.store.set_wait_hooks({[&t] { return t; }, nullptr, nullptr});
+  created_shared(a.ITEM, a.store);
+  b.ITEM.share();
+  for (const char* f : {"Axe", "Bell", "Coin", "Dime"}) {
+    a.ITE.FIND = f;
+    a.ITEM.add();
+  }
+  a.ITEM.set(ITE_BY_FIND);
+  a.ITEM.next();
+  a.ITEM.next();
+  ASSERT_EQ(a.ITE.FIND.trimmed(), "Bell");
+  b.ITEM.get(3);
+  b.ITE.FIND = "Cup";
+  b.ITEM.put();
+  t += 0.1;
+  a.ITEM.next();
+  ASSERT_EQ(a.store.errorcode(), 0);
+  EXPECT_EQ(a.ITE.FIND.trimmed(), "Cup");
+}
+
 }  // namespace
 }  // namespace dt::testing

@@ -164,7 +164,7 @@ TEST_P(ProcessTest, WriterKilledAtRandomMomentsLosesNothingCommitted) {
     const pid_t pid = child([&](AppContext& c) {
       close(fds[0]);
       c.FINDS.share();
-      put(fds[1], {'R', 0, 0});  // open: the random moment counts from here
+      put(fds[1], {'R', 0, 0});  // open
       for (std::int64_t i = base;; ++i) {
         const std::int64_t target = i % 3 == 0 ? 1 + (i / 3) % 50 : 0;
         c.FINDS.get(target);
@@ -188,21 +188,25 @@ TEST_P(ProcessTest, WriterKilledAtRandomMomentsLosesNothingCommitted) {
       }
     });
     close(fds[1]);
-    // A loaded machine may take longer to connect than the longest pause.
-    Report ready{};
-    ASSERT_EQ(read(fds[0], &ready, sizeof ready), static_cast<ssize_t>(sizeof ready));
-    ASSERT_EQ(ready.op, 'R');
-    const timespec pause{0, static_cast<long>(std::uniform_int_distribution<int>(2, 40)(rng)) * 1000000L};
+    auto note = [&](const Report& r) {
+      if (r.op == 'D') committed.erase(r.recno);
+      else committed[r.recno] = r.stamp;
+    };
+    // The clock starts at the first commit, not at the fork or the opening: on a loaded
+    // machine connecting and the first write may take longer than any pause chosen here.
+    Report r{};
+    ASSERT_EQ(read(fds[0], &r, sizeof r), static_cast<ssize_t>(sizeof r));
+    ASSERT_EQ(r.op, 'R');
+    ASSERT_EQ(read(fds[0], &r, sizeof r), static_cast<ssize_t>(sizeof r)) << "writer committed nothing";
+    note(r);
+    const timespec pause{0, std::uniform_int_distribution<long>(0, 25'000'000)(rng)};
     nanosleep(&pause, nullptr);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    Report r{};
-    while (read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r)) {
-      if (r.op == 'D') committed.erase(r.recno);
-      else committed[r.recno] = r.stamp;
-    }
+    while (read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r)) note(r);
     close(fds[0]);
   }
+  // Each cycle commits at least once: even one write a cycle leaves more than ten records.
   EXPECT_GT(committed.size(), 10u);
 
   if (!pg()) integrity_ok();

@@ -156,13 +156,28 @@ TEST_F(StoreTest, StationStoppedInsideAWriteGivesFileIsBusy) {
 }
 
 TEST_F(StoreTest, DirectoryThatRefusesFilesIsNamed) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write in any directory";
   ::chmod(dir_.c_str(), 0555);
-  AppContext& s = station();
-  s.FINDS.create();
-  EXPECT_EQ(s.store.errorcode(), kDirectoryRefused);
-  EXPECT_EQ(s.store.error(), "CANNOT MAKE FILES IN " + std::filesystem::path(dir_).lexically_normal().string());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {  // an ordinary user: root may write in any directory
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    AppContext c;
+    c.store.set_directory(dir_);
+    c.FINDS.create();
+    const std::string text = std::to_string(c.store.errorcode()) + " " + c.store.error();
+    (void)!::write(fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  char buf[512];
+  const ssize_t n = ::read(fds[0], buf, sizeof buf);
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
   ::chmod(dir_.c_str(), 0755);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)),
+            std::to_string(kDirectoryRefused) + " CANNOT MAKE FILES IN " + std::filesystem::path(dir_).lexically_normal().string());
 }
 
 TEST(StoreErrorText, NamesTheFileOrDirectoryWhereGiven) {

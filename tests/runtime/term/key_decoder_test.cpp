@@ -90,6 +90,16 @@ const Case kCases[] = {
     {"CSI u F3 is dropped", "\x1b[13~", {}},
     {"CSI u shifted letter", "\x1b[97;2u", {'A'}},
     {"CSI u sub-parameters", "\x1b[97:65;2u", {'A'}},
+    // Mouse reports: SGR (1-based column;row, M press, m release) and the legacy CSI M form
+    {"SGR left press", "\x1b[<0;10;5M", {key::mouse(key::Mouse::Click, 4, 9)}},
+    {"SGR release is dropped", "\x1b[<0;10;5m" "a", {'a'}},
+    {"SGR beyond column 223", "\x1b[<0;300;40M", {key::mouse(key::Mouse::Click, 39, 299)}},
+    {"SGR wheel up and down", "\x1b[<64;1;1M\x1b[<65;2;3M",
+     {key::mouse(key::Mouse::WheelUp, 0, 0), key::mouse(key::Mouse::WheelDown, 2, 1)}},
+    {"SGR drag, right and middle buttons are dropped", "\x1b[<32;5;5M\x1b[<2;5;5M\x1b[<1;5;5M", {}},
+    {"SGR press with Ctrl held", "\x1b[<16;5;5M", {key::mouse(key::Mouse::Click, 4, 4)}},
+    {"SGR malformed", "\x1b[<0;5M\x1b[<0;0;3M" "b", {'b'}},
+    {"legacy press and release", "\x1b[M !%\x1b[M#!%", {key::mouse(key::Mouse::Click, 4, 0)}},
     // Never keys
     {"cursor position report", "\x1b[12;40R", {}},
     {"query replies", "\x1b[?1u\x1b[?62;22c", {}},
@@ -115,6 +125,18 @@ TEST(KeyDecoder, WaitsForTheRestOfASequence) {
   EXPECT_FALSE(d.take(false));
   EXPECT_EQ(d.take(true), key::Esc);  // nothing came: it was the Esc key
   EXPECT_TRUE(d.empty());
+}
+
+TEST(KeyDecoder, MouseReportSplitAcrossReadsIsDecodedWhole) {
+  const std::string report = "\x1b[<0;241;12M";
+  for (size_t cut = 1; cut < report.size(); ++cut) {
+    KeyDecoder d;
+    d.feed(report.substr(0, cut));
+    EXPECT_FALSE(d.take(false)) << cut;
+    d.feed(report.substr(cut) + "x");
+    EXPECT_EQ(d.take(false), key::mouse(key::Mouse::Click, 11, 240)) << cut;
+    EXPECT_EQ(d.take(false), 'x') << cut;
+  }
 }
 
 TEST(KeyDecoder, TerminalDescriptionStringsComeFirst) {
