@@ -21,7 +21,8 @@ namespace {
 
 constexpr long long kLargeImport = 4LL << 20;  // bytes of input: a bar from here
 constexpr std::size_t kRefusalsShown = 50;
-constexpr std::size_t kKnownCap = 10000;  // lookup values remembered; past it they are looked up again
+constexpr std::size_t kKnownCap = 10000;
+constexpr std::size_t kBatch = 1000;  // rows handed to the store at once  // lookup values remembered; past it they are looked up again
 
 std::string upper(std::string_view s) {
   std::string u(s);
@@ -98,6 +99,7 @@ class Import {
   int finish(const std::optional<CsvError>& csv_error, std::FILE* out) {
     if (csv_error) refuse(csv_error->line, nullptr, csv_error->what);
     else if (!header_done_) refuse(1, nullptr, "no header row");
+    if (refused_ == 0 && store_code_ == kOk) store_code_ = flush();
     const bool keep = refused_ == 0 && store_code_ == kOk;
     int code = store_code_;
     // The lookup additions first: left over alone they are harmless, finds without them are not.
@@ -172,8 +174,15 @@ class Import {
       if (const int code = ctx_.store.errorcode(); code != kOk) return failed_ = &target_.file, code;
       writing_ = true;
     }
-    row_to_buffer(def_, row_, target_.buffer);
-    target_.file.add();
+    pending_.push_back(row_);
+    return pending_.size() < kBatch ? kOk : flush();
+  }
+
+  // The rows checked so far go in; on a database a batch costs a few round trips, not one a row.
+  int flush() {
+    if (pending_.empty()) return kOk;
+    target_.file.add_rows(pending_);
+    pending_.clear();
     if (const int code = ctx_.store.errorcode(); code != kOk) return failed_ = &target_.file, code;
     return kOk;
   }
@@ -228,6 +237,7 @@ class Import {
   int store_code_ = kOk;
   RecordFile* failed_ = nullptr;
   bool writing_ = false;
+  std::vector<Row> pending_;  // checked rows not yet handed to the store
 };
 
 }  // namespace

@@ -116,6 +116,28 @@ TEST_P(ImportTest, OneBadRowAmongManyWritesNothing) {
   EXPECT_EQ(count(&AppContext::ITEM), 0);
 }
 
+TEST_P(ImportTest, TakesTheFreeSlotsFirstAsAddsDo) {
+  AppContext& c = station();
+  created_shared(c.FINDS, c.store);
+  for (const char* loc : {"A", "B", "C", "D"}) put_find(c, 69035, loc);
+  for (long recno : {3L, 1L}) {
+    c.FINDS.get(recno);
+    c.FINDS.del();
+    ASSERT_EQ(c.store.errorcode(), 0);
+  }
+  c.FINDS.close();
+  std::string csv = kHeader;
+  for (const char* loc : {"E", "F", "G"}) csv += std::string("2026-10-19,") + loc + ",Ring,Scout 250,4,1.00,\r\n";
+  ASSERT_EQ(import_csv("finds", csv).status, 0);
+  AppContext& r = station();
+  r.FINDS.share();
+  std::string by_number;
+  r.FINDS.set_by_number();
+  for (r.FINDS.next(); r.store.errorcode() == 0; r.FINDS.next())
+    by_number += std::to_string(r.FINDS.pointer()) + r.FIN.LOCATION.trimmed() + " ";
+  EXPECT_EQ(by_number, "1E 2B 3F 4D 5G ");
+}
+
 TEST_P(ImportTest, RunsBesideAStationThatHoldsARecord) {
   AppContext& other = station();
   created_shared(other.FINDS, other.store);

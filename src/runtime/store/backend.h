@@ -44,6 +44,18 @@ class FileBackend {
   // Writes; each is one transaction that also lets go of this station's hold.
   virtual int insert(const Row& row, std::int64_t& recno) = 0;
   virtual int update(std::int64_t recno, const Row& row) = 0;
+  // Several adds at once, as insert() would make them one after another (free slots first),
+  // in one transaction or as part of the run of writes; recnos gets their numbers. Engines
+  // whose statements cost a round trip each make it a few statements.
+  virtual int insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) {
+    recnos.clear();
+    for (const Row& row : rows) {
+      std::int64_t recno = 0;
+      if (const int code = insert(row, recno); code != 0) return code;
+      recnos.push_back(recno);
+    }
+    return 0;
+  }
   virtual int remove(std::int64_t recno) = 0;
 
   // Marks recno as held by this station unless a live other station holds it (force: clear

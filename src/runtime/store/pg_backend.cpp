@@ -849,6 +849,73 @@ class PgFile final : public FileBackend {
     return code;
   }
 
+  // The adds as insert() makes them, a few statements for them all: the free slots taken in
+  // one, the rows inserted in chunks of one statement each (the kept totals' statement trigger
+  // then runs once a chunk, not once a row).
+  int insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) override {
+    static constexpr std::size_t kChunk = 500;
+    recnos.clear();
+    if (rows.empty()) return kOk;
+    if (int c = ensure(); c != kOk) return c;
+    stream_ = Stream{};
+    int code = begin();
+    if (code != kOk) return code;
+    if (!run_locked_) {
+      code = lock_writes("add");
+      if (code == kOk) code = drop_my_hold();
+      run_locked_ = code == kOk && writes_run_;
+    }
+    if (code == kOk) {
+      Params p;
+      p.num(static_cast<std::int64_t>(rows.size()));
+      Result r;
+      code = run("free_take_n", [&] {
+        return "DELETE FROM " + obj("_free") + " WHERE recno IN (SELECT recno FROM " + obj("_free") +
+               " ORDER BY recno LIMIT $1) RETURNING recno";
+      }, p, r);
+      for (int i = 0; code == kOk && i < r.rows(); ++i) recnos.push_back(r.num(i, 0));
+      std::sort(recnos.begin(), recnos.end());
+    }
+    std::int64_t next = run_next_;
+    if (code == kOk && recnos.size() < rows.size() && next == 0) {
+      Params p;
+      Result r;
+      code = run("next_recno", [&] { return "SELECT coalesce(max(recno), 0) + 1 FROM " + table(); }, p, r);
+      if (code == kOk) next = r.num(0, 0);
+    }
+    while (code == kOk && recnos.size() < rows.size()) recnos.push_back(next++);
+    for (std::size_t from = 0; code == kOk && from < rows.size(); from += kChunk) {
+      const std::size_t n = std::min(kChunk, rows.size() - from);
+      Params p;
+      for (std::size_t i = from; i < from + n; ++i) {
+        p.num(recnos[i]);
+        for (int c : cols_) bind_value(p, c, rows[i][static_cast<std::size_t>(c)]);
+      }
+      Result r;
+      code = run("ins_" + std::to_string(n), [&] {
+        std::string sql = "INSERT INTO " + table() + "(recno";
+        for (int c : cols_) sql += ", " + col(c);
+        sql += ") VALUES";
+        int k = 1;
+        for (std::size_t i = 0; i < n; ++i) {
+          sql += i ? ", (" : " (";
+          sql += param(k++);
+          for (std::size_t c = 0; c < cols_.size(); ++c) sql += ", " + param(k++);
+          sql += ")";
+        }
+        return sql;
+      }, p, r);
+    }
+    code = finish(code);
+    if (code == kOk) {
+      held_ = 0;
+      if (writes_run_ && next > run_next_) run_next_ = next;
+    } else {
+      recnos.clear();
+    }
+    return code;
+  }
+
   // A change of one stored record in one transaction that also ends this station's hold.
   template <class Change>
   int change_held(Change change) {

@@ -279,6 +279,16 @@ void RecordFile::add() {
   done(code);
 }
 
+void RecordFile::add_rows(std::span<const Row> rows) {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  hold_pending_ = false;
+  std::vector<std::int64_t> recnos;
+  const int code = backend_->insert_many(rows, recnos);
+  current_ = 0;
+  pos_ = Pos::None;
+  done(code);
+}
+
 void RecordFile::begin_writes() {
   if (!is_open()) return (void)done(kFileNotOpen);
   done(backend_->begin_writes());

@@ -12,6 +12,8 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "runtime/store/backend.h"
 #include "runtime/store/layout.h"
@@ -50,6 +52,9 @@ class RecordFile {
   void end_pass();
 
   void add();
+  // Adds the rows as add() would one by one; none is current afterwards. Inside a run of
+  // writes (begin_writes) on a database this is far fewer round trips than add() per row.
+  void add_rows(std::span<const Row> rows);
   void put();
   void del();
 
