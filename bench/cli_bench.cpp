@@ -78,6 +78,7 @@ void line(const char* what, const Ran& ours, const Ran& theirs, const char* them
   std::printf("%-24s program %8.2f s (%6.1f MiB)   %-16s %8.2f s (%6.1f MiB)   %5.2fx  (limit %.1fx: %s)\n", what,
               ours.seconds, ours.peak_kb / 1024.0, them, theirs.seconds, theirs.peak_kb / 1024.0, ratio, limit,
               ratio <= limit && ours.peak_kb < 50 * 1024 ? "ok" : "OVER");
+  std::fflush(stdout);
 }
 
 // The export's columns as the sqlite3 shell prints them, through the same key.
