@@ -46,49 +46,42 @@ double ns_between(Clock::time_point a, Clock::time_point b) { return std::chrono
 // The SQLite engine with a clock on its reads, so each key's store reads can be set against
 // the raw statements.
 double g_read_ns = 0;
-class TimedFile : public dt::FileBackend {
+class TimedFile : public dt::FileBackendWrapper {
  public:
-  explicit TimedFile(std::unique_ptr<dt::FileBackend> f) : f_(std::move(f)) {}
-  int open(bool exclusive) override { return f_->open(exclusive); }
-  int create() override { return f_->create(); }
-  int build() override { return f_->build(); }
-  void close() override { f_->close(); }
-  bool is_open() const override { return f_->is_open(); }
-  int seek(int key, dt::SeekOp op, const dt::Row& pos, std::int64_t pos_recno, std::int64_t& recno, dt::Row* row) override {
-    return timed([&] { return f_->seek(key, op, pos, pos_recno, recno, row); });
+  using FileBackendWrapper::FileBackendWrapper;
+  dt::StoreCode seek(int key, dt::SeekOp op, const dt::Row& pos, std::int64_t pos_recno, std::int64_t& recno,
+                     dt::Row* row) override {
+    return timed([&] { return FileBackendWrapper::seek(key, op, pos, pos_recno, recno, row); });
   }
-  int get_equal(int key, const dt::Row& probe, std::int64_t& recno, dt::Row& row) override {
-    return timed([&] { return f_->get_equal(key, probe, recno, row); });
+  dt::StoreCode get_equal(int key, const dt::Row& probe, std::int64_t& recno, dt::Row& row) override {
+    return timed([&] { return FileBackendWrapper::get_equal(key, probe, recno, row); });
   }
-  int read(std::int64_t recno, dt::Row& row) override { return timed([&] { return f_->read(recno, row); }); }
-  int insert(const dt::Row& row, std::int64_t& recno) override { return f_->insert(row, recno); }
-  int update(std::int64_t recno, const dt::Row& row) override { return f_->update(recno, row); }
-  int remove(std::int64_t recno) override { return f_->remove(recno); }
-  int try_hold(std::int64_t recno, bool force, dt::HoldResult& result, dt::Row& row) override {
-    return f_->try_hold(recno, force, result, row);
+  dt::StoreCode read(std::int64_t recno, dt::Row& row) override {
+    return timed([&] { return FileBackendWrapper::read(recno, row); });
   }
-  int release_hold() override { return f_->release_hold(); }
-  std::int64_t held_recno() const override { return f_->held_recno(); }
-  int totals(std::span<const int> fields, bool kept, dt::Totals& out) override { return f_->totals(fields, kept, out); }
-  void end_pass() override { timed([&] { f_->end_pass(); return 0; }); }
+  void end_pass() override {
+    (void)timed([&] {
+      FileBackendWrapper::end_pass();
+      return dt::kOk;
+    });
+  }
 
  private:
-  template <class F> int timed(F&& op) {
+  template <class F> dt::StoreCode timed(F&& op) {
     const auto t0 = std::chrono::steady_clock::now();
-    const int rc = op();
+    const dt::StoreCode rc = op();
     g_read_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     return rc;
   }
-  std::unique_ptr<dt::FileBackend> f_;
 };
-class TimedBackend : public dt::Backend {
+class TimedBackend : public dt::BackendWrapper {
  public:
-  std::unique_ptr<dt::FileBackend> make_file(const dt::FileDef& def, const std::filesystem::path& dir) override {
-    return std::make_unique<TimedFile>(inner_->make_file(def, dir));
-  }
+  TimedBackend() : BackendWrapper(dt::make_sqlite_backend()) {}
 
- private:
-  std::unique_ptr<dt::Backend> inner_ = dt::make_sqlite_backend();
+ protected:
+  std::unique_ptr<dt::FileBackend> wrap(std::unique_ptr<dt::FileBackend> file) override {
+    return std::make_unique<TimedFile>(std::move(file));
+  }
 };
 
 class KeyConsole : public dt::Console {

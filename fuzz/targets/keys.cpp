@@ -20,12 +20,12 @@ void key_input(const std::uint8_t* data, std::size_t size) {
     d.feed(in.take(piece));
     const bool idle = in.byte() & 1;
     while (auto k = d.take(idle)) {
-      fuzz_check(*k > 0 && (*k < 4096 || key::is_unstorable(*k)), "a decoded key has a key code");
+      fuzz_check(*k > 0 && (*k < 4096 || key::is_unstorable(*k) || key::is_mouse(*k)), "a decoded key has a key code");
       fuzz_check(++keys <= size, "every key takes at least one byte");
     }
   }
   while (auto k = d.take(true)) {
-    fuzz_check(*k > 0 && (*k < 4096 || key::is_unstorable(*k)), "a decoded key has a key code");
+    fuzz_check(*k > 0 && (*k < 4096 || key::is_unstorable(*k) || key::is_mouse(*k)), "a decoded key has a key code");
     fuzz_check(++keys <= size, "every key takes at least one byte");
   }
   fuzz_check(d.empty(), "idle input leaves nothing behind to glue onto the next key");

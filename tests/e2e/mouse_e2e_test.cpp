@@ -139,7 +139,12 @@ TEST_F(MouseE2E, ClickDoubleClickAndWheelInTheBrowse) {
   EXPECT_TRUE(paged) << t.capture();
   EXPECT_NE(t.capture().find("Show Treasures Found By Date"), std::string::npos) << t.capture();
 
+  // The key hints at the foot act as their keys: INS opens the add form, ESC leaves.
+  ASSERT_TRUE(click_on(t, "INS"));
+  ASSERT_TRUE(t.wait_for_text("Record will be Added")) << t.capture();
   t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for_text_gone("Record will be Added")) << t.capture();
+  ASSERT_TRUE(click_on(t, "to EXIT or Go Back"));
   ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
   t.send_keys({"Escape"});
   EXPECT_EQ(t.wait_exit(), 0) << t.capture();
@@ -182,6 +187,34 @@ TEST_F(MouseE2E, ClickOnAFormFieldMovesTheInputBackOnly) {
   t.send_keys({"Escape"});
   ASSERT_TRUE(t.wait_for_text_gone("Record will be Changed")) << t.capture();
   t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
+  t.send_keys({"Escape"});
+  EXPECT_EQ(t.wait_exit(), 0) << t.capture();
+}
+
+// In a pick-list over the entry form a double click on a row takes it.
+TEST_F(MouseE2E, DoubleClickInAPickListTakesTheRow) {
+  TmuxSession t(program(), 80, 24);
+  open_browse(t);
+  if (HasFatalFailure()) return;
+  t.send_keys({"IC"});
+  ASSERT_TRUE(t.wait_for_text("Record will be Added")) << t.capture();
+  t.send_text("1/2/92");
+  t.send_keys({"Enter"});
+  t.send_text("P");
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("ENTER to Accept")) << t.capture();
+  // Its row: "Park" right of column 56, where the pick-list lies over the form.
+  const auto rows = t.lines();
+  int park = -1;
+  for (size_t r = 0; r < rows.size(); ++r)
+    if (const auto at = rows[r].rfind("Park"); at != std::string::npos && column_of(rows[r], at) > 56)
+      park = static_cast<int>(r);
+  ASSERT_GE(park, 0) << t.capture();
+  t.send_bytes(click(park + 1, 62) + click(park + 1, 62));
+  ASSERT_TRUE(t.wait_for_text_gone("ENTER to Accept")) << t.capture();
+  EXPECT_TRUE(t.wait_for_text("LOCATION:Park")) << t.capture();
+  t.send_keys({"F9", "F9"});  // Ctrl+Esc out of the form and the browse
   ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
   t.send_keys({"Escape"});
   EXPECT_EQ(t.wait_exit(), 0) << t.capture();

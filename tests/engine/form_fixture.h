@@ -23,48 +23,34 @@ struct Faults {
 
 // The real SQLite engine with a switch in front of its writes: disk full, a read-only file
 // or an I/O error on demand, with nothing written.
-class FaultBackend : public Backend {
+class FaultBackend : public BackendWrapper {
  public:
-  explicit FaultBackend(std::shared_ptr<Faults> f) : faults_(std::move(f)), real_(make_sqlite_backend()) {}
-  std::unique_ptr<FileBackend> make_file(const FileDef& def, const std::filesystem::path& dir) override {
-    return std::make_unique<File>(faults_, real_->make_file(def, dir));
+  explicit FaultBackend(std::shared_ptr<Faults> f) : BackendWrapper(make_sqlite_backend()), faults_(std::move(f)) {}
+
+ protected:
+  std::unique_ptr<FileBackend> wrap(std::unique_ptr<FileBackend> file) override {
+    return std::make_unique<File>(faults_, std::move(file));
   }
 
  private:
-  struct File : FileBackend {
-    File(std::shared_ptr<Faults> f, std::unique_ptr<FileBackend> r) : faults(std::move(f)), real(std::move(r)) {}
-    int open(bool exclusive) override { return real->open(exclusive); }
-    int create() override { return real->create(); }
-    int build() override { return real->build(); }
-    void close() override { real->close(); }
-    bool is_open() const override { return real->is_open(); }
-    int seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) override {
-      return real->seek(key, op, pos, pos_recno, recno, row);
+  struct File : FileBackendWrapper {
+    File(std::shared_ptr<Faults> f, std::unique_ptr<FileBackend> r) : FileBackendWrapper(std::move(r)), faults(std::move(f)) {}
+    StoreCode insert(const Row& row, std::int64_t& recno) override {
+      return faults->write ? StoreCode(faults->write) : FileBackendWrapper::insert(row, recno);
     }
-    int get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
-      return real->get_equal(key, probe, recno, row);
+    StoreCode update(std::int64_t recno, const Row& row) override {
+      return faults->write ? StoreCode(faults->write) : FileBackendWrapper::update(recno, row);
     }
-    int read(std::int64_t recno, Row& row) override { return real->read(recno, row); }
-    int insert(const Row& row, std::int64_t& recno) override {
-      return faults->write ? faults->write : real->insert(row, recno);
+    StoreCode remove(std::int64_t recno) override {
+      return faults->write ? StoreCode(faults->write) : FileBackendWrapper::remove(recno);
     }
-    int update(std::int64_t recno, const Row& row) override {
-      return faults->write ? faults->write : real->update(recno, row);
+    StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
+      return faults->held_read ? StoreCode(faults->held_read) : FileBackendWrapper::try_hold(recno, force, result, row);
     }
-    int remove(std::int64_t recno) override { return faults->write ? faults->write : real->remove(recno); }
-    int try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
-      return faults->held_read ? faults->held_read : real->try_hold(recno, force, result, row);
-    }
-    int release_hold() override { return real->release_hold(); }
-    std::int64_t held_recno() const override { return real->held_recno(); }
-    int totals(std::span<const int> fields, bool kept, Totals& out) override { return real->totals(fields, kept, out); }
-    void end_pass() override { real->end_pass(); }
 
     std::shared_ptr<Faults> faults;
-    std::unique_ptr<FileBackend> real;
   };
   std::shared_ptr<Faults> faults_;
-  std::unique_ptr<Backend> real_;
 };
 
 inline RecordFile* all_files(AppContext& c, int i) {

@@ -43,7 +43,7 @@ inline const char* const kDetectors[] = {"Garrett", "Fisher", "Minelab"};
 inline void stamp_find(FinRecord& f, std::int64_t s) {
   f.DATE = static_cast<std::int32_t>(69035 + s % 9000);
   f.LOCATION = kPlaces[s % 5];
-  f.FIND = "F" + std::to_string(s);
+  f.FIND = std::string("F").append(std::to_string(s));  // "F" + string: a false -Wrestrict of gcc 12 -O2
   f.DETECTOR = kDetectors[s % 3];
   f.DEPTH.set_scaled(s % 37);
   f.VALUE.set_scaled(s % 250000);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/store/errors.h"
 #include "runtime/store/layout.h"
 
 namespace dt {
@@ -28,53 +29,53 @@ struct Totals {
 class FileBackend {
  public:
   virtual ~FileBackend() = default;
-  // Every call returns a store code (0 = success).
-  virtual int open(bool exclusive) = 0;
-  virtual int create() = 0;
-  virtual int build() = 0;  // file must be open exclusively
+  // Every call returns a store code (kOk = success).
+  virtual StoreCode open(bool exclusive) = 0;
+  virtual StoreCode create() = 0;
+  virtual StoreCode build() = 0;  // file must be open exclusively
   virtual void close() = 0;
   virtual bool is_open() const = 0;
 
   // Next entry of `key` from position (pos, pos_recno) in direction op; fills recno and,
   // when row is given, the whole record. 33 when there is none.
-  virtual int seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) = 0;
+  virtual StoreCode seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) = 0;
   // First record whose key value equals that of `probe`; 35 when none.
-  virtual int get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) = 0;
-  virtual int read(std::int64_t recno, Row& row) = 0;  // 35 when none
+  virtual StoreCode get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) = 0;
+  virtual StoreCode read(std::int64_t recno, Row& row) = 0;  // 35 when none
   // Writes; each is one transaction that also lets go of this station's hold.
-  virtual int insert(const Row& row, std::int64_t& recno) = 0;
-  virtual int update(std::int64_t recno, const Row& row) = 0;
+  virtual StoreCode insert(const Row& row, std::int64_t& recno) = 0;
+  virtual StoreCode update(std::int64_t recno, const Row& row) = 0;
+  virtual StoreCode remove(std::int64_t recno) = 0;
   // Several adds at once, as insert() would make them one after another (free slots first),
   // in one transaction or as part of the run of writes; recnos gets their numbers. Engines
   // whose statements cost a round trip each make it a few statements.
-  virtual int insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) {
+  virtual StoreCode insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) {
     recnos.clear();
     for (const Row& row : rows) {
       std::int64_t recno = 0;
-      if (const int code = insert(row, recno); code != 0) return code;
+      if (const StoreCode code = insert(row, recno); code != kOk) return code;
       recnos.push_back(recno);
     }
-    return 0;
+    return kOk;
   }
-  virtual int remove(std::int64_t recno) = 0;
 
   // Marks recno as held by this station unless a live other station holds it (force: clear
   // theirs). On success reads the record within the same transaction (35 when it is gone).
-  virtual int try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) = 0;
-  virtual int release_hold() = 0;
+  virtual StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) = 0;
+  virtual StoreCode release_hold() = 0;
   virtual std::int64_t held_recno() const = 0;
 
   // Count and sums of number fields: from the kept totals when they hold every field asked
   // for and kept is allowed, else one aggregate pass.
-  virtual int totals(std::span<const int> fields, bool kept, Totals& out) = 0;
+  virtual StoreCode totals(std::span<const int> fields, bool kept, Totals& out) = 0;
   // Drop any read state kept between calls (called before waiting for the user).
   virtual void end_pass() = 0;
 
   // A run of writes as one transaction: insert, update and remove between begin_writes and
   // end_writes commit together (commit true) or not at all. A failed write inside the run
   // leaves it open; the caller ends it with commit false. Engines without it refuse.
-  virtual int begin_writes() { return 5; }
-  virtual int end_writes(bool /*commit*/) { return 5; }
+  virtual StoreCode begin_writes() { return kAccessDenied; }
+  virtual StoreCode end_writes(bool /*commit*/) { return kAccessDenied; }
 
   // Bulk load for copying a file: stores the rows under their own record numbers, in one
   // transaction. Record numbers ascend and lie above every stored one; the numbers skipped
@@ -82,13 +83,70 @@ class FileBackend {
   // Loading into an empty file drops its keys (filling them row by row is far slower than
   // building them once): call build() after the last batch; until then opening gives 46.
   // Engines without it refuse (ACCESS DENIED).
-  virtual int load(const std::vector<std::pair<std::int64_t, Row>>& /*batch*/) { return 5; }
+  virtual StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& /*batch*/) { return kAccessDenied; }
 };
 
 class Backend {
  public:
   virtual ~Backend() = default;
   virtual std::unique_ptr<FileBackend> make_file(const FileDef& def, const std::filesystem::path& dir) = 0;
+};
+
+// Forwards every call to another engine's file, so a test double derives from it and
+// overrides only the calls it changes (a fault on writes, a clock on reads).
+class FileBackendWrapper : public FileBackend {
+ public:
+  explicit FileBackendWrapper(std::unique_ptr<FileBackend> target) : target_(std::move(target)) {}
+  FileBackend& target() { return *target_; }
+
+  StoreCode open(bool exclusive) override { return target_->open(exclusive); }
+  StoreCode create() override { return target_->create(); }
+  StoreCode build() override { return target_->build(); }
+  void close() override { target_->close(); }
+  bool is_open() const override { return target_->is_open(); }
+  StoreCode seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) override {
+    return target_->seek(key, op, pos, pos_recno, recno, row);
+  }
+  StoreCode get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
+    return target_->get_equal(key, probe, recno, row);
+  }
+  StoreCode read(std::int64_t recno, Row& row) override { return target_->read(recno, row); }
+  StoreCode insert(const Row& row, std::int64_t& recno) override { return target_->insert(row, recno); }
+  StoreCode update(std::int64_t recno, const Row& row) override { return target_->update(recno, row); }
+  StoreCode remove(std::int64_t recno) override { return target_->remove(recno); }
+  StoreCode insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) override {
+    return target_->insert_many(rows, recnos);
+  }
+  StoreCode begin_writes() override { return target_->begin_writes(); }
+  StoreCode end_writes(bool commit) override { return target_->end_writes(commit); }
+  StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
+    return target_->try_hold(recno, force, result, row);
+  }
+  StoreCode release_hold() override { return target_->release_hold(); }
+  std::int64_t held_recno() const override { return target_->held_recno(); }
+  StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override {
+    return target_->totals(fields, kept, out);
+  }
+  void end_pass() override { target_->end_pass(); }
+  StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override { return target_->load(batch); }
+
+ private:
+  std::unique_ptr<FileBackend> target_;
+};
+
+// An engine whose files are another engine's, each passed through wrap() (by default as it is).
+class BackendWrapper : public Backend {
+ public:
+  explicit BackendWrapper(std::unique_ptr<Backend> target) : target_(std::move(target)) {}
+  std::unique_ptr<FileBackend> make_file(const FileDef& def, const std::filesystem::path& dir) override {
+    return wrap(target_->make_file(def, dir));
+  }
+
+ protected:
+  virtual std::unique_ptr<FileBackend> wrap(std::unique_ptr<FileBackend> file) { return file; }
+
+ private:
+  std::unique_ptr<Backend> target_;
 };
 
 std::unique_ptr<Backend> make_sqlite_backend();

@@ -61,7 +61,7 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
     std::int64_t count = 0;
   };
   std::vector<Pair> pairs;
-  auto fail = [&](const FileDef& f, const std::string& where, int code) {
+  auto fail = [&](const FileDef& f, const std::string& where, StoreCode code) {
     if (code == kSharingViolation) {
       std::fprintf(err, "digtally copy: %s in %s is open in the program: close the program on every station first\n",
                    f.name, where.c_str());
@@ -74,7 +74,7 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
   // First every file is opened alone on both sides and checked, so a refusal copies nothing.
   for (const FileDef* f : files) {
     Pair p{f, src.engine->make_file(*f, src.dir), dst.engine->make_file(*f, dst.dir)};
-    int code = p.in->open(true);
+    StoreCode code = p.in->open(true);
     if (code == kFileNotFound) {
       std::fprintf(out, "%s: not in %s, skipped\n", f->name, src.shown.c_str());
       continue;
@@ -104,9 +104,9 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
     batch.reserve(kBatch);
     std::int64_t done = 0, recno = 0;
     Row row;
-    auto flush = [&]() -> int {
+    auto flush = [&]() -> StoreCode {
       if (batch.empty()) return kOk;
-      const int code = p.out->load(batch);
+      const StoreCode code = p.out->load(batch);
       done += static_cast<std::int64_t>(batch.size());
       batch.clear();
       if (code == kOk && p.count >= kProgressFrom) {
@@ -117,7 +117,7 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
       return code;
     };
     // Record-number order, each step from the last record read (the engine streams it).
-    int code = p.in->seek(-1, SeekOp::First, row, 0, recno, &row);
+    StoreCode code = p.in->seek(-1, SeekOp::First, row, 0, recno, &row);
     while (code == kOk) {
       batch.emplace_back(recno, row);
       if (batch.size() == kBatch && (code = flush()) != kOk) break;

@@ -4,7 +4,8 @@
 
 namespace dt {
 
-enum StoreCode : int {
+// Every store operation returns one; dropping it unread hides a failure.
+enum [[nodiscard]] StoreCode : int {
   kOk = 0,
   kFileNotFound = 2,
   kAccessDenied = 5,

@@ -78,7 +78,7 @@ struct Result {
 };
 
 // Failure of a connection attempt: a refused login reads differently from no server at all.
-int connect_code(PGconn* c) {
+StoreCode connect_code(PGconn* c) {
   if (!c) return kDatabaseUnreachable;
   const char* m = PQerrorMessage(c);
   if (m && std::strstr(m, "database \"") && std::strstr(m, "does not exist")) return kDatabaseNotFound;
@@ -256,7 +256,7 @@ class PgFile final : public FileBackend {
 
   // ---- talking to the server ----
   // A statement's failure as a store code; a broken connection first of all.
-  int fail(const PGresult* r) const {
+  StoreCode fail(const PGresult* r) const {
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return kDatabaseUnreachable;
     const char* st = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     if (!st) return kDatabaseError;
@@ -273,18 +273,18 @@ class PgFile final : public FileBackend {
     const auto st = PQresultStatus(r);
     return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_COPY_IN;
   }
-  int exec(const std::string& sql) {
+  StoreCode exec(const std::string& sql) {
     Result r(PQexec(conn_, sql.c_str()));
     return ok(r.r) ? kOk : fail(r.r);
   }
   // One-off statement with bound values (schema checks, lock calls).
-  int query(const std::string& sql, Params& p, Result& out) {
+  StoreCode query(const std::string& sql, Params& p, Result& out) {
     out = Result(PQexecParams(conn_, sql.c_str(), p.size(), nullptr, p.data(), nullptr, nullptr, 0));
     return ok(out.r) ? kOk : fail(out.r);
   }
   // Prepared once per connection under a name; the SQL text is only made the first time.
   template <class MakeSql>
-  int run(const std::string& name, MakeSql make_sql, Params& p, Result& out) {
+  StoreCode run(const std::string& name, MakeSql make_sql, Params& p, Result& out) {
     if (std::find(prepared_.begin(), prepared_.end(), name) == prepared_.end()) {
       const std::string sql = make_sql();
       Result r(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
@@ -303,7 +303,7 @@ class PgFile final : public FileBackend {
     if (lit) PQfreemem(lit);
     return sql;
   }
-  int table_oid(std::string& oid) {
+  StoreCode table_oid(std::string& oid) {
     Result r(PQexec(conn_, ("BEGIN; " + oid_sql()).c_str()));
     if (!ok(r.r)) return fail(r.r);
     oid = r.rows() == 1 ? r.get(0, 0) : "";
@@ -311,49 +311,52 @@ class PgFile final : public FileBackend {
   }
 
   // Inside a run of writes each write joins the run's transaction.
-  int begin() {
+  StoreCode begin() {
     if (writes_run_) return kOk;
     if (oid_.empty()) return exec("BEGIN");
     std::string now;
-    int code = table_oid(now);
+    StoreCode code = table_oid(now);
     if (code == kOk && now != oid_) code = kFileReplaced;
     if (code == kFileReplaced) gone_ = true;
-    if (code != kOk && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) exec("ROLLBACK");
+    if (code != kOk && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) rollback();
     return code;
   }
 
-  int finish(int code) {
+  StoreCode finish(StoreCode code) {
     if (writes_run_) return code;
     if (code == kOk) code = exec("COMMIT");
-    if (code != kOk && conn_ && PQstatus(conn_) == CONNECTION_OK) exec("ROLLBACK");
+    if (code != kOk && conn_ && PQstatus(conn_) == CONNECTION_OK) rollback();
     return code;
   }
+  // After a failure, which is what the caller reports: a rollback that fails too leaves the
+  // transaction to end with the session.
+  void rollback() { (void)exec("ROLLBACK"); }
 
-  int begin_writes() override {
-    if (int c = ensure(); c != kOk) return c;
+  StoreCode begin_writes() override {
+    if (StoreCode c = ensure(); c != kOk) return c;
     if (writes_run_) return kAccessDenied;
     stream_ = Stream{};
     run_locked_ = false;
     run_next_ = 0;
-    const int code = begin();
+    const StoreCode code = begin();
     writes_run_ = code == kOk;
     return code;
   }
-  int end_writes(bool commit) override {
+  StoreCode end_writes(bool commit) override {
     if (!conn_) return kFileNotOpen;
     if (!writes_run_) return kRecordNotAvailable;
     stream_ = Stream{};
     writes_run_ = run_locked_ = false;
     run_next_ = 0;
     if (commit) return finish(kOk);
-    if (PQstatus(conn_) == CONNECTION_OK) exec("ROLLBACK");
+    if (PQstatus(conn_) == CONNECTION_OK) rollback();
     return kOk;
   }
 
   // ---- lifecycle ----
   bool is_open() const override { return conn_ != nullptr; }
 
-  int connect(PGconn*& c) {
+  StoreCode connect(PGconn*& c) {
     // A server that does not answer must not hang the program; the text's own timeout wins.
     // Keepalives make a vanished server machine show as a broken connection within a minute.
     const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
@@ -368,7 +371,7 @@ class PgFile final : public FileBackend {
     }
     c = PQconnectdbParams(keys, vals, 1);
     if (!c || PQstatus(c) != CONNECTION_OK) {
-      const int code = connect_code(c);
+      const StoreCode code = connect_code(c);
       PQfinish(c);
       c = nullptr;
       return code;
@@ -379,11 +382,11 @@ class PgFile final : public FileBackend {
   }
 
   // Session locks of this handle: the file's open mode, then a station key of its own.
-  int take_session_locks(bool exclusive) {
+  StoreCode take_session_locks(bool exclusive) {
     Params p;
     p.text(schema_ + "." + base_);
     Result r;
-    int code = query(std::string("SELECT ") + (exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
+    StoreCode code = query(std::string("SELECT ") + (exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
                          "(hashtext('digtally open'), hashtext($1))",
                      p, r);
     if (code != kOk) return code;
@@ -405,9 +408,9 @@ class PgFile final : public FileBackend {
     return kSharingViolation;
   }
 
-  int open(bool exclusive) override {
+  StoreCode open(bool exclusive) override {
     close();
-    int code = connect(conn_);
+    StoreCode code = connect(conn_);
     if (code != kOk) return code;
     exclusive_ = exclusive;
     code = resolve_schema();
@@ -421,7 +424,7 @@ class PgFile final : public FileBackend {
     return code;
   }
 
-  int resolve_schema() {
+  StoreCode resolve_schema() {
     Result r(PQexec(conn_, "SELECT current_schema()"));
     if (!ok(r.r)) return fail(r.r);
     if (r.null(0, 0)) return kFileNotFound;  // no schema on the search path to keep tables in
@@ -429,12 +432,12 @@ class PgFile final : public FileBackend {
     return kOk;
   }
 
-  int check_schema() {
+  StoreCode check_schema() {
     Params p;
     p.text(schema_);
     p.text(base_);
     Result r;
-    int code = query(
+    StoreCode code = query(
         "SELECT c.relname, coalesce(obj_description(c.oid, 'pg_class'), ''), coalesce(i.indisvalid, true), "
         "(SELECT string_agg(a.attname || ' ' || format_type(a.atttypid, a.atttypmod) || ' ' || "
         "  CASE WHEN a.attcollation = 0 THEN '-' ELSE a.attcollation::regcollation::text END, ',' ORDER BY a.attnum) "
@@ -489,7 +492,9 @@ class PgFile final : public FileBackend {
         Params p;
         p.num(station_);
         Result r;
-        query("DELETE FROM " + obj("_holds") + " WHERE station = $1", p, r);
+        // A mark that stays behind names a station whose lock ends with this session, so
+        // the others pass over it.
+        (void)query("DELETE FROM " + obj("_holds") + " WHERE station = $1", p, r);
       }
       PQfinish(conn_);  // ends the session: its advisory locks go with it
     }
@@ -547,9 +552,9 @@ class PgFile final : public FileBackend {
     return v;
   }
 
-  int create() override {
+  StoreCode create() override {
     PGconn* c = nullptr;
-    int code = connect(c);
+    StoreCode code = connect(c);
     if (code != kOk) return code;
     std::swap(c, conn_);
     code = resolve_schema();
@@ -577,17 +582,19 @@ class PgFile final : public FileBackend {
     return code;
   }
 
-  int build() override {
+  StoreCode build() override {
     if (!conn_) return kFileNotOpen;
     if (!exclusive_) return kAccessDenied;
     stream_ = Stream{};
-    int code = begin();
+    StoreCode code = begin();
     for (const auto& s : companion_sql(true))
       if (code == kOk) code = exec(s);
     code = finish(code);
     prepared_.clear();
-    exec("DEALLOCATE ALL");
+    // Statements left prepared on the server would refuse the names made again.
+    const StoreCode dropped = exec("DEALLOCATE ALL");
     if (code != kOk) return code;
+    if (dropped != kOk) return dropped;
     return check_schema();
   }
 
@@ -640,7 +647,7 @@ class PgFile final : public FileBackend {
     bool exhausted = false;
   };
 
-  int fill_batch() {
+  StoreCode fill_batch() {
     Stream& s = stream_;
     s.batch = s.batch == 0 ? 32 : std::min<long>(s.batch * 4, 4096);
     Params p;
@@ -648,7 +655,7 @@ class PgFile final : public FileBackend {
     p.num(s.batch);
     Result r;
     const std::string name = "b" + std::to_string(s.key + 1) + "_" + std::to_string(static_cast<int>(s.op));
-    const int code = run(name, [&] { return seek_sql(s.key, s.op, true, true); }, p, r);
+    const StoreCode code = run(name, [&] { return seek_sql(s.key, s.op, true, true); }, p, r);
     if (code != kOk) return code;
     s.rows.resize(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i) {
@@ -662,7 +669,7 @@ class PgFile final : public FileBackend {
 
   // The operation after a broken connection reported it tries a new one; holds and locks went
   // with the old session, so the new one takes its locks again before anything else.
-  int ensure() {
+  StoreCode ensure() {
     if (!conn_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
     if (PQstatus(conn_) == CONNECTION_OK && session_ok_) return kOk;
@@ -676,14 +683,14 @@ class PgFile final : public FileBackend {
       if (PQstatus(conn_) != CONNECTION_OK) return kDatabaseUnreachable;
       PQsetClientEncoding(conn_, "UTF8");
     }
-    exec("SELECT pg_advisory_unlock_all()");
-    const int code = take_session_locks(exclusive_);
+    if (const StoreCode c = exec("SELECT pg_advisory_unlock_all()"); c != kOk) return c;
+    const StoreCode code = take_session_locks(exclusive_);
     session_ok_ = code == kOk;
     return code;
   }
 
-  int seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) override {
-    if (int c = ensure(); c != kOk) return c;
+  StoreCode seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) override {
+    if (StoreCode c = ensure(); c != kOk) return c;
     const bool forward = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
     Stream& s = stream_;
     const bool continuing = s.armed && s.key == key && (s.op == SeekOp::Gt) == forward && (op == SeekOp::Gt || op == SeekOp::Lt) &&
@@ -703,7 +710,7 @@ class PgFile final : public FileBackend {
           stream_ = Stream{};
           return kRecordNotAvailable;
         }
-        if (int c = fill_batch(); c != kOk) {
+        if (const StoreCode c = fill_batch(); c != kOk) {
           stream_ = Stream{};
           return c;
         }
@@ -727,7 +734,7 @@ class PgFile final : public FileBackend {
     bind_position(p, key, op, pos, pos_recno);
     Result r;
     const std::string name = "s" + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + (row ? "f" : "n");
-    const int code = run(name, [&] { return seek_sql(key, op, row != nullptr); }, p, r);
+    const StoreCode code = run(name, [&] { return seek_sql(key, op, row != nullptr); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotAvailable;
     recno = r.num(0, 0);
@@ -741,14 +748,14 @@ class PgFile final : public FileBackend {
     return kOk;
   }
 
-  int get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
-    if (int c = ensure(); c != kOk) return c;
+  StoreCode get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
+    if (StoreCode c = ensure(); c != kOk) return c;
     stream_ = Stream{};
     const auto k = static_cast<std::size_t>(key);
     Params p;
     for (int c : def_.keys[k]->components) bind_value(p, c, probe[static_cast<std::size_t>(c)]);
     Result r;
-    const int code = run("e" + std::to_string(key), [&] { return equal_sql(k); }, p, r);
+    const StoreCode code = run("e" + std::to_string(key), [&] { return equal_sql(k); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotFound;
     recno = r.num(0, 0);
@@ -756,16 +763,16 @@ class PgFile final : public FileBackend {
     return kOk;
   }
 
-  int read(std::int64_t recno, Row& row) override {
-    if (int c = ensure(); c != kOk) return c;
+  StoreCode read(std::int64_t recno, Row& row) override {
+    if (StoreCode c = ensure(); c != kOk) return c;
     stream_ = Stream{};
     return read_in(recno, row);
   }
-  int read_in(std::int64_t recno, Row& row) {
+  StoreCode read_in(std::int64_t recno, Row& row) {
     Params p;
     p.num(recno);
     Result r;
-    const int code = run("read", [&] { return select_full() + " WHERE t.recno = $1"; }, p, r);
+    const StoreCode code = run("read", [&] { return select_full() + " WHERE t.recno = $1"; }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotFound;
     fetch_row(r, 0, row);
@@ -773,14 +780,14 @@ class PgFile final : public FileBackend {
   }
 
   // ---- writes ----
-  int one(const std::string& name, const std::string& sql, std::int64_t a) {
+  StoreCode one(const std::string& name, const std::string& sql, std::int64_t a) {
     Params p;
     p.num(a);
     Result r;
     return run(name, [&] { return sql; }, p, r);
   }
-  int drop_my_hold() { return one("hold_drop", "DELETE FROM " + obj("_holds") + " WHERE station = $1", station_); }
-  int lock_writes(const char* what) {
+  StoreCode drop_my_hold() { return one("hold_drop", "DELETE FROM " + obj("_holds") + " WHERE station = $1", station_); }
+  StoreCode lock_writes(const char* what) {
     Params p;
     p.text(schema_ + "." + base_);
     Result r;
@@ -793,7 +800,7 @@ class PgFile final : public FileBackend {
     while (!m.empty() && (m.back() == ' ' || m.back() == '\0')) m.pop_back();
     return m;
   }
-  int insert_row(std::int64_t recno, const Row& row) {
+  StoreCode insert_row(std::int64_t recno, const Row& row) {
     Params p;
     p.num(recno);
     for (int c : cols_) bind_value(p, c, row[static_cast<std::size_t>(c)]);
@@ -809,10 +816,10 @@ class PgFile final : public FileBackend {
     }, p, r);
   }
 
-  int insert(const Row& row, std::int64_t& recno) override {
-    if (int c = ensure(); c != kOk) return c;
+  StoreCode insert(const Row& row, std::int64_t& recno) override {
+    if (StoreCode c = ensure(); c != kOk) return c;
     stream_ = Stream{};
-    int code = begin();
+    StoreCode code = begin();
     if (code != kOk) return code;
     // Adds of one file go one at a time, so two stations never take the same free slot or
     // the same new number.
@@ -852,13 +859,13 @@ class PgFile final : public FileBackend {
   // The adds as insert() makes them, a few statements for them all: the free slots taken in
   // one, the rows inserted in chunks of one statement each (the kept totals' statement trigger
   // then runs once a chunk, not once a row).
-  int insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) override {
+  StoreCode insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) override {
     static constexpr std::size_t kChunk = 500;
     recnos.clear();
     if (rows.empty()) return kOk;
-    if (int c = ensure(); c != kOk) return c;
+    if (StoreCode c = ensure(); c != kOk) return c;
     stream_ = Stream{};
-    int code = begin();
+    StoreCode code = begin();
     if (code != kOk) return code;
     if (!run_locked_) {
       code = lock_writes("add");
@@ -918,10 +925,10 @@ class PgFile final : public FileBackend {
 
   // A change of one stored record in one transaction that also ends this station's hold.
   template <class Change>
-  int change_held(Change change) {
-    if (int c = ensure(); c != kOk) return c;
+  StoreCode change_held(Change change) {
+    if (StoreCode c = ensure(); c != kOk) return c;
     stream_ = Stream{};
-    int code = begin();
+    StoreCode code = begin();
     if (code != kOk) return code;
     code = drop_my_hold();
     if (code == kOk) code = change();
@@ -931,14 +938,14 @@ class PgFile final : public FileBackend {
   }
   // A statement on the row with record number $1: no such row means it is gone.
   template <class MakeSql>
-  int on_row(const std::string& name, MakeSql sql, Params& p) {
+  StoreCode on_row(const std::string& name, MakeSql sql, Params& p) {
     Result r;
-    const int code = run(name, sql, p, r);
+    const StoreCode code = run(name, sql, p, r);
     if (code == kOk && std::strcmp(PQcmdTuples(r.r), "0") == 0) return kRecordNotAvailable;
     return code;
   }
 
-  int update(std::int64_t recno, const Row& row) override {
+  StoreCode update(std::int64_t recno, const Row& row) override {
     return change_held([&] {
       Params p;
       p.num(recno);
@@ -955,11 +962,11 @@ class PgFile final : public FileBackend {
     });
   }
 
-  int remove(std::int64_t recno) override {
+  StoreCode remove(std::int64_t recno) override {
     return change_held([&] {
       Params p;
       p.num(recno);
-      int code = on_row("del", [&] { return "DELETE FROM " + table() + " WHERE recno = $1"; }, p);
+      StoreCode code = on_row("del", [&] { return "DELETE FROM " + table() + " WHERE recno = $1"; }, p);
       if (code == kOk) code = one("free_put", "INSERT INTO " + obj("_free") + "(recno) VALUES($1) ON CONFLICT DO NOTHING", recno);
       return code;
     });
@@ -977,12 +984,12 @@ class PgFile final : public FileBackend {
       }
     }
   }
-  int copy_in(const std::string& sql, const std::string& data) {
+  StoreCode copy_in(const std::string& sql, const std::string& data) {
     Result r(PQexec(conn_, sql.c_str()));
     if (PQresultStatus(r.r) != PGRES_COPY_IN) return fail(r.r);
     if (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1 || PQputCopyEnd(conn_, nullptr) != 1)
       return kDatabaseUnreachable;
-    int code = kOk;
+    StoreCode code = kOk;
     while (PGresult* e = PQgetResult(conn_)) {
       Result rr(e);
       if (!ok(rr.r)) code = fail(rr.r);
@@ -990,10 +997,10 @@ class PgFile final : public FileBackend {
     return code;
   }
 
-  int load(const std::vector<std::pair<std::int64_t, Row>>& batch) override {
-    if (int c = ensure(); c != kOk) return c;
+  StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override {
+    if (StoreCode c = ensure(); c != kOk) return c;
     stream_ = Stream{};
-    int code = begin();
+    StoreCode code = begin();
     if (code != kOk) return code;
     code = lock_writes("add");
     std::int64_t next = 0;
@@ -1041,10 +1048,10 @@ class PgFile final : public FileBackend {
   }
 
   // ---- holds ----
-  int try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
-    if (int c = ensure(); c != kOk) return c;
+  StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
+    if (StoreCode c = ensure(); c != kOk) return c;
     stream_ = Stream{};
-    int code = begin();
+    StoreCode code = begin();
     if (code != kOk) return code;
     code = lock_writes("hold");
     std::int64_t owner = 0;
@@ -1062,7 +1069,7 @@ class PgFile final : public FileBackend {
       Result r;
       code = run("alive", [] { return std::string("SELECT NOT (pg_try_advisory_lock($1::bigint) AND pg_advisory_unlock($1::bigint))"); }, p, r);
       if (code == kOk && std::strcmp(r.get(0, 0), "t") == 0) {
-        exec("ROLLBACK");
+        rollback();
         result = HoldResult::HeldElsewhere;
         return kOk;
       }
@@ -1086,19 +1093,19 @@ class PgFile final : public FileBackend {
     return code;
   }
 
-  int release_hold() override {
-    if (int c = ensure(); c != kOk) return c;
+  StoreCode release_hold() override {
+    if (StoreCode c = ensure(); c != kOk) return c;
     stream_ = Stream{};
     if (!held_) return kRecordNotAvailable;
-    const int code = drop_my_hold();
+    const StoreCode code = drop_my_hold();
     if (code == kOk) held_ = 0;
     return code;
   }
 
   std::int64_t held_recno() const override { return held_; }
 
-  int totals(std::span<const int> fields, bool kept, Totals& out) override {
-    if (int c = ensure(); c != kOk) return c;
+  StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override {
+    if (StoreCode c = ensure(); c != kOk) return c;
     stream_ = Stream{};
     for (int f : fields)
       if (std::find(def_.kept_sums.begin(), def_.kept_sums.end(), f) == def_.kept_sums.end()) kept = false;
@@ -1108,7 +1115,7 @@ class PgFile final : public FileBackend {
     sql += kept ? " FROM " + obj("_totals") : " FROM " + table();
     Params p;
     Result r;
-    const int code = query(sql, p, r);
+    const StoreCode code = query(sql, p, r);
     if (code != kOk) return code;
     if (r.rows() != 1) return kDatabaseError;
     out.count = r.num(0, 0);

@@ -11,10 +11,7 @@ RecordFile::RecordFile(Store& store, const FileDef& def, void* buffer)
 
 RecordFile::~RecordFile() { store_.detach(this); }
 
-int RecordFile::done(int code) {
-  store_.set_error(code, def_.name);
-  return code;
-}
+void RecordFile::done(StoreCode code) { store_.set_error(code, def_.name); }
 
 bool RecordFile::is_open() const { return backend_ && backend_->is_open(); }
 
@@ -45,7 +42,7 @@ void RecordFile::build() {
     return;
   }
   auto b = store_.backend().make_file(def_, store_.directory());
-  int code = b->open(true);
+  StoreCode code = b->open(true);
   if (code == kOk || code == kKeyFileRebuild) code = b->build();
   b->close();
   done(code);
@@ -122,7 +119,7 @@ bool RecordFile::seek_op(bool forward, SeekOp& op, std::int64_t& recno) const {
   return false;
 }
 
-int RecordFile::find(bool forward, std::int64_t& recno, Row* row) {
+StoreCode RecordFile::find(bool forward, std::int64_t& recno, Row* row) {
   if (!is_open()) return kFileNotOpen;
   SeekOp op;
   std::int64_t from;
@@ -147,11 +144,11 @@ void RecordFile::land(std::int64_t recno, Row& row) {
 }
 
 // Waits through the store's hooks while a live other station holds the record.
-int RecordFile::acquire(std::int64_t recno, Row& row) {
+StoreCode RecordFile::acquire(std::int64_t recno, Row& row) {
   const WaitHooks& hooks = store_.wait_hooks();
   const double start = hooks.now();
   bool waiting = false;
-  int code = kOk;
+  StoreCode code = kOk;
   for (;;) {
     HoldResult result;
     const double waited = hooks.now() - start;
@@ -176,20 +173,29 @@ int RecordFile::acquire(std::int64_t recno, Row& row) {
   return code;
 }
 
+// Every read first lets go of the record the last held read took. One that cannot (the file
+// replaced, the connection gone for good) reads nothing and says why; a hold that went with a
+// lost connection is let go already.
+StoreCode RecordFile::let_go() {
+  if (!backend_->held_recno()) return kOk;
+  const StoreCode code = backend_->release_hold();
+  return code == kRecordNotAvailable ? kOk : code;
+}
+
 void RecordFile::read_step(bool forward) {
   if (!is_open()) return (void)done(kFileNotOpen);
   const bool hold = hold_pending_;
   hold_pending_ = false;
-  if (backend_->held_recno()) backend_->release_hold();
+  if (const StoreCode c = let_go(); c != kOk) return (void)done(c);
   std::int64_t recno = 0;
   if (!hold) {
-    const int code = find(forward, recno, &scratch_);
+    const StoreCode code = find(forward, recno, &scratch_);
     if (code == kOk) land(recno, scratch_);
     done(code);
     return;
   }
   for (;;) {
-    int code = find(forward, recno, nullptr);
+    StoreCode code = find(forward, recno, nullptr);
     if (code == kOk) code = acquire(recno, scratch_);
     if (code == kRecordNotFound) continue;  // deleted while we waited: step on from here
     if (code == kOk) land(recno, scratch_);
@@ -217,7 +223,7 @@ void RecordFile::skip(int n) {
   const bool forward = n > 0;
   for (int i = 0; i < (forward ? n : -n); ++i) {
     std::int64_t recno;
-    const int code = find(forward, recno, &scratch_);
+    const StoreCode code = find(forward, recno, &scratch_);
     if (code == kRecordNotAvailable) {
       pos_ = forward ? Pos::AfterLast : Pos::BeforeFirst;
       break;
@@ -236,10 +242,10 @@ void RecordFile::get(const KeyDef& key) {
   if (k < 0) return;
   const bool hold = hold_pending_;
   hold_pending_ = false;
-  if (backend_->held_recno()) backend_->release_hold();
+  if (const StoreCode c = let_go(); c != kOk) return (void)done(c);
   const Row probe = row_from_buffer(def_, buffer_);
   std::int64_t recno = 0;
-  int code = kRecordNotFound;
+  StoreCode code = kRecordNotFound;
   if (!key_empty(def_, *def_.keys[static_cast<std::size_t>(k)], probe)) {
     code = backend_->get_equal(k, probe, recno, scratch_);
     if (code == kOk && hold) code = acquire(recno, scratch_);
@@ -253,12 +259,12 @@ void RecordFile::get(long recno) {
   if (!is_open()) return (void)done(kFileNotOpen);
   const bool hold = hold_pending_;
   hold_pending_ = false;
-  if (backend_->held_recno()) backend_->release_hold();
+  if (const StoreCode c = let_go(); c != kOk) return (void)done(c);
   if (recno <= 0) {
     current_ = 0;
     return (void)done(kOk);
   }
-  int code = hold ? acquire(recno, scratch_) : backend_->read(recno, scratch_);
+  StoreCode code = hold ? acquire(recno, scratch_) : backend_->read(recno, scratch_);
   if (code == kOk) land(recno, scratch_);
   else current_ = 0;
   done(code);
@@ -274,7 +280,7 @@ void RecordFile::add() {
   hold_pending_ = false;
   Row row = row_from_buffer(def_, buffer_);
   std::int64_t recno = 0;
-  const int code = backend_->insert(row, recno);
+  const StoreCode code = backend_->insert(row, recno);
   if (code == kOk) land(recno, row);
   done(code);
 }
@@ -283,7 +289,7 @@ void RecordFile::add_rows(std::span<const Row> rows) {
   if (!is_open()) return (void)done(kFileNotOpen);
   hold_pending_ = false;
   std::vector<std::int64_t> recnos;
-  const int code = backend_->insert_many(rows, recnos);
+  const StoreCode code = backend_->insert_many(rows, recnos);
   current_ = 0;
   pos_ = Pos::None;
   done(code);
@@ -304,7 +310,7 @@ void RecordFile::put() {
   hold_pending_ = false;
   if (current_ == 0) return (void)done(kRecordNotAvailable);
   Row row = row_from_buffer(def_, buffer_);
-  const int code = backend_->update(current_, row);
+  const StoreCode code = backend_->update(current_, row);
   if (code == kOk) land(current_, row);
   done(code);
 }
@@ -313,7 +319,7 @@ void RecordFile::del() {
   if (!is_open()) return (void)done(kFileNotOpen);
   hold_pending_ = false;
   if (current_ == 0) return (void)done(kRecordNotAvailable);
-  const int code = backend_->remove(current_);
+  const StoreCode code = backend_->remove(current_);
   if (code == kOk) current_ = 0;
   done(code);
 }
@@ -342,10 +348,10 @@ void RecordFile::release() {
 
 void RecordFile::clear(ClearMode mode) { clear_buffer(def_, buffer_, mode); }
 
-Totals RecordFile::totals(std::initializer_list<const char*> labels) { return sum_fields(labels, true); }
-Totals RecordFile::totals_pass(std::initializer_list<const char*> labels) { return sum_fields(labels, false); }
+Totals RecordFile::totals(std::span<const char* const> labels) { return sum_fields(labels, true); }
+Totals RecordFile::totals_pass(std::span<const char* const> labels) { return sum_fields(labels, false); }
 
-Totals RecordFile::sum_fields(std::initializer_list<const char*> labels, bool kept) {
+Totals RecordFile::sum_fields(std::span<const char* const> labels, bool kept) {
   Totals t;
   if (!is_open()) {
     done(kFileNotOpen);

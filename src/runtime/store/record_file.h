@@ -73,22 +73,28 @@ class RecordFile {
   // file: the browses' totals, e.g. totals({"DEPTH", "VALUE"}). Read from the totals the file
   // keeps when the layout keeps those fields, else one streaming aggregate (totals_pass).
   // The same figures come from SET + NEXT until EOF, which streams too, but slower.
-  Totals totals(std::initializer_list<const char*> labels);
-  Totals totals_pass(std::initializer_list<const char*> labels);
+  Totals totals(std::span<const char* const> labels);
+  Totals totals_pass(std::span<const char* const> labels);
+  Totals totals(std::initializer_list<const char*> labels) { return totals(std::span(labels.begin(), labels.size())); }
+  Totals totals_pass(std::initializer_list<const char*> labels) {
+    return totals_pass(std::span(labels.begin(), labels.size()));
+  }
 
   const FileDef& def() const { return def_; }
+  void* buffer() const { return buffer_; }  // the record buffer this file reads into and writes from
 
  private:
   enum class Pos { None, Ends, BeforeFirst, AfterLast, At, On };
 
   int key_of(const KeyDef& key);
   bool seek_op(bool forward, SeekOp& op, std::int64_t& recno) const;
-  int find(bool forward, std::int64_t& recno, Row* row);
+  StoreCode find(bool forward, std::int64_t& recno, Row* row);
   void read_step(bool forward);
-  int acquire(std::int64_t recno, Row& row);
+  StoreCode acquire(std::int64_t recno, Row& row);
+  StoreCode let_go();
   void land(std::int64_t recno, Row& row);
-  int done(int code);
-  Totals sum_fields(std::initializer_list<const char*> labels, bool kept);
+  void done(StoreCode code);
+  Totals sum_fields(std::span<const char* const> labels, bool kept);
 
   Store& store_;
   const FileDef& def_;

@@ -38,7 +38,7 @@ namespace {
 constexpr off_t kModeByte = 0;
 constexpr int kStationSlots = 4096;  // lock bytes 1..kStationSlots name the stations
 
-int code_of(int rc) {
+StoreCode code_of(int rc) {
   switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_ROW:
@@ -61,7 +61,7 @@ std::string quoted(const char* ident) { return std::string("\"") + ident + "\"";
 // A call refused for want of space (or over the file size limit) is a full disk, one on a
 // file system mounted read-only a read-only file. SQLite does not always keep the OS error,
 // so errno right after the failed call decides too.
-int disk_code(sqlite3* db, int rc, int os) {
+StoreCode disk_code(sqlite3* db, int rc, int os) {
   const int primary = rc & 0xFF;
   if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)
     for (int e : {db ? sqlite3_system_errno(db) : 0, os}) {
@@ -220,7 +220,7 @@ class SqliteFile final : public FileBackend {
     return s;
   }
 
-  int fail(int rc) const {
+  StoreCode fail(int rc) const {
     const int os = errno;
     // A table dropped behind the program's back while the file is open: name the part of
     // the file that is gone, as the opening would.
@@ -242,7 +242,7 @@ class SqliteFile final : public FileBackend {
   // ---- lifecycle ----
   bool is_open() const override { return db_ != nullptr; }
 
-  int open(bool exclusive) override {
+  StoreCode open(bool exclusive) override {
     close();
     struct stat st {};
     if (::stat(path_.c_str(), &st) != 0) return errno == ENOENT ? kFileNotFound : kAccessDenied;
@@ -272,27 +272,52 @@ class SqliteFile final : public FileBackend {
     }
     int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
-      const int code = fail(rc);
+      const StoreCode code = fail(rc);
       close();
       return code;
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
-    const int code = check_schema();
+    const StoreCode code = check_schema();
     if (code != kOk && code != kKeyFileRebuild) {
       close();
       return code;
     }
+    // Without WAL and a full sync each commit is no longer durable (or readers block writers):
+    // such a file is not opened at all.
+    StoreCode setting = kOk;
     if (!sqlite3_db_readonly(db_, "main")) {
-      exec("PRAGMA journal_mode=WAL");
-      exec("BEGIN IMMEDIATE");
-      if (run_bound("DELETE FROM hold_mark WHERE station=?1", station_) != kOk || exec("COMMIT") != kOk) exec("ROLLBACK");
+      std::string mode;
+      setting = pragma("PRAGMA journal_mode=WAL", mode);
+      if (setting == kOk && mode != "wal") setting = kIoError;
     }
-    exec("PRAGMA synchronous=FULL");
+    if (setting == kOk) setting = exec("PRAGMA synchronous=FULL");
+    if (setting != kOk) {
+      close();
+      return setting;
+    }
+    // Marks left under this station's number by a handle that died are this handle's now, so
+    // one that cannot be cleared yet (another station writing) does no harm: the next write
+    // clears it.
+    if (!sqlite3_db_readonly(db_, "main") && exec("BEGIN IMMEDIATE") == kOk)
+      (void)finish(run_bound("DELETE FROM hold_mark WHERE station=?1", station_));
     return code;
   }
 
-  int check_schema() {
+  // Runs a pragma and hands back the text of its answer.
+  StoreCode pragma(const char* sql, std::string& answer) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+      const auto* p = sqlite3_column_text(s, 0);
+      answer = p ? reinterpret_cast<const char*>(p) : "";
+    }
+    const StoreCode code = rc == SQLITE_ROW || rc == SQLITE_DONE ? kOk : fail(rc);
+    sqlite3_finalize(s);
+    return code;
+  }
+
+  StoreCode check_schema() {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, "SELECT name, sql FROM sqlite_schema", -1, &s, nullptr);
     if (rc != SQLITE_OK) return fail(rc);
@@ -349,11 +374,14 @@ class SqliteFile final : public FileBackend {
                     &hold_get_, &hold_put_, &hold_drop_})
       s->finalize();
     if (writes_run_) {
-      exec("ROLLBACK");
+      rollback();
       writes_run_ = false;
     }
     if (db_) {
-      if (held_ && !sqlite3_db_readonly(db_, "main") && !replaced()) run_bound("DELETE FROM hold_mark WHERE station=?1", station_);
+      // A mark that stays behind names a station whose lock dies with this handle, so the
+      // others pass over it.
+      if (held_ && !sqlite3_db_readonly(db_, "main") && !replaced())
+        (void)run_bound("DELETE FROM hold_mark WHERE station=?1", station_);
       sqlite3_close_v2(db_);
       db_ = nullptr;
     }
@@ -364,7 +392,7 @@ class SqliteFile final : public FileBackend {
     station_ = 0;
   }
 
-  int create() override {
+  StoreCode create() override {
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0) return kFileExists;
     if (errno != ENOENT) return kAccessDenied;
@@ -383,7 +411,7 @@ class SqliteFile final : public FileBackend {
     ::close(fd);  // no SQLite handle is on it yet, so no lock can be lost
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    int code = disk_code(db, rc, errno);
+    StoreCode code = disk_code(db, rc, errno);
     if (code == kOk) {
       std::string sql = "PRAGMA journal_mode=WAL; BEGIN; " + table_sql() + "; ";
       if (memo_ >= 0) sql += memo_sql() + "; ";
@@ -414,7 +442,7 @@ class SqliteFile final : public FileBackend {
     return code;
   }
 
-  int build() override {
+  StoreCode build() override {
     if (!db_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
     drop_stream();
@@ -433,8 +461,9 @@ class SqliteFile final : public FileBackend {
     sql += "COMMIT;";
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-      exec("ROLLBACK");
-      return fail(rc);
+      const StoreCode code = fail(rc);
+      rollback();
+      return code;
     }
     return check_schema();
   }
@@ -442,7 +471,7 @@ class SqliteFile final : public FileBackend {
   // ---- reads ----
   // Prepared once per file; the SQL text is only made the first time.
   template <class MakeSql>
-  sqlite3_stmt* prepare(Stmt& st, MakeSql make_sql, int& code) {
+  sqlite3_stmt* prepare(Stmt& st, MakeSql make_sql, StoreCode& code) {
     if (!st.s_) {
       const std::string sql = make_sql();
       const int rc = sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st.s_, nullptr);
@@ -531,13 +560,13 @@ class SqliteFile final : public FileBackend {
     stream_ = Stream{};
   }
 
-  int seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) override {
+  StoreCode seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) override {
     if (!db_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
     const bool forward = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
     const bool continuing = stream_.armed && stream_.key == key && stream_.forward == forward &&
                             (op == SeekOp::Gt || op == SeekOp::Lt) && stream_.last == pos_recno;
-    int code;
+    StoreCode code;
     if (continuing && (stream_.st || row)) {
       if (!stream_.st) {
         // The second read in a row in one direction: from here on, step one statement.
@@ -606,12 +635,12 @@ class SqliteFile final : public FileBackend {
     return out;
   }
 
-  int get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
+  StoreCode get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
     if (!db_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
     drop_stream();
     const auto k = static_cast<std::size_t>(key);
-    int code;
+    StoreCode code;
     sqlite3_stmt* s = prepare(equals_[k], [&] { return equal_sql(k); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
@@ -625,11 +654,11 @@ class SqliteFile final : public FileBackend {
     return kOk;
   }
 
-  int read(std::int64_t recno, Row& row) override {
+  StoreCode read(std::int64_t recno, Row& row) override {
     if (!db_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
     drop_stream();
-    int code;
+    StoreCode code;
     sqlite3_stmt* s = prepare(read_, [&] { return std::string(select_full() + " WHERE t.recno = ?1"); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
@@ -642,9 +671,9 @@ class SqliteFile final : public FileBackend {
   }
 
   // ---- writes ----
-  int exec(const char* sql) { return fail(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
+  StoreCode exec(const char* sql) { return fail(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
 
-  int run_bound(const char* sql, std::int64_t a) {
+  StoreCode run_bound(const char* sql, std::int64_t a) {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
     if (rc == SQLITE_OK) {
@@ -657,8 +686,8 @@ class SqliteFile final : public FileBackend {
 
   // Runs one prepared statement to its end with the binder's values.
   template <class MakeSql, class Bind>
-  int step(Stmt& st, MakeSql make_sql, Bind bind) {
-    int code;
+  StoreCode step(Stmt& st, MakeSql make_sql, Bind bind) {
+    StoreCode code;
     sqlite3_stmt* s = prepare(st, make_sql, code);
     if (!s) return code;
     ResetOnExit guard{s};
@@ -682,37 +711,40 @@ class SqliteFile final : public FileBackend {
   }
 
   // Inside a run of writes each write joins the run's transaction.
-  int begin() {
+  StoreCode begin() {
     if (writes_run_) return kOk;
     if (replaced()) return kFileReplaced;
     return exec("BEGIN IMMEDIATE");
   }
-  int finish(int code) {
+  StoreCode finish(StoreCode code) {
     if (writes_run_) return code;
     if (code == kOk) code = exec("COMMIT");
-    if (code != kOk) exec("ROLLBACK");
+    if (code != kOk) rollback();
     return code;
   }
+  // After a failure, which is what the caller reports: a rollback that fails too leaves the
+  // transaction to end with the connection.
+  void rollback() { (void)exec("ROLLBACK"); }
 
-  int begin_writes() override {
+  StoreCode begin_writes() override {
     if (!db_) return kFileNotOpen;
     if (writes_run_) return kAccessDenied;
     drop_stream();
-    const int code = begin();
+    const StoreCode code = begin();
     writes_run_ = code == kOk;
     return code;
   }
-  int end_writes(bool commit) override {
+  StoreCode end_writes(bool commit) override {
     if (!db_) return kFileNotOpen;
     if (!writes_run_) return kRecordNotAvailable;
     drop_stream();
     writes_run_ = false;
     if (commit) return finish(kOk);
-    exec("ROLLBACK");
+    rollback();
     return kOk;
   }
 
-  int drop_my_hold() {
+  StoreCode drop_my_hold() {
     return step(hold_drop_, [&] { return std::string("DELETE FROM hold_mark WHERE station = ?1"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, station_); });
   }
 
@@ -722,7 +754,7 @@ class SqliteFile final : public FileBackend {
     return m;
   }
 
-  int write_memo(std::int64_t recno, const Row& row) {
+  StoreCode write_memo(std::int64_t recno, const Row& row) {
     if (memo_ < 0) return kOk;
     const std::string m = memo_text(row);
     if (m.empty())
@@ -742,16 +774,16 @@ class SqliteFile final : public FileBackend {
     for (int c : cols_) bind_value(s, idx++, c, row[static_cast<std::size_t>(c)]);
   }
 
-  int insert(const Row& row, std::int64_t& recno) override {
+  StoreCode insert(const Row& row, std::int64_t& recno) override {
     if (!db_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
     drop_stream();
-    int code = begin();
+    StoreCode code = begin();
     if (code != kOk) return code;
     code = drop_my_hold();
     std::int64_t slot = 0, fresh = 0;
     if (code == kOk) {
-      int c2;
+      StoreCode c2;
       sqlite3_stmt* s = prepare(free_take_, [&] { return std::string("SELECT recno FROM free_slot ORDER BY recno LIMIT 1"); }, c2);
       if (!s) code = c2;
       else {
@@ -762,7 +794,7 @@ class SqliteFile final : public FileBackend {
       }
     }
     if (code == kOk && !slot) {
-      int c2;
+      StoreCode c2;
       sqlite3_stmt* s = prepare(next_recno_, [&] { return std::string("SELECT coalesce(max(recno), 0) + 1 FROM " + table()); }, c2);
       if (!s) code = c2;
       else {
@@ -787,7 +819,7 @@ class SqliteFile final : public FileBackend {
     return code;
   }
 
-  int insert_row(std::int64_t recno, const Row& row) {
+  StoreCode insert_row(std::int64_t recno, const Row& row) {
     return step(ins_, [&] {
       std::string sql = "INSERT INTO " + table() + "(recno";
       std::string vals = "?1";
@@ -803,11 +835,11 @@ class SqliteFile final : public FileBackend {
     });
   }
 
-  int load(const std::vector<std::pair<std::int64_t, Row>>& batch) override {
+  StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override {
     if (!db_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
     drop_stream();
-    int code = begin();
+    StoreCode code = begin();
     if (code != kOk) return code;
     std::int64_t next = 0;
     {
@@ -845,11 +877,11 @@ class SqliteFile final : public FileBackend {
     return finish(code);
   }
 
-  int update(std::int64_t recno, const Row& row) override {
+  StoreCode update(std::int64_t recno, const Row& row) override {
     if (!db_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
     drop_stream();
-    int code = begin();
+    StoreCode code = begin();
     if (code != kOk) return code;
     code = drop_my_hold();
     if (code == kOk) {
@@ -872,11 +904,11 @@ class SqliteFile final : public FileBackend {
     return code;
   }
 
-  int remove(std::int64_t recno) override {
+  StoreCode remove(std::int64_t recno) override {
     if (!db_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
     drop_stream();
-    int code = begin();
+    StoreCode code = begin();
     if (code != kOk) return code;
     code = drop_my_hold();
     if (code == kOk) {
@@ -894,15 +926,15 @@ class SqliteFile final : public FileBackend {
   }
 
   // ---- holds ----
-  int try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
+  StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
     if (!db_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
     drop_stream();
-    int code = begin();
+    StoreCode code = begin();
     if (code != kOk) return code;
     std::int64_t owner = 0;
     {
-      int c2;
+      StoreCode c2;
       sqlite3_stmt* s = prepare(hold_get_, [&] { return std::string("SELECT station FROM hold_mark WHERE recno = ?1"); }, c2);
       if (!s) code = c2;
       else {
@@ -914,7 +946,7 @@ class SqliteFile final : public FileBackend {
       }
     }
     if (code == kOk && owner != 0 && owner != station_ && !force && ofd_locked_elsewhere(lock_fd_, owner)) {
-      exec("ROLLBACK");
+      rollback();
       result = HoldResult::HeldElsewhere;
       return kOk;
     }
@@ -933,20 +965,20 @@ class SqliteFile final : public FileBackend {
     return code;
   }
 
-  int release_hold() override {
+  StoreCode release_hold() override {
     if (!db_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
     drop_stream();
     if (!held_) return kRecordNotAvailable;
     if (replaced()) return kFileReplaced;
-    const int code = drop_my_hold();
+    const StoreCode code = drop_my_hold();
     if (code == kOk) held_ = 0;
     return code;
   }
 
   std::int64_t held_recno() const override { return held_; }
 
-  int totals(std::span<const int> fields, bool kept, Totals& out) override {
+  StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override {
     if (!db_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
     drop_stream();
@@ -962,7 +994,7 @@ class SqliteFile final : public FileBackend {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_step(s);
-    int code = rc == SQLITE_ROW ? kOk : fail(rc);
+    StoreCode code = rc == SQLITE_ROW ? kOk : fail(rc);
     if (code == kOk) {
       out.count = sqlite3_column_int64(s, 0);
       out.sums.assign(fields.size(), 0);

@@ -178,8 +178,8 @@ KeyDecoder::Result KeyDecoder::parse_escape(std::string_view s) const {
     if (intro == '[' && i < s.size() && s[i] == 'M') {  // the legacy report: CSI M and three bytes
       if (s.size() < 6) return {Status::NeedMore};
       const int b = static_cast<unsigned char>(s[3]) - 32;
-      return mouse_report(b, static_cast<unsigned char>(s[4]) - 33, static_cast<unsigned char>(s[5]) - 33,
-                          (b & 3) != 3, 6);
+      const int col = static_cast<unsigned char>(s[4]) - 33, row = static_cast<unsigned char>(s[5]) - 33;
+      return mouse_report(b, col, row, (b & 3) != 3, 6);
     }
     while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 &&
            static_cast<unsigned char>(s[i]) <= 0x3f)

@@ -102,6 +102,58 @@ TEST_P(HoldTest, ReleaseAndTheNextOperationLetGo) {
   EXPECT_EQ(b_->store.errorcode(), 33);
 }
 
+// The engine with its release of holds failing on demand (a disk that fills, a file that
+// goes away just then).
+class RefusingRelease : public BackendWrapper {
+ public:
+  RefusingRelease(std::unique_ptr<Backend> real, const StoreCode& code) : BackendWrapper(std::move(real)), code_(code) {}
+
+ protected:
+  struct File : FileBackendWrapper {
+    File(std::unique_ptr<FileBackend> f, const StoreCode& code) : FileBackendWrapper(std::move(f)), code(code) {}
+    StoreCode release_hold() override { return code != kOk ? code : FileBackendWrapper::release_hold(); }
+    const StoreCode& code;
+  };
+  std::unique_ptr<FileBackend> wrap(std::unique_ptr<FileBackend> f) override {
+    return std::make_unique<File>(std::move(f), code_);
+  }
+  const StoreCode& code_;
+};
+
+TEST_P(HoldTest, ReadThatCannotLetGoOfItsHoldReadsNothing) {
+  StoreCode refuse = kOk;
+  AppContext& c = station();
+  c.store.set_backend(std::make_unique<RefusingRelease>(pg() ? make_pg_backend(conninfo_) : make_sqlite_backend(), refuse));
+  c.LOCATION.share();
+  c.LOCATION.hold();
+  c.LOCATION.get(3);
+  ASSERT_EQ(c.store.errorcode(), 0);
+  refuse = kIoError;
+  struct Case {
+    const char* what;
+    void (*read)(AppContext&);
+  };
+  const Case kCases[] = {
+      {"GET by number", [](AppContext& x) { x.LOCATION.get(1); }},
+      {"GET by key", [](AppContext& x) { x.LOC.LOCATION = "Beach"; x.LOCATION.get(LOC_BY_LOCATION); }},
+      {"NEXT", [](AppContext& x) { x.LOCATION.set(LOC_BY_LOCATION); x.LOCATION.next(); }},
+  };
+  for (const auto& k : kCases) {
+    k.read(c);
+    EXPECT_EQ(c.store.errorcode(), kIoError) << k.what;
+    EXPECT_EQ(c.LOCATION.pointer(), 3) << k.what << ": still on the held record";
+  }
+  b_->LOCATION.hold(0);
+  b_->LOCATION.get(3);
+  EXPECT_EQ(b_->store.errorcode(), 43) << "the hold stays";
+  refuse = kOk;
+  c.LOCATION.get(1);
+  EXPECT_EQ(c.store.errorcode(), 0);
+  b_->LOCATION.hold(0);
+  b_->LOCATION.get(3);
+  EXPECT_EQ(b_->store.errorcode(), 0);
+}
+
 TEST_P(HoldTest, HoldWaitClearsTheOtherHold) {
   b_->store.set_hold_wait(120);
   b_->LOCATION.hold();
