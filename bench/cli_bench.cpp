@@ -108,7 +108,8 @@ const char* kPgExport =
     "\\copy (SELECT to_char(date '1800-12-28' + \"DATE\"::int, 'YYYY-MM-DD'), rtrim(\"LOCATION\"), rtrim(\"FIND\"), "
     "rtrim(\"DETECTOR\"), \"DEPTH\", to_char(\"VALUE\" / 100.0, 'FM9999990.00'), \"NOTES\" FROM \"FINDS\" WHERE "
     "(\"DATE\" <> 0 OR \"LOCATION\" <> '               ' OR \"FIND\" <> '                    ' OR "
-    "\"DETECTOR\" <> '                    ' OR \"DEPTH\" <> 0 OR \"VALUE\" <> 0) ORDER BY \"DATE\", lower(\"LOCATION\"), "
+    "\"DETECTOR\" <> '                    ' OR \"DEPTH\" <> 0 OR \"VALUE\" <> 0) ORDER BY \"DATE\", "
+    "lower(\"LOCATION\"), "
     "lower(\"FIND\"), lower(\"DETECTOR\"), \"DEPTH\", \"VALUE\", recno) TO 'pg.csv' CSV HEADER";
 
 // psql's \copy into a staging table, then one INSERT into the program's table (its indexes and
@@ -155,8 +156,13 @@ int main(int argc, char** argv) {
     } else {
       std::printf("\n== %ld finds: export and import (SQLite files in %s) ==\n", n, work.c_str());
       std::fflush(stdout);
-      const Ran ex = best_of(2, [&] { return run({program, "export", "finds", "-o", (work / "finds.csv").string()}, src); });
-      const Ran sq = best_of(2, [&] { return run({"sqlite3", "-csv", "-readonly", (src / "FINDS.DAT").string(), kSqliteExport}, work, (work / "sq.csv").string()); });
+      const Ran ex = best_of(2, [&] {
+        return run({program, "export", "finds", "-o", (work / "finds.csv").string()}, src);
+      });
+      const Ran sq = best_of(2, [&] {
+        return run({"sqlite3", "-csv", "-readonly", (src / "FINDS.DAT").string(), kSqliteExport}, work,
+                   (work / "sq.csv").string());
+      });
       line("export by date", ex, sq, "sqlite3 -csv", 1.5);
 
       fs::create_directories(work / "prog");
@@ -178,19 +184,24 @@ int main(int argc, char** argv) {
       };
       std::printf("== the same on PostgreSQL, schemas %s, %s and %s ==\n", schema.c_str(), imp.c_str(), anchor.c_str());
       std::fflush(stdout);
-      if (run({"psql", "-X", "-At", with_schema(pg, schema), "-c", "SELECT 1 FROM \"FINDS\" LIMIT 1"}, work).status != 0) {
+      if (run({"psql", "-X", "-At", with_schema(pg, schema), "-c", "SELECT 1 FROM \"FINDS\" LIMIT 1"}, work).status !=
+          0) {
         psql("", "DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema);
         run({program, "copy", src.string(), with_schema(pg, schema)}, work);
       }
       const std::vector<std::string> on_src{"DIGTALLY_DATABASE=" + with_schema(pg, schema)};
-      const Ran pex = best_of(2, [&] { return run({program, "export", "finds", "-o", (work / "pgp.csv").string()}, work, "", on_src); });
+      const Ran pex = best_of(2, [&] {
+        return run({program, "export", "finds", "-o", (work / "pgp.csv").string()}, work, "", on_src);
+      });
       const Ran pcp = best_of(2, [&] { return psql(schema, kPgExport); });
       line("export by date", pex, pcp, "psql \\copy", 1.5);
 
       psql("", "DROP SCHEMA IF EXISTS " + imp + " CASCADE; CREATE SCHEMA " + imp + "; DROP SCHEMA IF EXISTS " + anchor +
                    " CASCADE; CREATE SCHEMA " + anchor);
-      const Ran pim = run({program, "import", "finds", (work / "finds.csv").string()}, work, "", {"DIGTALLY_DATABASE=" + with_schema(pg, imp)});
-      run({program, "import", "finds", (work / "shell" / "header.csv").string()}, work, "", {"DIGTALLY_DATABASE=" + with_schema(pg, anchor)});
+      const Ran pim = run({program, "import", "finds", (work / "finds.csv").string()}, work, "",
+                          {"DIGTALLY_DATABASE=" + with_schema(pg, imp)});
+      run({program, "import", "finds", (work / "shell" / "header.csv").string()}, work, "",
+          {"DIGTALLY_DATABASE=" + with_schema(pg, anchor)});
       std::ofstream(work / "pgimp.sql") << kPgImport;
       const Ran pin = psql(anchor, "", (work / "pgimp.sql").string());
       line("import, empty schema", pim, pin, "psql \\copy", 2.0);

@@ -1,9 +1,9 @@
 #include "cli/columns.h"
 
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <vector>
-#include <cstdio>
 
 #include "data/layouts.h"
 #include "runtime/value/cp437.h"
@@ -16,8 +16,8 @@ namespace {
 using K = ColumnKind;
 
 constexpr ColumnDef kFinColumns[] = {
-    {"DATE", K::Date}, {"LOCATION", K::Text}, {"FIND", K::Text},        {"DETECTOR", K::Text},
-    {"DEPTH", K::Depth}, {"VALUE", K::Money}, {"NOTES", K::Memo, 25, 4},
+    {"DATE", K::Date},   {"LOCATION", K::Text}, {"FIND", K::Text},         {"DETECTOR", K::Text},
+    {"DEPTH", K::Depth}, {"VALUE", K::Money},   {"NOTES", K::Memo, 25, 4},
 };
 constexpr ColumnDef kNamColumns[] = {
     {"LNAME", K::Text}, {"FNAME", K::Text},   {"ADDRESS", K::Text}, {"CITY", K::Text},
@@ -92,7 +92,9 @@ void append_phone(std::string& out, std::int64_t v) {
   char b[40];
   int n;
   if (v < 0 || v > 9999999999LL) n = std::snprintf(b, sizeof b, "%lld", static_cast<long long>(v));
-  else if (v <= 9999999) n = std::snprintf(b, sizeof b, "%03lld-%04lld", static_cast<long long>(v / 10000), static_cast<long long>(v % 10000));
+  else if (v <= 9999999)
+    n = std::snprintf(b, sizeof b, "%03lld-%04lld", static_cast<long long>(v / 10000),
+                      static_cast<long long>(v % 10000));
   else
     n = std::snprintf(b, sizeof b, "%03lld-%03lld-%04lld", static_cast<long long>(v / 10000000),
                       static_cast<long long>(v / 10000 % 1000), static_cast<long long>(v % 10000));
@@ -162,6 +164,58 @@ std::optional<std::string> import_memo(const ColumnDef& col, const FieldDef& fie
   }
   memo.resize(static_cast<std::size_t>(field.width), ' ');
   value.text = std::move(memo);
+  return std::nullopt;
+}
+
+std::optional<std::string> import_one_line(const FieldDef& field, std::string_view text, FieldValue& value) {
+  if (text.find_first_of("\r\n") != std::string_view::npos) return std::string("a line break in a one-line field");
+  std::string cp;
+  if (auto e = import_text(text, cp)) return e;
+  const std::string_view kept = trim_right(cp);
+  if (static_cast<int>(kept.size()) > field.width)
+    return quoted(text) + " is " + std::to_string(kept.size()) + " characters, more than " +
+           std::to_string(field.width);
+  value.text.assign(kept);
+  value.text.resize(static_cast<std::size_t>(field.width), ' ');
+  return std::nullopt;
+}
+
+// ISO 8601 first, then what the entry form takes.
+std::optional<std::string> import_date(const std::string& t, std::int32_t today, FieldValue& value) {
+  if (t.empty()) return std::nullopt;
+  int y = 0, m = 0, d = 0, used = 0;
+  const bool iso = t.size() >= 8 && std::isdigit(static_cast<unsigned char>(t[0])) &&
+                   std::sscanf(t.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &used) == 3 &&
+                   used == static_cast<int>(t.size());
+  if (iso) {
+    if (!valid_civil(y, m, d) || y < 1801) return t + " is not a date";
+    value.num = day_number(y, m, d);
+    return std::nullopt;
+  }
+  const auto n = parse_date(t, today);
+  if (!n) return t + " is not a date";
+  value.num = *n;
+  return std::nullopt;
+}
+
+// A number of `places` decimals from 0 to `max` (scaled), as the entry form's picture allows.
+std::optional<std::string> import_bounded(const std::string& t, int places, std::int64_t max, const char* kind,
+                                          const char* max_text, FieldValue& value) {
+  const auto v = parse_number(t, places, 15, true);
+  if (!v) return t + " is not " + kind;
+  if (*v < 0) return t + " is negative";
+  if (*v > max) return t + " is more than " + max_text;
+  value.num = *v;
+  return std::nullopt;
+}
+
+std::optional<std::string> import_phone(const std::string& t, FieldValue& value) {
+  std::string digits;
+  for (char c : t)
+    if (c != '(' && c != ')' && c != '.') digits += c;
+  const auto v = parse_phone(digits);
+  if (!v) return t + " is not a phone number of up to ten digits";
+  value.num = *v;
   return std::nullopt;
 }
 
@@ -238,60 +292,14 @@ std::optional<std::string> import_field(const ColumnDef& col, const FieldDef& fi
   value.num = 0;
   value.text.clear();
   if (col.kind == K::Memo) return import_memo(col, field, text, value);
-  if (col.kind == K::Text) {
-    if (text.find_first_of("\r\n") != std::string_view::npos) return std::string("a line break in a one-line field");
-    std::string cp;
-    if (auto e = import_text(text, cp)) return e;
-    const std::string_view kept = trim_right(cp);
-    if (static_cast<int>(kept.size()) > field.width)
-      return quoted(text) + " is " + std::to_string(kept.size()) + " characters, more than " + std::to_string(field.width);
-    value.text.assign(kept);
-    value.text.resize(static_cast<std::size_t>(field.width), ' ');
-    return std::nullopt;
-  }
+  if (col.kind == K::Text) return import_one_line(field, text, value);
   // Numbers and dates are plain ASCII; anything else is simply not one.
-  const std::string_view t = trim_blanks(text);
-  const std::string shown(t);
+  const std::string shown(trim_blanks(text));
   switch (col.kind) {
-    case K::Date: {
-      if (t.empty()) return std::nullopt;
-      int y = 0, m = 0, d = 0, used = 0;
-      if (t.size() >= 8 && std::sscanf(shown.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &used) == 3 &&
-          used == static_cast<int>(t.size()) && std::isdigit(static_cast<unsigned char>(t[0]))) {
-        if (!valid_civil(y, m, d) || y < 1801) return shown + " is not a date";
-        value.num = day_number(y, m, d);
-        return std::nullopt;
-      }
-      const auto n = parse_date(t, today);
-      if (!n) return shown + " is not a date";
-      value.num = *n;
-      return std::nullopt;
-    }
-    case K::Money: {
-      const auto v = parse_number(t, 2, 15, true);
-      if (!v) return shown + " is not an amount of dollars and cents";
-      if (*v < 0) return shown + " is negative";
-      if (*v > kMaxCents) return shown + " is more than 9999.99";
-      value.num = *v;
-      return std::nullopt;
-    }
-    case K::Depth: {
-      const auto v = parse_number(t, 0, 15, true);
-      if (!v) return shown + " is not a whole number";
-      if (*v < 0) return shown + " is negative";
-      if (*v > kMaxDepth) return shown + " is more than 99";
-      value.num = *v;
-      return std::nullopt;
-    }
-    case K::Phone: {
-      std::string digits;
-      for (char c : t)
-        if (c != '(' && c != ')' && c != '.') digits += c;
-      const auto v = parse_phone(digits);
-      if (!v) return shown + " is not a phone number of up to ten digits";
-      value.num = *v;
-      return std::nullopt;
-    }
+    case K::Date: return import_date(shown, today, value);
+    case K::Money: return import_bounded(shown, 2, kMaxCents, "an amount of dollars and cents", "9999.99", value);
+    case K::Depth: return import_bounded(shown, 0, kMaxDepth, "a whole number", "99", value);
+    case K::Phone: return import_phone(shown, value);
     default: return std::nullopt;
   }
 }

@@ -24,8 +24,8 @@ struct ColumnDef {
 struct LookupDef {
   const char* label;  // field of the finds file
   const FileDef* file;
-  const char* one;    // "location"
-  const char* many;   // "locations"
+  const char* one;   // "location"
+  const char* many;  // "locations"
 };
 
 struct KeyChoice {

@@ -1,8 +1,8 @@
 #include "cli/command_line.h"
 
-#include <CLI/CLI.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <cerrno>
 #include <cstdlib>
@@ -85,7 +85,8 @@ Action define_export(CLI::App& sub, const Streams& io) {
   sub.add_option("-o,--output", a->output, "write to FILE instead of standard output")->type_name("FILE");
   sub.add_flag("--vcard", a->vcard, "the name book as vCard 3.0 cards instead of CSV");
   sub.callback([a] {
-    if (!a->by.empty() && a->what != "finds") throw CLI::ValidationError("--by", "only the finds have key orders to choose");
+    if (!a->by.empty() && a->what != "finds")
+      throw CLI::ValidationError("--by", "only the finds have key orders to choose");
     if (a->vcard && a->what != "names") throw CLI::ValidationError("--vcard", "only the names export as vCards");
   });
   return [a, io] {
@@ -103,7 +104,9 @@ Action define_export(CLI::App& sub, const Streams& io) {
 Action define_import(CLI::App& sub, const Streams& io) {
   auto what = std::make_shared<std::string>(), path = std::make_shared<std::string>();
   sub.add_option("records", *what, "which file")->required()->check(CLI::IsMember(file_names()));
-  sub.add_option("csv", *path, "the CSV file to read, with a header row (- for standard input)")->required()->type_name("FILE");
+  sub.add_option("csv", *path, "the CSV file to read, with a header row (- for standard input)")
+      ->required()
+      ->type_name("FILE");
   return [what, path, io] {
     auto ctx = station();
     return import_csv(*ctx, *csv_file(*what), *path, io.out, io.err);
@@ -115,6 +118,15 @@ const Command kCommands[] = {
     {"export", "write one file as CSV (the names also as vCards)", define_export},
     {"import", "add the rows of a CSV file to one file", define_import},
 };
+
+// A word left over at the top, named in the program's own words.
+int unexpected(const std::string& word, bool after_flag, const Streams& io) {
+  const char* what = after_flag                ? "unexpected argument"
+                     : word.rfind('-', 0) == 0 ? "unknown option"
+                                               : "unknown command";
+  std::fprintf(io.err, "digtally: %s '%s': see digtally --help\n", what, word.c_str());
+  return kUsage;
+}
 
 constexpr const char* kExitStatuses =
     "Exit status: 0 done, 1 refused input (nothing written), 2 a wrong command line, 3 a store error.";
@@ -150,45 +162,36 @@ int run_command_line(int argc, char** argv, const std::string& usage, const std:
   // Left over at the top: named in our own words below.
   app.allow_extras();
   for (auto& [sub, action] : actions) sub->allow_extras(false);
-  const CLI::App* parsed = nullptr;
+  auto parsed_sub = [&]() -> const CLI::App* {
+    for (auto& [sub, action] : actions)
+      if (sub->parsed()) return sub;
+    return nullptr;
+  };
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     // Only a subcommand's own --help: the program's is the flag above.
-    for (auto& [sub, action] : actions)
-      if (sub->parsed()) std::fputs(sub->help("digtally").c_str(), io.out);
+    if (const CLI::App* sub = parsed_sub()) std::fputs(sub->help("digtally").c_str(), io.out);
     return kDone;
   } catch (const CLI::ParseError& e) {
-    for (auto& [sub, action] : actions)
-      if (sub->parsed()) parsed = sub;
-    if (parsed) {
-      std::fprintf(io.err, "digtally %s: %s: see digtally %s --help\n", parsed->get_name().c_str(), e.what(),
-                   parsed->get_name().c_str());
-    } else {
-      std::fprintf(io.err, "digtally: %s: see digtally --help\n", e.what());
-    }
+    const CLI::App* sub = parsed_sub();
+    const std::string name = sub ? " " + sub->get_name() : "";
+    std::fprintf(io.err, "digtally%s: %s: see digtally%s --help\n", name.c_str(), e.what(), name.c_str());
     return kUsage;
   }
   // A password given on the command line no longer shows in ps.
   for (int i = 1; i < argc; ++i) scrub_password(argv[i]);
-  if (const std::vector<std::string> extra = app.remaining(); !extra.empty()) {
-    const std::string& x = extra.front();
-    const char* what = help || show_version ? "unexpected argument" : x.rfind('-', 0) == 0 ? "unknown option" : "unknown command";
-    std::fprintf(io.err, "digtally: %s '%s': see digtally --help\n", what, x.c_str());
-    return kUsage;
-  }
+  if (const std::vector<std::string> extra = app.remaining(); !extra.empty())
+    return unexpected(extra.front(), help || show_version, io);
   for (auto& [sub, action] : actions)
     if (sub->parsed()) return action();
-  if (help && !show_version) {
-    std::fputs(usage.c_str(), io.out);
-    return kDone;
+  if (help == show_version) {
+    std::fputs("digtally: --help and --version go alone: see digtally --help\n", io.err);
+    return kUsage;
   }
-  if (show_version && !help) {
-    std::fprintf(io.out, "%s\n", version.c_str());
-    return kDone;
-  }
-  std::fputs("digtally: --help and --version go alone: see digtally --help\n", io.err);
-  return kUsage;
+  if (help) std::fputs(usage.c_str(), io.out);
+  else std::fprintf(io.out, "%s\n", version.c_str());
+  return kDone;
 }
 
 }  // namespace dt::cli

@@ -36,40 +36,40 @@ void CsvReader::record_done(int, void* self) {
   if (!(*r.on_record_)(std::span<const std::string>(r.fields_.data(), used), r.start_)) r.stop_ = true;
 }
 
+// Fed a line at a time, so each record's first line is known: the parser is between records
+// exactly when a line starts with nothing of a record pending.
+std::optional<CsvError> CsvReader::feed(const char* p, std::size_t n) {
+  while (n > 0 && !stop_) {
+    const char* eol = static_cast<const char*>(std::memchr(p, '\n', n));
+    const std::size_t len = eol ? static_cast<std::size_t>(eol - p) + 1 : n;
+    if (line_start_ && parser_.pstate == 0 && parser_.entry_pos == 0) start_ = line_;
+    if (csv_parse(&parser_, p, len, field_done, record_done, this) != len) return CsvError{start_, "unbalanced quotes"};
+    if (parser_.entry_pos > kMaxField)
+      return CsvError{start_, "a field longer than any record holds (a quote left open?)"};
+    line_start_ = eol != nullptr;
+    if (eol) ++line_;
+    p += len;
+    n -= len;
+  }
+  return std::nullopt;
+}
+
 std::optional<CsvError> CsvReader::read(std::FILE* in, const OnRecord& on_record, const OnProgress& on_progress) {
   on_record_ = &on_record;
   std::vector<char> block(kBlock);
   long long total = 0;
-  bool first = true;
-  bool line_start = true;
-  auto parse_error = [&]() -> std::optional<CsvError> {
-    return CsvError{start_, "unbalanced quotes"};
-  };
-  for (;;) {
+  for (bool first = true;; first = false) {
     std::size_t n = std::fread(block.data(), 1, block.size(), in);
     if (n == 0) break;
     total += static_cast<long long>(n);
     const char* p = block.data();
     if (first && n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3, n -= 3;
-    first = false;
-    // Fed a line at a time, so each record's first line is known: the parser is between
-    // records exactly when a line starts with nothing of a record pending.
-    while (n > 0) {
-      const char* eol = static_cast<const char*>(std::memchr(p, '\n', n));
-      const std::size_t len = eol ? static_cast<std::size_t>(eol - p) + 1 : n;
-      if (line_start && parser_.pstate == 0 && parser_.entry_pos == 0) start_ = line_;
-      if (csv_parse(&parser_, p, len, field_done, record_done, this) != len) return parse_error();
-      if (stop_) return std::nullopt;
-      if (parser_.entry_pos > kMaxField) return CsvError{start_, "a field longer than any record holds (a quote left open?)"};
-      line_start = eol != nullptr;
-      if (eol) ++line_;
-      p += len;
-      n -= len;
-    }
+    if (auto e = feed(p, n)) return e;
+    if (stop_) return std::nullopt;
     if (on_progress) on_progress(total);
   }
   if (std::ferror(in)) return CsvError{line_, std::string("cannot read the file: ") + std::strerror(errno)};
-  if (csv_fini(&parser_, field_done, record_done, this) != 0) return parse_error();
+  if (csv_fini(&parser_, field_done, record_done, this) != 0) return CsvError{start_, "unbalanced quotes"};
   return std::nullopt;
 }
 

@@ -34,14 +34,16 @@ class CsvReader {
   std::optional<CsvError> read(std::FILE* in, const OnRecord& on_record, const OnProgress& on_progress = {});
 
  private:
+  std::optional<CsvError> feed(const char* p, std::size_t n);
   static void field_done(void* data, std::size_t len, void* self);
   static void record_done(int terminator, void* self);
 
   csv_parser parser_{};
   std::vector<std::string> fields_;
-  std::size_t used_ = 0;  // fields_ entries of the current record
-  long line_ = 1;          // line being fed
-  long start_ = 1;         // line the current record started on
+  std::size_t used_ = 0;    // fields_ entries of the current record
+  long line_ = 1;           // line being fed
+  long start_ = 1;          // line the current record started on
+  bool line_start_ = true;  // the next byte fed starts a line
   bool stop_ = false;
   const OnRecord* on_record_ = nullptr;
 };

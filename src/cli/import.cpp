@@ -22,7 +22,8 @@ namespace {
 constexpr long long kLargeImport = 4LL << 20;  // bytes of input: a bar from here
 constexpr std::size_t kRefusalsShown = 50;
 constexpr std::size_t kKnownCap = 10000;
-constexpr std::size_t kBatch = 1000;  // rows handed to the store at once  // lookup values remembered; past it they are looked up again
+constexpr std::size_t kBatch =
+    1000;  // rows handed to the store at once  // lookup values remembered; past it they are looked up again
 
 std::string upper(std::string_view s) {
   std::string u(s);
@@ -40,7 +41,7 @@ struct Closer {
 struct Lookup {
   const LookupDef* def;
   BoundFile bound;
-  int find_field;  // the finds file's field
+  int find_field;                         // the finds file's field
   std::unordered_set<std::string> known;  // values found or added, upper-cased
   Row row;
   long long added = 0;
@@ -53,7 +54,8 @@ class Import {
       : ctx_(ctx), file_(file), def_(*file.def), target_(bound_file(ctx, def_)), err_(err), today_(today_day_number()) {
     blank_.resize(def_.fields.size());
     for (std::size_t i = 0; i < def_.fields.size(); ++i)
-      if (def_.fields[i].type == FieldType::String) blank_[i].text.assign(static_cast<std::size_t>(def_.fields[i].width), ' ');
+      if (def_.fields[i].type == FieldType::String)
+        blank_[i].text.assign(static_cast<std::size_t>(def_.fields[i].width), ' ');
   }
 
   // Opens the target and the lookups (creating missing ones); a store code on failure.
@@ -76,7 +78,8 @@ class Import {
     ++rows_;
     if (fields.size() > columns_.size()) {
       refuse(line, nullptr,
-             std::to_string(fields.size()) + " fields, more than the " + std::to_string(columns_.size()) + " columns of the header");
+             std::to_string(fields.size()) + " fields, more than the " + std::to_string(columns_.size()) +
+                 " columns of the header");
       return true;
     }
     row_ = blank_;
@@ -100,26 +103,9 @@ class Import {
     if (csv_error) refuse(csv_error->line, nullptr, csv_error->what);
     else if (!header_done_) refuse(1, nullptr, "no header row");
     if (refused_ == 0 && store_code_ == kOk) store_code_ = flush();
-    const bool keep = refused_ == 0 && store_code_ == kOk;
-    int code = store_code_;
-    // The lookup additions first: left over alone they are harmless, finds without them are not.
-    for (Lookup& l : lookups_) {
-      if (!l.writing) continue;
-      l.bound.file.end_writes(keep && code == kOk);
-      if (keep && code == kOk && ctx_.store.errorcode() != kOk) code = ctx_.store.errorcode(), failed_ = &l.bound.file;
-    }
-    if (writing_) {
-      target_.file.end_writes(keep && code == kOk);
-      if (keep && code == kOk && ctx_.store.errorcode() != kOk) code = ctx_.store.errorcode(), failed_ = &target_.file;
-    }
+    const int code = end_writes(refused_ == 0 && store_code_ == kOk);
     close_all();
-    if (refused_ > 0) {
-      for (const std::string& m : shown_) std::fprintf(err_, "%s\n", m.c_str());
-      if (refused_ > shown_.size()) std::fprintf(err_, "... and %zu more\n", refused_ - shown_.size());
-      std::fprintf(err_, "digtally import: nothing imported into %s: %zu %s refused\n", def_.name, refused_,
-                   refused_ == 1 ? "problem" : "problems");
-      return kRefused;
-    }
+    if (refused_ > 0) return report_refusals();
     if (code != kOk) {
       std::fprintf(err_, "digtally import: %s: %s; nothing imported\n", failed_ ? failed_->name().c_str() : def_.name,
                    store_error_text(code).c_str());
@@ -137,6 +123,29 @@ class Import {
   }
 
  private:
+  // Commits (keep) or rolls back every run of writes. The lookup additions go first: left
+  // over alone they are harmless, finds without them are not. Returns the store's code.
+  int end_writes(bool keep) {
+    int code = store_code_;
+    auto end = [&](RecordFile& f) {
+      const bool commit = keep && code == kOk;
+      f.end_writes(commit);
+      if (commit && ctx_.store.errorcode() != kOk) code = ctx_.store.errorcode(), failed_ = &f;
+    };
+    for (Lookup& l : lookups_)
+      if (l.writing) end(l.bound.file);
+    if (writing_) end(target_.file);
+    return code;
+  }
+
+  int report_refusals() {
+    for (const std::string& m : shown_) std::fprintf(err_, "%s\n", m.c_str());
+    if (refused_ > shown_.size()) std::fprintf(err_, "... and %zu more\n", refused_ - shown_.size());
+    std::fprintf(err_, "digtally import: nothing imported into %s: %zu %s refused\n", def_.name, refused_,
+                 refused_ == 1 ? "problem" : "problems");
+    return kRefused;
+  }
+
   bool header(std::span<const std::string> fields, long line) {
     header_done_ = true;
     for (const std::string& name : fields) {
@@ -249,7 +258,8 @@ int import_csv(AppContext& ctx, const CsvFile& file, const std::string& path, st
     return kRefused;
   }
   struct stat st {};
-  const long long size = fstat(fileno(in.get()), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : 0;
+  const long long size =
+      fstat(fileno(in.get()), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : 0;
   Import import(ctx, file, err);
   RecordFile* failed = nullptr;
   if (const int code = import.open(failed); code != kOk) {

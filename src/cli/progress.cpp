@@ -25,8 +25,8 @@ void Progress::update(long long done) {
   if (mille == drawn_) return;
   drawn_ = mille;
   const int filled = mille * kWidth / 1000;
-  std::fprintf(err_, "\r%s [%.*s%*s] %3d%%", label_.c_str(), filled, "##############################", kWidth - filled, "",
-               mille / 10);
+  std::fprintf(err_, "\r%s [%.*s%*s] %3d%%", label_.c_str(), filled, "##############################", kWidth - filled,
+               "", mille / 10);
   std::fflush(err_);
 }
 

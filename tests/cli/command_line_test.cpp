@@ -40,13 +40,16 @@ TEST(CommandLine, ExitStatusesAndWhereTheTextGoes) {
   };
   const Case kCases[] = {
       {"export locations", 3, nullptr, "digtally export: LOCATION.DAT: FILE NOT FOUND\n"},
-      {"import locations missing.csv", 1, nullptr, "digtally import: cannot read missing.csv: No such file or directory"},
-      {"import locations bad.csv", 1, nullptr, "line 3, LOCATION: \"A location far too long\" is 23 characters, more than 15"},
+      {"import locations missing.csv", 1, nullptr,
+       "digtally import: cannot read missing.csv: No such file or directory"},
+      {"import locations bad.csv", 1, nullptr,
+       "line 3, LOCATION: \"A location far too long\" is 23 characters, more than 15"},
       {"import locations good.csv", 0, "LOCATION.DAT: 2 locations imported\n", nullptr},
       {"export locations", 0, "LOCATION\r\nCreek\r\nOld Mill\r\n", nullptr},
       {"export locations -o out.csv", 0, nullptr, nullptr},
       {"export locations --by date", 2, nullptr, "digtally export: --by: only the finds have key orders to choose"},
-      {"export finds --by height", 2, nullptr, "digtally export: --by: height not in {date,location,item,detector,depth,value}"},
+      {"export finds --by height", 2, nullptr,
+       "digtally export: --by: height not in {date,location,item,detector,depth,value}"},
       {"export finds --vcard", 2, nullptr, "--vcard: only the names export as vCards"},
       {"import finds", 2, nullptr, "digtally import: csv is required: see digtally import --help"},
       {"export --help", 0, "Usage: digtally export [OPTIONS] records", nullptr},
@@ -65,8 +68,9 @@ TEST(CommandLine, ExitStatusesAndWhereTheTextGoes) {
   }
   EXPECT_EQ(slurp(dir.path() / "out.csv"), "LOCATION\r\nCreek\r\nOld Mill\r\n");
   // A store that cannot be reached is a store error, and the password stays unseen.
-  const CommandResult r = run_command("cd " + d + " && DIGTALLY_DATABASE='postgresql://ann:s3cret@127.0.0.1:1/x?connect_timeout=2' " +
-                                      DIGTALLY_BINARY + " export finds 2>&1");
+  const CommandResult r =
+      run_command("cd " + d + " && DIGTALLY_DATABASE='postgresql://ann:s3cret@127.0.0.1:1/x?connect_timeout=2' " +
+                  DIGTALLY_BINARY + " export finds 2>&1");
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.out.find("FINDS.DAT: DATABASE NOT REACHABLE"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("s3cret"), std::string::npos) << r.out;

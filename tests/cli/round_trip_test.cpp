@@ -23,7 +23,9 @@ class Gen {
     const int len = below(n + 1);
     for (int i = 0; i < len; ++i) {
       const int k = below(10);
-      s += k < 6 ? static_cast<char>('a' + below(26)) : k < 8 ? static_cast<char>('A' + below(26)) : kHard[static_cast<std::size_t>(below(static_cast<int>(kHard.size())))];
+      s += k < 6   ? static_cast<char>('a' + below(26))
+           : k < 8 ? static_cast<char>('A' + below(26))
+                   : kHard[static_cast<std::size_t>(below(static_cast<int>(kHard.size())))];
     }
     return s;
   }

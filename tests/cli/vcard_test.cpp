@@ -102,7 +102,8 @@ TEST_P(VcardTest, EveryNameIsACardThatReadsBack) {
   const Card& ann = cards[1];
   EXPECT_EQ(ann.find("N")->second, (std::vector<std::string>{"Müller, Jr.", "Ann", "", "", ""}));
   EXPECT_EQ(ann.find("FN")->second[0], "Ann Müller, Jr.");
-  EXPECT_EQ(ann.find("ADR")->second, (std::vector<std::string>{"", "", "12 Oak St; Apt 4", "Springfield", "IL", "62704", ""}));
+  EXPECT_EQ(ann.find("ADR")->second,
+            (std::vector<std::string>{"", "", "12 Oak St; Apt 4", "Springfield", "IL", "62704", ""}));
   EXPECT_EQ(ann.find("TEL")->second[0], "217-555-1234");
   std::string box;
   for (int i = 0; i < 40; ++i) box += "═";

@@ -872,55 +872,60 @@ class PgFile final : public FileBackend {
       if (code == kOk) code = drop_my_hold();
       run_locked_ = code == kOk && writes_run_;
     }
-    if (code == kOk) {
-      Params p;
-      p.num(static_cast<std::int64_t>(rows.size()));
-      Result r;
-      code = run("free_take_n", [&] {
-        return "DELETE FROM " + obj("_free") + " WHERE recno IN (SELECT recno FROM " + obj("_free") +
-               " ORDER BY recno LIMIT $1) RETURNING recno";
-      }, p, r);
-      for (int i = 0; code == kOk && i < r.rows(); ++i) recnos.push_back(r.num(i, 0));
-      std::sort(recnos.begin(), recnos.end());
-    }
     std::int64_t next = run_next_;
-    if (code == kOk && recnos.size() < rows.size() && next == 0) {
-      Params p;
-      Result r;
-      code = run("next_recno", [&] { return "SELECT coalesce(max(recno), 0) + 1 FROM " + table(); }, p, r);
-      if (code == kOk) next = r.num(0, 0);
-    }
-    while (code == kOk && recnos.size() < rows.size()) recnos.push_back(next++);
-    for (std::size_t from = 0; code == kOk && from < rows.size(); from += kChunk) {
-      const std::size_t n = std::min(kChunk, rows.size() - from);
-      Params p;
-      for (std::size_t i = from; i < from + n; ++i) {
-        p.num(recnos[i]);
-        for (int c : cols_) bind_value(p, c, rows[i][static_cast<std::size_t>(c)]);
-      }
-      Result r;
-      code = run("ins_" + std::to_string(n), [&] {
-        std::string sql = "INSERT INTO " + table() + "(recno";
-        for (int c : cols_) sql += ", " + col(c);
-        sql += ") VALUES";
-        int k = 1;
-        for (std::size_t i = 0; i < n; ++i) {
-          sql += i ? ", (" : " (";
-          sql += param(k++);
-          for (std::size_t c = 0; c < cols_.size(); ++c) sql += ", " + param(k++);
-          sql += ")";
-        }
-        return sql;
-      }, p, r);
-    }
+    if (code == kOk) code = numbers_for(rows.size(), recnos, next);
+    for (std::size_t from = 0; code == kOk && from < rows.size(); from += kChunk)
+      code = insert_chunk(rows.subspan(from, std::min(kChunk, rows.size() - from)), recnos.data() + from);
     code = finish(code);
-    if (code == kOk) {
-      held_ = 0;
-      if (writes_run_ && next > run_next_) run_next_ = next;
-    } else {
+    if (code != kOk) {
       recnos.clear();
+      return code;
     }
+    held_ = 0;
+    if (writes_run_ && next > run_next_) run_next_ = next;
+    return kOk;
+  }
+  // Record numbers for n adds: the lowest free slots, then new ones counted on from next (0:
+  // from the highest stored).
+  StoreCode numbers_for(std::size_t n, std::vector<std::int64_t>& recnos, std::int64_t& next) {
+    Params p;
+    p.num(static_cast<std::int64_t>(n));
+    Result r;
+    StoreCode code = run("free_take_n", [&] {
+      return "DELETE FROM " + obj("_free") + " WHERE recno IN (SELECT recno FROM " + obj("_free") +
+             " ORDER BY recno LIMIT $1) RETURNING recno";
+    }, p, r);
+    for (int i = 0; code == kOk && i < r.rows(); ++i) recnos.push_back(r.num(i, 0));
+    std::sort(recnos.begin(), recnos.end());
+    if (code == kOk && recnos.size() < n && next == 0) {
+      Params none;
+      Result m;
+      code = run("next_recno", [&] { return "SELECT coalesce(max(recno), 0) + 1 FROM " + table(); }, none, m);
+      if (code == kOk) next = m.num(0, 0);
+    }
+    while (code == kOk && recnos.size() < n) recnos.push_back(next++);
     return code;
+  }
+  StoreCode insert_chunk(std::span<const Row> rows, const std::int64_t* recnos) {
+    Params p;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      p.num(recnos[i]);
+      for (int c : cols_) bind_value(p, c, rows[i][static_cast<std::size_t>(c)]);
+    }
+    Result r;
+    return run("ins_" + std::to_string(rows.size()), [&] {
+      std::string sql = "INSERT INTO " + table() + "(recno";
+      for (int c : cols_) sql += ", " + col(c);
+      sql += ") VALUES";
+      int k = 1;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        sql += i ? ", (" : " (";
+        sql += param(k++);
+        for (std::size_t c = 0; c < cols_.size(); ++c) sql += ", " + param(k++);
+        sql += ")";
+      }
+      return sql;
+    }, p, r);
   }
 
   // A change of one stored record in one transaction that also ends this station's hold.
