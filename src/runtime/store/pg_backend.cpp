@@ -32,6 +32,7 @@
 
 #include "runtime/store/backend.h"
 #include "runtime/store/pg_backend.h"
+#include "runtime/store/sql_core.h"
 #include "runtime/store/stored_text.h"
 #include "runtime/store/errors.h"
 
@@ -44,13 +45,6 @@ std::string quote_ident(const std::string& ident) {
   std::string s = "\"";
   for (char c : ident) s += c == '"' ? std::string("\"\"") : std::string(1, c);
   return s + "\"";
-}
-
-// "$n": a statement's n-th bound value.
-std::string param(int n) {
-  std::string s(1, '$');
-  s += std::to_string(n);
-  return s;
 }
 
 std::int64_t to_int(const char* p) {
@@ -103,31 +97,102 @@ struct Params {
   int size() const { return static_cast<int>(vals.size()); }
 };
 
+// How PostgreSQL tables spell the shared statements: $N parameters, strings folded with
+// lower() under the "C" collation (ASCII letters only, as the other engine's NOCASE), the memo
+// a column of the record's row, companions named after the table in the connection's schema.
+class PgDialect final : public SqlDialect {
+ public:
+  explicit PgDialect(const FileDef& def) : def_(def) {
+    base = def.name;
+    if (const auto dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+  }
+  std::string base;    // table name: the file name without ".DAT"
+  std::string schema;  // the connection's current schema, resolved at open
+
+  std::string qualified(const std::string& name) const { return quote_ident(schema) + "." + quote_ident(name); }
+  std::string obj(const std::string& suffix) const { return qualified(base + suffix); }
+
+  std::string param(int n) const override {
+    std::string s(1, '$');
+    s += std::to_string(n);
+    return s;
+  }
+  std::string table() const override { return obj(""); }
+  std::string memo_table() const override { return {}; }
+  std::string free_table() const override { return obj("_free"); }
+  std::string holds_table() const override { return obj("_holds"); }
+  std::string kept_table() const override { return obj("_totals"); }
+  std::string object_name(SqlPart part, std::size_t key) const override {
+    switch (part) {
+      case SqlPart::Memo: return {};
+      case SqlPart::FreeSlots: return base + "_free";
+      case SqlPart::Holds: return base + "_holds";
+      case SqlPart::Key: return base + "_" + def_.keys[key]->name;
+      case SqlPart::Kept: return base + "_totals";
+    }
+    return {};
+  }
+  std::string drop_sql(const SchemaObject& o) const override {
+    switch (o.kind) {
+      case SchemaObject::Table: return "DROP TABLE IF EXISTS " + qualified(o.name);
+      case SchemaObject::Index: return "DROP INDEX IF EXISTS " + qualified(o.name);
+      case SchemaObject::Trigger: return "DROP FUNCTION IF EXISTS " + qualified(o.name) + "() CASCADE";
+    }
+    return {};
+  }
+  std::string recno_column() const override { return "recno bigint PRIMARY KEY"; }
+  std::string column_type(FieldType type, bool) const override {
+    // text, not char(n), which would drop the trailing spaces the keys compare
+    return type == FieldType::String ? "text COLLATE \"C\" NOT NULL" : "bigint NOT NULL";
+  }
+  std::string table_options() const override { return {}; }
+  std::string key_term(const std::string& column, bool string) const override {
+    return string ? "lower(" + column + ")" : column;
+  }
+  std::string probe_term(const std::string& param, bool string) const override {
+    return string ? "lower(" + param + " COLLATE \"C\")" : param;
+  }
+  std::string not_equal() const override { return " <> "; }
+  bool recno_in_index() const override { return true; }
+  // Statement triggers: each kind of write adds what the statement changed, so a bulk COPY
+  // costs one update of the kept row, not one per record.
+  std::vector<SchemaObject> kept_triggers(const KeptTable& kept) const override {
+    auto delta = [&](const char* sign, const char* rows) {
+      std::string set = "n = k.n " + std::string(sign) + " d.n", sel = "count(*) AS n";
+      for (const std::string& c : kept.sums) {
+        set += ", " + c + " = k." + c + " " + sign + " d." + c;
+        sel += ", coalesce(sum(" + c + "), 0) AS " + c;
+      }
+      return "UPDATE " + kept.table + " k SET " + set + " FROM (SELECT " + sel + " FROM " + rows + ") d;";
+    };
+    auto trig = [&](const char* name, const std::string& body, const char* when, const char* refs) {
+      const std::string fn = obj(name);
+      return SchemaObject{SqlPart::Kept, SchemaObject::Trigger, base + name,
+                          "CREATE FUNCTION " + fn + "() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN " + body +
+                              " RETURN NULL; END $body$; CREATE TRIGGER " + quote_ident(base + name) + " AFTER " + when +
+                              " ON " + table() + " REFERENCING " + refs + " FOR EACH STATEMENT EXECUTE FUNCTION " + fn + "()",
+                          kKeyFileRebuild};
+    };
+    return {trig("_kept_add", delta("+", "new_rows"), "INSERT", "NEW TABLE AS new_rows"),
+            trig("_kept_del", delta("-", "old_rows"), "DELETE", "OLD TABLE AS old_rows"),
+            trig("_kept_put", delta("-", "old_rows") + " " + delta("+", "new_rows"), "UPDATE",
+                 "OLD TABLE AS old_rows NEW TABLE AS new_rows")};
+  }
+
+ private:
+  const FileDef& def_;
+};
+
 class PgFile final : public FileBackend {
  public:
-  PgFile(const FileDef& def, std::string conninfo) : def_(def), conninfo_(std::move(conninfo)) {
-    std::string base = def_.name;
-    if (const auto dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
-    base_ = base;
-    memo_ = def_.memo_field();
-    for (std::size_t i = 0; i < def_.fields.size(); ++i)
-      if (!def_.fields[i].memo) cols_.push_back(static_cast<int>(i));
-    if (memo_ >= 0) cols_.push_back(memo_);  // last: the record's own columns come first
-  }
+  PgFile(const FileDef& def, std::string conninfo)
+      : def_(def), conninfo_(std::move(conninfo)), dialect_(def), core_(def, dialect_), base_(dialect_.base),
+        schema_(dialect_.schema), memo_(core_.memo()), cols_(core_.columns()) {}
   ~PgFile() override { close(); }
 
-  // ---- names and schema made from the layout ----
   const FieldDef& field(int i) const { return def_.fields[static_cast<std::size_t>(i)]; }
-  std::string obj(const std::string& suffix) const { return quote_ident(schema_) + "." + quote_ident(base_ + suffix); }
-  std::string table() const { return obj(""); }
-  std::string index_name(std::size_t k) const { return base_ + "_" + def_.keys[k]->name; }
-  std::string col(int i) const { return quote_ident(field(i).label); }
+  std::string obj(const std::string& suffix) const { return dialect_.obj(suffix); }
 
-  std::string table_sql() const {
-    std::string s = "CREATE TABLE " + table() + "(recno bigint PRIMARY KEY";
-    for (int c : cols_) s += ", " + col(c) + (field(c).type == FieldType::String ? " text COLLATE \"C\" NOT NULL" : " bigint NOT NULL");
-    return s + ")";
-  }
   // Column names, types and collations as the catalogue reports them.
   std::string table_signature(bool with_memo = true) const {
     std::string s = "recno bigint -";
@@ -135,123 +200,11 @@ class PgFile final : public FileBackend {
       if (with_memo || c != memo_) s += std::string(",") + field(c).label + (field(c).type == FieldType::String ? " text \"C\"" : " bigint -");
     return s;
   }
-  std::string free_sql() const { return "CREATE TABLE " + obj("_free") + "(recno bigint PRIMARY KEY)"; }
-  std::string holds_sql() const { return "CREATE TABLE " + obj("_holds") + "(recno bigint PRIMARY KEY, station bigint NOT NULL)"; }
-
-  std::string key_condition(std::size_t k, const char* qual) const {
-    std::string s = "(";
-    bool first = true;
-    for (int c : def_.keys[k]->components) {
-      if (!first) s += " OR ";
-      first = false;
-      s += qual + col(c) + " <> ";
-      s += field(c).type == FieldType::String ? "'" + std::string(static_cast<std::size_t>(field(c).width), ' ') + "'" : "0";
-    }
-    return s + ")";
-  }
-  std::string key_term(int c, const char* qual) const {
-    return field(c).type == FieldType::String ? "lower(" + std::string(qual) + col(c) + ")" : qual + col(c);
-  }
-  std::string key_columns(std::size_t k, const char* qual, const char* dir) const {
-    std::string s;
-    for (int c : def_.keys[k]->components) s += key_term(c, qual) + dir + ", ";
-    return s;
-  }
-  std::string index_sql(std::size_t k) const {
-    return "CREATE INDEX " + quote_ident(index_name(k)) + " ON " + table() + "(" + key_columns(k, "", "") + "recno) WHERE " +
-           key_condition(k, "");
-  }
-
-  struct Object {
-    std::string name;   // relation or trigger name
-    bool trigger;
-    std::string sql;    // one or more statements; comment = sql for relations
-  };
-  // Kept totals: a statement-level trigger per kind of write adds what the statement changed,
-  // so a bulk COPY costs one update of the totals row, not one per record.
-  std::vector<Object> kept_objects() const {
-    if (def_.kept_sums.empty()) return {};
-    std::string cols = "n bigint NOT NULL";
-    for (int f : def_.kept_sums) cols += ", " + col(f) + " bigint NOT NULL";
-    const std::string tot = obj("_totals");
-    auto delta = [&](const char* sign, const char* rows) {
-      std::string set = "n = k.n " + std::string(sign) + " d.n", sel = "count(*) AS n";
-      for (int f : def_.kept_sums) {
-        set += ", " + col(f) + " = k." + col(f) + " " + sign + " d." + col(f);
-        sel += ", coalesce(sum(" + col(f) + "), 0) AS " + col(f);
-      }
-      return "UPDATE " + tot + " k SET " + set + " FROM (SELECT " + sel + " FROM " + rows + ") d;";
-    };
-    auto func = [&](const char* name, const std::string& body) {
-      return "CREATE FUNCTION " + obj(name) + "() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN " + body +
-             " RETURN NULL; END $body$";
-    };
-    auto trig = [&](const char* name, const char* when, const char* refs) {
-      return "CREATE TRIGGER " + quote_ident(base_ + name) + " AFTER " + when + " ON " + table() + " REFERENCING " + refs +
-             " FOR EACH STATEMENT EXECUTE FUNCTION " + obj(name) + "()";
-    };
-    return {{base_ + "_totals", false, "CREATE TABLE " + tot + "(" + cols + ")"},
-            {base_ + "_kept_add", true, func("_kept_add", delta("+", "new_rows")) + "; " + trig("_kept_add", "INSERT", "NEW TABLE AS new_rows")},
-            {base_ + "_kept_del", true, func("_kept_del", delta("-", "old_rows")) + "; " + trig("_kept_del", "DELETE", "OLD TABLE AS old_rows")},
-            {base_ + "_kept_put", true, func("_kept_put", delta("-", "old_rows") + " " + delta("+", "new_rows")) + "; " +
-                                            trig("_kept_put", "UPDATE", "OLD TABLE AS old_rows NEW TABLE AS new_rows")}};
-  }
-  std::string kept_fill_sql() const {
-    std::string s = "INSERT INTO " + obj("_totals") + " SELECT count(*)";
-    for (int f : def_.kept_sums) s += ", coalesce(sum(" + col(f) + "), 0)";
-    return s + " FROM " + table();
-  }
-
-  std::string select_full() const {
-    std::string s = "SELECT t.recno";
-    for (int c : cols_) s += ", t." + col(c);
-    return s + " FROM " + table() + " t";
-  }
-
-  std::string seek_sql(int key, SeekOp op, bool full, bool batch = false) const {
-    std::string s = full ? select_full() : "SELECT t.recno FROM " + table() + " t";
-    const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
-    const char* cmp = op == SeekOp::Ge ? ">=" : op == SeekOp::Gt ? ">" : op == SeekOp::Le ? "<=" : op == SeekOp::Lt ? "<" : nullptr;
-    int n = 0;
-    auto limit_clause = [&] { return batch ? " LIMIT " + param(n + 1) : std::string(" LIMIT 1"); };
-    if (key < 0) {
-      if (cmp) s += std::string(" WHERE t.recno ") + cmp + " " + param(++n);
-      return s + " ORDER BY t.recno" + (asc ? "" : " DESC") + limit_clause();
-    }
-    const auto k = static_cast<std::size_t>(key);
-    s += " WHERE " + key_condition(k, "t.");
-    if (cmp) {
-      std::string rhs;
-      for (int c : def_.keys[k]->components) {
-        const std::string p = param(++n);
-        rhs += (field(c).type == FieldType::String ? "lower(" + p + " COLLATE \"C\")" : p) + ", ";
-      }
-      rhs += param(++n);
-      s += " AND (" + key_columns(k, "t.", "") + "t.recno) " + cmp + " (" + rhs + ")";
-    }
-    const char* dir = asc ? "" : " DESC";
-    return s + " ORDER BY " + key_columns(k, "t.", dir) + "t.recno" + dir + limit_clause();
-  }
-  std::string equal_sql(std::size_t k) const {
-    std::string sql = select_full() + " WHERE " + key_condition(k, "t.");
-    int i = 1;
-    for (int c : def_.keys[k]->components) {
-      const std::string p = param(i++);
-      sql += " AND " + key_term(c, "t.") + " = " + (field(c).type == FieldType::String ? "lower(" + p + " COLLATE \"C\")" : p);
-    }
-    return sql + " ORDER BY " + key_columns(k, "t.", "") + "t.recno LIMIT 1";
-  }
 
  public:
   std::vector<std::string> navigation_sql(std::string schema) {
     schema_ = std::move(schema);
-    std::vector<std::string> out;
-    for (int key = -1; key < static_cast<int>(def_.keys.size()); ++key) {
-      for (SeekOp op : {SeekOp::First, SeekOp::Last, SeekOp::Ge, SeekOp::Gt, SeekOp::Le, SeekOp::Lt})
-        for (int kind = 0; kind < 3; ++kind) out.push_back(seek_sql(key, op, kind > 0, kind == 2));
-      if (key >= 0) out.push_back(equal_sql(static_cast<std::size_t>(key)));
-    }
-    return out;
+    return core_.navigation_sql(true);
   }
 
   // ---- talking to the server ----
@@ -465,25 +418,15 @@ class PgFile final : public FileBackend {
     for (int i = 0; i < r.rows(); ++i)
       if (base_ == r.get(i, 0)) oid_ = r.get(i, 4);
     if (t->comment.empty()) return kNotADataFile;  // a table of someone else's: never touched
-    if (t->comment != plain(table_sql())) return kFileDamaged;
+    if (t->comment != plain(core_.table_sql())) return kFileDamaged;
     if (t->signature != table_signature()) return memo_ >= 0 && t->signature == table_signature(false) ? kMemoNotFound : kFileDamaged;
-    const Found* fr = find(base_ + "_free");
-    const Found* ho = find(base_ + "_holds");
-    if (!fr || fr->comment != plain(free_sql()) || !ho || ho->comment != plain(holds_sql())) return kKeyFileRebuild;
-    for (std::size_t k = 0; k < def_.keys.size(); ++k) {
-      const Found* ix = find(index_name(k));
-      if (!ix || !ix->valid || ix->comment != plain(index_sql(k))) return kKeyFileRebuild;
-    }
-    const auto kept = kept_objects();
-    for (const auto& o : kept) {
+    return core_.check_parts([&](const SchemaObject& o) {
       const Found* f = find(o.name);
-      if (!f || !f->valid || (!o.trigger && f->comment != plain(o.sql))) return kKeyFileRebuild;
-    }
-    if (!kept.empty()) {
-      Result c(PQexec(conn_, ("SELECT count(*) FROM " + obj("_totals")).c_str()));
-      if (!ok(c.r) || c.num(0, 0) != 1) return kKeyFileRebuild;
-    }
-    return kOk;
+      return f && f->valid && (o.kind == SchemaObject::Trigger || f->comment == plain(o.sql));
+    }, [&]() -> std::int64_t {
+      Result c(PQexec(conn_, core_.kept_rows_sql().c_str()));
+      return ok(c.r) && c.rows() == 1 ? c.num(0, 0) : -1;
+    });
   }
 
   void close() override {
@@ -494,7 +437,7 @@ class PgFile final : public FileBackend {
         Result r;
         // A mark that stays behind names a station whose lock ends with this session, so
         // the others pass over it.
-        (void)query("DELETE FROM " + obj("_holds") + " WHERE station = $1", p, r);
+        (void)query(core_.hold_drop_sql(), p, r);
       }
       PQfinish(conn_);  // ends the session: its advisory locks go with it
     }
@@ -523,33 +466,13 @@ class PgFile final : public FileBackend {
     return s;
   }
 
-  // Keys, companions and kept totals, as statements for one transaction.
+  // Keys, companions and kept totals, as statements for one transaction; each relation
+  // carries its defining text as its comment.
   std::vector<std::string> companion_sql(bool rebuild) const {
-    std::vector<std::string> v;
-    if (rebuild) {
-      for (std::size_t k = 0; k < def_.keys.size(); ++k) v.push_back("DROP INDEX IF EXISTS " + quote_ident(schema_) + "." + quote_ident(index_name(k)));
-      v.push_back("DROP TABLE IF EXISTS " + obj("_holds"));
-      v.push_back("DROP TABLE IF EXISTS " + obj("_totals"));
-      for (const char* f : {"_kept_add", "_kept_del", "_kept_put"}) v.push_back("DROP FUNCTION IF EXISTS " + obj(f) + "() CASCADE");
-    }
-    {
-      if (rebuild) v.push_back("CREATE TABLE IF NOT EXISTS " + obj("_free") + "(recno bigint PRIMARY KEY)");
-      else v.push_back(free_sql());
-      v.push_back(comment_sql("TABLE", obj("_free"), free_sql()));
-      v.push_back(holds_sql());
-      v.push_back(comment_sql("TABLE", obj("_holds"), holds_sql()));
-      for (std::size_t k = 0; k < def_.keys.size(); ++k) {
-        v.push_back(index_sql(k));
-        v.push_back(comment_sql("INDEX", quote_ident(schema_) + "." + quote_ident(index_name(k)), index_sql(k)));
-      }
-      const auto kept = kept_objects();
-      for (const auto& o : kept) {
-        v.push_back(o.sql);
-        if (!o.trigger) v.push_back(comment_sql("TABLE", obj("_totals"), o.sql));
-      }
-      if (!kept.empty()) v.push_back(kept_fill_sql());
-    }
-    return v;
+    return core_.parts_sql(rebuild, [&](const SchemaObject& o, std::vector<std::string>& out) {
+      if (o.kind != SchemaObject::Trigger)
+        out.push_back(comment_sql(o.kind == SchemaObject::Index ? "INDEX" : "TABLE", dialect_.qualified(o.name), o.sql));
+    });
   }
 
   StoreCode create() override {
@@ -571,7 +494,7 @@ class PgFile final : public FileBackend {
       // One transaction: a failure or a crash leaves no half-made file, and a second station
       // creating at the same moment gets "exists".
       code = begin();
-      std::vector<std::string> v{table_sql(), comment_sql("TABLE", table(), table_sql())};
+      std::vector<std::string> v{core_.table_sql(), comment_sql("TABLE", dialect_.table(), core_.table_sql())};
       for (auto& s : companion_sql(false)) v.push_back(std::move(s));
       for (const auto& s : v)
         if (code == kOk) code = exec(s);
@@ -601,7 +524,7 @@ class PgFile final : public FileBackend {
   // ---- reads ----
   void bind_value(Params& p, int f, const FieldValue& v) {
     if (f == memo_) {
-      to_stored(trimmed(v.text), scratch_);
+      to_stored(SqlCore::memo_text(v.text), scratch_);
       p.text(scratch_);
     } else if (field(f).type == FieldType::String) {
       to_stored(v.text, scratch_);
@@ -655,7 +578,7 @@ class PgFile final : public FileBackend {
     p.num(s.batch);
     Result r;
     const std::string name = "b" + std::to_string(s.key + 1) + "_" + std::to_string(static_cast<int>(s.op));
-    const StoreCode code = run(name, [&] { return seek_sql(s.key, s.op, true, true); }, p, r);
+    const StoreCode code = run(name, [&] { return core_.seek_sql(s.key, s.op, true, SeekRows::Bound); }, p, r);
     if (code != kOk) return code;
     s.rows.resize(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i) {
@@ -734,7 +657,7 @@ class PgFile final : public FileBackend {
     bind_position(p, key, op, pos, pos_recno);
     Result r;
     const std::string name = "s" + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + (row ? "f" : "n");
-    const StoreCode code = run(name, [&] { return seek_sql(key, op, row != nullptr); }, p, r);
+    const StoreCode code = run(name, [&] { return core_.seek_sql(key, op, row != nullptr); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotAvailable;
     recno = r.num(0, 0);
@@ -755,7 +678,7 @@ class PgFile final : public FileBackend {
     Params p;
     for (int c : def_.keys[k]->components) bind_value(p, c, probe[static_cast<std::size_t>(c)]);
     Result r;
-    const StoreCode code = run("e" + std::to_string(key), [&] { return equal_sql(k); }, p, r);
+    const StoreCode code = run("e" + std::to_string(key), [&] { return core_.equal_sql(k); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotFound;
     recno = r.num(0, 0);
@@ -772,7 +695,7 @@ class PgFile final : public FileBackend {
     Params p;
     p.num(recno);
     Result r;
-    const StoreCode code = run("read", [&] { return select_full() + " WHERE t.recno = $1"; }, p, r);
+    const StoreCode code = run("read", [&] { return core_.read_sql(); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotFound;
     fetch_row(r, 0, row);
@@ -786,7 +709,7 @@ class PgFile final : public FileBackend {
     Result r;
     return run(name, [&] { return sql; }, p, r);
   }
-  StoreCode drop_my_hold() { return one("hold_drop", "DELETE FROM " + obj("_holds") + " WHERE station = $1", station_); }
+  StoreCode drop_my_hold() { return one("hold_drop", core_.hold_drop_sql(), station_); }
   StoreCode lock_writes(const char* what) {
     Params p;
     p.text(schema_ + "." + base_);
@@ -795,25 +718,12 @@ class PgFile final : public FileBackend {
                [&] { return std::string("SELECT pg_advisory_xact_lock(hashtext('digtally ") + what + "'), hashtext($1))"; }, p, r);
   }
 
-  // A memo is kept without its trailing blanks; reading pads it to its width again.
-  static std::string trimmed(std::string m) {
-    while (!m.empty() && (m.back() == ' ' || m.back() == '\0')) m.pop_back();
-    return m;
-  }
   StoreCode insert_row(std::int64_t recno, const Row& row) {
     Params p;
     p.num(recno);
     for (int c : cols_) bind_value(p, c, row[static_cast<std::size_t>(c)]);
     Result r;
-    return run("ins", [&] {
-      std::string sql = "INSERT INTO " + table() + "(recno", vals = "$1";
-      int i = 2;
-      for (int c : cols_) {
-        sql += ", " + col(c);
-        vals += ", " + param(i++);
-      }
-      return sql + ") VALUES(" + vals + ")";
-    }, p, r);
+    return run("ins", [&] { return core_.insert_sql(); }, p, r);
   }
 
   StoreCode insert(const Row& row, std::int64_t& recno) override {
@@ -834,16 +744,14 @@ class PgFile final : public FileBackend {
     if (code == kOk) {
       Params p;
       Result r;
-      code = run("free_take", [&] {
-        return "DELETE FROM " + obj("_free") + " WHERE recno = (SELECT min(recno) FROM " + obj("_free") + ") RETURNING recno";
-      }, p, r);
+      code = run("free_take", [&] { return core_.free_take_sql(); }, p, r);
       if (code == kOk && r.rows() > 0) got = r.num(0, 0);
     }
     if (code == kOk && !got && run_next_ > 0) got = run_next_;
     if (code == kOk && !got) {
       Params p;
       Result r;
-      code = run("next_recno", [&] { return "SELECT coalesce(max(recno), 0) + 1 FROM " + table(); }, p, r);
+      code = run("next_recno", [&] { return core_.next_recno_sql(); }, p, r);
       if (code == kOk) got = r.num(0, 0);
     }
     if (code == kOk) code = insert_row(got, row);
@@ -955,15 +863,7 @@ class PgFile final : public FileBackend {
       Params p;
       p.num(recno);
       for (int c : cols_) bind_value(p, c, row[static_cast<std::size_t>(c)]);
-      return on_row("upd", [&] {
-        std::string sql = "UPDATE " + table() + " SET ";
-        int i = 2;
-        for (int c : cols_) {
-          sql += (i > 2 ? ", " : "") + col(c) + " = " + param(i);
-          ++i;
-        }
-        return sql + " WHERE recno = $1";
-      }, p);
+      return on_row("upd", [&] { return core_.update_sql(); }, p);
     });
   }
 
@@ -971,8 +871,8 @@ class PgFile final : public FileBackend {
     return change_held([&] {
       Params p;
       p.num(recno);
-      StoreCode code = on_row("del", [&] { return "DELETE FROM " + table() + " WHERE recno = $1"; }, p);
-      if (code == kOk) code = one("free_put", "INSERT INTO " + obj("_free") + "(recno) VALUES($1) ON CONFLICT DO NOTHING", recno);
+      StoreCode code = on_row("del", [&] { return core_.delete_sql(); }, p);
+      if (code == kOk) code = one("free_put", core_.free_put_sql(), recno);
       return code;
     });
   }
@@ -1012,13 +912,13 @@ class PgFile final : public FileBackend {
     if (code == kOk) {
       Params p;
       Result r;
-      code = run("next_recno", [&] { return "SELECT coalesce(max(recno), 0) + 1 FROM " + table(); }, p, r);
+      code = run("next_recno", [&] { return core_.next_recno_sql(); }, p, r);
       if (code == kOk) next = r.num(0, 0);
     }
     if (code == kOk && next == 1) {
       // An empty table: the keys are built once by build() afterwards.
-      for (std::size_t k = 0; k < def_.keys.size() && code == kOk; ++k)
-        code = exec("DROP INDEX IF EXISTS " + quote_ident(schema_) + "." + quote_ident(index_name(k)));
+      for (const SchemaObject& o : core_.objects())
+        if (o.kind == SchemaObject::Index && code == kOk) code = exec(dialect_.drop_sql(o));
     }
     std::string rows, gaps;
     for (const auto& [recno, row] : batch) {
@@ -1034,7 +934,7 @@ class PgFile final : public FileBackend {
         rows += '\t';
         const auto& v = row[static_cast<std::size_t>(c)];
         if (field(c).type == FieldType::String) {
-          to_stored(c == memo_ ? trimmed(v.text) : v.text, scratch_);
+          to_stored(c == memo_ ? SqlCore::memo_text(v.text) : v.text, scratch_);
           copy_field(rows, scratch_);
         } else {
           rows += std::to_string(v.num);
@@ -1044,11 +944,11 @@ class PgFile final : public FileBackend {
     }
     auto names = [&] {
       std::string s = "(recno";
-      for (int c : cols_) s += ", " + col(c);
+      for (int c : cols_) s += ", " + core_.column(c);
       return s + ")";
     };
-    if (code == kOk && !rows.empty()) code = copy_in("COPY " + table() + names() + " FROM STDIN", rows);
-    if (code == kOk && !gaps.empty()) code = copy_in("COPY " + obj("_free") + "(recno) FROM STDIN", gaps);
+    if (code == kOk && !rows.empty()) code = copy_in("COPY " + dialect_.table() + names() + " FROM STDIN", rows);
+    if (code == kOk && !gaps.empty()) code = copy_in("COPY " + dialect_.free_table() + "(recno) FROM STDIN", gaps);
     return finish(code);
   }
 
@@ -1064,7 +964,7 @@ class PgFile final : public FileBackend {
       Params p;
       p.num(recno);
       Result r;
-      code = run("hold_get", [&] { return "SELECT station FROM " + obj("_holds") + " WHERE recno = $1"; }, p, r);
+      code = run("hold_get", [&] { return core_.hold_owner_sql(); }, p, r);
       if (code == kOk && r.rows() > 0) owner = r.num(0, 0);
     }
     if (code == kOk && owner != 0 && owner != station_ && !force) {
@@ -1086,7 +986,7 @@ class PgFile final : public FileBackend {
       p.num(station_);
       Result r;
       code = run("hold_put", [&] {
-        return "INSERT INTO " + obj("_holds") + "(recno, station) VALUES($1, $2) ON CONFLICT (recno) DO UPDATE SET station = EXCLUDED.station";
+        return core_.hold_put_sql();
       }, p, r);
     }
     if (code == kOk) code = read_in(recno, row);
@@ -1112,12 +1012,7 @@ class PgFile final : public FileBackend {
   StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override {
     if (StoreCode c = ensure(); c != kOk) return c;
     stream_ = Stream{};
-    for (int f : fields)
-      if (std::find(def_.kept_sums.begin(), def_.kept_sums.end(), f) == def_.kept_sums.end()) kept = false;
-    if (def_.kept_sums.empty()) kept = false;
-    std::string sql = kept ? "SELECT n" : "SELECT count(*)";
-    for (int f : fields) sql += kept ? ", " + col(f) : ", coalesce(sum(" + col(f) + "), 0)";
-    sql += kept ? " FROM " + obj("_totals") : " FROM " + table();
+    const std::string sql = core_.totals_sql(fields, core_.use_kept(fields, kept));
     Params p;
     Result r;
     const StoreCode code = query(sql, p, r);
@@ -1134,8 +1029,10 @@ class PgFile final : public FileBackend {
  private:
   const FileDef& def_;
   std::string conninfo_;
-  std::string base_;            // table name: the file name without ".DAT"
-  std::string schema_;          // the connection's current schema, resolved at open
+  PgDialect dialect_;
+  SqlCore core_;
+  const std::string& base_;  // the dialect's: table name, the file name without ".DAT"
+  std::string& schema_;      // the dialect's: the connection's current schema, resolved at open
   std::string oid_;             // the table's oid at open; empty while there is none
   bool gone_ = false;           // the table was found replaced: every later call says so
   int memo_ = -1;
@@ -1167,35 +1064,6 @@ class PgBackend final : public Backend {
 }  // namespace
 
 std::unique_ptr<Backend> make_pg_backend(std::string conninfo) { return std::make_unique<PgBackend>(std::move(conninfo)); }
-
-std::unique_ptr<Backend> make_backend_from_env() {
-  const char* db = std::getenv("DIGTALLY_DATABASE");
-  if (db && *db) return make_pg_backend(db);
-  return make_sqlite_backend();
-}
-
-std::string conninfo_for_display(const std::string& conninfo) {
-  char* err = nullptr;
-  PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
-  if (err) PQfreemem(err);
-  if (!opts) return "(database)";
-  std::string out;
-  for (PQconninfoOption* o = opts; o->keyword; ++o) {
-    if (!o->val || !*o->val || std::strcmp(o->keyword, "password") == 0) continue;
-    if (!out.empty()) out += ' ';
-    out += std::string(o->keyword) + "=";
-    const std::string v = o->val;
-    const bool plain = !v.empty() && v.find_first_of(" '\\") == std::string::npos;
-    if (plain) out += v;
-    else {
-      out += '\'';
-      for (char c : v) out += (c == '\'' || c == '\\') ? std::string("\\") + c : std::string(1, c);
-      out += '\'';
-    }
-  }
-  PQconninfoFree(opts);
-  return out;
-}
 
 std::vector<std::string> pg_navigation_sql(const FileDef& def, const std::string& schema) {
   return PgFile(def, "").navigation_sql(schema);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "runtime/store/backend.h"
+#include "runtime/store/sql_core.h"
 #include "runtime/store/sqlite_backend.h"
 #include "runtime/store/stored_text.h"
 #include "runtime/store/errors.h"
@@ -55,8 +56,6 @@ StoreCode code_of(int rc) {
     default: return kIoError;
   }
 }
-
-std::string quoted(const char* ident) { return std::string("\"") + ident + "\""; }
 
 // A call refused for want of space (or over the file size limit) is a full disk, one on a
 // file system mounted read-only a read-only file. SQLite does not always keep the OS error,
@@ -122,103 +121,80 @@ struct ResetOnExit {
   }
 };
 
-class SqliteFile final : public FileBackend {
+// How SQLite files spell the shared statements: ?N parameters, strings compared NOCASE by
+// their column, the memo in a table of its own, companions under fixed names.
+class SqliteDialect final : public SqlDialect {
  public:
-  SqliteFile(const FileDef& def, std::filesystem::path dir) : def_(def), dir_(std::move(dir)) {
-    path_ = (dir_ / def_.name).string();
-    lock_path_ = path_ + ".LCK";
-    memo_ = def_.memo_field();
-    for (std::size_t i = 0; i < def_.fields.size(); ++i)
-      if (!def_.fields[i].memo) cols_.push_back(static_cast<int>(i));
-    seeks_.resize((def_.keys.size() + 1) * 6 * 2);
-    streams_.resize((def_.keys.size() + 1) * 6);
-    equals_.resize(def_.keys.size());
-  }
-  ~SqliteFile() override { close(); }
-
-  // ---- schema made from the layout ----
-  std::string table() const { return quoted(def_.prefix); }
-  std::string memo_table() const { return quoted((std::string(def_.prefix) + "_" + def_.fields[memo_].label).c_str()); }
-
-  std::string table_sql() const {
-    std::string s = "CREATE TABLE " + table() + "(recno INTEGER PRIMARY KEY";
-    for (int c : cols_) {
-      const auto& f = def_.fields[static_cast<std::size_t>(c)];
-      s += ", " + quoted(f.label) + (f.type == FieldType::String ? " TEXT NOT NULL COLLATE NOCASE" : " INTEGER NOT NULL");
+  explicit SqliteDialect(const FileDef& def) : def_(def) {}
+  std::string param(int n) const override { return "?" + std::to_string(n); }
+  std::string table() const override { return SqlCore::quote(def_.prefix); }
+  std::string memo_table() const override { return SqlCore::quote(object_name(SqlPart::Memo, 0)); }
+  std::string free_table() const override { return "free_slot"; }
+  std::string holds_table() const override { return "hold_mark"; }
+  std::string kept_table() const override { return "kept_totals"; }
+  std::string object_name(SqlPart part, std::size_t key) const override {
+    switch (part) {
+      case SqlPart::Memo: return std::string(def_.prefix) + "_" + def_.fields[static_cast<std::size_t>(def_.memo_field())].label;
+      case SqlPart::FreeSlots: return free_table();
+      case SqlPart::Holds: return holds_table();
+      case SqlPart::Key: return std::string(def_.prefix) + "_" + def_.keys[key]->name;
+      case SqlPart::Kept: return kept_table();
     }
-    // Without rowid, the record number is the key's true last column, so the row-value
-    // seeks (key values, record number) stay one index search even among many equal keys.
-    return s + ") WITHOUT ROWID";
+    return {};
   }
-  std::string memo_sql() const {
-    return "CREATE TABLE " + memo_table() + "(recno INTEGER PRIMARY KEY, " + quoted(def_.fields[memo_].label) +
-           " TEXT NOT NULL)";
+  std::string drop_sql(const SchemaObject& o) const override {
+    switch (o.kind) {
+      case SchemaObject::Table: return "DROP TABLE IF EXISTS " + o.name;
+      case SchemaObject::Index: return "DROP INDEX IF EXISTS " + SqlCore::quote(o.name);
+      case SchemaObject::Trigger: return "DROP TRIGGER IF EXISTS " + o.name;
+    }
+    return {};
   }
-  static constexpr const char* kFreeSql = "CREATE TABLE free_slot(recno INTEGER PRIMARY KEY)";
-  static constexpr const char* kHoldSql = "CREATE TABLE hold_mark(recno INTEGER PRIMARY KEY, station INTEGER NOT NULL)";
-
-  // The kept totals: one row, updated by triggers in the writing transaction itself.
-  struct Object {
-    std::string name, sql;
-  };
-  std::vector<Object> kept_objects() const {
-    if (def_.kept_sums.empty()) return {};
-    std::string cols = "n INTEGER NOT NULL", add = "n = n + 1", del = "n = n - 1", put;
-    for (int f : def_.kept_sums) {
-      const std::string c = quoted(def_.fields[static_cast<std::size_t>(f)].label);
-      cols += ", " + c + " INTEGER NOT NULL";
+  std::string recno_column() const override { return "recno INTEGER PRIMARY KEY"; }
+  std::string column_type(FieldType type, bool memo_table) const override {
+    if (type != FieldType::String) return "INTEGER NOT NULL";
+    return memo_table ? "TEXT NOT NULL" : "TEXT NOT NULL COLLATE NOCASE";
+  }
+  // Without rowid, the record number is the key's true last column, so the row-value seeks
+  // (key values, record number) stay one index search even among many equal keys.
+  std::string table_options() const override { return " WITHOUT ROWID"; }
+  std::string key_term(const std::string& column, bool) const override { return column; }
+  std::string probe_term(const std::string& param, bool) const override { return param; }
+  std::string not_equal() const override { return "<>"; }
+  bool recno_in_index() const override { return false; }
+  // Row triggers: each record written moves the one kept row by its own values.
+  std::vector<SchemaObject> kept_triggers(const KeptTable& kept) const override {
+    std::string add = "n = n + 1", del = "n = n - 1", put;
+    for (const std::string& c : kept.sums) {
       add += ", " + c + " = " + c + " + NEW." + c;
       del += ", " + c + " = " + c + " - OLD." + c;
       put += (put.empty() ? "" : ", ") + c + " = " + c + " - OLD." + c + " + NEW." + c;
     }
     const std::string t = table();
-    return {{"kept_totals", "CREATE TABLE kept_totals(" + cols + ")"},
-            {"kept_add", "CREATE TRIGGER kept_add AFTER INSERT ON " + t + " BEGIN UPDATE kept_totals SET " + add + "; END"},
-            {"kept_del", "CREATE TRIGGER kept_del AFTER DELETE ON " + t + " BEGIN UPDATE kept_totals SET " + del + "; END"},
-            {"kept_put", "CREATE TRIGGER kept_put AFTER UPDATE ON " + t + " BEGIN UPDATE kept_totals SET " + put + "; END"}};
-  }
-  std::string kept_fill_sql() const {
-    std::string s = "INSERT INTO kept_totals SELECT count(*)";
-    for (int f : def_.kept_sums) s += ", coalesce(sum(" + quoted(def_.fields[static_cast<std::size_t>(f)].label) + "), 0)";
-    return s + " FROM " + table();
+    auto trig = [&](const char* name, const char* when, const std::string& set) {
+      return SchemaObject{SqlPart::Kept, SchemaObject::Trigger, name,
+                          std::string("CREATE TRIGGER ") + name + " AFTER " + when + " ON " + t + " BEGIN UPDATE " +
+                              kept.table + " SET " + set + "; END",
+                          kKeyFileRebuild};
+    };
+    return {trig("kept_add", "INSERT", add), trig("kept_del", "DELETE", del), trig("kept_put", "UPDATE", put)};
   }
 
-  std::string index_name(std::size_t k) const { return std::string(def_.prefix) + "_" + def_.keys[k]->name; }
+ private:
+  const FileDef& def_;
+};
 
-  // Records whose components are all empty stay out of the key. Queries repeat this text
-  // word for word so SQLite can use the partial index.
-  std::string key_condition(std::size_t k, const char* qual) const {
-    std::string s = "(";
-    bool first = true;
-    for (int c : def_.keys[k]->components) {
-      const auto& f = def_.fields[static_cast<std::size_t>(c)];
-      if (!first) s += " OR ";
-      first = false;
-      s += qual + quoted(f.label) + "<>";
-      s += f.type == FieldType::String ? "'" + std::string(static_cast<std::size_t>(f.width), ' ') + "'" : "0";
-    }
-    return s + ")";
+class SqliteFile final : public FileBackend {
+ public:
+  SqliteFile(const FileDef& def, std::filesystem::path dir)
+      : def_(def), dir_(std::move(dir)), dialect_(def), core_(def, dialect_), memo_(core_.memo()), cols_(core_.columns()) {
+    path_ = (dir_ / def_.name).string();
+    lock_path_ = path_ + ".LCK";
+    seeks_.resize((def_.keys.size() + 1) * 6 * 2);
+    streams_.resize((def_.keys.size() + 1) * 6);
+    equals_.resize(def_.keys.size());
   }
-  std::string key_columns(std::size_t k, const char* qual, const char* dir) const {
-    std::string s;
-    for (int c : def_.keys[k]->components) s += std::string(qual) + quoted(def_.fields[static_cast<std::size_t>(c)].label) + dir + ", ";
-    return s;
-  }
-  std::string index_sql(std::size_t k) const {
-    std::string cols = key_columns(k, "", "");
-    cols.resize(cols.size() - 2);
-    return "CREATE INDEX " + quoted(index_name(k).c_str()) + " ON " + table() + "(" + cols + ") WHERE " +
-           key_condition(k, "");
-  }
-
-  std::string select_full() const {
-    std::string s = "SELECT t.recno";
-    for (int c : cols_) s += ", t." + quoted(def_.fields[static_cast<std::size_t>(c)].label);
-    if (memo_ >= 0) s += ", m." + quoted(def_.fields[static_cast<std::size_t>(memo_)].label);
-    s += " FROM " + table() + " t";
-    if (memo_ >= 0) s += " LEFT JOIN " + memo_table() + " m ON m.recno = t.recno";
-    return s;
-  }
+  ~SqliteFile() override { close(); }
 
   StoreCode fail(int rc) const {
     const int os = errno;
@@ -300,7 +276,7 @@ class SqliteFile final : public FileBackend {
     // one that cannot be cleared yet (another station writing) does no harm: the next write
     // clears it.
     if (!sqlite3_db_readonly(db_, "main") && exec("BEGIN IMMEDIATE") == kOk)
-      (void)finish(run_bound("DELETE FROM hold_mark WHERE station=?1", station_));
+      (void)finish(run_bound(core_.hold_drop_sql(), station_));
     return code;
   }
 
@@ -337,32 +313,18 @@ class SqliteFile final : public FileBackend {
       return nullptr;
     };
     const std::string* t = sql_of(def_.prefix);
-    if (!t || *t != table_sql()) return objects.empty() ? kNotADataFile : kFileDamaged;
-    if (memo_ >= 0) {
-      const std::string* m = sql_of(std::string(def_.prefix) + "_" + def_.fields[static_cast<std::size_t>(memo_)].label);
-      if (!m || *m != memo_sql()) return kMemoNotFound;
-    }
-    const std::string* fr = sql_of("free_slot");
-    const std::string* ho = sql_of("hold_mark");
-    if (!fr || *fr != kFreeSql || !ho || *ho != kHoldSql) return kKeyFileRebuild;
-    for (std::size_t k = 0; k < def_.keys.size(); ++k) {
-      const std::string* ix = sql_of(index_name(k));
-      if (!ix || *ix != index_sql(k)) return kKeyFileRebuild;
-    }
-    const auto kept = kept_objects();
-    for (const auto& o : kept) {
+    if (!t || *t != core_.table_sql()) return objects.empty() ? kNotADataFile : kFileDamaged;
+    return core_.check_parts([&](const SchemaObject& o) {
       const std::string* q = sql_of(o.name);
-      if (!q || *q != o.sql) return kKeyFileRebuild;
-    }
-    if (!kept.empty()) {
+      return q && *q == o.sql;
+    }, [&] {
       sqlite3_stmt* c = nullptr;
-      rc = sqlite3_prepare_v2(db_, "SELECT count(*) FROM kept_totals", -1, &c, nullptr);
+      int rc = sqlite3_prepare_v2(db_, core_.kept_rows_sql().c_str(), -1, &c, nullptr);
       if (rc == SQLITE_OK) rc = sqlite3_step(c);
-      const bool one = rc == SQLITE_ROW && sqlite3_column_int64(c, 0) == 1;
+      const std::int64_t n = rc == SQLITE_ROW ? sqlite3_column_int64(c, 0) : -1;
       sqlite3_finalize(c);
-      if (!one) return kKeyFileRebuild;
-    }
-    return kOk;
+      return n;
+    });
   }
 
   void close() override {
@@ -370,7 +332,7 @@ class SqliteFile final : public FileBackend {
     for (auto& s : streams_) s.finalize();
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
-    for (auto* s : {&read_, &ins_, &upd_, &del_, &memo_put_, &memo_del_, &free_take_, &free_put_, &free_drop_, &next_recno_,
+    for (auto* s : {&read_, &ins_, &upd_, &del_, &memo_put_, &memo_del_, &free_take_, &free_put_, &next_recno_,
                     &hold_get_, &hold_put_, &hold_drop_})
       s->finalize();
     if (writes_run_) {
@@ -381,7 +343,7 @@ class SqliteFile final : public FileBackend {
       // A mark that stays behind names a station whose lock dies with this handle, so the
       // others pass over it.
       if (held_ && !sqlite3_db_readonly(db_, "main") && !replaced())
-        (void)run_bound("DELETE FROM hold_mark WHERE station=?1", station_);
+        (void)run_bound(core_.hold_drop_sql(), station_);
       sqlite3_close_v2(db_);
       db_ = nullptr;
     }
@@ -413,12 +375,8 @@ class SqliteFile final : public FileBackend {
     int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     StoreCode code = disk_code(db, rc, errno);
     if (code == kOk) {
-      std::string sql = "PRAGMA journal_mode=WAL; BEGIN; " + table_sql() + "; ";
-      if (memo_ >= 0) sql += memo_sql() + "; ";
-      sql += std::string(kFreeSql) + "; " + kHoldSql + "; ";
-      for (std::size_t k = 0; k < def_.keys.size(); ++k) sql += index_sql(k) + "; ";
-      for (const auto& o : kept_objects()) sql += o.sql + "; ";
-      if (!def_.kept_sums.empty()) sql += kept_fill_sql() + "; ";
+      std::string sql = "PRAGMA journal_mode=WAL; BEGIN; " + core_.table_sql() + "; ";
+      for (const std::string& part : core_.parts_sql(false, [](const SchemaObject&, auto&) {})) sql += part + "; ";
       sql += "COMMIT;";
       rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
       code = disk_code(db, rc, errno);
@@ -450,14 +408,7 @@ class SqliteFile final : public FileBackend {
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
     std::string sql = "BEGIN IMMEDIATE; ";
-    for (std::size_t k = 0; k < def_.keys.size(); ++k)
-      sql += "DROP INDEX IF EXISTS " + quoted(index_name(k).c_str()) + "; " + index_sql(k) + "; ";
-    sql += "DROP TABLE IF EXISTS hold_mark; " + std::string(kHoldSql) + "; ";
-    sql += "CREATE TABLE IF NOT EXISTS free_slot(recno INTEGER PRIMARY KEY); ";
-    const auto kept = kept_objects();
-    for (const auto& o : kept) sql += std::string(o.name == "kept_totals" ? "DROP TABLE" : "DROP TRIGGER") + " IF EXISTS " + o.name + "; ";
-    for (const auto& o : kept) sql += o.sql + "; ";
-    if (!kept.empty()) sql += kept_fill_sql() + "; ";
+    for (const std::string& part : core_.parts_sql(true, [](const SchemaObject&, auto&) {})) sql += part + "; ";
     sql += "COMMIT;";
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -482,27 +433,6 @@ class SqliteFile final : public FileBackend {
     }
     code = kOk;
     return st.s_;
-  }
-
-  std::string seek_sql(int key, SeekOp op, bool full, bool one = true) const {
-    std::string s = full ? select_full() : "SELECT t.recno FROM " + table() + " t";
-    const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
-    const char* cmp = op == SeekOp::Ge ? ">=" : op == SeekOp::Gt ? ">" : op == SeekOp::Le ? "<=" : op == SeekOp::Lt ? "<" : nullptr;
-    if (key < 0) {
-      if (cmp) s += std::string(" WHERE t.recno ") + cmp + " ?1";
-      return s + " ORDER BY t.recno" + (asc ? "" : " DESC") + (one ? " LIMIT 1" : "");
-    }
-    const auto k = static_cast<std::size_t>(key);
-    s += " WHERE " + key_condition(k, "t.");
-    if (cmp) {
-      std::string lhs = key_columns(k, "t.", "") + "t.recno";
-      std::string rhs;
-      const std::size_t n = def_.keys[k]->components.size() + 1;
-      for (std::size_t i = 1; i <= n; ++i) rhs += (i > 1 ? ", ?" : "?") + std::to_string(i);
-      s += " AND (" + lhs + ") " + cmp + " (" + rhs + ")";
-    }
-    const char* dir = asc ? "" : " DESC";
-    return s + " ORDER BY " + key_columns(k, "t.", dir) + "t.recno" + dir + (one ? " LIMIT 1" : "");
   }
 
   void bind_value(sqlite3_stmt* s, int idx, int field, const FieldValue& v) {
@@ -571,7 +501,7 @@ class SqliteFile final : public FileBackend {
       if (!stream_.st) {
         // The second read in a row in one direction: from here on, step one statement.
         const std::size_t slot = static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op);
-        sqlite3_stmt* s = prepare(streams_[slot], [&] { return seek_sql(key, op, true, false); }, code);
+        sqlite3_stmt* s = prepare(streams_[slot], [&] { return core_.seek_sql(key, op, true, SeekRows::All); }, code);
         if (!s) return code;
         sqlite3_clear_bindings(s);
         bind_position(s, key, op, pos, pos_recno);
@@ -596,7 +526,7 @@ class SqliteFile final : public FileBackend {
     }
     if (row) drop_stream();
     const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 + (row ? 1 : 0);
-    sqlite3_stmt* s = prepare(seeks_[slot], [&] { return seek_sql(key, op, row != nullptr); }, code);
+    sqlite3_stmt* s = prepare(seeks_[slot], [&] { return core_.seek_sql(key, op, row != nullptr); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     bind_position(s, key, op, pos, pos_recno);
@@ -614,26 +544,8 @@ class SqliteFile final : public FileBackend {
     return kOk;
   }
 
-  std::string equal_sql(std::size_t k) const {
-    std::string sql = select_full() + " WHERE " + key_condition(k, "t.");
-    int i = 1;
-    for (int c : def_.keys[k]->components)
-      sql += " AND t." + quoted(def_.fields[static_cast<std::size_t>(c)].label) + " = ?" + std::to_string(i++);
-    return sql + " ORDER BY " + key_columns(k, "t.", "") + "t.recno LIMIT 1";
-  }
-
   // Every query a cursor step runs, for checking their plans.
-  std::vector<std::string> navigation_sql() const {
-    std::vector<std::string> out;
-    for (int key = -1; key < static_cast<int>(def_.keys.size()); ++key) {
-      for (SeekOp op : {SeekOp::First, SeekOp::Last, SeekOp::Ge, SeekOp::Gt, SeekOp::Le, SeekOp::Lt})
-        for (bool full : {false, true}) out.push_back(seek_sql(key, op, full));
-      for (SeekOp op : {SeekOp::First, SeekOp::Last, SeekOp::Ge, SeekOp::Gt, SeekOp::Le, SeekOp::Lt})
-        out.push_back(seek_sql(key, op, true, false));
-      if (key >= 0) out.push_back(equal_sql(static_cast<std::size_t>(key)));
-    }
-    return out;
-  }
+  std::vector<std::string> navigation_sql() const { return core_.navigation_sql(false); }
 
   StoreCode get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
     if (!db_) return kFileNotOpen;
@@ -641,7 +553,7 @@ class SqliteFile final : public FileBackend {
     drop_stream();
     const auto k = static_cast<std::size_t>(key);
     StoreCode code;
-    sqlite3_stmt* s = prepare(equals_[k], [&] { return equal_sql(k); }, code);
+    sqlite3_stmt* s = prepare(equals_[k], [&] { return core_.equal_sql(k); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     int idx = 1;
@@ -659,7 +571,7 @@ class SqliteFile final : public FileBackend {
     if (gone_) return kFileReplaced;
     drop_stream();
     StoreCode code;
-    sqlite3_stmt* s = prepare(read_, [&] { return std::string(select_full() + " WHERE t.recno = ?1"); }, code);
+    sqlite3_stmt* s = prepare(read_, [&] { return core_.read_sql(); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     sqlite3_bind_int64(s, 1, recno);
@@ -673,9 +585,9 @@ class SqliteFile final : public FileBackend {
   // ---- writes ----
   StoreCode exec(const char* sql) { return fail(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
 
-  StoreCode run_bound(const char* sql, std::int64_t a) {
+  StoreCode run_bound(const std::string& sql, std::int64_t a) {
     sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_bind_int64(s, 1, a);
       rc = sqlite3_step(s);
@@ -745,29 +657,36 @@ class SqliteFile final : public FileBackend {
   }
 
   StoreCode drop_my_hold() {
-    return step(hold_drop_, [&] { return std::string("DELETE FROM hold_mark WHERE station = ?1"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, station_); });
-  }
-
-  std::string memo_text(const Row& row) const {
-    std::string m = row[static_cast<std::size_t>(memo_)].text;
-    while (!m.empty() && (m.back() == ' ' || m.back() == '\0')) m.pop_back();
-    return m;
+    return step(hold_drop_, [&] { return core_.hold_drop_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, station_); });
   }
 
   StoreCode write_memo(std::int64_t recno, const Row& row) {
     if (memo_ < 0) return kOk;
-    const std::string m = memo_text(row);
+    const std::string m = SqlCore::memo_text(row[static_cast<std::size_t>(memo_)].text);
     if (m.empty())
-      return step(memo_del_, [&] { return std::string("DELETE FROM " + memo_table() + " WHERE recno = ?1"); },
-                  [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-    return step(memo_put_, [&] { return std::string("INSERT OR REPLACE INTO " + memo_table() + "(recno, " + quoted(def_.fields[static_cast<std::size_t>(memo_)].label) + ") VALUES(?1, ?2)"); },
-                [&](sqlite3_stmt* s) {
-                  sqlite3_bind_int64(s, 1, recno);
-                  std::string stored;
-                  to_stored(m, stored);
-                  sqlite3_bind_text(s, 2, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
-                });
+      return step(memo_del_, [&] { return core_.memo_delete_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
+    return step(memo_put_, [&] { return core_.memo_put_sql(); }, [&](sqlite3_stmt* s) {
+      sqlite3_bind_int64(s, 1, recno);
+      std::string stored;
+      to_stored(m, stored);
+      sqlite3_bind_text(s, 2, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
+    });
   }
+
+  // Runs a statement whose answer is one number; `out` stays as it is when there is none.
+  template <class MakeSql, class Bind>
+  StoreCode number(Stmt& st, MakeSql make_sql, Bind bind, std::int64_t& out) {
+    StoreCode code;
+    sqlite3_stmt* s = prepare(st, make_sql, code);
+    if (!s) return code;
+    ResetOnExit guard{s};
+    bind(s);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) out = sqlite3_column_int64(s, 0);
+    else if (rc != SQLITE_DONE) return fail(rc);
+    return kOk;
+  }
+  static void no_values(sqlite3_stmt*) {}
 
   void bind_columns(sqlite3_stmt* s, const Row& row, int first) {
     int idx = first;
@@ -781,36 +700,11 @@ class SqliteFile final : public FileBackend {
     StoreCode code = begin();
     if (code != kOk) return code;
     code = drop_my_hold();
-    std::int64_t slot = 0, fresh = 0;
-    if (code == kOk) {
-      StoreCode c2;
-      sqlite3_stmt* s = prepare(free_take_, [&] { return std::string("SELECT recno FROM free_slot ORDER BY recno LIMIT 1"); }, c2);
-      if (!s) code = c2;
-      else {
-        ResetOnExit guard{s};
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) slot = sqlite3_column_int64(s, 0);
-        else if (rc != SQLITE_DONE) code = fail(rc);
-      }
-    }
-    if (code == kOk && !slot) {
-      StoreCode c2;
-      sqlite3_stmt* s = prepare(next_recno_, [&] { return std::string("SELECT coalesce(max(recno), 0) + 1 FROM " + table()); }, c2);
-      if (!s) code = c2;
-      else {
-        ResetOnExit guard{s};
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) fresh = sqlite3_column_int64(s, 0);
-        else code = fail(rc);
-      }
-    } else if (code == kOk)
-      code = step(free_drop_, [&] { return std::string("DELETE FROM free_slot WHERE recno = ?1"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, slot); });
-    if (code == kOk) code = insert_row(slot ? slot : fresh, row);
     std::int64_t got = 0;
-    if (code == kOk) {
-      got = slot ? slot : fresh;
-      code = write_memo(got, row);
-    }
+    if (code == kOk) code = number(free_take_, [&] { return core_.free_take_sql(); }, no_values, got);
+    if (code == kOk && !got) code = number(next_recno_, [&] { return core_.next_recno_sql(); }, no_values, got);
+    if (code == kOk) code = insert_row(got, row);
+    if (code == kOk) code = write_memo(got, row);
     code = finish(code);
     if (code == kOk) {
       recno = got;
@@ -820,16 +714,7 @@ class SqliteFile final : public FileBackend {
   }
 
   StoreCode insert_row(std::int64_t recno, const Row& row) {
-    return step(ins_, [&] {
-      std::string sql = "INSERT INTO " + table() + "(recno";
-      std::string vals = "?1";
-      int i = 2;
-      for (int c : cols_) {
-        sql += ", " + quoted(def_.fields[static_cast<std::size_t>(c)].label);
-        vals += ", ?" + std::to_string(i++);
-      }
-      return sql + ") VALUES(" + vals + ")";
-    }, [&](sqlite3_stmt* s) {
+    return step(ins_, [&] { return core_.insert_sql(); }, [&](sqlite3_stmt* s) {
       sqlite3_bind_int64(s, 1, recno);
       bind_columns(s, row, 2);
     });
@@ -842,21 +727,12 @@ class SqliteFile final : public FileBackend {
     StoreCode code = begin();
     if (code != kOk) return code;
     std::int64_t next = 0;
-    {
-      sqlite3_stmt* s = prepare(next_recno_, [&] { return std::string("SELECT coalesce(max(recno), 0) + 1 FROM " + table()); }, code);
-      if (s) {
-        ResetOnExit guard{s};
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) next = sqlite3_column_int64(s, 0);
-        else code = fail(rc);
-      }
-    }
+    code = number(next_recno_, [&] { return core_.next_recno_sql(); }, no_values, next);
     if (code == kOk && next == 1) {
       // An empty file: the keys and kept totals are built once by build() afterwards.
       std::string sql;
-      for (std::size_t k = 0; k < def_.keys.size(); ++k) sql += "DROP INDEX IF EXISTS " + quoted(index_name(k).c_str()) + "; ";
-      for (const auto& o : kept_objects())
-        if (o.name != "kept_totals") sql += "DROP TRIGGER IF EXISTS " + o.name + "; ";
+      for (const SchemaObject& o : core_.objects())
+        if (o.kind != SchemaObject::Table) sql += dialect_.drop_sql(o) + "; ";
       for (auto& st : seeks_) st.finalize();
       for (auto& st : streams_) st.finalize();
       for (auto& st : equals_) st.finalize();
@@ -869,7 +745,7 @@ class SqliteFile final : public FileBackend {
         break;
       }
       for (; next < recno && code == kOk; ++next)
-        code = step(free_put_, [&] { return std::string("INSERT OR IGNORE INTO free_slot(recno) VALUES(?1)"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, next); });
+        code = step(free_put_, [&] { return core_.free_put_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, next); });
       if (code == kOk) code = insert_row(recno, row);
       if (code == kOk) code = write_memo(recno, row);
       next = recno + 1;
@@ -885,14 +761,7 @@ class SqliteFile final : public FileBackend {
     if (code != kOk) return code;
     code = drop_my_hold();
     if (code == kOk) {
-      std::string sql = "UPDATE " + table() + " SET ";
-      int i = 2;
-      for (int c : cols_) {
-        sql += (i > 2 ? ", " : "") + quoted(def_.fields[static_cast<std::size_t>(c)].label) + " = ?" + std::to_string(i);
-        ++i;
-      }
-      sql += " WHERE recno = ?1";
-      code = step(upd_, [&] { return std::string(sql); }, [&](sqlite3_stmt* s) {
+      code = step(upd_, [&] { return core_.update_sql(); }, [&](sqlite3_stmt* s) {
         sqlite3_bind_int64(s, 1, recno);
         bind_columns(s, row, 2);
       });
@@ -912,14 +781,13 @@ class SqliteFile final : public FileBackend {
     if (code != kOk) return code;
     code = drop_my_hold();
     if (code == kOk) {
-      code = step(del_, [&] { return std::string("DELETE FROM " + table() + " WHERE recno = ?1"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
+      code = step(del_, [&] { return core_.delete_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
       if (code == kOk && sqlite3_changes(db_) == 0) code = kRecordNotAvailable;
     }
     if (code == kOk && memo_ >= 0)
-      code = step(memo_del_, [&] { return std::string("DELETE FROM " + memo_table() + " WHERE recno = ?1"); },
-                  [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
+      code = step(memo_del_, [&] { return core_.memo_delete_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
     if (code == kOk)
-      code = step(free_put_, [&] { return std::string("INSERT OR IGNORE INTO free_slot(recno) VALUES(?1)"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
+      code = step(free_put_, [&] { return core_.free_put_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
     code = finish(code);
     if (code == kOk) held_ = 0;
     return code;
@@ -933,18 +801,8 @@ class SqliteFile final : public FileBackend {
     StoreCode code = begin();
     if (code != kOk) return code;
     std::int64_t owner = 0;
-    {
-      StoreCode c2;
-      sqlite3_stmt* s = prepare(hold_get_, [&] { return std::string("SELECT station FROM hold_mark WHERE recno = ?1"); }, c2);
-      if (!s) code = c2;
-      else {
-        ResetOnExit guard{s};
-        sqlite3_bind_int64(s, 1, recno);
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) owner = sqlite3_column_int64(s, 0);
-        else if (rc != SQLITE_DONE) code = fail(rc);
-      }
-    }
+    code = number(hold_get_, [&] { return core_.hold_owner_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); },
+                  owner);
     if (code == kOk && owner != 0 && owner != station_ && !force && ofd_locked_elsewhere(lock_fd_, owner)) {
       rollback();
       result = HoldResult::HeldElsewhere;
@@ -952,7 +810,7 @@ class SqliteFile final : public FileBackend {
     }
     if (code == kOk) code = drop_my_hold();
     if (code == kOk)
-      code = step(hold_put_, [&] { return std::string("INSERT OR REPLACE INTO hold_mark(recno, station) VALUES(?1, ?2)"); }, [&](sqlite3_stmt* s) {
+      code = step(hold_put_, [&] { return core_.hold_put_sql(); }, [&](sqlite3_stmt* s) {
         sqlite3_bind_int64(s, 1, recno);
         sqlite3_bind_int64(s, 2, station_);
       });
@@ -982,15 +840,7 @@ class SqliteFile final : public FileBackend {
     if (!db_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
     drop_stream();
-    for (int f : fields)
-      if (std::find(def_.kept_sums.begin(), def_.kept_sums.end(), f) == def_.kept_sums.end()) kept = false;
-    if (def_.kept_sums.empty()) kept = false;
-    std::string sql = kept ? "SELECT n" : "SELECT count(*)";
-    for (int f : fields) {
-      const std::string c = quoted(def_.fields[static_cast<std::size_t>(f)].label);
-      sql += kept ? ", " + c : ", sum(" + c + ")";
-    }
-    sql += kept ? " FROM kept_totals" : " FROM " + table();
+    const std::string sql = core_.totals_sql(fields, core_.use_kept(fields, kept));
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_step(s);
@@ -1013,6 +863,8 @@ class SqliteFile final : public FileBackend {
  private:
   const FileDef& def_;
   std::filesystem::path dir_;
+  SqliteDialect dialect_;
+  SqlCore core_;
   std::string path_, lock_path_;
   int memo_ = -1;
   std::vector<int> cols_;  // fields kept in the main table, in layout order
@@ -1027,7 +879,7 @@ class SqliteFile final : public FileBackend {
   std::vector<Stmt> streams_;
   Stream stream_;
   std::vector<Stmt> equals_;
-  Stmt read_, ins_, upd_, del_, memo_put_, memo_del_, free_take_, free_put_, free_drop_, next_recno_, hold_get_, hold_put_, hold_drop_;
+  Stmt read_, ins_, upd_, del_, memo_put_, memo_del_, free_take_, free_put_, next_recno_, hold_get_, hold_put_, hold_drop_;
 };
 
 class SqliteBackend final : public Backend {

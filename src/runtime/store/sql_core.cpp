@@ -1,0 +1,224 @@
+#include "runtime/store/sql_core.h"
+
+#include <algorithm>
+
+namespace dt {
+
+SqlCore::SqlCore(const FileDef& def, const SqlDialect& dialect) : def_(def), d_(dialect) {
+  memo_ = def_.memo_field();
+  for (std::size_t i = 0; i < def_.fields.size(); ++i)
+    if (!def_.fields[i].memo) cols_.push_back(static_cast<int>(i));
+  if (memo_in_row()) cols_.push_back(memo_);  // last: the record's own columns come first
+}
+
+std::string SqlCore::quote(const std::string& ident) {
+  std::string s = "\"";
+  for (char c : ident) s += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return s + "\"";
+}
+
+std::string SqlCore::memo_text(std::string m) {
+  while (!m.empty() && (m.back() == ' ' || m.back() == '\0')) m.pop_back();
+  return m;
+}
+
+std::string SqlCore::column(int f) const { return quote(field(f).label); }
+
+// ---- schema ----
+
+std::string SqlCore::table_sql() const {
+  std::string s = "CREATE TABLE " + d_.table() + "(" + d_.recno_column();
+  for (int c : cols_) s += ", " + column(c) + " " + d_.column_type(field(c).type, false);
+  return s + ")" + d_.table_options();
+}
+
+std::vector<SchemaObject> SqlCore::objects() const {
+  std::vector<SchemaObject> v;
+  const std::string recno = d_.recno_column();
+  if (memo_ >= 0 && !memo_in_row())
+    v.push_back({SqlPart::Memo, SchemaObject::Table, d_.object_name(SqlPart::Memo),
+                 "CREATE TABLE " + d_.memo_table() + "(" + recno + ", " + column(memo_) + " " +
+                     d_.column_type(FieldType::String, true) + ")",
+                 kMemoNotFound});
+  v.push_back({SqlPart::FreeSlots, SchemaObject::Table, d_.object_name(SqlPart::FreeSlots),
+               "CREATE TABLE " + d_.free_table() + "(" + recno + ")", kKeyFileRebuild});
+  v.push_back({SqlPart::Holds, SchemaObject::Table, d_.object_name(SqlPart::Holds),
+               "CREATE TABLE " + d_.holds_table() + "(" + recno + ", station " + d_.column_type(FieldType::Long, false) + ")",
+               kKeyFileRebuild});
+  for (std::size_t k = 0; k < def_.keys.size(); ++k)
+    v.push_back({SqlPart::Key, SchemaObject::Index, d_.object_name(SqlPart::Key, k), index_sql(k), kKeyFileRebuild});
+  if (keeps_totals()) {
+    KeptTable kept{d_.kept_table(), d_.object_name(SqlPart::Kept), {}};
+    std::string cols = "n " + d_.column_type(FieldType::Long, false);
+    for (int f : def_.kept_sums) {
+      kept.sums.push_back(column(f));
+      cols += ", " + column(f) + " " + d_.column_type(FieldType::Long, false);
+    }
+    v.push_back({SqlPart::Kept, SchemaObject::Table, kept.name, "CREATE TABLE " + kept.table + "(" + cols + ")",
+                 kKeyFileRebuild});
+    for (SchemaObject& t : d_.kept_triggers(kept)) v.push_back(std::move(t));
+  }
+  return v;
+}
+
+// Records whose components are all empty stay out of the key. Queries repeat this text word
+// for word, so the engine can use the partial index.
+std::string SqlCore::key_condition(std::size_t k, const char* qual) const {
+  std::string s = "(";
+  bool first = true;
+  for (int c : def_.keys[k]->components) {
+    if (!first) s += " OR ";
+    first = false;
+    s += qual + column(c) + d_.not_equal();
+    s += is_string(c) ? "'" + std::string(static_cast<std::size_t>(field(c).width), ' ') + "'" : "0";
+  }
+  return s + ")";
+}
+
+std::string SqlCore::key_columns(std::size_t k, const char* qual, const char* dir) const {
+  std::string s;
+  for (int c : def_.keys[k]->components) s += d_.key_term(qual + column(c), is_string(c)) + dir + ", ";
+  return s;
+}
+
+std::string SqlCore::index_sql(std::size_t k) const {
+  std::string cols = key_columns(k, "", "");
+  if (d_.recno_in_index())
+    cols += "recno";
+  else
+    cols.resize(cols.size() - 2);
+  return "CREATE INDEX " + quote(d_.object_name(SqlPart::Key, k)) + " ON " + d_.table() + "(" + cols + ") WHERE " +
+         key_condition(k, "");
+}
+
+std::string SqlCore::kept_fill_sql() const {
+  std::string s = "INSERT INTO " + d_.kept_table() + " SELECT count(*)";
+  for (int f : def_.kept_sums) s += ", coalesce(sum(" + column(f) + "), 0)";
+  return s + " FROM " + d_.table();
+}
+
+std::string SqlCore::kept_rows_sql() const { return "SELECT count(*) FROM " + d_.kept_table(); }
+
+// ---- statements ----
+
+std::string SqlCore::select_full() const {
+  std::string s = "SELECT t.recno";
+  for (int c : cols_) s += ", t." + column(c);
+  if (memo_ >= 0 && !memo_in_row()) s += ", m." + column(memo_);
+  s += " FROM " + d_.table() + " t";
+  if (memo_ >= 0 && !memo_in_row()) s += " LEFT JOIN " + d_.memo_table() + " m ON m.recno = t.recno";
+  return s;
+}
+
+std::string SqlCore::seek_sql(int key, SeekOp op, bool full, SeekRows rows) const {
+  std::string s = full ? select_full() : "SELECT t.recno FROM " + d_.table() + " t";
+  const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
+  const char* cmp = op == SeekOp::Ge ? ">=" : op == SeekOp::Gt ? ">" : op == SeekOp::Le ? "<=" : op == SeekOp::Lt ? "<" : nullptr;
+  int n = 0;
+  auto limit = [&] {
+    return rows == SeekRows::One ? std::string(" LIMIT 1") : rows == SeekRows::Bound ? " LIMIT " + d_.param(n + 1) : "";
+  };
+  if (key < 0) {
+    if (cmp) s += std::string(" WHERE t.recno ") + cmp + " " + d_.param(++n);
+    return s + " ORDER BY t.recno" + (asc ? "" : " DESC") + limit();
+  }
+  const auto k = static_cast<std::size_t>(key);
+  s += " WHERE " + key_condition(k, "t.");
+  if (cmp) {
+    // A row-value comparison on (key values, record number): one index search even among
+    // many equal keys.
+    std::string rhs;
+    for (int c : def_.keys[k]->components) rhs += d_.probe_term(d_.param(++n), is_string(c)) + ", ";
+    rhs += d_.param(++n);
+    s += " AND (" + key_columns(k, "t.", "") + "t.recno) " + cmp + " (" + rhs + ")";
+  }
+  const char* dir = asc ? "" : " DESC";
+  return s + " ORDER BY " + key_columns(k, "t.", dir) + "t.recno" + dir + limit();
+}
+
+std::string SqlCore::equal_sql(std::size_t k) const {
+  std::string sql = select_full() + " WHERE " + key_condition(k, "t.");
+  int i = 1;
+  for (int c : def_.keys[k]->components)
+    sql += " AND " + d_.key_term("t." + column(c), is_string(c)) + " = " + d_.probe_term(d_.param(i++), is_string(c));
+  return sql + " ORDER BY " + key_columns(k, "t.", "") + "t.recno LIMIT 1";
+}
+
+std::string SqlCore::read_sql() const { return select_full() + " WHERE t.recno = " + d_.param(1); }
+
+std::string SqlCore::insert_sql() const {
+  std::string sql = "INSERT INTO " + d_.table() + "(recno", vals = d_.param(1);
+  int i = 2;
+  for (int c : cols_) {
+    sql += ", " + column(c);
+    vals += ", " + d_.param(i++);
+  }
+  return sql + ") VALUES(" + vals + ")";
+}
+
+std::string SqlCore::update_sql() const {
+  std::string sql = "UPDATE " + d_.table() + " SET ";
+  int i = 2;
+  for (int c : cols_) {
+    sql += (i > 2 ? ", " : "") + column(c) + " = " + d_.param(i);
+    ++i;
+  }
+  return sql + " WHERE recno = " + d_.param(1);
+}
+
+std::string SqlCore::delete_sql() const { return "DELETE FROM " + d_.table() + " WHERE recno = " + d_.param(1); }
+
+std::string SqlCore::memo_put_sql() const {
+  const std::string m = column(memo_);
+  return "INSERT INTO " + d_.memo_table() + "(recno, " + m + ") VALUES(" + d_.param(1) + ", " + d_.param(2) +
+         ") ON CONFLICT (recno) DO UPDATE SET " + m + " = EXCLUDED." + m;
+}
+
+std::string SqlCore::memo_delete_sql() const { return "DELETE FROM " + d_.memo_table() + " WHERE recno = " + d_.param(1); }
+
+std::string SqlCore::free_take_sql() const {
+  const std::string f = d_.free_table();
+  return "DELETE FROM " + f + " WHERE recno = (SELECT min(recno) FROM " + f + ") RETURNING recno";
+}
+
+std::string SqlCore::next_recno_sql() const { return "SELECT coalesce(max(recno), 0) + 1 FROM " + d_.table(); }
+
+std::string SqlCore::free_put_sql() const {
+  return "INSERT INTO " + d_.free_table() + "(recno) VALUES(" + d_.param(1) + ") ON CONFLICT DO NOTHING";
+}
+
+std::string SqlCore::hold_owner_sql() const { return "SELECT station FROM " + d_.holds_table() + " WHERE recno = " + d_.param(1); }
+
+std::string SqlCore::hold_put_sql() const {
+  return "INSERT INTO " + d_.holds_table() + "(recno, station) VALUES(" + d_.param(1) + ", " + d_.param(2) +
+         ") ON CONFLICT (recno) DO UPDATE SET station = EXCLUDED.station";
+}
+
+std::string SqlCore::hold_drop_sql() const { return "DELETE FROM " + d_.holds_table() + " WHERE station = " + d_.param(1); }
+
+bool SqlCore::use_kept(std::span<const int> fields, bool allowed) const {
+  if (!allowed || !keeps_totals()) return false;
+  return std::all_of(fields.begin(), fields.end(), [&](int f) {
+    return std::find(def_.kept_sums.begin(), def_.kept_sums.end(), f) != def_.kept_sums.end();
+  });
+}
+
+std::string SqlCore::totals_sql(std::span<const int> fields, bool kept) const {
+  std::string sql = kept ? "SELECT n" : "SELECT count(*)";
+  for (int f : fields) sql += kept ? ", " + column(f) : ", coalesce(sum(" + column(f) + "), 0)";
+  return sql + " FROM " + (kept ? d_.kept_table() : d_.table());
+}
+
+std::vector<std::string> SqlCore::navigation_sql(bool bounded) const {
+  constexpr SeekOp kOps[] = {SeekOp::First, SeekOp::Last, SeekOp::Ge, SeekOp::Gt, SeekOp::Le, SeekOp::Lt};
+  std::vector<std::string> out;
+  for (int key = -1; key < static_cast<int>(def_.keys.size()); ++key) {
+    for (SeekOp op : kOps)
+      for (bool full : {false, true}) out.push_back(seek_sql(key, op, full));
+    for (SeekOp op : kOps) out.push_back(seek_sql(key, op, true, bounded ? SeekRows::Bound : SeekRows::All));
+    if (key >= 0) out.push_back(equal_sql(static_cast<std::size_t>(key)));
+  }
+  return out;
+}
+
+}  // namespace dt
