@@ -799,16 +799,13 @@ class PgFile final : public FileBackend {
     Params p;
     p.num(static_cast<std::int64_t>(n));
     Result r;
-    StoreCode code = run("free_take_n", [&] {
-      return "DELETE FROM " + obj("_free") + " WHERE recno IN (SELECT recno FROM " + obj("_free") +
-             " ORDER BY recno LIMIT $1) RETURNING recno";
-    }, p, r);
+    StoreCode code = run("free_take_n", [&] { return core_.free_take_many_sql(); }, p, r);
     for (int i = 0; code == kOk && i < r.rows(); ++i) recnos.push_back(r.num(i, 0));
     std::sort(recnos.begin(), recnos.end());
     if (code == kOk && recnos.size() < n && next == 0) {
       Params none;
       Result m;
-      code = run("next_recno", [&] { return "SELECT coalesce(max(recno), 0) + 1 FROM " + table(); }, none, m);
+      code = run("next_recno", [&] { return core_.next_recno_sql(); }, none, m);
       if (code == kOk) next = m.num(0, 0);
     }
     while (code == kOk && recnos.size() < n) recnos.push_back(next++);
@@ -821,19 +818,7 @@ class PgFile final : public FileBackend {
       for (int c : cols_) bind_value(p, c, rows[i][static_cast<std::size_t>(c)]);
     }
     Result r;
-    return run("ins_" + std::to_string(rows.size()), [&] {
-      std::string sql = "INSERT INTO " + table() + "(recno";
-      for (int c : cols_) sql += ", " + col(c);
-      sql += ") VALUES";
-      int k = 1;
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        sql += i ? ", (" : " (";
-        sql += param(k++);
-        for (std::size_t c = 0; c < cols_.size(); ++c) sql += ", " + param(k++);
-        sql += ")";
-      }
-      return sql;
-    }, p, r);
+    return run("ins_" + std::to_string(rows.size()), [&] { return core_.insert_rows_sql(rows.size()); }, p, r);
   }
 
   // A change of one stored record in one transaction that also ends this station's hold.

@@ -156,6 +156,20 @@ std::string SqlCore::insert_sql() const {
   return sql + ") VALUES(" + vals + ")";
 }
 
+std::string SqlCore::insert_rows_sql(std::size_t n) const {
+  std::string sql = "INSERT INTO " + d_.table() + "(recno";
+  for (int c : cols_) sql += ", " + column(c);
+  sql += ") VALUES";
+  int k = 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    sql += i ? ", (" : " (";
+    sql += d_.param(k++);
+    for (std::size_t c = 0; c < cols_.size(); ++c) sql += ", " + d_.param(k++);
+    sql += ")";
+  }
+  return sql;
+}
+
 std::string SqlCore::update_sql() const {
   std::string sql = "UPDATE " + d_.table() + " SET ";
   int i = 2;
@@ -179,6 +193,12 @@ std::string SqlCore::memo_delete_sql() const { return "DELETE FROM " + d_.memo_t
 std::string SqlCore::free_take_sql() const {
   const std::string f = d_.free_table();
   return "DELETE FROM " + f + " WHERE recno = (SELECT min(recno) FROM " + f + ") RETURNING recno";
+}
+
+std::string SqlCore::free_take_many_sql() const {
+  const std::string f = d_.free_table();
+  return "DELETE FROM " + f + " WHERE recno IN (SELECT recno FROM " + f + " ORDER BY recno LIMIT " + d_.param(1) +
+         ") RETURNING recno";
 }
 
 std::string SqlCore::next_recno_sql() const { return "SELECT coalesce(max(recno), 0) + 1 FROM " + d_.table(); }
@@ -219,6 +239,139 @@ std::vector<std::string> SqlCore::navigation_sql(bool bounded) const {
     if (key >= 0) out.push_back(equal_sql(static_cast<std::size_t>(key)));
   }
   return out;
+}
+
+// ---- the shared algorithms ----
+
+std::string SqlFile::sql_of(SqlStmt id) const {
+  switch (id) {
+    case SqlStmt::Read: return core_.read_sql();
+    case SqlStmt::Insert: return core_.insert_sql();
+    case SqlStmt::Update: return core_.update_sql();
+    case SqlStmt::Delete: return core_.delete_sql();
+    case SqlStmt::MemoPut: return core_.memo_put_sql();
+    case SqlStmt::MemoDelete: return core_.memo_delete_sql();
+    case SqlStmt::FreeTake: return core_.free_take_sql();
+    case SqlStmt::NextRecno: return core_.next_recno_sql();
+    case SqlStmt::FreePut: return core_.free_put_sql();
+    case SqlStmt::HoldOwner: return core_.hold_owner_sql();
+    case SqlStmt::HoldPut: return core_.hold_put_sql();
+    case SqlStmt::HoldDrop: return core_.hold_drop_sql();
+  }
+  return {};
+}
+
+StoreCode SqlFile::read(std::int64_t recno, Row& row) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  return read_row(recno, row);
+}
+
+// A memo kept in a table of its own has a row only while it is not blank.
+StoreCode SqlFile::write_memo(std::int64_t recno, const Row& row) {
+  if (core_.memo() < 0 || core_.memo_in_row()) return kOk;
+  const std::string m = SqlCore::memo_text(row[static_cast<std::size_t>(core_.memo())].text);
+  if (m.empty()) return run(SqlStmt::MemoDelete, {{recno}}, nullptr, nullptr, nullptr);
+  return run(SqlStmt::MemoPut, {{recno}, {0, &m}}, nullptr, nullptr, nullptr);
+}
+
+StoreCode SqlFile::insert(const Row& row, std::int64_t& recno) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  StoreCode code = begin();
+  if (code != kOk) return code;
+  // Adds of one file go one at a time, so two stations never take the same free slot or
+  // the same new number.
+  code = lock_writes("add");
+  if (code == kOk) code = drop_my_hold();
+  std::int64_t got = 0;  // the lowest free slot, else the number after the highest
+  if (code == kOk) code = run(SqlStmt::FreeTake, {}, nullptr, &got, nullptr);
+  if (code == kOk && !got) code = run(SqlStmt::NextRecno, {}, nullptr, &got, nullptr);
+  if (code == kOk) code = run(SqlStmt::Insert, {{got}}, &row, nullptr, nullptr);
+  if (code == kOk) code = write_memo(got, row);
+  code = finish(code);
+  if (code == kOk) {
+    recno = got;
+    held_ = 0;
+  }
+  return code;
+}
+
+StoreCode SqlFile::update(std::int64_t recno, const Row& row) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  StoreCode code = begin();
+  if (code != kOk) return code;
+  code = drop_my_hold();
+  bool changed = false;
+  if (code == kOk) code = run(SqlStmt::Update, {{recno}}, &row, nullptr, &changed);
+  if (code == kOk && !changed) code = kRecordNotAvailable;
+  if (code == kOk) code = write_memo(recno, row);
+  code = finish(code);
+  if (code == kOk) held_ = 0;
+  return code;
+}
+
+StoreCode SqlFile::remove(std::int64_t recno) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  StoreCode code = begin();
+  if (code != kOk) return code;
+  code = drop_my_hold();
+  bool changed = false;
+  if (code == kOk) code = run(SqlStmt::Delete, {{recno}}, nullptr, nullptr, &changed);
+  if (code == kOk && !changed) code = kRecordNotAvailable;
+  if (code == kOk && core_.memo() >= 0 && !core_.memo_in_row())
+    code = run(SqlStmt::MemoDelete, {{recno}}, nullptr, nullptr, nullptr);
+  if (code == kOk) code = run(SqlStmt::FreePut, {{recno}}, nullptr, nullptr, nullptr);
+  code = finish(code);
+  if (code == kOk) held_ = 0;
+  return code;
+}
+
+// A mark of another station counts while that station lives; force clears it regardless.
+StoreCode SqlFile::try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  StoreCode code = begin();
+  if (code != kOk) return code;
+  code = lock_writes("hold");
+  std::int64_t owner = 0;
+  if (code == kOk) code = run(SqlStmt::HoldOwner, {{recno}}, nullptr, &owner, nullptr);
+  if (code == kOk && owner != 0 && owner != station_ && !force) {
+    bool alive = false;
+    code = station_alive(owner, alive);
+    if (code == kOk && alive) {
+      rollback();
+      result = HoldResult::HeldElsewhere;
+      return kOk;
+    }
+  }
+  if (code == kOk) code = drop_my_hold();
+  if (code == kOk) code = run(SqlStmt::HoldPut, {{recno}, {station_}}, nullptr, nullptr, nullptr);
+  if (code == kOk) code = read_row(recno, row);
+  code = finish(code);
+  if (code == kOk) {
+    held_ = recno;
+    result = HoldResult::Acquired;
+  }
+  return code;
+}
+
+StoreCode SqlFile::release_hold() {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  if (!held_) return kRecordNotAvailable;
+  if (const StoreCode c = check_replaced(); c != kOk) return c;
+  const StoreCode code = drop_my_hold();
+  if (code == kOk) held_ = 0;
+  return code;
+}
+
+StoreCode SqlFile::totals(std::span<const int> fields, bool kept, Totals& out) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  return totals_row(core_.totals_sql(fields, core_.use_kept(fields, kept)), fields.size(), out);
 }
 
 }  // namespace dt

@@ -111,6 +111,7 @@ class SqlCore {
   std::string equal_sql(std::size_t k) const;
   std::string read_sql() const;
   std::string insert_sql() const;  // recno, then columns()
+  std::string insert_rows_sql(std::size_t n) const;  // n records in one statement, each as insert_sql's
   std::string update_sql() const;  // recno, then columns()
   std::string delete_sql() const;
   std::string memo_put_sql() const;  // recno, memo text
@@ -118,6 +119,7 @@ class SqlCore {
   // ADD takes the lowest free slot, else the number after the highest in use.
   std::string free_take_sql() const;
   std::string next_recno_sql() const;
+  std::string free_take_many_sql() const;  // up to $1 of the lowest free slots
   std::string free_put_sql() const;
   std::string hold_owner_sql() const;
   std::string hold_put_sql() const;  // recno, station
