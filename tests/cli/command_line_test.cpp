@@ -141,9 +141,11 @@ TEST(Progress, DrawnOnATerminalOnlyAndOnlyForLargeWork) {
     bar.update(500);
   }
   std::fflush(tty);
+  // Everything written so far, however the terminal hands it over.
+  std::string drawn;
+  fcntl(master, F_SETFL, O_NONBLOCK);
   char buf[4096];
-  const ssize_t n = read(master, buf, sizeof buf);
-  const std::string drawn(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) drawn.append(buf, static_cast<std::size_t>(n));
   EXPECT_NE(drawn.find("Importing FINDS.DAT ["), std::string::npos) << drawn;
   EXPECT_NE(drawn.find(" 50%"), std::string::npos) << drawn;
   {

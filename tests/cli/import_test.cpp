@@ -134,7 +134,8 @@ TEST_P(ImportTest, TakesTheFreeSlotsFirstAsAddsDo) {
   c.FINDS.close();
   std::string csv = kHeader;
   for (const char* loc : {"E", "F", "G"}) csv += std::string("2026-10-19,") + loc + ",Ring,Scout 250,4,1.00,\r\n";
-  ASSERT_EQ(import_csv("finds", csv).status, 0);
+  const Ran imported = import_csv("finds", csv);
+  ASSERT_EQ(imported.status, 0) << imported.err;
   AppContext& r = station();
   r.FINDS.share();
   std::string by_number;

@@ -183,10 +183,16 @@ class PgDialect final : public SqlDialect {
   const FileDef& def_;
 };
 
-class PgFile final : public FileBackend {
+// Made before the shared part, which speaks through it.
+struct PgDialectHolder {
+  explicit PgDialectHolder(const FileDef& def) : dialect_(def) {}
+  PgDialect dialect_;
+};
+
+class PgFile final : private PgDialectHolder, public SqlFile {
  public:
   PgFile(const FileDef& def, std::string conninfo)
-      : def_(def), conninfo_(std::move(conninfo)), dialect_(def), core_(def, dialect_), base_(dialect_.base),
+      : PgDialectHolder(def), SqlFile(def, dialect_), def_(def), conninfo_(std::move(conninfo)), base_(dialect_.base),
         schema_(dialect_.schema), memo_(core_.memo()), cols_(core_.columns()) {}
   ~PgFile() override { close(); }
 
@@ -263,9 +269,7 @@ class PgFile final : public FileBackend {
     return kOk;
   }
 
-  // Inside a run of writes each write joins the run's transaction.
-  StoreCode begin() {
-    if (writes_run_) return kOk;
+  StoreCode begin() override {
     if (oid_.empty()) return exec("BEGIN");
     std::string now;
     StoreCode code = table_oid(now);
@@ -275,36 +279,14 @@ class PgFile final : public FileBackend {
     return code;
   }
 
-  StoreCode finish(StoreCode code) {
-    if (writes_run_) return code;
+  StoreCode finish(StoreCode code) override {
     if (code == kOk) code = exec("COMMIT");
     if (code != kOk && conn_ && PQstatus(conn_) == CONNECTION_OK) rollback();
     return code;
   }
   // After a failure, which is what the caller reports: a rollback that fails too leaves the
   // transaction to end with the session.
-  void rollback() { (void)exec("ROLLBACK"); }
-
-  StoreCode begin_writes() override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    if (writes_run_) return kAccessDenied;
-    stream_ = Stream{};
-    run_locked_ = false;
-    run_next_ = 0;
-    const StoreCode code = begin();
-    writes_run_ = code == kOk;
-    return code;
-  }
-  StoreCode end_writes(bool commit) override {
-    if (!conn_) return kFileNotOpen;
-    if (!writes_run_) return kRecordNotAvailable;
-    stream_ = Stream{};
-    writes_run_ = run_locked_ = false;
-    run_next_ = 0;
-    if (commit) return finish(kOk);
-    if (PQstatus(conn_) == CONNECTION_OK) rollback();
-    return kOk;
-  }
+  void rollback() override { (void)exec("ROLLBACK"); }
 
   // ---- lifecycle ----
   bool is_open() const override { return conn_ != nullptr; }
@@ -439,11 +421,10 @@ class PgFile final : public FileBackend {
         // the others pass over it.
         (void)query(core_.hold_drop_sql(), p, r);
       }
-      PQfinish(conn_);  // ends the session: its advisory locks go with it
+      PQfinish(conn_);  // ends the session: its advisory locks go with it (and an open run)
     }
+    end_run();
     conn_ = nullptr;
-    writes_run_ = run_locked_ = false;
-    run_next_ = 0;
     prepared_.clear();
     oid_.clear();
     gone_ = false;
@@ -686,12 +667,7 @@ class PgFile final : public FileBackend {
     return kOk;
   }
 
-  StoreCode read(std::int64_t recno, Row& row) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    return read_in(recno, row);
-  }
-  StoreCode read_in(std::int64_t recno, Row& row) {
+  StoreCode read_row(std::int64_t recno, Row& row) override {
     Params p;
     p.num(recno);
     Result r;
@@ -703,14 +679,7 @@ class PgFile final : public FileBackend {
   }
 
   // ---- writes ----
-  StoreCode one(const std::string& name, const std::string& sql, std::int64_t a) {
-    Params p;
-    p.num(a);
-    Result r;
-    return run(name, [&] { return sql; }, p, r);
-  }
-  StoreCode drop_my_hold() { return one("hold_drop", core_.hold_drop_sql(), station_); }
-  StoreCode lock_writes(const char* what) {
+  StoreCode lock_writes(const char* what) override {
     Params p;
     p.text(schema_ + "." + base_);
     Result r;
@@ -718,148 +687,71 @@ class PgFile final : public FileBackend {
                [&] { return std::string("SELECT pg_advisory_xact_lock(hashtext('digtally ") + what + "'), hashtext($1))"; }, p, r);
   }
 
-  StoreCode insert_row(std::int64_t recno, const Row& row) {
+  // ---- the connection the shared rules run on ----
+  StoreCode usable() override { return ensure(); }
+  void end_stream() override { stream_ = Stream{}; }
+  // The owner's station lock is free only when its session has ended.
+  StoreCode station_alive(std::int64_t station, bool& alive) override {
     Params p;
-    p.num(recno);
-    for (int c : cols_) bind_value(p, c, row[static_cast<std::size_t>(c)]);
+    p.num(station);
     Result r;
-    return run("ins", [&] { return core_.insert_sql(); }, p, r);
-  }
-
-  StoreCode insert(const Row& row, std::int64_t& recno) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    // Adds of one file go one at a time, so two stations never take the same free slot or
-    // the same new number.
-    // In a run of writes the lock is held to its end, so it is taken once, the hold dropped
-    // once, and new numbers counted on from the first (no other station adds meanwhile).
-    if (!run_locked_) {
-      code = lock_writes("add");
-      if (code == kOk) code = drop_my_hold();
-      run_locked_ = code == kOk && writes_run_;
-    }
-    std::int64_t got = 0;
-    if (code == kOk) {
-      Params p;
-      Result r;
-      code = run("free_take", [&] { return core_.free_take_sql(); }, p, r);
-      if (code == kOk && r.rows() > 0) got = r.num(0, 0);
-    }
-    if (code == kOk && !got && run_next_ > 0) got = run_next_;
-    if (code == kOk && !got) {
-      Params p;
-      Result r;
-      code = run("next_recno", [&] { return core_.next_recno_sql(); }, p, r);
-      if (code == kOk) got = r.num(0, 0);
-    }
-    if (code == kOk) code = insert_row(got, row);
-    if (code == kOk && writes_run_ && got >= run_next_) run_next_ = got + 1;
-    code = finish(code);
-    if (code == kOk) {
-      recno = got;
-      held_ = 0;
-    }
+    const StoreCode code = run("alive", [] {
+      return std::string("SELECT NOT (pg_try_advisory_lock($1::bigint) AND pg_advisory_unlock($1::bigint))");
+    }, p, r);
+    alive = code == kOk && r.rows() == 1 && std::strcmp(r.get(0, 0), "t") == 0;
     return code;
   }
-
-  // The adds as insert() makes them, a few statements for them all: the free slots taken in
-  // one, the rows inserted in chunks of one statement each (the kept totals' statement trigger
-  // then runs once a chunk, not once a row).
-  StoreCode insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) override {
-    static constexpr std::size_t kChunk = 500;
-    recnos.clear();
-    if (rows.empty()) return kOk;
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    StoreCode code = begin();
+  StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
+                bool* changed) override {
+    static constexpr const char* kNames[kSqlStmts] = {"read",      "ins",        "upd",      "del",
+                                                      "memo_put",  "memo_del",   "free_take", "next_recno",
+                                                      "free_put",  "hold_get",   "hold_put",  "hold_drop"};
+    Params p;
+    for (const SqlValue& v : values) {
+      if (v.text) {
+        to_stored(*v.text, scratch_);
+        p.text(scratch_);
+      } else {
+        p.num(v.num);
+      }
+    }
+    if (row)
+      for (int c : cols_) bind_value(p, c, (*row)[static_cast<std::size_t>(c)]);
+    Result r;
+    const StoreCode code = run(kNames[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, p, r);
     if (code != kOk) return code;
-    if (!run_locked_) {
-      code = lock_writes("add");
-      if (code == kOk) code = drop_my_hold();
-      run_locked_ = code == kOk && writes_run_;
-    }
-    std::int64_t next = run_next_;
-    if (code == kOk) code = numbers_for(rows.size(), recnos, next);
-    for (std::size_t from = 0; code == kOk && from < rows.size(); from += kChunk)
-      code = insert_chunk(rows.subspan(from, std::min(kChunk, rows.size() - from)), recnos.data() + from);
-    code = finish(code);
-    if (code != kOk) {
-      recnos.clear();
-      return code;
-    }
-    held_ = 0;
-    if (writes_run_ && next > run_next_) run_next_ = next;
+    if (first && r.rows() > 0) *first = r.num(0, 0);
+    if (changed) *changed = std::strcmp(PQcmdTuples(r.r), "0") != 0;
     return kOk;
   }
-  // Record numbers for n adds: the lowest free slots, then new ones counted on from next (0:
-  // from the highest stored).
-  StoreCode numbers_for(std::size_t n, std::vector<std::int64_t>& recnos, std::int64_t& next) {
-    Params p;
-    p.num(static_cast<std::int64_t>(n));
-    Result r;
-    StoreCode code = run("free_take_n", [&] { return core_.free_take_many_sql(); }, p, r);
-    for (int i = 0; code == kOk && i < r.rows(); ++i) recnos.push_back(r.num(i, 0));
-    std::sort(recnos.begin(), recnos.end());
-    if (code == kOk && recnos.size() < n && next == 0) {
-      Params none;
-      Result m;
-      code = run("next_recno", [&] { return core_.next_recno_sql(); }, none, m);
-      if (code == kOk) next = m.num(0, 0);
+  // Many rows a statement, so a batch costs a few round trips and the kept totals' statement
+  // trigger runs once a chunk (once a row, inside one transaction, it piles up versions of the
+  // one totals row and slows down with every row).
+  StoreCode insert_rows(std::span<const Row> rows, const std::int64_t* recnos) override {
+    static constexpr std::size_t kChunk = 500;
+    StoreCode code = kOk;
+    for (std::size_t from = 0; code == kOk && from < rows.size(); from += kChunk) {
+      const std::size_t n = std::min(kChunk, rows.size() - from);
+      Params p;
+      for (std::size_t i = from; i < from + n; ++i) {
+        p.num(recnos[i]);
+        for (int c : cols_) bind_value(p, c, rows[i][static_cast<std::size_t>(c)]);
+      }
+      Result r;
+      code = run("ins_" + std::to_string(n), [&] { return core_.insert_rows_sql(n); }, p, r);
     }
-    while (code == kOk && recnos.size() < n) recnos.push_back(next++);
     return code;
   }
-  StoreCode insert_chunk(std::span<const Row> rows, const std::int64_t* recnos) {
+  StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) override {
     Params p;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      p.num(recnos[i]);
-      for (int c : cols_) bind_value(p, c, rows[i][static_cast<std::size_t>(c)]);
-    }
     Result r;
-    return run("ins_" + std::to_string(rows.size()), [&] { return core_.insert_rows_sql(rows.size()); }, p, r);
-  }
-
-  // A change of one stored record in one transaction that also ends this station's hold.
-  template <class Change>
-  StoreCode change_held(Change change) {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    StoreCode code = begin();
+    const StoreCode code = query(sql, p, r);
     if (code != kOk) return code;
-    code = drop_my_hold();
-    if (code == kOk) code = change();
-    code = finish(code);
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-  // A statement on the row with record number $1: no such row means it is gone.
-  template <class MakeSql>
-  StoreCode on_row(const std::string& name, MakeSql sql, Params& p) {
-    Result r;
-    const StoreCode code = run(name, sql, p, r);
-    if (code == kOk && std::strcmp(PQcmdTuples(r.r), "0") == 0) return kRecordNotAvailable;
-    return code;
-  }
-
-  StoreCode update(std::int64_t recno, const Row& row) override {
-    return change_held([&] {
-      Params p;
-      p.num(recno);
-      for (int c : cols_) bind_value(p, c, row[static_cast<std::size_t>(c)]);
-      return on_row("upd", [&] { return core_.update_sql(); }, p);
-    });
-  }
-
-  StoreCode remove(std::int64_t recno) override {
-    return change_held([&] {
-      Params p;
-      p.num(recno);
-      StoreCode code = on_row("del", [&] { return core_.delete_sql(); }, p);
-      if (code == kOk) code = one("free_put", core_.free_put_sql(), recno);
-      return code;
-    });
+    if (r.rows() != 1) return kDatabaseError;
+    out.count = r.num(0, 0);
+    out.sums.assign(sums, 0);
+    for (std::size_t i = 0; i < sums; ++i) out.sums[i] = r.num(0, static_cast<int>(i) + 1);
+    return kOk;
   }
 
   // COPY text format: backslash, tab, newline and carriage return escaped.
@@ -937,85 +829,11 @@ class PgFile final : public FileBackend {
     return finish(code);
   }
 
-  // ---- holds ----
-  StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = lock_writes("hold");
-    std::int64_t owner = 0;
-    if (code == kOk) {
-      Params p;
-      p.num(recno);
-      Result r;
-      code = run("hold_get", [&] { return core_.hold_owner_sql(); }, p, r);
-      if (code == kOk && r.rows() > 0) owner = r.num(0, 0);
-    }
-    if (code == kOk && owner != 0 && owner != station_ && !force) {
-      // The owner's station lock is free only when its session has ended.
-      Params p;
-      p.num(owner);
-      Result r;
-      code = run("alive", [] { return std::string("SELECT NOT (pg_try_advisory_lock($1::bigint) AND pg_advisory_unlock($1::bigint))"); }, p, r);
-      if (code == kOk && std::strcmp(r.get(0, 0), "t") == 0) {
-        rollback();
-        result = HoldResult::HeldElsewhere;
-        return kOk;
-      }
-    }
-    if (code == kOk) code = drop_my_hold();
-    if (code == kOk) {
-      Params p;
-      p.num(recno);
-      p.num(station_);
-      Result r;
-      code = run("hold_put", [&] {
-        return core_.hold_put_sql();
-      }, p, r);
-    }
-    if (code == kOk) code = read_in(recno, row);
-    code = finish(code);
-    if (code == kOk) {
-      held_ = recno;
-      result = HoldResult::Acquired;
-    }
-    return code;
-  }
-
-  StoreCode release_hold() override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    if (!held_) return kRecordNotAvailable;
-    const StoreCode code = drop_my_hold();
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-
-  std::int64_t held_recno() const override { return held_; }
-
-  StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    const std::string sql = core_.totals_sql(fields, core_.use_kept(fields, kept));
-    Params p;
-    Result r;
-    const StoreCode code = query(sql, p, r);
-    if (code != kOk) return code;
-    if (r.rows() != 1) return kDatabaseError;
-    out.count = r.num(0, 0);
-    out.sums.assign(fields.size(), 0);
-    for (std::size_t i = 0; i < fields.size(); ++i) out.sums[i] = r.num(0, static_cast<int>(i) + 1);
-    return kOk;
-  }
-
   void end_pass() override { stream_ = Stream{}; }
 
  private:
   const FileDef& def_;
   std::string conninfo_;
-  PgDialect dialect_;
-  SqlCore core_;
   const std::string& base_;  // the dialect's: table name, the file name without ".DAT"
   std::string& schema_;      // the dialect's: the connection's current schema, resolved at open
   std::string oid_;             // the table's oid at open; empty while there is none
@@ -1025,14 +843,9 @@ class PgFile final : public FileBackend {
   PGconn* conn_ = nullptr;
   bool exclusive_ = false;
   bool session_ok_ = false;  // this session holds its open-mode and station locks
-  std::int64_t station_ = 0;
-  std::int64_t held_ = 0;
   std::vector<std::string> prepared_;
   std::string scratch_;
   Stream stream_;
-  bool writes_run_ = false;  // begin_writes: every write joins one open transaction
-  bool run_locked_ = false;  // the run holds the adds' lock (and dropped this station's hold)
-  std::int64_t run_next_ = 0;  // the run's next new record number, 0 before its first add
 };
 
 class PgBackend final : public Backend {

@@ -195,12 +195,6 @@ std::string SqlCore::free_take_sql() const {
   return "DELETE FROM " + f + " WHERE recno = (SELECT min(recno) FROM " + f + ") RETURNING recno";
 }
 
-std::string SqlCore::free_take_many_sql() const {
-  const std::string f = d_.free_table();
-  return "DELETE FROM " + f + " WHERE recno IN (SELECT recno FROM " + f + " ORDER BY recno LIMIT " + d_.param(1) +
-         ") RETURNING recno";
-}
-
 std::string SqlCore::next_recno_sql() const { return "SELECT coalesce(max(recno), 0) + 1 FROM " + d_.table(); }
 
 std::string SqlCore::free_put_sql() const {
@@ -275,21 +269,37 @@ StoreCode SqlFile::write_memo(std::int64_t recno, const Row& row) {
   return run(SqlStmt::MemoPut, {{recno}, {0, &m}}, nullptr, nullptr, nullptr);
 }
 
+// Adds of one file go one at a time, so two stations never take the same free slot or the
+// same new number; a run of writes holds that lock to its end.
+StoreCode SqlFile::lock_adds() {
+  if (run_locked_) return kOk;
+  StoreCode code = lock_writes("add");
+  if (code == kOk) code = drop_my_hold();
+  run_locked_ = code == kOk && writes_run_;
+  return code;
+}
+
+// The lowest free slot, else the number after the highest (counted on inside a run).
+StoreCode SqlFile::new_number(std::int64_t& got) {
+  got = 0;
+  StoreCode code = run(SqlStmt::FreeTake, {}, nullptr, &got, nullptr);
+  if (code != kOk || got) return code;
+  if (run_next_ > 0) got = run_next_;
+  else code = run(SqlStmt::NextRecno, {}, nullptr, &got, nullptr);
+  if (code == kOk && writes_run_) run_next_ = got + 1;
+  return code;
+}
+
 StoreCode SqlFile::insert(const Row& row, std::int64_t& recno) {
   if (const StoreCode c = usable(); c != kOk) return c;
   end_stream();
-  StoreCode code = begin();
+  StoreCode code = start();
   if (code != kOk) return code;
-  // Adds of one file go one at a time, so two stations never take the same free slot or
-  // the same new number.
-  code = lock_writes("add");
-  if (code == kOk) code = drop_my_hold();
-  std::int64_t got = 0;  // the lowest free slot, else the number after the highest
-  if (code == kOk) code = run(SqlStmt::FreeTake, {}, nullptr, &got, nullptr);
-  if (code == kOk && !got) code = run(SqlStmt::NextRecno, {}, nullptr, &got, nullptr);
-  if (code == kOk) code = run(SqlStmt::Insert, {{got}}, &row, nullptr, nullptr);
-  if (code == kOk) code = write_memo(got, row);
-  code = finish(code);
+  code = lock_adds();
+  std::int64_t got = 0;
+  if (code == kOk) code = new_number(got);
+  if (code == kOk) code = insert_rows({&row, 1}, &got);
+  code = end(code);
   if (code == kOk) {
     recno = got;
     held_ = 0;
@@ -297,17 +307,68 @@ StoreCode SqlFile::insert(const Row& row, std::int64_t& recno) {
   return code;
 }
 
+StoreCode SqlFile::insert_rows(std::span<const Row> rows, const std::int64_t* recnos) {
+  StoreCode code = kOk;
+  for (std::size_t i = 0; code == kOk && i < rows.size(); ++i) {
+    code = run(SqlStmt::Insert, {{recnos[i]}}, &rows[i], nullptr, nullptr);
+    if (code == kOk) code = write_memo(recnos[i], rows[i]);
+  }
+  return code;
+}
+
+StoreCode SqlFile::insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) {
+  recnos.clear();
+  if (rows.empty()) return kOk;
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  StoreCode code = start();
+  if (code != kOk) return code;
+  code = lock_adds();
+  for (std::size_t i = 0; code == kOk && i < rows.size(); ++i) {
+    std::int64_t got = 0;
+    code = new_number(got);
+    recnos.push_back(got);
+  }
+  if (code == kOk) code = insert_rows(rows, recnos.data());
+  code = end(code);
+  if (code != kOk) {
+    recnos.clear();
+    return code;
+  }
+  held_ = 0;
+  return kOk;
+}
+
+StoreCode SqlFile::begin_writes() {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  if (writes_run_) return kAccessDenied;
+  end_stream();
+  end_run();
+  const StoreCode code = begin();
+  writes_run_ = code == kOk;
+  return code;
+}
+
+StoreCode SqlFile::end_writes(bool commit) {
+  if (!writes_run_) return kRecordNotAvailable;
+  end_stream();
+  end_run();
+  if (commit) return finish(kOk);
+  rollback();
+  return kOk;
+}
+
 StoreCode SqlFile::update(std::int64_t recno, const Row& row) {
   if (const StoreCode c = usable(); c != kOk) return c;
   end_stream();
-  StoreCode code = begin();
+  StoreCode code = start();
   if (code != kOk) return code;
   code = drop_my_hold();
   bool changed = false;
   if (code == kOk) code = run(SqlStmt::Update, {{recno}}, &row, nullptr, &changed);
   if (code == kOk && !changed) code = kRecordNotAvailable;
   if (code == kOk) code = write_memo(recno, row);
-  code = finish(code);
+  code = end(code);
   if (code == kOk) held_ = 0;
   return code;
 }
@@ -315,7 +376,7 @@ StoreCode SqlFile::update(std::int64_t recno, const Row& row) {
 StoreCode SqlFile::remove(std::int64_t recno) {
   if (const StoreCode c = usable(); c != kOk) return c;
   end_stream();
-  StoreCode code = begin();
+  StoreCode code = start();
   if (code != kOk) return code;
   code = drop_my_hold();
   bool changed = false;
@@ -324,7 +385,7 @@ StoreCode SqlFile::remove(std::int64_t recno) {
   if (code == kOk && core_.memo() >= 0 && !core_.memo_in_row())
     code = run(SqlStmt::MemoDelete, {{recno}}, nullptr, nullptr, nullptr);
   if (code == kOk) code = run(SqlStmt::FreePut, {{recno}}, nullptr, nullptr, nullptr);
-  code = finish(code);
+  code = end(code);
   if (code == kOk) held_ = 0;
   return code;
 }
@@ -332,6 +393,7 @@ StoreCode SqlFile::remove(std::int64_t recno) {
 // A mark of another station counts while that station lives; force clears it regardless.
 StoreCode SqlFile::try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) {
   if (const StoreCode c = usable(); c != kOk) return c;
+  if (writes_run_) return kAccessDenied;  // its own transaction would end the run's
   end_stream();
   StoreCode code = begin();
   if (code != kOk) return code;

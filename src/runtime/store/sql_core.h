@@ -5,6 +5,8 @@
 // the kept row answers, how ADD picks its record number). An engine brings a dialect (how
 // it writes parameters, folds case and names its objects) and its connection.
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -119,7 +121,6 @@ class SqlCore {
   // ADD takes the lowest free slot, else the number after the highest in use.
   std::string free_take_sql() const;
   std::string next_recno_sql() const;
-  std::string free_take_many_sql() const;  // up to $1 of the lowest free slots
   std::string free_put_sql() const;
   std::string hold_owner_sql() const;
   std::string hold_put_sql() const;  // recno, station
@@ -156,6 +157,80 @@ class SqlCore {
   const SqlDialect& d_;
   int memo_ = -1;
   std::vector<int> cols_;
+};
+
+// The statements the shared algorithms below run; an engine prepares each once.
+enum class SqlStmt { Read, Insert, Update, Delete, MemoPut, MemoDelete, FreeTake, NextRecno, FreePut, HoldOwner, HoldPut, HoldDrop };
+inline constexpr std::size_t kSqlStmts = 12;
+
+// A bound value: a number, or a text the engine stores in its own form.
+struct SqlValue {
+  std::int64_t num = 0;
+  const std::string* text = nullptr;
+};
+
+// The rules of writing, holding and counting, written once over an engine's connection: how
+// ADD reuses slots, that each write is one transaction that also lets go of this station's
+// hold, how a hold is taken from a station that is gone, where the totals come from.
+class SqlFile : public FileBackend {
+ public:
+  StoreCode read(std::int64_t recno, Row& row) override;
+  StoreCode insert(const Row& row, std::int64_t& recno) override;
+  StoreCode update(std::int64_t recno, const Row& row) override;
+  StoreCode remove(std::int64_t recno) override;
+  StoreCode insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) override;
+  StoreCode begin_writes() override;
+  StoreCode end_writes(bool commit) override;
+  StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override;
+  StoreCode release_hold() override;
+  std::int64_t held_recno() const override { return held_; }
+  StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override;
+
+ protected:
+  SqlFile(const FileDef& def, const SqlDialect& dialect) : core_(def, dialect) {}
+
+  // ---- the engine's connection ----
+  virtual StoreCode usable() = 0;  // open, the same file, the connection alive
+  virtual void end_stream() = 0;   // drops the open read of a pass
+  virtual StoreCode begin() = 0;   // a write transaction (also finds a replaced file)
+  virtual StoreCode finish(StoreCode code) = 0;  // commits when code is kOk, else rolls back
+  virtual void rollback() = 0;
+  // Serialises writers of one kind across stations, where the transaction does not already.
+  virtual StoreCode lock_writes(const char* /*what*/) { return kOk; }
+  virtual StoreCode check_replaced() { return kOk; }  // before a write outside a transaction
+  virtual StoreCode station_alive(std::int64_t station, bool& alive) = 0;
+  // Runs `id` with `values`, then (when given) the row's columns(); `first` receives the
+  // first column of the first row answered, `changed` whether a row was written.
+  virtual StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
+                        bool* changed) = 0;
+  virtual StoreCode read_row(std::int64_t recno, Row& row) = 0;  // 35 when none
+  virtual StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) = 0;
+
+  // Inserts rows under the numbers given, each as insert() would (memo included); engines
+  // whose statements are round trips put many in one.
+  virtual StoreCode insert_rows(std::span<const Row> rows, const std::int64_t* recnos);
+
+  std::string sql_of(SqlStmt id) const;
+  StoreCode drop_my_hold() { return run(SqlStmt::HoldDrop, {{station_}}, nullptr, nullptr, nullptr); }
+
+  SqlCore core_;
+  std::int64_t station_ = 0;  // this handle's station number
+  std::int64_t held_ = 0;     // the record it holds
+  // begin_writes: every write joins one open transaction until end_writes. Writers of the
+  // file wait for it, so the adds' lock is taken once and new numbers are counted on.
+  bool writes_run_ = false;
+  bool run_locked_ = false;    // the run took the adds' lock and dropped this station's hold
+  std::int64_t run_next_ = 0;  // the run's next new record number, 0 before its first add
+  void end_run() { writes_run_ = run_locked_ = false, run_next_ = 0; }  // the engine closed
+
+  StoreCode write_memo(std::int64_t recno, const Row& row);
+
+ private:
+  // A write's transaction: its own, or the run's.
+  StoreCode start() { return writes_run_ ? kOk : begin(); }
+  StoreCode end(StoreCode code) { return writes_run_ ? code : finish(code); }
+  StoreCode lock_adds();
+  StoreCode new_number(std::int64_t& got);
 };
 
 }  // namespace dt

@@ -184,10 +184,17 @@ class SqliteDialect final : public SqlDialect {
   const FileDef& def_;
 };
 
-class SqliteFile final : public FileBackend {
+// Made before the shared part, which speaks through it.
+struct SqliteDialectHolder {
+  explicit SqliteDialectHolder(const FileDef& def) : dialect_(def) {}
+  SqliteDialect dialect_;
+};
+
+class SqliteFile final : private SqliteDialectHolder, public SqlFile {
  public:
   SqliteFile(const FileDef& def, std::filesystem::path dir)
-      : def_(def), dir_(std::move(dir)), dialect_(def), core_(def, dialect_), memo_(core_.memo()), cols_(core_.columns()) {
+      : SqliteDialectHolder(def), SqlFile(def, dialect_), def_(def), dir_(std::move(dir)), memo_(core_.memo()),
+        cols_(core_.columns()) {
     path_ = (dir_ / def_.name).string();
     lock_path_ = path_ + ".LCK";
     seeks_.resize((def_.keys.size() + 1) * 6 * 2);
@@ -275,8 +282,7 @@ class SqliteFile final : public FileBackend {
     // Marks left under this station's number by a handle that died are this handle's now, so
     // one that cannot be cleared yet (another station writing) does no harm: the next write
     // clears it.
-    if (!sqlite3_db_readonly(db_, "main") && exec("BEGIN IMMEDIATE") == kOk)
-      (void)finish(run_bound(core_.hold_drop_sql(), station_));
+    if (!sqlite3_db_readonly(db_, "main") && exec("BEGIN IMMEDIATE") == kOk) (void)finish(drop_my_hold());
     return code;
   }
 
@@ -332,13 +338,7 @@ class SqliteFile final : public FileBackend {
     for (auto& s : streams_) s.finalize();
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
-    for (auto* s : {&read_, &ins_, &upd_, &del_, &memo_put_, &memo_del_, &free_take_, &free_put_, &next_recno_,
-                    &hold_get_, &hold_put_, &hold_drop_})
-      s->finalize();
-    if (writes_run_) {
-      rollback();
-      writes_run_ = false;
-    }
+    for (auto& s : stmts_) s.finalize();
     if (db_) {
       // A mark that stays behind names a station whose lock dies with this handle, so the
       // others pass over it.
@@ -352,6 +352,7 @@ class SqliteFile final : public FileBackend {
     if (lock_fd_ >= 0) ::close(lock_fd_);  // drops this handle's station and mode locks
     lock_fd_ = -1;
     station_ = 0;
+    end_run();  // closing rolls back an open run
   }
 
   StoreCode create() override {
@@ -566,12 +567,9 @@ class SqliteFile final : public FileBackend {
     return kOk;
   }
 
-  StoreCode read(std::int64_t recno, Row& row) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
+  StoreCode read_row(std::int64_t recno, Row& row) override {
     StoreCode code;
-    sqlite3_stmt* s = prepare(read_, [&] { return core_.read_sql(); }, code);
+    sqlite3_stmt* s = prepare(stmts_[static_cast<std::size_t>(SqlStmt::Read)], [&] { return core_.read_sql(); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     sqlite3_bind_int64(s, 1, recno);
@@ -596,18 +594,6 @@ class SqliteFile final : public FileBackend {
     return rc == SQLITE_DONE || rc == SQLITE_ROW ? kOk : fail(rc);
   }
 
-  // Runs one prepared statement to its end with the binder's values.
-  template <class MakeSql, class Bind>
-  StoreCode step(Stmt& st, MakeSql make_sql, Bind bind) {
-    StoreCode code;
-    sqlite3_stmt* s = prepare(st, make_sql, code);
-    if (!s) return code;
-    ResetOnExit guard{s};
-    bind(s);
-    const int rc = sqlite3_step(s);
-    return rc == SQLITE_DONE || rc == SQLITE_ROW ? kOk : fail(rc);
-  }
-
   // Whether the path still names the open file (not moved over, renamed or removed). SQLite's
   // unix VFS compares the path's inode with the open one's: one stat, no extra descriptor.
   bool replaced() {
@@ -622,102 +608,69 @@ class SqliteFile final : public FileBackend {
     return true;
   }
 
-  // Inside a run of writes each write joins the run's transaction.
-  StoreCode begin() {
-    if (writes_run_) return kOk;
+  StoreCode begin() override {
     if (replaced()) return kFileReplaced;
     return exec("BEGIN IMMEDIATE");
   }
-  StoreCode finish(StoreCode code) {
-    if (writes_run_) return code;
+  StoreCode finish(StoreCode code) override {
     if (code == kOk) code = exec("COMMIT");
     if (code != kOk) rollback();
     return code;
   }
   // After a failure, which is what the caller reports: a rollback that fails too leaves the
   // transaction to end with the connection.
-  void rollback() { (void)exec("ROLLBACK"); }
-
-  StoreCode begin_writes() override {
-    if (!db_) return kFileNotOpen;
-    if (writes_run_) return kAccessDenied;
-    drop_stream();
-    const StoreCode code = begin();
-    writes_run_ = code == kOk;
-    return code;
-  }
-  StoreCode end_writes(bool commit) override {
-    if (!db_) return kFileNotOpen;
-    if (!writes_run_) return kRecordNotAvailable;
-    drop_stream();
-    writes_run_ = false;
-    if (commit) return finish(kOk);
-    rollback();
-    return kOk;
-  }
-
-  StoreCode drop_my_hold() {
-    return step(hold_drop_, [&] { return core_.hold_drop_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, station_); });
-  }
-
-  StoreCode write_memo(std::int64_t recno, const Row& row) {
-    if (memo_ < 0) return kOk;
-    const std::string m = SqlCore::memo_text(row[static_cast<std::size_t>(memo_)].text);
-    if (m.empty())
-      return step(memo_del_, [&] { return core_.memo_delete_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-    return step(memo_put_, [&] { return core_.memo_put_sql(); }, [&](sqlite3_stmt* s) {
-      sqlite3_bind_int64(s, 1, recno);
-      std::string stored;
-      to_stored(m, stored);
-      sqlite3_bind_text(s, 2, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
-    });
-  }
-
-  // Runs a statement whose answer is one number; `out` stays as it is when there is none.
-  template <class MakeSql, class Bind>
-  StoreCode number(Stmt& st, MakeSql make_sql, Bind bind, std::int64_t& out) {
-    StoreCode code;
-    sqlite3_stmt* s = prepare(st, make_sql, code);
-    if (!s) return code;
-    ResetOnExit guard{s};
-    bind(s);
-    const int rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW) out = sqlite3_column_int64(s, 0);
-    else if (rc != SQLITE_DONE) return fail(rc);
-    return kOk;
-  }
-  static void no_values(sqlite3_stmt*) {}
+  void rollback() override { (void)exec("ROLLBACK"); }
 
   void bind_columns(sqlite3_stmt* s, const Row& row, int first) {
     int idx = first;
     for (int c : cols_) bind_value(s, idx++, c, row[static_cast<std::size_t>(c)]);
   }
 
-  StoreCode insert(const Row& row, std::int64_t& recno) override {
+  // ---- the connection the shared rules run on ----
+  StoreCode usable() override {
     if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = drop_my_hold();
-    std::int64_t got = 0;
-    if (code == kOk) code = number(free_take_, [&] { return core_.free_take_sql(); }, no_values, got);
-    if (code == kOk && !got) code = number(next_recno_, [&] { return core_.next_recno_sql(); }, no_values, got);
-    if (code == kOk) code = insert_row(got, row);
-    if (code == kOk) code = write_memo(got, row);
-    code = finish(code);
-    if (code == kOk) {
-      recno = got;
-      held_ = 0;
-    }
-    return code;
+    return gone_ ? kFileReplaced : kOk;
   }
-
-  StoreCode insert_row(std::int64_t recno, const Row& row) {
-    return step(ins_, [&] { return core_.insert_sql(); }, [&](sqlite3_stmt* s) {
-      sqlite3_bind_int64(s, 1, recno);
-      bind_columns(s, row, 2);
-    });
+  void end_stream() override { drop_stream(); }
+  StoreCode check_replaced() override { return replaced() ? kFileReplaced : kOk; }
+  StoreCode station_alive(std::int64_t station, bool& alive) override {
+    alive = ofd_locked_elsewhere(lock_fd_, station);
+    return kOk;
+  }
+  StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
+                bool* changed) override {
+    StoreCode code;
+    sqlite3_stmt* s = prepare(stmts_[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, code);
+    if (!s) return code;
+    ResetOnExit guard{s};
+    int idx = 1;
+    for (const SqlValue& v : values) {
+      if (v.text) {
+        to_stored(*v.text, scratch_);
+        sqlite3_bind_text(s, idx++, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+      } else {
+        sqlite3_bind_int64(s, idx++, v.num);
+      }
+    }
+    if (row) bind_columns(s, *row, idx);
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(rc);
+    if (rc == SQLITE_ROW && first) *first = sqlite3_column_int64(s, 0);
+    if (changed) *changed = sqlite3_changes(db_) > 0;
+    return kOk;
+  }
+  StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) override {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    const StoreCode code = rc == SQLITE_ROW ? kOk : fail(rc);
+    if (code == kOk) {
+      out.count = sqlite3_column_int64(s, 0);
+      out.sums.assign(sums, 0);
+      for (std::size_t i = 0; i < sums; ++i) out.sums[i] = sqlite3_column_int64(s, static_cast<int>(i) + 1);
+    }
+    sqlite3_finalize(s);
+    return code;
   }
 
   StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override {
@@ -727,7 +680,7 @@ class SqliteFile final : public FileBackend {
     StoreCode code = begin();
     if (code != kOk) return code;
     std::int64_t next = 0;
-    code = number(next_recno_, [&] { return core_.next_recno_sql(); }, no_values, next);
+    code = run(SqlStmt::NextRecno, {}, nullptr, &next, nullptr);
     if (code == kOk && next == 1) {
       // An empty file: the keys and kept totals are built once by build() afterwards.
       std::string sql;
@@ -745,113 +698,12 @@ class SqliteFile final : public FileBackend {
         break;
       }
       for (; next < recno && code == kOk; ++next)
-        code = step(free_put_, [&] { return core_.free_put_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, next); });
-      if (code == kOk) code = insert_row(recno, row);
+        code = run(SqlStmt::FreePut, {{next}}, nullptr, nullptr, nullptr);
+      if (code == kOk) code = run(SqlStmt::Insert, {{recno}}, &row, nullptr, nullptr);
       if (code == kOk) code = write_memo(recno, row);
       next = recno + 1;
     }
     return finish(code);
-  }
-
-  StoreCode update(std::int64_t recno, const Row& row) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = drop_my_hold();
-    if (code == kOk) {
-      code = step(upd_, [&] { return core_.update_sql(); }, [&](sqlite3_stmt* s) {
-        sqlite3_bind_int64(s, 1, recno);
-        bind_columns(s, row, 2);
-      });
-      if (code == kOk && sqlite3_changes(db_) == 0) code = kRecordNotAvailable;
-    }
-    if (code == kOk) code = write_memo(recno, row);
-    code = finish(code);
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-
-  StoreCode remove(std::int64_t recno) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = drop_my_hold();
-    if (code == kOk) {
-      code = step(del_, [&] { return core_.delete_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-      if (code == kOk && sqlite3_changes(db_) == 0) code = kRecordNotAvailable;
-    }
-    if (code == kOk && memo_ >= 0)
-      code = step(memo_del_, [&] { return core_.memo_delete_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-    if (code == kOk)
-      code = step(free_put_, [&] { return core_.free_put_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-    code = finish(code);
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-
-  // ---- holds ----
-  StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    std::int64_t owner = 0;
-    code = number(hold_get_, [&] { return core_.hold_owner_sql(); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); },
-                  owner);
-    if (code == kOk && owner != 0 && owner != station_ && !force && ofd_locked_elsewhere(lock_fd_, owner)) {
-      rollback();
-      result = HoldResult::HeldElsewhere;
-      return kOk;
-    }
-    if (code == kOk) code = drop_my_hold();
-    if (code == kOk)
-      code = step(hold_put_, [&] { return core_.hold_put_sql(); }, [&](sqlite3_stmt* s) {
-        sqlite3_bind_int64(s, 1, recno);
-        sqlite3_bind_int64(s, 2, station_);
-      });
-    if (code == kOk) code = read(recno, row);
-    code = finish(code);
-    if (code == kOk) {
-      held_ = recno;
-      result = HoldResult::Acquired;
-    }
-    return code;
-  }
-
-  StoreCode release_hold() override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    if (!held_) return kRecordNotAvailable;
-    if (replaced()) return kFileReplaced;
-    const StoreCode code = drop_my_hold();
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-
-  std::int64_t held_recno() const override { return held_; }
-
-  StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    const std::string sql = core_.totals_sql(fields, core_.use_kept(fields, kept));
-    sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(s);
-    StoreCode code = rc == SQLITE_ROW ? kOk : fail(rc);
-    if (code == kOk) {
-      out.count = sqlite3_column_int64(s, 0);
-      out.sums.assign(fields.size(), 0);
-      for (std::size_t i = 0; i < fields.size(); ++i) out.sums[i] = sqlite3_column_int64(s, static_cast<int>(i) + 1);
-    }
-    sqlite3_finalize(s);
-    return code;
   }
 
   // A replaced file is found at the end of a pass; every later call says so.
@@ -863,23 +715,18 @@ class SqliteFile final : public FileBackend {
  private:
   const FileDef& def_;
   std::filesystem::path dir_;
-  SqliteDialect dialect_;
-  SqlCore core_;
   std::string path_, lock_path_;
   int memo_ = -1;
   std::vector<int> cols_;  // fields kept in the main table, in layout order
   sqlite3* db_ = nullptr;
   int lock_fd_ = -1;
   bool gone_ = false;  // the path was found naming another file, or none
-  std::int64_t station_ = 0;
-  std::int64_t held_ = 0;
-  bool writes_run_ = false;  // begin_writes: every write joins one open transaction
   std::string scratch_;
   std::vector<Stmt> seeks_;
   std::vector<Stmt> streams_;
   Stream stream_;
   std::vector<Stmt> equals_;
-  Stmt read_, ins_, upd_, del_, memo_put_, memo_del_, free_take_, free_put_, next_recno_, hold_get_, hold_put_, hold_drop_;
+  std::array<Stmt, kSqlStmts> stmts_;
 };
 
 class SqliteBackend final : public Backend {
