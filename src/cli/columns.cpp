@@ -264,7 +264,7 @@ std::optional<std::string> import_text(std::string_view utf8, std::string& cp437
   return std::nullopt;
 }
 
-void export_field(const ColumnDef& col, const FieldDef& field, const FieldValue& value, std::string& out) {
+void export_field(const ColumnDef& col, const FieldValue& value, std::string& out) {
   switch (col.kind) {
     case K::Text: export_text(value.text, out); break;
     case K::Date: append_date(out, static_cast<std::int32_t>(value.num)); break;
@@ -284,7 +284,6 @@ void export_field(const ColumnDef& col, const FieldDef& field, const FieldValue&
       break;
     }
   }
-  (void)field;
 }
 
 std::optional<std::string> import_field(const ColumnDef& col, const FieldDef& field, std::string_view text,

@@ -49,7 +49,7 @@ std::span<const CsvFile> csv_files();
 const CsvFile* csv_file(std::string_view name);  // nullptr when not one of the six
 
 // Text of a field as export writes it: UTF-8, trailing blanks gone.
-void export_field(const ColumnDef& col, const FieldDef& field, const FieldValue& value, std::string& out);
+void export_field(const ColumnDef& col, const FieldValue& value, std::string& out);
 
 // Reads a field's text into value. On refusal returns what is wrong, phrased to follow
 // "line N, LABEL: ". `today` is the day number two-digit years are read against.

@@ -107,7 +107,7 @@ int export_csv(AppContext& ctx, const CsvFile& file, const KeyDef& key, std::FIL
     for (std::size_t i = 0; i < file.columns.size(); ++i) {
       const auto f = static_cast<std::size_t>(fields[i]);
       text.clear();
-      export_field(file.columns[i], def.fields[f], row[f], text);
+      export_field(file.columns[i], row[f], text);
       if (i) line += ',';
       // A lone empty field would make an empty line, which CSV readers pass over.
       if (text.empty() && file.columns.size() == 1) line += "\"\"";
@@ -144,7 +144,7 @@ int export_vcard(AppContext& ctx, std::FILE* out, std::FILE* err) {
   auto value = [&](const Row& row, const char* label) {
     const int f = def.field_index(label);
     std::string t;
-    export_field(col(label), def.fields[static_cast<std::size_t>(f)], row[static_cast<std::size_t>(f)], t);
+    export_field(col(label), row[static_cast<std::size_t>(f)], t);
     return t;
   };
   auto esc = [](const std::string& s) {

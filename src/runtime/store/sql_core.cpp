@@ -279,11 +279,13 @@ StoreCode SqlFile::lock_adds() {
   return code;
 }
 
-// The lowest free slot, else the number after the highest (counted on inside a run).
-StoreCode SqlFile::new_number(std::int64_t& got) {
+// The lowest free slot, else the number after the highest (counted on inside a run); with
+// free_left false the free slots are known to be used up.
+StoreCode SqlFile::new_number(std::int64_t& got, bool& free_left) {
   got = 0;
-  StoreCode code = run(SqlStmt::FreeTake, {}, nullptr, &got, nullptr);
+  StoreCode code = free_left ? run(SqlStmt::FreeTake, {}, nullptr, &got, nullptr) : kOk;
   if (code != kOk || got) return code;
+  free_left = false;
   if (run_next_ > 0) got = run_next_;
   else code = run(SqlStmt::NextRecno, {}, nullptr, &got, nullptr);
   if (code == kOk && writes_run_) run_next_ = got + 1;
@@ -297,7 +299,8 @@ StoreCode SqlFile::insert(const Row& row, std::int64_t& recno) {
   if (code != kOk) return code;
   code = lock_adds();
   std::int64_t got = 0;
-  if (code == kOk) code = new_number(got);
+  bool free_left = true;
+  if (code == kOk) code = new_number(got, free_left);
   if (code == kOk) code = insert_rows({&row, 1}, &got);
   code = end(code);
   if (code == kOk) {
@@ -324,9 +327,10 @@ StoreCode SqlFile::insert_many(std::span<const Row> rows, std::vector<std::int64
   StoreCode code = start();
   if (code != kOk) return code;
   code = lock_adds();
+  bool free_left = true;  // one look at the free slots once they are used up
   for (std::size_t i = 0; code == kOk && i < rows.size(); ++i) {
     std::int64_t got = 0;
-    code = new_number(got);
+    code = new_number(got, free_left);
     recnos.push_back(got);
   }
   if (code == kOk) code = insert_rows(rows, recnos.data());

@@ -230,7 +230,7 @@ class SqlFile : public FileBackend {
   StoreCode start() { return writes_run_ ? kOk : begin(); }
   StoreCode end(StoreCode code) { return writes_run_ ? code : finish(code); }
   StoreCode lock_adds();
-  StoreCode new_number(std::int64_t& got);
+  StoreCode new_number(std::int64_t& got, bool& free_left);
 };
 
 }  // namespace dt
