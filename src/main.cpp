@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/run_program.h"
-#include "engine/program_end.h"
 #include "cli/command_line.h"
+#include "runtime/screen/program_end.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/key_names.h"
 #include "runtime/term/terminal_console.h"
