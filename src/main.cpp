@@ -7,9 +7,9 @@
 
 #include "app/run_program.h"
 #include "cli/command_line.h"
-#include "runtime/screen/program_end.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/key_names.h"
+#include "runtime/screen/program_end.h"
 #include "runtime/term/terminal_console.h"
 
 namespace {
@@ -39,31 +39,29 @@ std::string usage() {
       "\n"
       "Commands (they work on the same files, or the same database, as the program):\n";
   u += dt::cli::command_summaries();
-  u +=
-      "\n"
-      "copy DIRECTORY DATABASE copies the six files of a directory into the database, and\n"
-      "copy DATABASE DIRECTORY back; it refuses a target file that already holds records.\n"
-      "export finds|names|locations|items|detectors|depths [--by KEY] [-o FILE] writes CSV;\n"
-      "export names --vcard writes vCards; import finds|names|... FILE adds the rows of a CSV\n"
-      "file, checking every row before it writes any.\n"
-      "\n"
-      "Printing goes to DIGTALLY_PRINTER: a file path (the output is appended) or |command\n"
-      "(piped to the command, e.g. '|lp -o raw'); unset, to the file DIGTALLY.PRN in the\n"
-      "current directory.\n"
-      "\n"
-      "The mouse: a click moves the highlight bar or the input, or chooses a menu item or the\n"
-      "key a hint names; a double click is Enter, the wheel moves the bar. Shift+drag still\n"
-      "selects text. --no-mouse or DIGTALLY_MOUSE=off leaves the mouse to the terminal.\n"
-      "\n"
-      "Needs a terminal of at least 80x24. Keys a terminal may not send have stand-ins:\n";
+  u += "\n"
+       "copy DIRECTORY DATABASE copies the six files of a directory into the database, and\n"
+       "copy DATABASE DIRECTORY back; it refuses a target file that already holds records.\n"
+       "export finds|names|locations|items|detectors|depths [--by KEY] [-o FILE] writes CSV;\n"
+       "export names --vcard writes vCards; import finds|names|... FILE adds the rows of a CSV\n"
+       "file, checking every row before it writes any.\n"
+       "\n"
+       "Printing goes to DIGTALLY_PRINTER: a file path (the output is appended) or |command\n"
+       "(piped to the command, e.g. '|lp -o raw'); unset, to the file DIGTALLY.PRN in the\n"
+       "current directory.\n"
+       "\n"
+       "The mouse: a click moves the highlight bar or the input, or chooses a menu item or the\n"
+       "key a hint names; a double click is Enter, the wheel moves the bar. Shift+drag still\n"
+       "selects text. --no-mouse or DIGTALLY_MOUSE=off leaves the mouse to the terminal.\n"
+       "\n"
+       "Needs a terminal of at least 80x24. Keys a terminal may not send have stand-ins:\n";
   u += dt::key_help_text();
-  u +=
-      "\n"
-      "Exit status: 0 after leaving the main menu; 1 after a stop on an error, when it cannot\n"
-      "run here (not a terminal, unknown TERM), or when ended by SIGINT, SIGTERM or SIGHUP;\n"
-      "2 for an unknown argument.\n"
-      "Commands: 0 done (or found), 1 refused input (nothing written) or nothing found,\n"
-      "2 a wrong command line, 3 a store error.\n";
+  u += "\n"
+       "Exit status: 0 after leaving the main menu; 1 after a stop on an error, when it cannot\n"
+       "run here (not a terminal, unknown TERM), or when ended by SIGINT, SIGTERM or SIGHUP;\n"
+       "2 for an unknown argument.\n"
+       "Commands: 0 done (or found), 1 refused input (nothing written) or nothing found,\n"
+       "2 a wrong command line, 3 a store error.\n";
   return u;
 }
 

@@ -28,19 +28,26 @@ TEST_P(EngineTest, StartUpCodesAndRebuild) {
   };
   const Case kCases[] = {
       {"key index missing", &FINDS_DAT, {"DROP INDEX FIN_BY_VALUE", R"(DROP INDEX "FINDS_BY_VALUE")"}, 46},
-      {"key index differs", &LOCATION_DAT,
+      {"key index differs",
+       &LOCATION_DAT,
        {"DROP INDEX LOC_BY_LOCATION; CREATE INDEX LOC_BY_LOCATION ON LOC(LOCATION)",
         R"(DROP INDEX "LOCATION_BY_LOCATION"; CREATE INDEX "LOCATION_BY_LOCATION" ON "LOCATION"("LOCATION"))"},
        46},
       {"hold table missing", &DEPTH_DAT, {"DROP TABLE hold_mark", R"(DROP TABLE "DEPTH_holds")"}, 46},
-      {"kept totals out of step", &FINDS_DAT,
+      {"kept totals out of step",
+       &FINDS_DAT,
        {"DROP TRIGGER kept_add; INSERT INTO FIN VALUES(9, 1, 'a', 'b', 'c', 4, 500)",
         R"(DROP TRIGGER "FINDS_kept_add" ON "FINDS"; INSERT INTO "FINDS" VALUES(9, 1, 'a', 'b', 'c', 4, 500, ''))"},
        46},
-      {"memo storage missing", &NAME_DAT, {"DROP TABLE NAM_COMMENTS", R"(ALTER TABLE "NAME" DROP COLUMN "COMMENTS")"}, 73},
+      {"memo storage missing",
+       &NAME_DAT,
+       {"DROP TABLE NAM_COMMENTS", R"(ALTER TABLE "NAME" DROP COLUMN "COMMENTS")"},
+       73},
       {"record table gone", &ITEM_DAT, {"DROP TABLE ITE", R"(DROP TABLE "ITEM")"}, 71},
-      {"record table altered", &DETECTOR_DAT,
-       {"ALTER TABLE DET ADD COLUMN x", R"(ALTER TABLE "DETECTOR" ADD COLUMN x int)"}, 71},
+      {"record table altered",
+       &DETECTOR_DAT,
+       {"ALTER TABLE DET ADD COLUMN x", R"(ALTER TABLE "DETECTOR" ADD COLUMN x int)"},
+       71},
   };
   for (const auto& c : kCases) {
     fresh();
@@ -205,10 +212,13 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
       R"(INSERT INTO "FINDS_totals" VALUES(1, 3, 250);)";
   auto stored_schema = [&] {
     if (pg())
-      return pg_text("SELECT string_agg(c.relname || ': ' || coalesce(obj_description(c.oid, 'pg_class'), ''), E'\\n' "
-                     "ORDER BY c.relname) FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace") +
-             pg_text("SELECT string_agg(t.tgname, ',' ORDER BY t.tgname) FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
-                     "WHERE NOT t.tgisinternal AND c.relnamespace = current_schema()::regnamespace");
+      return pg_text(
+                 "SELECT string_agg(c.relname || ': ' || coalesce(obj_description(c.oid, 'pg_class'), ''), E'\\n' "
+                 "ORDER BY c.relname) FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace") +
+             pg_text(
+                 "SELECT string_agg(t.tgname, ',' ORDER BY t.tgname) FROM pg_trigger t JOIN pg_class c ON c.oid = "
+                 "t.tgrelid "
+                 "WHERE NOT t.tgisinternal AND c.relnamespace = current_schema()::regnamespace");
     std::string out;
     sqlite3* db = nullptr;
     sqlite3_open_v2(path("FINDS.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -221,7 +231,8 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
     sqlite3_close(db);
     return out;
   };
-  raw_sql("FINDS.DAT", {"PRAGMA journal_mode=WAL; BEGIN; " + sqlite_schema + " COMMIT;", "BEGIN; " + pg_schema + " COMMIT;"});
+  raw_sql("FINDS.DAT",
+          {"PRAGMA journal_mode=WAL; BEGIN; " + sqlite_schema + " COMMIT;", "BEGIN; " + pg_schema + " COMMIT;"});
   const std::string before = stored_schema();
   AppContext& s = station();
   s.FINDS.share();
