@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 
+#include "app/history_command.h"
 #include "cli/columns.h"
 #include "cli/exit_status.h"
 #include "cli/export.h"
@@ -113,10 +114,28 @@ Action define_import(CLI::App& sub, const Streams& io) {
   };
 }
 
+Action define_history(CLI::App& sub, const Streams& io) {
+  auto o = std::make_shared<HistoryOptions>();
+  auto dir = std::make_shared<std::string>(".");
+  sub.add_option("records", o->files, "the files whose history to list (default: all six)")
+      ->check(CLI::IsMember(file_names()));
+  sub.add_option("--since", o->since, "writes from that day on (2026-12-01 or 12/01/26)")->type_name("DATE");
+  sub.add_option("--station", o->station, "one station's writes: NAME, or NAME/RUN")->type_name("NAME");
+  sub.add_flag("--csv", o->csv, "CSV instead of aligned text");
+  sub.add_option("--limit", o->limit, "at most N writes")->check(CLI::PositiveNumber)->type_name("N");
+  sub.add_option("--dir", *dir, "where the data files are (default: here)")->type_name("DIRECTORY");
+  return [o, dir, io] {
+    o->dir = *dir;
+    const int status = run_history(*o, io.out, io.err);
+    return status == 1 ? kStoreFailed : status;  // its 1 is a file it could not read
+  };
+}
+
 const Command kCommands[] = {
     {"copy", "copy the six files between a directory and a PostgreSQL database", define_copy},
     {"export", "write one file as CSV (the names also as vCards)", define_export},
     {"import", "add the rows of a CSV file to one file", define_import},
+    {"history", "list the adds, changes and deletes of the files, newest first", define_history},
 };
 
 // A word left over at the top, named in the program's own words.

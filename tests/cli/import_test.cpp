@@ -101,6 +101,10 @@ TEST_P(ImportTest, FindsAddTheirMissingLookupsAndMatchColumnsByName) {
   EXPECT_EQ(r.out, "FINDS.DAT: 3 finds imported; added 1 location, 2 items\n");
   EXPECT_EQ(r.err, "") << "no progress bar and no noise when standard error is not a terminal";
   EXPECT_EQ(count(&AppContext::LOCATION), 2);
+  // Written like any station's adds: each with its history row.
+  EXPECT_EQ(raw_int("FINDS.DAT", {"SELECT count(*) FROM history WHERE op = 'add'",
+                                  "SELECT count(*) FROM \"FINDS_history\" WHERE op = 'add'"}),
+            3);
   const Ran e = export_csv("finds");
   EXPECT_EQ(e.out, kHeader +
                        ",creek bed,Ring,,0,1.25,\r\n"
@@ -120,6 +124,7 @@ TEST_P(ImportTest, OneBadRowAmongManyWritesNothing) {
   EXPECT_EQ(count(&AppContext::FINDS), 0);
   EXPECT_EQ(count(&AppContext::LOCATION), 0);
   EXPECT_EQ(count(&AppContext::ITEM), 0);
+  EXPECT_EQ(raw_int("FINDS.DAT", {"SELECT count(*) FROM history", "SELECT count(*) FROM \"FINDS_history\""}), 0);
 }
 
 TEST_P(ImportTest, TakesTheFreeSlotsFirstAsAddsDo) {

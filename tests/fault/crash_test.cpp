@@ -9,6 +9,7 @@
 #include <random>
 
 #include "fault/fault_fixture.h"
+#include "runtime/store/history_check.h"
 
 namespace dt::testing {
 namespace {
@@ -194,6 +195,12 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
     EXPECT_EQ(kept.count, pass.count) << "cycle " << cycle;
     EXPECT_EQ(kept.sums, pass.sums) << "cycle " << cycle;
     if (kept.count != pass.count || kept.sums != pass.sums) ++losses;
+    // So did the history: replayed, it is the files, the cut-short write included.
+    for (RecordFile* f : {&s->FINDS, &s->NAME}) {
+      const std::string wrong = history_mismatch(s->store, *f);
+      EXPECT_EQ(wrong, "") << "cycle " << cycle << ", " << f->name();
+      if (!wrong.empty()) ++losses;
+    }
     if (cycle % 25 == 0 || cycle + 1 == N) {
       EXPECT_EQ(integrity("FINDS.DAT"), "ok") << "cycle " << cycle;
       EXPECT_EQ(integrity("NAME.DAT"), "ok") << "cycle " << cycle;

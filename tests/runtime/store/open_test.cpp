@@ -157,9 +157,10 @@ TEST_P(EngineTest, ExclusiveAndSharedOpening) {
   EXPECT_EQ(a.ITE.FIND.trimmed(), "Button");
 }
 
-// A FINDS.DAT (or FINDS table) as the program has always made it, its schema written out here
-// rather than made by the code under test, opens as it is: no rebuild, the record and its note
-// read, writes keep the kept totals, and the stored schema is left word for word.
+// A FINDS.DAT (or FINDS table) as the program made it before it kept a history, its schema
+// written out here rather than made by the code under test: the opening asks for a rebuild,
+// which adds the history table and nothing else; the record and its note read, writes keep
+// the kept totals, and the rest of the stored schema is left word for word.
 TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   const std::string sqlite_schema =
       R"(CREATE TABLE "FIN"(recno INTEGER PRIMARY KEY, "DATE" INTEGER NOT NULL, "LOCATION" TEXT NOT NULL COLLATE NOCASE, "FIND" TEXT NOT NULL COLLATE NOCASE, "DETECTOR" TEXT NOT NULL COLLATE NOCASE, "DEPTH" INTEGER NOT NULL, "VALUE" INTEGER NOT NULL) WITHOUT ROWID;)"
@@ -233,8 +234,26 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   };
   raw_sql("FINDS.DAT",
           {"PRAGMA journal_mode=WAL; BEGIN; " + sqlite_schema + " COMMIT;", "BEGIN; " + pg_schema + " COMMIT;"});
+  // The schema without the history's objects.
+  auto without_history = [](const std::string& schema) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < schema.size()) {
+      std::size_t nl = schema.find('\n', at);
+      if (nl == std::string::npos) nl = schema.size();
+      const std::string line = schema.substr(at, nl - at);
+      if (line.find("history") == std::string::npos) out += line + "\n";
+      at = nl + 1;
+    }
+    return out;
+  };
   const std::string before = stored_schema();
   AppContext& s = station();
+  s.FINDS.share();
+  ASSERT_EQ(s.store.errorcode(), kKeyFileRebuild) << s.store.error();
+  s.FINDS.close();
+  s.FINDS.build();  // as the start-up does on 46
+  ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
   s.FINDS.share();
   ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
   s.FINDS.get(1);
@@ -253,8 +272,13 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   EXPECT_EQ(pass.count, 2);
   EXPECT_EQ(kept.count, 2);
   EXPECT_EQ(kept.sums, (std::vector<std::int64_t>{6, 105}));
+  std::vector<HistoryRow> rows;
+  ASSERT_EQ(s.FINDS.history({}, rows), kOk);
+  EXPECT_EQ(rows.size(), 3u) << "the writes since the rebuild";
   s.FINDS.close();
-  EXPECT_EQ(stored_schema(), before);
+  const std::string after = stored_schema();
+  EXPECT_NE(after.find("history"), std::string::npos);
+  EXPECT_EQ(without_history(after), without_history(before));
 }
 
 }  // namespace
