@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/history_command.h"
+#include "app/search_command.h"
 #include "cli/columns.h"
 #include "cli/exit_status.h"
 #include "cli/export.h"
@@ -131,10 +132,24 @@ Action define_history(CLI::App& sub, const Streams& io) {
   };
 }
 
+// The words go to the search as they are: "-word" leaves a word out, so it is no option.
+Action define_search(CLI::App& sub, const Streams& io) {
+  auto csv = std::make_shared<bool>(false);
+  sub.add_flag("--csv", *csv, "CSV instead of aligned text");
+  sub.allow_extras();
+  CLI::App* app = &sub;
+  return [csv, app, io] {
+    std::vector<std::string> args = app->remaining();
+    if (*csv) args.emplace_back("--csv");
+    return search_command(args, io.out, io.err);
+  };
+}
+
 const Command kCommands[] = {
     {"copy", "copy the six files between a directory and a PostgreSQL database", define_copy},
     {"export", "write one file as CSV (the names also as vCards)", define_export},
     {"import", "add the rows of a CSV file to one file", define_import},
+    {"search", "the finds whose location, item, detector or notes hold the words", define_search},
     {"history", "list the adds, changes and deletes of the files, newest first", define_history},
 };
 
@@ -178,9 +193,9 @@ int run_command_line(int argc, char** argv, const std::string& usage, const std:
     sub->footer(kExitStatuses);
     actions.emplace_back(sub, c.define(*sub, io));
   }
-  // Left over at the top: named in our own words below.
+  // Left over at the top: named in our own words below (the subcommands, made before this,
+  // keep their own setting).
   app.allow_extras();
-  for (auto& [sub, action] : actions) sub->allow_extras(false);
   auto parsed_sub = [&]() -> const CLI::App* {
     for (auto& [sub, action] : actions)
       if (sub->parsed()) return sub;

@@ -79,6 +79,10 @@ constexpr int kFinByDepth[] = {fin("DEPTH"), fin("DATE"), fin("LOCATION"), fin("
 constexpr int kFinByValue[] = {fin("VALUE"), fin("DATE"), fin("LOCATION"), fin("FIND"), fin("DETECTOR"), fin("DEPTH")};
 constexpr int kFinKept[] = {fin("DEPTH"), fin("VALUE")};  // the browses' totals
 constexpr int kNamName[] = {field(kNamFields, "LNAME"), field(kNamFields, "FNAME")};
+// The texts a search looks through.
+constexpr int kFinText[] = {fin("LOCATION"), fin("FIND"), fin("DETECTOR"), fin("NOTES")};
+constexpr int kNamText[] = {field(kNamFields, "LNAME"), field(kNamFields, "FNAME"), field(kNamFields, "ADDRESS"),
+                            field(kNamFields, "CITY"),  field(kNamFields, "STATE"), field(kNamFields, "COMMENTS")};
 constexpr int kLocByLocation[] = {field(kLocFields, "LOCATION")};
 constexpr int kIteByFind[] = {field(kIteFields, "FIND")};
 constexpr int kDetByDetector[] = {field(kDetFields, "DETECTOR")};
@@ -108,8 +112,8 @@ const KeyDef* const kDetKeys[] = {&DET_BY_DETECTOR};
 const KeyDef* const kDepKeys[] = {&DEP_BY_DEPTH};
 }  // namespace
 
-const FileDef FINDS_DAT{"FINDS.DAT", "FIN", kFinFields, kFinKeys, kFinKept};
-const FileDef NAME_DAT{"NAME.DAT", "NAM", kNamFields, kNamKeys};
+const FileDef FINDS_DAT{"FINDS.DAT", "FIN", kFinFields, kFinKeys, kFinKept, kFinText, fin("DATE")};
+const FileDef NAME_DAT{"NAME.DAT", "NAM", kNamFields, kNamKeys, {}, kNamText};
 const FileDef LOCATION_DAT{"LOCATION.DAT", "LOC", kLocFields, kLocKeys};
 const FileDef ITEM_DAT{"ITEM.DAT", "ITE", kIteFields, kIteKeys};
 const FileDef DETECTOR_DAT{"DETECTOR.DAT", "DET", kDetFields, kDetKeys};

@@ -1,5 +1,6 @@
 // Start-up codes, damaged files and shared/exclusive opening.
 #include "runtime/store/store_fixture.h"
+#include "runtime/store/text_search.h"
 
 namespace dt::testing {
 namespace {
@@ -157,10 +158,11 @@ TEST_P(EngineTest, ExclusiveAndSharedOpening) {
   EXPECT_EQ(a.ITE.FIND.trimmed(), "Button");
 }
 
-// A FINDS.DAT (or FINDS table) as the program made it before it kept a history, its schema
-// written out here rather than made by the code under test: the opening asks for a rebuild,
-// which adds the history table and nothing else; the record and its note read, writes keep
-// the kept totals, and the rest of the stored schema is left word for word.
+// A FINDS.DAT (or FINDS table) as the program made it before it kept a history and a text
+// index, its schema written out here rather than made by the code under test: the opening asks
+// for a rebuild, which adds the history table and the text index (over the records already
+// there) and nothing else; the record and its note read, writes keep the kept totals, and the
+// rest of the stored schema is left word for word.
 TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   const std::string sqlite_schema =
       R"(CREATE TABLE "FIN"(recno INTEGER PRIMARY KEY, "DATE" INTEGER NOT NULL, "LOCATION" TEXT NOT NULL COLLATE NOCASE, "FIND" TEXT NOT NULL COLLATE NOCASE, "DETECTOR" TEXT NOT NULL COLLATE NOCASE, "DEPTH" INTEGER NOT NULL, "VALUE" INTEGER NOT NULL) WITHOUT ROWID;)"
@@ -234,7 +236,7 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   };
   raw_sql("FINDS.DAT",
           {"PRAGMA journal_mode=WAL; BEGIN; " + sqlite_schema + " COMMIT;", "BEGIN; " + pg_schema + " COMMIT;"});
-  // The schema without the history's objects.
+  // The schema without the history's and the text index's objects.
   auto without_history = [](const std::string& schema) {
     std::string out;
     std::size_t at = 0;
@@ -242,7 +244,9 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
       std::size_t nl = schema.find('\n', at);
       if (nl == std::string::npos) nl = schema.size();
       const std::string line = schema.substr(at, nl - at);
-      if (line.find("history") == std::string::npos) out += line + "\n";
+      const bool added = line.find("history") != std::string::npos || line.rfind("FIN_TEXT", 0) == 0 ||
+                         line.rfind("FINDS_text", 0) == 0 || line.rfind("text_", 0) == 0 || line.rfind("memo_", 0) == 0;
+      if (!added) out += line + "\n";
       at = nl + 1;
     }
     return out;
@@ -256,6 +260,11 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
   s.FINDS.share();
   ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
+  TextQuery q;
+  ASSERT_EQ(parse_query("oak", q), QueryProblem::None);
+  s.FINDS.search(&q);
+  EXPECT_EQ(walk(s.FINDS, s.store, FIN_BY_DATE), std::vector<long>{1});
+  s.FINDS.search(nullptr);
   s.FINDS.get(1);
   ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
   EXPECT_EQ(s.FIN.LOCATION.trimmed(), "Hilltop");
@@ -278,6 +287,7 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   s.FINDS.close();
   const std::string after = stored_schema();
   EXPECT_NE(after.find("history"), std::string::npos);
+  EXPECT_NE(after.find(pg() ? "FINDS_text" : "FIN_TEXT"), std::string::npos);
   EXPECT_EQ(without_history(after), without_history(before));
 }
 
