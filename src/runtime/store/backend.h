@@ -73,6 +73,9 @@ class FileBackend {
   virtual StoreCode totals(std::span<const int> fields, bool kept, Totals& out) = 0;
   // Drop any read state kept between calls (called before waiting for the user).
   virtual void end_pass() = 0;
+  // Whether seeks that fill a row read its memo too (reads by number or key always do).
+  // Answers whether they now do: an engine may always read it.
+  virtual bool set_seek_memo(bool /*on*/) { return true; }
 
   // A run of writes as one transaction: insert, update and remove between begin_writes and
   // end_writes commit together (commit true) or not at all. A failed write inside the run
@@ -143,6 +146,7 @@ class FileBackendWrapper : public FileBackend {
     return target_->totals(fields, kept, out);
   }
   void end_pass() override { target_->end_pass(); }
+  bool set_seek_memo(bool on) override { return target_->set_seek_memo(on); }
   StoreCode filter(const TextQuery* q) override { return target_->filter(q); }
   StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override { return target_->load(batch); }
   void set_history(const HistoryConfig& config) override { target_->set_history(config); }
