@@ -32,6 +32,12 @@ constexpr int kFinByFind[] = {F_FIND, F_DATE, F_LOCATION, F_DETECTOR, F_DEPTH, F
 constexpr int kFinByDetector[] = {F_DETECTOR, F_DATE, F_LOCATION, F_FIND, F_DEPTH, F_VALUE};
 constexpr int kFinByDepth[] = {F_DEPTH, F_DATE, F_LOCATION, F_FIND, F_DETECTOR, F_VALUE};
 constexpr int kFinKept[] = {F_DEPTH, F_VALUE};  // the browses' totals
+// The tallies: the first component of each finds key (the date by month; years add months).
+constexpr TallyDef kFinTallies[] = {
+    {"MONTH", F_DATE, TallyGroup::Month},       {"LOCATION", F_LOCATION, TallyGroup::Field},
+    {"FIND", F_FIND, TallyGroup::Field},        {"DETECTOR", F_DETECTOR, TallyGroup::Field},
+    {"DEPTH", F_DEPTH, TallyGroup::Field},      {"VALUE", F_VALUE, TallyGroup::Band},
+};
 constexpr int kFinByValue[] = {F_VALUE, F_DATE, F_LOCATION, F_FIND, F_DETECTOR, F_DEPTH};
 
 const FieldDef kNamFields[] = {
@@ -75,7 +81,7 @@ const KeyDef* const kDetKeys[] = {&DET_BY_DETECTOR};
 const KeyDef* const kDepKeys[] = {&DEP_BY_DEPTH};
 }  // namespace
 
-const FileDef FINDS_DAT{"FINDS.DAT", "FIN", kFinFields, kFinKeys, kFinKept};
+const FileDef FINDS_DAT{"FINDS.DAT", "FIN", kFinFields, kFinKeys, kFinKept, kFinTallies};
 const FileDef NAME_DAT{"NAME.DAT", "NAM", kNamFields, kNamKeys};
 const FileDef LOCATION_DAT{"LOCATION.DAT", "LOC", kLocFields, kLocKeys};
 const FileDef ITEM_DAT{"ITEM.DAT", "ITE", kIteFields, kIteKeys};

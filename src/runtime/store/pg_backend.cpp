@@ -13,6 +13,7 @@
 //   "FINDS_free"(recno)                  deleted record numbers, reused by ADD
 //   "FINDS_holds"(recno, station)        held records; station = a session advisory lock key
 //   "FINDS_totals"(n, "DEPTH", "VALUE")  record count and sums, kept by statement triggers
+//   "FINDS_tally_MONTH" ...              per-group count and sums (tally_sql.h), kept alike
 // Each object carries its defining text as a comment; opening compares them (code 46 when a
 // key or companion table differs), never scans the data.
 //
@@ -33,6 +34,7 @@
 #include "runtime/store/backend.h"
 #include "runtime/store/pg_backend.h"
 #include "runtime/store/stored_text.h"
+#include "runtime/store/tally_sql.h"
 #include "runtime/store/errors.h"
 
 namespace dt {
@@ -113,6 +115,8 @@ class PgFile final : public FileBackend {
     for (std::size_t i = 0; i < def_.fields.size(); ++i)
       if (!def_.fields[i].memo) cols_.push_back(static_cast<int>(i));
     if (memo_ >= 0) cols_.push_back(memo_);  // last: the record's own columns come first
+    tally_ = std::make_unique<TallySql>(TallyDialect::Postgres, def_, base_ + "_", base_,
+                                        [this](const std::string& n) { return quote_ident(schema_) + "." + quote_ident(n); });
   }
   ~PgFile() override { close(); }
 
@@ -459,6 +463,10 @@ class PgFile final : public FileBackend {
       Result c(PQexec(conn_, ("SELECT count(*) FROM " + obj("_totals")).c_str()));
       if (!ok(c.r) || c.num(0, 0) != 1) return kKeyFileRebuild;
     }
+    for (const auto& o : tally_->objects()) {
+      const Found* f = find(o.name);
+      if (!f || !f->valid || (o.table && f->comment != plain(o.sql))) return kKeyFileRebuild;
+    }
     return kOk;
   }
 
@@ -505,6 +513,7 @@ class PgFile final : public FileBackend {
       v.push_back("DROP TABLE IF EXISTS " + obj("_holds"));
       v.push_back("DROP TABLE IF EXISTS " + obj("_totals"));
       for (const char* f : {"_kept_add", "_kept_del", "_kept_put"}) v.push_back("DROP FUNCTION IF EXISTS " + obj(f) + "() CASCADE");
+      for (auto& d : tally_->drop()) v.push_back(std::move(d));
     }
     {
       if (rebuild) v.push_back("CREATE TABLE IF NOT EXISTS " + obj("_free") + "(recno bigint PRIMARY KEY)");
@@ -522,6 +531,12 @@ class PgFile final : public FileBackend {
         if (!o.trigger) v.push_back(comment_sql("TABLE", obj("_totals"), o.sql));
       }
       if (!kept.empty()) v.push_back(kept_fill_sql());
+      for (const auto& o : tally_->objects()) {
+        v.push_back(o.sql);
+        if (o.table) v.push_back(comment_sql("TABLE", quote_ident(schema_) + "." + quote_ident(o.name), o.sql));
+      }
+      if (rebuild)
+        for (auto& f : tally_->fill()) v.push_back(std::move(f));
     }
     return v;
   }
@@ -1024,6 +1039,27 @@ class PgFile final : public FileBackend {
 
   void end_pass() override { stream_ = Stream{}; }
 
+  StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override {
+    if (StoreCode c = ensure(); c != kOk) return c;
+    if (t >= def_.tallies.size()) return kAccessDenied;
+    stream_ = Stream{};
+    out.clear();
+    Params p;
+    Result r;
+    const StoreCode code = query(tally_->select(t), p, r);
+    if (code != kOk) return code;
+    const FieldDef& f = field(def_.tallies[t].field);
+    const bool text = f.type == FieldType::String && def_.tallies[t].group == TallyGroup::Field;
+    for (int i = 0; i < r.rows(); ++i) {
+      TallyRow& row = out.emplace_back();
+      if (text) from_stored(r.get(i, 0), std::strlen(r.get(i, 0)), static_cast<std::size_t>(f.width), row.group.text);
+      else row.group.num = r.num(i, 0);
+      row.count = r.num(i, 1);
+      for (std::size_t k = 0; k < def_.kept_sums.size(); ++k) row.sums.push_back(r.num(i, static_cast<int>(k) + 2));
+    }
+    return kOk;
+  }
+
  private:
   const FileDef& def_;
   std::string conninfo_;
@@ -1033,6 +1069,7 @@ class PgFile final : public FileBackend {
   bool gone_ = false;           // the table was found replaced: every later call says so
   int memo_ = -1;
   std::vector<int> cols_;
+  std::unique_ptr<TallySql> tally_;
   PGconn* conn_ = nullptr;
   bool exclusive_ = false;
   bool session_ok_ = false;  // this session holds its open-mode and station locks

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "runtime/store/backend.h"
 #include "runtime/store/layout.h"
@@ -70,6 +71,10 @@ class RecordFile {
   Totals totals_pass(std::initializer_list<const char*> labels) {
     return totals_pass(std::span(labels.begin(), labels.size()));
   }
+
+  // The groups of the layout's tally of that name ("LOCATION", "MONTH"...), in group order,
+  // from the tables every write keeps: no pass over the file.
+  std::vector<TallyRow> tally(const char* name);
 
   const FileDef& def() const { return def_; }
 

@@ -12,6 +12,8 @@
 //   hold_mark(recno, station)        held records; station = a lock byte in FINDS.DAT.LCK
 //   kept_totals(n, DEPTH, VALUE)     record count and sums, kept by the triggers kept_add,
 //                                    kept_put and kept_del in each write's own transaction
+//   tally_MONTH ... tally_VALUE      per-group count and sums (tally_sql.h), kept by the
+//                                    triggers tally_add, tally_put and tally_del alike
 //   FINDS.DAT.LCK                    byte 0: shared (read) or exclusive (write) open;
 //                                    bytes 1..4096: one per open handle, alive while locked
 #include <fcntl.h>
@@ -30,6 +32,7 @@
 #include "runtime/store/backend.h"
 #include "runtime/store/sqlite_backend.h"
 #include "runtime/store/stored_text.h"
+#include "runtime/store/tally_sql.h"
 #include "runtime/store/errors.h"
 
 namespace dt {
@@ -124,7 +127,8 @@ struct ResetOnExit {
 
 class SqliteFile final : public FileBackend {
  public:
-  SqliteFile(const FileDef& def, std::filesystem::path dir) : def_(def), dir_(std::move(dir)) {
+  SqliteFile(const FileDef& def, std::filesystem::path dir)
+      : def_(def), dir_(std::move(dir)), tally_(TallyDialect::Sqlite, def, "", def.prefix, [](const std::string& n) { return quoted(n.c_str()); }) {
     path_ = (dir_ / def_.name).string();
     lock_path_ = path_ + ".LCK";
     memo_ = def_.memo_field();
@@ -362,6 +366,10 @@ class SqliteFile final : public FileBackend {
       sqlite3_finalize(c);
       if (!one) return kKeyFileRebuild;
     }
+    for (const auto& o : tally_.objects()) {
+      const std::string* q = sql_of(o.name);
+      if (!q || *q != o.sql) return kKeyFileRebuild;
+    }
     return kOk;
   }
 
@@ -415,6 +423,7 @@ class SqliteFile final : public FileBackend {
       for (std::size_t k = 0; k < def_.keys.size(); ++k) sql += index_sql(k) + "; ";
       for (const auto& o : kept_objects()) sql += o.sql + "; ";
       if (!def_.kept_sums.empty()) sql += kept_fill_sql() + "; ";
+      for (const auto& o : tally_.objects()) sql += o.sql + "; ";
       sql += "COMMIT;";
       rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
       code = disk_code(db, rc, errno);
@@ -454,6 +463,9 @@ class SqliteFile final : public FileBackend {
     for (const auto& o : kept) sql += std::string(o.name == "kept_totals" ? "DROP TABLE" : "DROP TRIGGER") + " IF EXISTS " + o.name + "; ";
     for (const auto& o : kept) sql += o.sql + "; ";
     if (!kept.empty()) sql += kept_fill_sql() + "; ";
+    for (const auto& d : tally_.drop()) sql += d + "; ";
+    for (const auto& o : tally_.objects()) sql += o.sql + "; ";
+    for (const auto& f : tally_.fill()) sql += f + "; ";
     sql += "COMMIT;";
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -832,6 +844,8 @@ class SqliteFile final : public FileBackend {
       for (std::size_t k = 0; k < def_.keys.size(); ++k) sql += "DROP INDEX IF EXISTS " + quoted(index_name(k).c_str()) + "; ";
       for (const auto& o : kept_objects())
         if (o.name != "kept_totals") sql += "DROP TRIGGER IF EXISTS " + o.name + "; ";
+      for (const auto& o : tally_.objects())
+        if (!o.table) sql += "DROP TRIGGER IF EXISTS " + quoted(o.name.c_str()) + "; ";
       for (auto& st : seeks_) st.finalize();
       for (auto& st : streams_) st.finalize();
       for (auto& st : equals_) st.finalize();
@@ -979,6 +993,33 @@ class SqliteFile final : public FileBackend {
     return code;
   }
 
+  StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override {
+    if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
+    if (t >= def_.tallies.size()) return kAccessDenied;
+    drop_stream();
+    out.clear();
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, tally_.select(t).c_str(), -1, &s, nullptr);
+    const FieldDef& f = def_.fields[static_cast<std::size_t>(def_.tallies[t].field)];
+    const bool text = f.type == FieldType::String && def_.tallies[t].group == TallyGroup::Field;
+    while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+      TallyRow& r = out.emplace_back();
+      if (text) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        from_stored(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)), static_cast<std::size_t>(f.width), r.group.text);
+      } else {
+        r.group.num = sqlite3_column_int64(s, 0);
+      }
+      r.count = sqlite3_column_int64(s, 1);
+      for (std::size_t i = 0; i < def_.kept_sums.size(); ++i) r.sums.push_back(sqlite3_column_int64(s, static_cast<int>(i) + 2));
+    }
+    const StoreCode code = rc == SQLITE_DONE ? kOk : fail(rc);
+    sqlite3_finalize(s);
+    if (code != kOk) out.clear();
+    return code;
+  }
+
   // A replaced file is found at the end of a pass; every later call says so.
   void end_pass() override {
     drop_stream();
@@ -991,6 +1032,7 @@ class SqliteFile final : public FileBackend {
   std::string path_, lock_path_;
   int memo_ = -1;
   std::vector<int> cols_;  // fields kept in the main table, in layout order
+  TallySql tally_;
   sqlite3* db_ = nullptr;
   int lock_fd_ = -1;
   bool gone_ = false;  // the path was found naming another file, or none
