@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/run_program.h"
+#include "app/tally_command.h"
 #include "data/layouts.h"
 #include "engine/program_end.h"
 #include "runtime/store/copy.h"
@@ -23,6 +24,7 @@ std::string usage() {
       "Usage: digtally [--no-mouse]\n"
       "       digtally --help | --version\n"
       "       digtally copy DIRECTORY DATABASE | copy DATABASE DIRECTORY\n"
+      "       digtally tally --by location|item|detector|depth|value|year|month [--csv]\n"
       "\n"
       "DIGTALLY keeps a log of metal-detecting finds: browse them in six orders with running\n"
       "totals, enter and check finds against the location, item, detector and depth lists,\n"
@@ -38,6 +40,10 @@ std::string usage() {
       "the files are SQLite files in the current directory. Keep the password out of the\n"
       "connection string (where ps and the environment show it): put it in ~/.pgpass or the\n"
       "file PGPASSFILE names (a line host:port:database:user:password, mode 0600).\n"
+      "\n"
+      "tally prints the log grouped by one field (the date by year or month, the value in\n"
+      "bands): finds, inches, total value, average and share of the value per group, and the\n"
+      "whole log; --csv as CSV. In a browse Ctrl+T (or F3) shows the same.\n"
       "\n"
       "copy DIRECTORY DATABASE copies the six files of a directory into the database, and\n"
       "copy DATABASE DIRECTORY back; it refuses a target file that already holds records.\n"
@@ -80,6 +86,7 @@ int main(int argc, char** argv) {
       for (int i = 2; i < argc; ++i) dt::scrub_password(argv[i]);  // ps shows it no longer
       return dt::copy_command(args, files, stdout, stderr);
     }
+    if (arg == "tally") return dt::tally_command(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
     if (argc == 2 && (arg == "--help" || arg == "-h")) {
       std::fputs(usage().c_str(), stdout);
       return 0;

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "fault/fault_fixture.h"
+#include "runtime/store/tally_oracle.h"
 
 namespace dt::testing {
 namespace {
@@ -193,6 +194,10 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
     EXPECT_EQ(kept.count, pass.count) << "cycle " << cycle;
     EXPECT_EQ(kept.sums, pass.sums) << "cycle " << cycle;
     if (kept.count != pass.count || kept.sums != pass.sums) ++losses;
+    // And the kept tallies, group by group.
+    const std::string tallies = dt::testing::tally_difference(*s);
+    EXPECT_EQ(tallies, "") << "cycle " << cycle;
+    if (!tallies.empty()) ++losses;
     if (cycle % 25 == 0 || cycle + 1 == N) {
       EXPECT_EQ(integrity("FINDS.DAT"), "ok") << "cycle " << cycle;
       EXPECT_EQ(integrity("NAME.DAT"), "ok") << "cycle " << cycle;

@@ -1003,7 +1003,8 @@ class SqliteFile final : public FileBackend {
     int rc = sqlite3_prepare_v2(db_, tally_.select(t).c_str(), -1, &s, nullptr);
     const FieldDef& f = def_.fields[static_cast<std::size_t>(def_.tallies[t].field)];
     const bool text = f.type == FieldType::String && def_.tallies[t].group == TallyGroup::Field;
-    while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+      if ((rc = sqlite3_step(s)) != SQLITE_ROW) break;
       TallyRow& r = out.emplace_back();
       if (text) {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
