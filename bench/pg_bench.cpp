@@ -25,7 +25,7 @@
 #include "data/layouts.h"
 #include "engine/report.h"
 #include "reports/report_layouts.h"
-#include "reports/report_run.h"
+#include "engine/report_run.h"
 #include "runtime/print/printer_sink.h"
 #include "runtime/store/backend.h"
 #include "runtime/store/pg_backend.h"

@@ -57,8 +57,7 @@ std::string usage() {
       "selects text. --no-mouse or DIGTALLY_MOUSE=off leaves the mouse to the terminal.\n"
       "\n"
       "Needs a terminal of at least 80x24. Keys a terminal may not send have stand-ins:\n";
-  u += dt::key_fallback_text();
-  u += "  F1          help (also Shift+F1)\n";
+  u += dt::key_help_text();
   u +=
       "\n"
       "Exit status: 0 after leaving the main menu; 1 after a stop on an error, when it cannot\n"

@@ -14,6 +14,20 @@
 namespace dt {
 
 class Console;
+
+// What ACTION_CODE asks of a form or pick-list, and its answer. ACTION_CODE stays a plain 16-bit
+// variable (callers and tests pass numbers through it); the names keep the numbers out of the code.
+namespace action_code {
+enum Action : std::int16_t {
+  Done = 0,    // nothing asked, or the form wrote
+  Add = 1,
+  Change = 2,
+  Delete = 3,
+  Lookup = 4,  // a pick-list in select mode
+};
+}  // namespace action_code
+using action_code::Action;
+
 // --- screen services (screen branch) ---
 class Screen;
 // --- end screen services ---
@@ -27,9 +41,8 @@ struct AppContext {
   DetRecord DET;
   DepRecord DEP;
 
-  // Request and answer between a caller and a form or pick-list:
-  // 0 done/nothing, 1 add, 2 change, 3 delete, 4 look up.
-  std::int16_t ACTION_CODE = 0;
+  // Request and answer between a caller and a form or pick-list: an Action.
+  std::int16_t ACTION_CODE = Action::Done;
   FixedString<30> MESSAGE_LINE;
   std::int32_t REPORT_PAGE = 0;  // LONG: a million-find report passes 32,767 pages
   std::int16_t REPORT_LINE = 0;

@@ -1,62 +1,92 @@
 #include "data/layouts.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
 
 #include "data/records.h"
 
 namespace dt {
 namespace {
 
-constexpr FieldDef str(const char* label, int n, std::size_t off, bool memo = false) {
-  return {label, FieldType::String, n, 0, 0, off, memo};
-}
-constexpr FieldDef dec(const char* label, int d, int p, std::size_t off) {
-  return {label, FieldType::Decimal, 0, d, p, off, false};
-}
-constexpr FieldDef lng(const char* label, std::size_t off) { return {label, FieldType::Long, 0, 0, 0, off, false}; }
-
-// FINDS.DAT field indexes
-enum { F_DATE, F_LOCATION, F_FIND, F_DETECTOR, F_DEPTH, F_VALUE };
-const FieldDef kFinFields[] = {
-    lng("DATE", offsetof(FinRecord, DATE)),
-    str("LOCATION", 15, offsetof(FinRecord, LOCATION)),
-    str("FIND", 20, offsetof(FinRecord, FIND)),
-    str("DETECTOR", 20, offsetof(FinRecord, DETECTOR)),
-    dec("DEPTH", 3, 0, offsetof(FinRecord, DEPTH)),
-    dec("VALUE", 7, 2, offsetof(FinRecord, VALUE)),
-    str("NOTES", 100, offsetof(FinRecord, NOTES), true),
+// A field's type and width follow from its member's type, so a layout cannot disagree with
+// the record it describes. The store copies Long as 4 bytes and Decimal as 8.
+template <class T>
+struct FieldOf;
+template <>
+struct FieldOf<std::int32_t> {
+  static constexpr FieldDef def(const char* label, std::size_t off, bool memo) {
+    return {label, FieldType::Long, 0, 0, 0, off, memo};
+  }
 };
-constexpr int kFinByDate[] = {F_DATE, F_LOCATION, F_FIND, F_DETECTOR, F_DEPTH, F_VALUE};
-constexpr int kFinByLocation[] = {F_LOCATION, F_DATE, F_FIND, F_DETECTOR, F_DEPTH, F_VALUE};
-constexpr int kFinByFind[] = {F_FIND, F_DATE, F_LOCATION, F_DETECTOR, F_DEPTH, F_VALUE};
-constexpr int kFinByDetector[] = {F_DETECTOR, F_DATE, F_LOCATION, F_FIND, F_DEPTH, F_VALUE};
-constexpr int kFinByDepth[] = {F_DEPTH, F_DATE, F_LOCATION, F_FIND, F_DETECTOR, F_VALUE};
-constexpr int kFinKept[] = {F_DEPTH, F_VALUE};  // the browses' totals
+template <std::size_t N>
+struct FieldOf<FixedString<N>> {
+  static_assert(sizeof(FixedString<N>) == N);
+  static constexpr FieldDef def(const char* label, std::size_t off, bool memo) {
+    return {label, FieldType::String, static_cast<int>(N), 0, 0, off, memo};
+  }
+};
+template <int D, int P>
+struct FieldOf<Decimal<D, P>> {
+  static_assert(sizeof(Decimal<D, P>) == sizeof(std::int64_t));
+  static constexpr FieldDef def(const char* label, std::size_t off, bool memo) {
+    return {label, FieldType::Decimal, 0, D, P, off, memo};
+  }
+};
+
+constexpr FieldDef memo(FieldDef f) {
+  f.memo = true;
+  return f;
+}
+
+// The member's name is the field's label.
+#define DT_FIELD(Rec, member) FieldOf<decltype(Rec::member)>::def(#member, offsetof(Rec, member), false)
+
+constexpr FieldDef kFinFields[] = {
+    DT_FIELD(FinRecord, DATE),     DT_FIELD(FinRecord, LOCATION), DT_FIELD(FinRecord, FIND),
+    DT_FIELD(FinRecord, DETECTOR), DT_FIELD(FinRecord, DEPTH),    DT_FIELD(FinRecord, VALUE),
+    memo(DT_FIELD(FinRecord, NOTES)),
+};
+constexpr FieldDef kNamFields[] = {
+    DT_FIELD(NamRecord, LNAME), DT_FIELD(NamRecord, FNAME),   DT_FIELD(NamRecord, ADDRESS),
+    DT_FIELD(NamRecord, CITY),  DT_FIELD(NamRecord, STATE),   DT_FIELD(NamRecord, ZIPCODE),
+    DT_FIELD(NamRecord, PHONE), memo(DT_FIELD(NamRecord, COMMENTS)),
+};
+constexpr FieldDef kLocFields[] = {DT_FIELD(LocRecord, LOCATION)};
+constexpr FieldDef kIteFields[] = {DT_FIELD(IteRecord, FIND)};
+constexpr FieldDef kDetFields[] = {DT_FIELD(DetRecord, DETECTOR)};
+constexpr FieldDef kDepFields[] = {DT_FIELD(DepRecord, DEPTH)};
+
+#undef DT_FIELD
+
+// A key component by its label; a label the layout lacks fails the build.
+template <std::size_t N>
+constexpr int field(const FieldDef (&fields)[N], std::string_view label) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (label == fields[i].label) return static_cast<int>(i);
+  throw std::logic_error("no such field");
+}
+constexpr int fin(std::string_view label) { return field(kFinFields, label); }
+
+constexpr int kFinByDate[] = {fin("DATE"), fin("LOCATION"), fin("FIND"), fin("DETECTOR"), fin("DEPTH"), fin("VALUE")};
+constexpr int kFinByLocation[] = {fin("LOCATION"), fin("DATE"), fin("FIND"), fin("DETECTOR"), fin("DEPTH"), fin("VALUE")};
+constexpr int kFinByFind[] = {fin("FIND"), fin("DATE"), fin("LOCATION"), fin("DETECTOR"), fin("DEPTH"), fin("VALUE")};
+constexpr int kFinByDetector[] = {fin("DETECTOR"), fin("DATE"), fin("LOCATION"), fin("FIND"), fin("DEPTH"), fin("VALUE")};
+constexpr int kFinByDepth[] = {fin("DEPTH"), fin("DATE"), fin("LOCATION"), fin("FIND"), fin("DETECTOR"), fin("VALUE")};
+constexpr int kFinByValue[] = {fin("VALUE"), fin("DATE"), fin("LOCATION"), fin("FIND"), fin("DETECTOR"), fin("DEPTH")};
+constexpr int kFinKept[] = {fin("DEPTH"), fin("VALUE")};  // the browses' totals
 // The tallies: the first component of each finds key (the date by month; years add months).
 constexpr TallyDef kFinTallies[] = {
-    {"MONTH", F_DATE, TallyGroup::Month},       {"LOCATION", F_LOCATION, TallyGroup::Field},
-    {"FIND", F_FIND, TallyGroup::Field},        {"DETECTOR", F_DETECTOR, TallyGroup::Field},
-    {"DEPTH", F_DEPTH, TallyGroup::Field},      {"VALUE", F_VALUE, TallyGroup::Band},
+    {"MONTH", fin("DATE"), TallyGroup::Month},         {"LOCATION", fin("LOCATION"), TallyGroup::Field},
+    {"FIND", fin("FIND"), TallyGroup::Field},          {"DETECTOR", fin("DETECTOR"), TallyGroup::Field},
+    {"DEPTH", fin("DEPTH"), TallyGroup::Field},        {"VALUE", fin("VALUE"), TallyGroup::Band},
 };
-constexpr int kFinByValue[] = {F_VALUE, F_DATE, F_LOCATION, F_FIND, F_DETECTOR, F_DEPTH};
-
-const FieldDef kNamFields[] = {
-    str("LNAME", 20, offsetof(NamRecord, LNAME)),
-    str("FNAME", 10, offsetof(NamRecord, FNAME)),
-    str("ADDRESS", 30, offsetof(NamRecord, ADDRESS)),
-    str("CITY", 15, offsetof(NamRecord, CITY)),
-    str("STATE", 2, offsetof(NamRecord, STATE)),
-    str("ZIPCODE", 5, offsetof(NamRecord, ZIPCODE)),
-    dec("PHONE", 13, 0, offsetof(NamRecord, PHONE)),
-    str("COMMENTS", 4000, offsetof(NamRecord, COMMENTS), true),
-};
-constexpr int kNamName[] = {0, 1};
-
-const FieldDef kLocFields[] = {str("LOCATION", 15, offsetof(LocRecord, LOCATION))};
-const FieldDef kIteFields[] = {str("FIND", 20, offsetof(IteRecord, FIND))};
-const FieldDef kDetFields[] = {str("DETECTOR", 20, offsetof(DetRecord, DETECTOR))};
-const FieldDef kDepFields[] = {dec("DEPTH", 3, 0, offsetof(DepRecord, DEPTH))};
-constexpr int kFirst[] = {0};
+constexpr int kNamName[] = {field(kNamFields, "LNAME"), field(kNamFields, "FNAME")};
+constexpr int kLocByLocation[] = {field(kLocFields, "LOCATION")};
+constexpr int kIteByFind[] = {field(kIteFields, "FIND")};
+constexpr int kDetByDetector[] = {field(kDetFields, "DETECTOR")};
+constexpr int kDepByDepth[] = {field(kDepFields, "DEPTH")};
 
 }  // namespace
 
@@ -67,10 +97,10 @@ const KeyDef FIN_BY_DETECTOR{"BY_DETECTOR", kFinByDetector};
 const KeyDef FIN_BY_DEPTH{"BY_DEPTH", kFinByDepth};
 const KeyDef FIN_BY_VALUE{"BY_VALUE", kFinByValue};
 const KeyDef NAM_NAME{"NAME", kNamName};
-const KeyDef LOC_BY_LOCATION{"BY_LOCATION", kFirst};
-const KeyDef ITE_BY_FIND{"BY_FIND", kFirst};
-const KeyDef DET_BY_DETECTOR{"BY_DETECTOR", kFirst};
-const KeyDef DEP_BY_DEPTH{"BY_DEPTH", kFirst};
+const KeyDef LOC_BY_LOCATION{"BY_LOCATION", kLocByLocation};
+const KeyDef ITE_BY_FIND{"BY_FIND", kIteByFind};
+const KeyDef DET_BY_DETECTOR{"BY_DETECTOR", kDetByDetector};
+const KeyDef DEP_BY_DEPTH{"BY_DEPTH", kDepByDepth};
 
 namespace {
 const KeyDef* const kFinKeys[] = {&FIN_BY_DATE, &FIN_BY_LOCATION, &FIN_BY_FIND, &FIN_BY_DETECTOR, &FIN_BY_DEPTH, &FIN_BY_VALUE};

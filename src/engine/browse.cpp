@@ -51,7 +51,7 @@ struct PageRow {
 class Browse {
  public:
   Browse(AppContext& ctx, const BrowseDef& def)
-      : ctx_(ctx), def_(def), file_(ctx.*def.file), fdef_(file_.def()), buf_(def.buffer(ctx)) {
+      : ctx_(ctx), def_(def), file_(ctx.*def.file), fdef_(file_.def()), buf_(file_.buffer()) {
     key_field_ = def.key->components[0];
     memo_ = fdef_.memo_field();
     for (const BrowseColumn& c : def.columns) col_fields_.push_back(fdef_.field_index(c.field));
@@ -78,7 +78,7 @@ class Browse {
     w_ = ctx_.screen->open(*def_.screen);
     w_.hide_cursor();
     totals_pass();
-    if (saved_action_ == 4 && !fault_) {
+    if (saved_action_ == Action::Lookup && !fault_) {
       target_ = file_.pointer();
       page_at_record();
     } else if (!fault_) {
@@ -89,7 +89,7 @@ class Browse {
     records_exist_ = true;
     main_loop();
     page_.clear();
-    ctx_.ACTION_CODE = selected_ ? 0 : saved_action_;
+    ctx_.ACTION_CODE = selected_ ? std::int16_t{Action::Done} : saved_action_;
   }
 
  private:
@@ -399,17 +399,17 @@ class Browse {
     ctx_.ACTION_CODE = action;
     def_.form(ctx_);
   }
-  bool written() const { return ctx_.ACTION_CODE == 0; }
+  bool written() const { return ctx_.ACTION_CODE == Action::Done; }
 
   void prefill() {
-    if (saved_action_ == 4 && def_.prefill) def_.prefill(ctx_);
+    if (saved_action_ == Action::Lookup && def_.prefill) def_.prefill(ctx_);
   }
 
   void on_insert(int) {
     file_.clear();
     prefill();
     file_.get(0L);
-    call_form(1);
+    call_form(Action::Add);
     if (!written()) return;
     target_ = file_.pointer();
     count_written(target_);
@@ -419,7 +419,7 @@ class Browse {
   void on_enter(int k) {
     const bool ok = get_highlighted();
     if (fault_) return;
-    if (saved_action_ == 4 && k == key::Enter) {
+    if (saved_action_ == Action::Lookup && k == key::Enter) {
       if (ok) {
         selected_ = true;
         leave_ = true;
@@ -430,7 +430,7 @@ class Browse {
     }
     if (!ok) return;
     const Row old = row_from_buffer(fdef_, buf_);
-    call_form(2);
+    call_form(Action::Change);
     if (!written()) return;
     count_in(old, -1);
     target_ = file_.pointer();
@@ -441,7 +441,7 @@ class Browse {
   void on_delete(int) {
     if (!get_highlighted()) return;
     const Row old = row_from_buffer(fdef_, buf_);
-    call_form(3);
+    call_form(Action::Delete);
     if (!written()) return;
     count_in(old, -1);
     const int bar = bar_;
@@ -525,7 +525,7 @@ class Browse {
     w_.update();
     prefill();
     file_.get(0L);
-    call_form(1);
+    call_form(Action::Add);
     if (written()) {
       target_ = file_.pointer();
       count_written(target_);
@@ -631,7 +631,7 @@ class Browse {
   PageRow work_;
   int bar_ = 1;
   long target_ = 0;
-  std::int16_t saved_action_ = 0;
+  std::int16_t saved_action_ = Action::Done;
   bool records_exist_ = true;
   bool fault_ = false;  // a read of this key's operation failed (and was shown)
   bool selected_ = false;

@@ -4,8 +4,9 @@
 // Every browse and pick-list of the program is a BrowseDef constant run by run_browse():
 //
 //   constexpr BrowseColumn kCols[] = {{"DATE", 2, pic_date()}, {"LOCATION", 11, pic_text(15)}};
-//   const BrowseDef SHO_DATE_DEF{&AppContext::FINDS, fin_buffer, &FIN_BY_DATE, &kScreen, kCols,
-//                                {LocatorKind::Date, 4, 52, 8}, kTotals, &UPD_FINDS};
+//   const BrowseDef SHO_DATE_DEF{.file = &AppContext::FINDS, .key = &FIN_BY_DATE, .screen = &kScreen,
+//                                .columns = kCols, .locator = {LocatorKind::Date, 4, 52, 8},
+//                                .totals = kTotals, .form = &UPD_FINDS};
 //   void SHO_DATE(AppContext& ctx) { run_browse(ctx, SHO_DATE_DEF); }
 //
 // The screen gives the frame, the texts, the two zero-width guards (fields 1 and 2) and the
@@ -52,22 +53,21 @@ struct BrowseTotal {
 };
 
 struct BrowseDef {
-  RecordFile AppContext::*file;
-  void* (*buffer)(AppContext&);  // the file's record buffer
+  RecordFile AppContext::*file;  // read into the file's own record buffer
   const KeyDef* key;
   const ScreenDef* screen;
   std::span<const BrowseColumn> columns;
-  BrowseLocator locator;
-  std::span<const BrowseTotal> totals;  // empty: no totals pass
-  void (*form)(AppContext&);            // called with ACTION_CODE 1, 2, 3
+  BrowseLocator locator = {};
+  std::span<const BrowseTotal> totals = {};  // empty: no totals pass
+  void (*form)(AppContext&) = nullptr;       // called with ACTION_CODE Add, Change, Delete
   void (*print)(AppContext&) = nullptr;  // Ctrl+P, when set
   // Select mode: what an add form starts with (the value the caller looked up), after the
   // buffer is cleared.
   void (*prefill)(AppContext&) = nullptr;
 };
 
-// Runs the browse until the user leaves it. ACTION_CODE 4 on entry is select mode: Enter on
-// a row returns with ACTION_CODE 0 and that record in the file's buffer. Otherwise
+// Runs the browse until the user leaves it. ACTION_CODE Lookup on entry is select mode: Enter on
+// a row returns with ACTION_CODE Done and that record in the file's buffer. Otherwise
 // ACTION_CODE is returned as it came.
 void run_browse(AppContext& ctx, const BrowseDef& def);
 

@@ -20,9 +20,9 @@ void set_message(AppContext& ctx, std::string_view text) { ctx.MESSAGE_LINE = Sc
 
 void message_for_action(AppContext& ctx) {
   switch (ctx.ACTION_CODE) {
-    case 1: set_message(ctx, "Record will be Added"); break;
-    case 2: set_message(ctx, "Record will be Changed"); break;
-    case 3: set_message(ctx, "Press Enter to Delete"); break;
+    case Action::Add: set_message(ctx, "Record will be Added"); break;
+    case Action::Change: set_message(ctx, "Record will be Changed"); break;
+    case Action::Delete: set_message(ctx, "Press Enter to Delete"); break;
     default: break;
   }
 }
@@ -67,15 +67,15 @@ enum class StoreEnd { Written, EditAgain, Vanished };
 class FormRun {
  public:
   FormRun(AppContext& ctx, const FormDef& form)
-      : ctx_(ctx), form_(form), file_(ctx.*form.file), def_(file_.def()), record_(form.record(ctx)) {}
+      : ctx_(ctx), form_(form), file_(ctx.*form.file), def_(file_.def()), record_(file_.buffer()), fields_(form_fields(*form.screen)) {}
 
   void run() {
-    Window w = form_.open(ctx_);
+    Window w = form_.open(ctx_, *form_.screen);
     w.hide_cursor();
     saved_ = row_from_buffer(def_, record_);
     operation_ = ctx_.ACTION_CODE;
     w.display();
-    recno_ = ctx_.ACTION_CODE == 1 ? 0 : file_.pointer();
+    recno_ = ctx_.ACTION_CODE == Action::Add ? 0 : file_.pointer();
     for (;;) {
       set_message(ctx_, ctx_.MESSAGE_LINE.view());
       const int last = w.field();
@@ -97,38 +97,38 @@ class FormRun {
       const int f = w.field();
       if (f == 1) {
         if (k == key::Esc) return;
-        if (ctx_.ACTION_CODE == 3) w.select(form_.confirm_field);
+        if (ctx_.ACTION_CODE == Action::Delete) w.select(fields_.confirm);
         continue;
       }
-      if (f == form_.confirm_field) {
+      if (f == fields_.confirm) {
         if (k == key::Enter || k == key::CtrlEnter) {
-          w.select(form_.store_field);
+          w.select(fields_.store);
         } else {
           ctx_.screen->beep();
-          w.select(form_.confirm_field);
+          w.select(fields_.confirm);
         }
         continue;
       }
-      if (f == form_.store_field) {
+      if (f == fields_.store) {
         if (k == 0) {
           w.show(ctx_.MESSAGE_LINE);
           w.select();
         }
-        if (ctx_.ACTION_CODE != 3 && form_.refuse) {
+        if (ctx_.ACTION_CODE != Action::Delete && form_.refuse) {
           const std::string_view why = form_.refuse(ctx_);
           if (!why.empty()) {
             set_message(ctx_, why);
             ctx_.screen->beep();
-            w.select(form_.first_field);
+            w.select(fields_.first);
             continue;
           }
         }
         const StoreEnd end = store(w);
         if (end == StoreEnd::EditAgain) continue;
-        ctx_.ACTION_CODE = 0;
+        ctx_.ACTION_CODE = Action::Done;
         return;
       }
-      if (f >= form_.first_field && f < form_.store_field && form_.on_field) {
+      if (f >= fields_.first && f < fields_.store && form_.on_field) {
         if (!form_.on_field(ctx_, w, f)) w.select(f);
         // A form the hook opened (a pick-list's add, change or delete) left its own text
         // on the shared message line.
@@ -141,10 +141,10 @@ class FormRun {
   int code() const { return ctx_.store.errorcode(); }
   // Where the input goes when the form must be edited (or confirmed) again: a delete is only
   // ever carried out from its confirmation.
-  int again_field() const { return ctx_.ACTION_CODE == 3 ? form_.confirm_field : form_.first_field; }
+  int again_field() const { return ctx_.ACTION_CODE == Action::Delete ? fields_.confirm : fields_.first; }
 
   StoreEnd store(Window& w) {
-    if (ctx_.ACTION_CODE == 2 || ctx_.ACTION_CODE == 3) {
+    if (ctx_.ACTION_CODE == Action::Change || ctx_.ACTION_CODE == Action::Delete) {
       const Row edits = row_from_buffer(def_, record_);
       if (recno_ > 0) {
         HoldWaitScope waits(ctx_, w);
@@ -163,13 +163,13 @@ class FormRun {
       const int c = recno_ > 0 ? code() : kRecordNotFound;
       if (c == kRecordNotFound) {
         row_to_buffer(def_, edits, record_);
-        if (ctx_.ACTION_CODE == 3) {
+        if (ctx_.ACTION_CODE == Action::Delete) {
           // Already deleted elsewhere: what was asked for is done.
           file_.release();
           ctx_.store.set_error(kOk);
           return StoreEnd::Vanished;
         }
-        operation_ = 1;  // the change is stored anew
+        operation_ = Action::Add;  // the change is stored anew
       } else if (c != kOk) {
         const std::string error = ctx_.store.error();
         file_.release();
@@ -181,7 +181,7 @@ class FormRun {
           set_message(ctx_, kChangedElsewhere);
           w.select(again_field());
           ctx_.screen->beep();
-          if (ctx_.ACTION_CODE == 3) ctx_.screen->say(std::string(kDeleteOtherVersion));
+          if (ctx_.ACTION_CODE == Action::Delete) ctx_.screen->say(std::string(kDeleteOtherVersion));
           file_.release();
           w.display();
           saved_ = std::move(stored);
@@ -191,14 +191,14 @@ class FormRun {
       }
     }
     switch (operation_) {
-      case 1: file_.add(); break;
-      case 2: file_.put(); break;
+      case Action::Add: file_.add(); break;
+      case Action::Change: file_.put(); break;
       default: file_.del(); break;
     }
     const int c = code();
     if (c == kOk) return StoreEnd::Written;
     const std::string error = ctx_.store.error();
-    if (ctx_.ACTION_CODE == 2 || ctx_.ACTION_CODE == 3) file_.release();
+    if (ctx_.ACTION_CODE == Action::Change || ctx_.ACTION_CODE == Action::Delete) file_.release();
     if (c == kDuplicateKey) {
       set_message(ctx_, error);
       w.select(again_field());
@@ -222,8 +222,9 @@ class FormRun {
   RecordFile& file_;
   const FileDef& def_;
   void* record_;
+  const FormFields fields_;
   Row saved_;          // the record (and memo) as it was when the form opened or last read
-  int operation_ = 0;  // 1 add, 2 put, 3 delete
+  std::int16_t operation_ = Action::Done;  // Add, Change (a put) or Delete
   long recno_ = 0;
 };
 
@@ -232,9 +233,9 @@ class FormRun {
 std::string store_error_message(std::string_view error, int action, std::string_view file_label) {
   std::string what;
   switch (action) {
-    case 1: what = "Adding to "; break;
-    case 2: what = "Changing "; break;
-    case 3: what = "Deleting from "; break;
+    case Action::Add: what = "Adding to "; break;
+    case Action::Change: what = "Changing "; break;
+    case Action::Delete: what = "Deleting from "; break;
     default: break;
   }
   std::string text = "Error: " + std::string(error) + " " + what + std::string(file_label);

@@ -35,7 +35,7 @@ PauseEnd run_pause_screen(AppContext& ctx, const ScreenDef& def) {
         }
         break;
       case 3:
-        ctx.ACTION_CODE = 0;
+        ctx.ACTION_CODE = Action::Done;
         return PauseEnd::Forward;
       default:
         break;

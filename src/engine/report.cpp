@@ -1,14 +1,17 @@
 #include "engine/report.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <deque>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "data/app_context.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/keys.h"
+#include "runtime/store/layout.h"
+#include "runtime/store/record_file.h"
 #include "runtime/value/format.h"
 
 namespace dt {
@@ -20,67 +23,105 @@ void put(char* dest, std::size_t width, std::string_view text) {
   std::memset(dest + n, ' ', width - n);
 }
 
-// Fills report fields from the record buffers, the totals and the page counter.
+std::int64_t rescale(std::int64_t v, int from, int to) {
+  for (; from < to; ++from) v *= 10;
+  for (; from > to; --from) v /= 10;
+  return v;
+}
+
+// A number in a picture; `places` are the decimals the value is scaled by.
+std::string format_in(const Picture& p, std::int64_t v, int places) {
+  switch (p.kind) {
+    case Picture::Date: return format_date(static_cast<std::int32_t>(v));
+    case Picture::Number: return format_number(rescale(v, places, 0), p.width);
+    case Picture::ZeroFilled: return format_zero_filled(rescale(v, places, 0), p.width);
+    case Picture::Grouped: return format_grouped(rescale(v, places, 0), p.width, p.digits);
+    case Picture::Money: return format_money(rescale(v, places, 2), p.width, p.digits, p.groups);
+    case Picture::Phone: return format_phone(rescale(v, places, 0));
+    default: return std::to_string(v);
+  }
+}
+
+// Fills a report's fields from its file's record buffer, the running totals and the page
+// counter, as the report's values say.
 class ContextFields final : public FieldSource {
  public:
-  explicit ContextFields(AppContext& ctx) : ctx_(ctx) {}
+  ContextFields(AppContext& ctx, const ReportDef& def)
+      : ctx_(ctx), buffer_(static_cast<const unsigned char*>((ctx.*def.file).buffer())), values_(def.values.size()) {
+    const FileDef& file = (ctx.*def.file).def();
+    for (std::size_t i = 0; i < def.values.size(); ++i) {
+      Value& v = values_[i];
+      v.def = def.values[i];
+      if (v.def.kind != ReportValue::Field && v.def.kind != ReportValue::Sum) continue;
+      const int f = file.field_index(v.def.field);
+      if (f < 0) throw std::logic_error(std::string(def.name) + ": no field " + v.def.field + " in " + file.name);
+      v.field = &file.fields[static_cast<std::size_t>(f)];
+      if (v.def.kind == ReportValue::Sum && v.field->type == FieldType::String)
+        throw std::logic_error(std::string(def.name) + ": a sum of the text field " + v.def.field);
+    }
+  }
 
   void fill(int source, char* dest, std::size_t width) override {
-    const FinRecord& fin = ctx_.FIN;
-    const NamRecord& nam = ctx_.NAM;
-    switch (static_cast<ReportField>(source)) {
-      case ReportField::FinDate: return put(dest, width, memo(source, fin.DATE, [](std::int64_t v) {
-                                          return format_date(static_cast<std::int32_t>(v));
-                                        }));
-      case ReportField::FinLocation: return put(dest, width, fin.LOCATION.view());
-      case ReportField::FinFind: return put(dest, width, fin.FIND.view());
-      case ReportField::FinDetector: return put(dest, width, fin.DETECTOR.view());
-      case ReportField::FinDepth:
-        return put(dest, width, memo(source, fin.DEPTH.scaled, [](std::int64_t v) { return format_number(v, 2); }));
-      case ReportField::FinValue:
-        return put(dest, width,
-                   memo(source, fin.VALUE.scaled, [](std::int64_t v) { return format_money(v, 8, 4, false); }));
-      case ReportField::TotalInches: return put(dest, width, format_grouped(inches, 10, 8));
-      case ReportField::TotalValue: return put(dest, width, format_money(cents, 15, 9, true));
-      case ReportField::Page: return put(dest, width, format_number(ctx_.REPORT_PAGE, 3));
-      case ReportField::NamLname: return put(dest, width, nam.LNAME.view());
-      case ReportField::NamFname: return put(dest, width, nam.FNAME.view());
-      case ReportField::NamPhone:
-        return put(dest, width, memo(source, nam.PHONE.scaled, [](std::int64_t v) { return format_phone(v); }));
-      case ReportField::NamAddress: return put(dest, width, nam.ADDRESS.view());
-      case ReportField::NamCity: return put(dest, width, nam.CITY.view());
-      case ReportField::NamState: return put(dest, width, nam.STATE.view());
-      case ReportField::NamZipcode: return put(dest, width, nam.ZIPCODE.view());
+    Value& v = values_.at(static_cast<std::size_t>(source));
+    switch (v.def.kind) {
+      case ReportValue::Field:
+        if (v.field->type == FieldType::String)
+          return put(dest, width,
+                     {reinterpret_cast<const char*>(buffer_ + v.field->offset), static_cast<std::size_t>(v.field->width)});
+        return put(dest, width, memo(v, number(*v.field)));
+      case ReportValue::Sum: return put(dest, width, format_in(v.def.pic, v.total, v.field->places));
+      case ReportValue::Count: return put(dest, width, format_in(v.def.pic, v.total, 0));
+      case ReportValue::Page: return put(dest, width, format_in(v.def.pic, ctx_.REPORT_PAGE, 0));
     }
     put(dest, width, {});
   }
 
-  // Totals are exact integers (inches, cents): summing in floating point drifts on big files.
-  std::int64_t inches = 0;
-  std::int64_t cents = 0;
+  // The record just printed counts in the totals. They are exact integers (inches, cents):
+  // summing in floating point drifts on big files.
+  void count_record() {
+    for (Value& v : values_) {
+      if (v.def.kind == ReportValue::Sum) v.total += number(*v.field);
+      if (v.def.kind == ReportValue::Count) ++v.total;
+    }
+  }
 
  private:
-  // A report reads in key order, so a field often repeats the value of the line before (the
-  // date in the date report); formatting it once per run of equal values halves the cost of
-  // a detail line there.
-  struct Memo {
-    bool valid = false;
-    std::int64_t value = 0;
-    std::string text;
+  struct Value {
+    ReportValue def;
+    const FieldDef* field = nullptr;
+    std::int64_t total = 0;
+    // A report reads in key order, so a field often repeats the value of the line before (the
+    // date in the date report); formatting it once per run of equal values halves the cost of
+    // a detail line there.
+    bool memo_valid = false;
+    std::int64_t memo_value = 0;
+    std::string memo_text;
   };
-  template <class Format>
-  std::string_view memo(int source, std::int64_t value, Format format) {
-    Memo& m = memos_[static_cast<std::size_t>(source)];
-    if (!m.valid || m.value != value) {
-      m.text = format(value);
-      m.value = value;
-      m.valid = true;
+
+  std::int64_t number(const FieldDef& f) const {
+    const unsigned char* p = buffer_ + f.offset;
+    if (f.type == FieldType::Long) {
+      std::int32_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
     }
-    return m.text;
+    std::int64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+
+  std::string_view memo(Value& v, std::int64_t value) {
+    if (!v.memo_valid || v.memo_value != value) {
+      v.memo_text = format_in(v.def.pic, value, v.field->places);
+      v.memo_value = value;
+      v.memo_valid = true;
+    }
+    return v.memo_text;
   }
 
   AppContext& ctx_;
-  std::array<Memo, kReportFieldCount> memos_{};
+  const unsigned char* buffer_;
+  std::vector<Value> values_;
 };
 
 // Ends the printer job on every way out, exceptions included.
@@ -125,7 +166,7 @@ ReportEnd run_report(AppContext& ctx, const ReportDef& def, RecordCursor& record
   monitor.verify_print();
   const std::int64_t saved = records.current();
   records.rewind();
-  ContextFields fields(ctx);
+  ContextFields fields(ctx, def);
 
   // The progress line shows the page the printer is taking, not the one being queued: each
   // page's first byte is kept, and the page shown is the last whose first byte was taken.
@@ -186,10 +227,7 @@ ReportEnd run_report(AppContext& ctx, const ReportDef& def, RecordCursor& record
     print([&] { report.print(def.detail); });
     if (printer.aborted()) return finish(ReportEnd::DeviceAborted);
     if (stopped()) return finish(ReportEnd::Stopped);
-    if (def.sums_finds) {
-      fields.inches += ctx.FIN.DEPTH.scaled;
-      fields.cents += ctx.FIN.VALUE.scaled;
-    }
+    fields.count_record();
     read = records.next(error);
   }
   // A failing read would otherwise repeat the same record for ever, or pass for the end.

@@ -1,49 +1,61 @@
 #pragma once
-// The report procedure shared by every printed report: printer check, lone CR, heading,
-// one detail section per record in key order, check for abort after each, the closing
-// section (totals), footer, and the record that was current before read back.
+// The report engine shared by every printed report: printer check, lone CR, heading, one
+// detail section per record in key order, check for abort after each, the closing section
+// (totals), footer, and the record that was current before read back. Each report is a
+// ReportDef; report_run.h wires one to the store and the screen.
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/print/printer_sink.h"
 #include "runtime/print/report.h"
+#include "runtime/screen/screen_def.h"
 
 namespace dt {
 
 struct AppContext;
 class Console;
+class RecordFile;
+struct KeyDef;
 
-// What a section field shows.
-enum class ReportField : int {
-  FinDate,
-  FinLocation,
-  FinFind,
-  FinDetector,
-  FinDepth,
-  FinValue,
-  TotalInches,
-  TotalValue,
-  Page,
-  NamLname,
-  NamFname,
-  NamPhone,
-  NamAddress,
-  NamCity,
-  NamState,
-  NamZipcode,
+// What one field of a section shows. A section's field names its value by its index in the
+// report's values (ReportDef::value() hands the index out).
+struct ReportValue {
+  enum Kind : std::uint8_t {
+    Field,  // a field of the record just read
+    Sum,    // the sum of a number field over the records printed so far
+    Count,  // the records printed so far
+    Page,   // the page number
+  };
+  Kind kind = Field;
+  const char* field = nullptr;  // Field, Sum: the label of a field of the report's file
+  Picture pic = {};             // how a number shows; a text field shows its bytes
 };
-inline constexpr int kReportFieldCount = static_cast<int>(ReportField::NamZipcode) + 1;
+constexpr ReportValue field_value(const char* label, Picture pic = {}) { return {ReportValue::Field, label, pic}; }
+constexpr ReportValue sum_of(const char* label, Picture pic) { return {ReportValue::Sum, label, pic}; }
+constexpr ReportValue record_count(Picture pic) { return {ReportValue::Count, nullptr, pic}; }
+constexpr ReportValue page_number(Picture pic) { return {ReportValue::Page, nullptr, pic}; }
 
+// One printed report as data: which file it reads and in which order, the printer check, the
+// page layout and what its fields show. The engine names no file and no field itself.
 struct ReportDef {
-  std::string_view name;  // the procedure, e.g. "RPT_DATE"
-  std::string_view key;   // the key the records are read by, e.g. "FIN:BY_DATE"
+  std::string_view name;                // the procedure, e.g. "RPT_DATE"
+  RecordFile AppContext::*file = nullptr;  // read into the file's own record buffer
+  const KeyDef* key = nullptr;          // the order the records print in
+  void (*verify)(AppContext&) = nullptr;  // the printer check, shown before printing starts
   int body_length = 0;
-  Section heading;
-  Section footer;
-  Section detail;   // once per record
-  Section closing;  // after the last record: the totals block or a lone CR
-  bool sums_finds = false;  // add FIN:DEPTH and FIN:VALUE of each record to the totals
+  Section heading = {};
+  Section footer = {};
+  Section detail = {};   // once per record
+  Section closing = {};  // after the last record: the totals block or a lone CR
+  std::vector<ReportValue> values = {};  // what the sections' fields show
+
+  // Adds a value; its index is the source a section field names.
+  int value(const ReportValue& v) {
+    values.push_back(v);
+    return static_cast<int>(values.size()) - 1;
+  }
 };
 
 // The records of the report, read into the context's record buffer. The store adapts to it.

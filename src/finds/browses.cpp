@@ -15,8 +15,6 @@ namespace {
 constexpr int kCyan = 0x1B;
 constexpr int kGrey = 0x70;
 
-void* fin_buffer(AppContext& c) { return &c.FIN; }
-
 // --- SHO_DATE: the count box and a single line above the hints ------------------------------
 
 constexpr Element kDateEls[] = {
@@ -60,12 +58,17 @@ constexpr ScreenDef kDateScreen = window(25, 80, 0x1F, kDateEls).at(1, 1).with_h
 
 // --- the five variants: one layout with their own texts and columns --------------------------
 
+// Window columns of the six fields: the headings of a variant, the columns of a table.
+struct FieldColumns {
+  int date, location, find, detector, depth, value;
+};
+
 struct Variant {
   std::string_view title;
   int title_col;
   std::string_view prompt;
   int prompt_col, colon_col, field_col, field_width;
-  int date, location, item, detector, depth, value;  // heading columns
+  FieldColumns heading;
   int enter_col, change_col, esc_col, exit_col;
   std::string_view exit_text;
   int label_col;
@@ -87,12 +90,12 @@ constexpr std::array<Element, 31> variant_elements(const Variant& v) {
       text(4, v.prompt_col, v.prompt, kCyan),
       text(4, v.colon_col, ":", kCyan),
       fill(4, v.field_col, 1, v.field_width, kCyan),
-      text(5, v.date, "Date"),
-      text(5, v.location, "Location"),
-      text(5, v.item, "Item"),
-      text(5, v.detector, "Detector"),
-      text(5, v.depth, "Depth"),
-      text(5, v.value, "Value"),
+      text(5, v.heading.date, "Date"),
+      text(5, v.heading.location, "Location"),
+      text(5, v.heading.find, "Item"),
+      text(5, v.heading.detector, "Detector"),
+      text(5, v.heading.depth, "Depth"),
+      text(5, v.heading.value, "Value"),
       text(23, 3, "INS").for_key(key::Ins),
       text(23, 6, " to Add").for_key(key::Ins),
       text(23, v.enter_col, "ENTER").for_key(key::Enter),
@@ -109,19 +112,46 @@ constexpr std::array<Element, 31> variant_elements(const Variant& v) {
   };
 }
 
-constexpr auto kLocationEls = variant_elements({"Show Treasures Found By Location", 25, "Search for LOCATION", 24, 43, 44,
-                                                15, 18, 2, 27, 48, 67, 75, 24, 29, 19, 23, "to EXIT or Go Back", 44, 41,
-                                                78});
-constexpr auto kFindEls = variant_elements({"Show Treasures Found By Item", 27, "Search for ITEM", 23, 38, 39, 20, 23, 32,
-                                            2, 48, 67, 75, 23, 28, 18, 22, "to EXIT or Go Back", 44, 40, 78});
-constexpr auto kDetectorEls = variant_elements({"Show Treasures Found By Detector Used", 23, "Search by DETECTOR Used", 19,
-                                                42, 43, 20, 23, 32, 48, 2, 67, 75, 22, 27, 18, 22,
-                                                "to Exit or Go Back", 46, 40, 78});
-constexpr auto kDepthEls = variant_elements({"Show Treasures Found By Depth", 27, "Search for Items by DEPTH", 27, 53, 54, 2,
-                                             9, 14, 30, 51, 2, 72, 22, 27, 18, 22, "to Exit or Go Back", 46, 40, 79});
-constexpr auto kValueEls = variant_elements({"Show Treasures Listed By Value", 26, "Search for Item based on VALUE", 21, 52,
-                                             53, 8, 11, 20, 36, 57, 75, 2, 22, 27, 19, 23, "to Exit or Go Back", 47, 41,
-                                             78});
+constexpr auto kLocationEls = variant_elements({
+    .title = "Show Treasures Found By Location", .title_col = 25,
+    .prompt = "Search for LOCATION", .prompt_col = 24, .colon_col = 43,
+    .field_col = 44, .field_width = 15,
+    .heading = {.date = 18, .location = 2, .find = 27, .detector = 48, .depth = 67, .value = 75},
+    .enter_col = 24, .change_col = 29, .esc_col = 19, .exit_col = 23,
+    .exit_text = "to EXIT or Go Back", .label_col = 44, .divider_col = 41, .grey_width = 78
+});
+constexpr auto kFindEls = variant_elements({
+    .title = "Show Treasures Found By Item", .title_col = 27,
+    .prompt = "Search for ITEM", .prompt_col = 23, .colon_col = 38,
+    .field_col = 39, .field_width = 20,
+    .heading = {.date = 23, .location = 32, .find = 2, .detector = 48, .depth = 67, .value = 75},
+    .enter_col = 23, .change_col = 28, .esc_col = 18, .exit_col = 22,
+    .exit_text = "to EXIT or Go Back", .label_col = 44, .divider_col = 40, .grey_width = 78
+});
+constexpr auto kDetectorEls = variant_elements({
+    .title = "Show Treasures Found By Detector Used", .title_col = 23,
+    .prompt = "Search by DETECTOR Used", .prompt_col = 19, .colon_col = 42,
+    .field_col = 43, .field_width = 20,
+    .heading = {.date = 23, .location = 32, .find = 48, .detector = 2, .depth = 67, .value = 75},
+    .enter_col = 22, .change_col = 27, .esc_col = 18, .exit_col = 22,
+    .exit_text = "to Exit or Go Back", .label_col = 46, .divider_col = 40, .grey_width = 78
+});
+constexpr auto kDepthEls = variant_elements({
+    .title = "Show Treasures Found By Depth", .title_col = 27,
+    .prompt = "Search for Items by DEPTH", .prompt_col = 27, .colon_col = 53,
+    .field_col = 54, .field_width = 2,
+    .heading = {.date = 9, .location = 14, .find = 30, .detector = 51, .depth = 2, .value = 72},
+    .enter_col = 22, .change_col = 27, .esc_col = 18, .exit_col = 22,
+    .exit_text = "to Exit or Go Back", .label_col = 46, .divider_col = 40, .grey_width = 79
+});
+constexpr auto kValueEls = variant_elements({
+    .title = "Show Treasures Listed By Value", .title_col = 26,
+    .prompt = "Search for Item based on VALUE", .prompt_col = 21, .colon_col = 52,
+    .field_col = 53, .field_width = 8,
+    .heading = {.date = 11, .location = 20, .find = 36, .detector = 57, .depth = 75, .value = 2},
+    .enter_col = 22, .change_col = 27, .esc_col = 19, .exit_col = 23,
+    .exit_text = "to Exit or Go Back", .label_col = 47, .divider_col = 41, .grey_width = 78
+});
 
 constexpr ScreenDef variant_screen(std::span<const Element> els) {
   return window(25, 80, 0x1F, els).at(1, 1).with_help("MASTER");
@@ -137,21 +167,21 @@ constexpr ScreenDef kValueScreen = variant_screen(kValueEls);
 constexpr Picture kDepthPic = pic_number(2);
 constexpr Picture kValuePic = pic_money(8, 4);
 
-constexpr std::array<BrowseColumn, 6> columns(int date, int location, int find, int detector, int depth, int value) {
-  return {{{"DATE", date, pic_date()},
-           {"LOCATION", location, pic_text(15)},
-           {"FIND", find, pic_text(20)},
-           {"DETECTOR", detector, pic_text(20)},
-           {"DEPTH", depth, kDepthPic},
-           {"VALUE", value, kValuePic}}};
+constexpr std::array<BrowseColumn, 6> columns(const FieldColumns& c) {
+  return {{{"DATE", c.date, pic_date()},
+           {"LOCATION", c.location, pic_text(15)},
+           {"FIND", c.find, pic_text(20)},
+           {"DETECTOR", c.detector, pic_text(20)},
+           {"DEPTH", c.depth, kDepthPic},
+           {"VALUE", c.value, kValuePic}}};
 }
 
-constexpr auto kDateCols = columns(2, 11, 27, 48, 69, 72);
-constexpr auto kLocationCols = columns(18, 2, 27, 48, 69, 72);
-constexpr auto kFindCols = columns(23, 32, 2, 48, 69, 72);
-constexpr auto kDetectorCols = columns(23, 32, 48, 2, 69, 72);
-constexpr auto kDepthCols = columns(5, 14, 30, 51, 2, 72);
-constexpr auto kValueCols = columns(11, 20, 36, 57, 78, 2);
+constexpr auto kDateCols = columns({.date = 2, .location = 11, .find = 27, .detector = 48, .depth = 69, .value = 72});
+constexpr auto kLocationCols = columns({.date = 18, .location = 2, .find = 27, .detector = 48, .depth = 69, .value = 72});
+constexpr auto kFindCols = columns({.date = 23, .location = 32, .find = 2, .detector = 48, .depth = 69, .value = 72});
+constexpr auto kDetectorCols = columns({.date = 23, .location = 32, .find = 48, .detector = 2, .depth = 69, .value = 72});
+constexpr auto kDepthCols = columns({.date = 5, .location = 14, .find = 30, .detector = 51, .depth = 2, .value = 72});
+constexpr auto kValueCols = columns({.date = 11, .location = 20, .find = 36, .detector = 57, .depth = 78, .value = 2});
 
 // --- totals: the count (SHO_DATE only), total inches and total value ---------------------
 
@@ -171,18 +201,48 @@ constexpr auto kValueTotals = sums(64);
 
 }  // namespace
 
-const BrowseDef SHO_DATE_BROWSE{&AppContext::FINDS, fin_buffer, &FIN_BY_DATE, &kDateScreen, kDateCols,
-                                {LocatorKind::Date, 4, 52, 8}, kDateTotals, &UPD_FINDS};
-const BrowseDef SHO_LOCATION_BROWSE{&AppContext::FINDS, fin_buffer, &FIN_BY_LOCATION, &kLocationScreen, kLocationCols,
-                                    {LocatorKind::Text, 4, 44, 15}, kLocationTotals, &UPD_FINDS};
-const BrowseDef SHO_FIND_BROWSE{&AppContext::FINDS, fin_buffer, &FIN_BY_FIND, &kFindScreen, kFindCols,
-                                {LocatorKind::Text, 4, 39, 20}, kFindTotals, &UPD_FINDS};
-const BrowseDef SHO_DETECTOR_BROWSE{&AppContext::FINDS, fin_buffer, &FIN_BY_DETECTOR, &kDetectorScreen, kDetectorCols,
-                                    {LocatorKind::Text, 4, 43, 20}, kDetectorTotals, &UPD_FINDS};
-const BrowseDef SHO_DEPTH_BROWSE{&AppContext::FINDS, fin_buffer, &FIN_BY_DEPTH, &kDepthScreen, kDepthCols,
-                                 {LocatorKind::Number, 4, 54, 2}, kDepthTotals, &UPD_FINDS};
-const BrowseDef SHOW_VALUE_BROWSE{&AppContext::FINDS, fin_buffer, &FIN_BY_VALUE, &kValueScreen, kValueCols,
-                                  {LocatorKind::Number, 4, 53, 8}, kValueTotals, &UPD_FINDS};
+const BrowseDef SHO_DATE_BROWSE{.file = &AppContext::FINDS,
+                                .key = &FIN_BY_DATE,
+                                .screen = &kDateScreen,
+                                .columns = kDateCols,
+                                .locator = {.kind = LocatorKind::Date, .row = 4, .col = 52, .width = 8},
+                                .totals = kDateTotals,
+                                .form = &UPD_FINDS};
+const BrowseDef SHO_LOCATION_BROWSE{.file = &AppContext::FINDS,
+                                    .key = &FIN_BY_LOCATION,
+                                    .screen = &kLocationScreen,
+                                    .columns = kLocationCols,
+                                    .locator = {.kind = LocatorKind::Text, .row = 4, .col = 44, .width = 15},
+                                    .totals = kLocationTotals,
+                                    .form = &UPD_FINDS};
+const BrowseDef SHO_FIND_BROWSE{.file = &AppContext::FINDS,
+                                .key = &FIN_BY_FIND,
+                                .screen = &kFindScreen,
+                                .columns = kFindCols,
+                                .locator = {.kind = LocatorKind::Text, .row = 4, .col = 39, .width = 20},
+                                .totals = kFindTotals,
+                                .form = &UPD_FINDS};
+const BrowseDef SHO_DETECTOR_BROWSE{.file = &AppContext::FINDS,
+                                    .key = &FIN_BY_DETECTOR,
+                                    .screen = &kDetectorScreen,
+                                    .columns = kDetectorCols,
+                                    .locator = {.kind = LocatorKind::Text, .row = 4, .col = 43, .width = 20},
+                                    .totals = kDetectorTotals,
+                                    .form = &UPD_FINDS};
+const BrowseDef SHO_DEPTH_BROWSE{.file = &AppContext::FINDS,
+                                 .key = &FIN_BY_DEPTH,
+                                 .screen = &kDepthScreen,
+                                 .columns = kDepthCols,
+                                 .locator = {.kind = LocatorKind::Number, .row = 4, .col = 54, .width = 2},
+                                 .totals = kDepthTotals,
+                                 .form = &UPD_FINDS};
+const BrowseDef SHOW_VALUE_BROWSE{.file = &AppContext::FINDS,
+                                  .key = &FIN_BY_VALUE,
+                                  .screen = &kValueScreen,
+                                  .columns = kValueCols,
+                                  .locator = {.kind = LocatorKind::Number, .row = 4, .col = 53, .width = 8},
+                                  .totals = kValueTotals,
+                                  .form = &UPD_FINDS};
 
 void SHO_DATE(AppContext& ctx) { run_browse(ctx, SHO_DATE_BROWSE); }
 void SHO_LOCATION(AppContext& ctx) { run_browse(ctx, SHO_LOCATION_BROWSE); }

@@ -14,8 +14,9 @@ constexpr int kLabel = 0x47;
 constexpr int kEntry = 0x4F;
 constexpr int kEditing = 0x70;
 
-// Fields: 1 entry guard, 2 date, 3 location, 4 item, 5 detector, 6 depth, 7 value, 8 notes,
-// 9 store, 10 delete confirmation.
+// The input fields in Accept's numbering; the static_assert below ties the names to the screen.
+enum FindsField { kEntryGuard = 1, kDate, kLocation, kItem, kDetector, kDepth, kValue, kNotes, kStore, kConfirm };
+
 constexpr Element kFindsEls[] = {
     box(1, 1, 15, 46, Line::Double),
     text(2, 12, "Update Treasure Database"),
@@ -39,9 +40,10 @@ constexpr Element kFindsEls[] = {
     pause(11, 38).esc_completes(),
 };
 constexpr ScreenDef kFindsScreen = window(15, 46, 0x4F, kFindsEls).at(6, 18).with_help("INPUT");
+static_assert(form_fields(kFindsScreen) == FormFields{.first = kDate, .store = kStore, .confirm = kConfirm});
 
-Window open_finds(AppContext& c) {
-  return c.screen->open(kFindsScreen, {var(c.MESSAGE_LINE), var(c.FIN.DATE), var(c.FIN.LOCATION), var(c.FIN.FIND),
+Window open_finds(AppContext& c, const ScreenDef& s) {
+  return c.screen->open(s, {var(c.MESSAGE_LINE), var(c.FIN.DATE), var(c.FIN.LOCATION), var(c.FIN.FIND),
                                        var(c.FIN.DETECTOR), var(c.FIN.DEPTH), var(c.FIN.VALUE), var(c.FIN.NOTES)});
 }
 
@@ -56,14 +58,30 @@ struct Lookup {
 };
 
 const Lookup kLookups[] = {
-    {3, &AppContext::LOCATION, &LOC_BY_LOCATION, SHO_LOC,  //
-     [](AppContext& c) { c.LOC.LOCATION = c.FIN.LOCATION; }, [](AppContext& c) { c.FIN.LOCATION = c.LOC.LOCATION; }},
-    {4, &AppContext::ITEM, &ITE_BY_FIND, SHO_FOUNDITM,  //
-     [](AppContext& c) { c.ITE.FIND = c.FIN.FIND; }, [](AppContext& c) { c.FIN.FIND = c.ITE.FIND; }},
-    {5, &AppContext::DETECTOR, &DET_BY_DETECTOR, SHO_UNITUSED,  //
-     [](AppContext& c) { c.DET.DETECTOR = c.FIN.DETECTOR; }, [](AppContext& c) { c.FIN.DETECTOR = c.DET.DETECTOR; }},
-    {6, &AppContext::DEPTH, &DEP_BY_DEPTH, SHO_DEEPNESS,  //
-     [](AppContext& c) { c.DEP.DEPTH = c.FIN.DEPTH; }, [](AppContext& c) { c.FIN.DEPTH = c.DEP.DEPTH; }},
+    {.field = kLocation,
+     .file = &AppContext::LOCATION,
+     .key = &LOC_BY_LOCATION,
+     .pick_list = SHO_LOC,
+     .to_lookup = [](AppContext& c) { c.LOC.LOCATION = c.FIN.LOCATION; },
+     .from_lookup = [](AppContext& c) { c.FIN.LOCATION = c.LOC.LOCATION; }},
+    {.field = kItem,
+     .file = &AppContext::ITEM,
+     .key = &ITE_BY_FIND,
+     .pick_list = SHO_FOUNDITM,
+     .to_lookup = [](AppContext& c) { c.ITE.FIND = c.FIN.FIND; },
+     .from_lookup = [](AppContext& c) { c.FIN.FIND = c.ITE.FIND; }},
+    {.field = kDetector,
+     .file = &AppContext::DETECTOR,
+     .key = &DET_BY_DETECTOR,
+     .pick_list = SHO_UNITUSED,
+     .to_lookup = [](AppContext& c) { c.DET.DETECTOR = c.FIN.DETECTOR; },
+     .from_lookup = [](AppContext& c) { c.FIN.DETECTOR = c.DET.DETECTOR; }},
+    {.field = kDepth,
+     .file = &AppContext::DEPTH,
+     .key = &DEP_BY_DEPTH,
+     .pick_list = SHO_DEEPNESS,
+     .to_lookup = [](AppContext& c) { c.DEP.DEPTH = c.FIN.DEPTH; },
+     .from_lookup = [](AppContext& c) { c.FIN.DEPTH = c.DEP.DEPTH; }},
 };
 
 // An exact match moves on; anything else opens the pick-list near the typed value, and only
@@ -79,9 +97,9 @@ bool check_lookup(AppContext& ctx, Window& w, int field) {
       return false;
     }
     const std::int16_t kept = ctx.ACTION_CODE;
-    ctx.ACTION_CODE = 4;
+    ctx.ACTION_CODE = Action::Lookup;
     l.pick_list(ctx);
-    const bool picked = ctx.ACTION_CODE == 0;
+    const bool picked = ctx.ACTION_CODE == Action::Done;
     ctx.ACTION_CODE = kept;
     if (!picked) return false;
     l.from_lookup(ctx);
@@ -91,8 +109,11 @@ bool check_lookup(AppContext& ctx, Window& w, int field) {
   return true;
 }
 
-const FormDef kFindsForm{&AppContext::FINDS, [](AppContext& c) -> void* { return &c.FIN; }, open_finds, "FINDS", 2, 9, 10,
-                         check_lookup};
+const FormDef kFindsForm{.file = &AppContext::FINDS,
+                         .screen = &kFindsScreen,
+                         .open = open_finds,
+                         .file_label = "FINDS",
+                         .on_field = check_lookup};
 
 }  // namespace
 

@@ -10,8 +10,8 @@ namespace {
 
 constexpr int kFrame = 0x0F;
 
-// Each: frame, title, message field, entry guard (#1), prompt, the value (#2), the store
-// field (#3) and the delete confirmation (#4).
+// Each: frame, title, message field, entry guard, prompt, the value, the store field and the
+// delete confirmation.
 constexpr Element kLocEls[] = {
     box(1, 1, 6, 36, Line::Double, kFrame), text(2, 12, "Update Location"), display(3, 4, pic_text(30)),
     guard(3, 34), text(4, 7, "LOCATION:"), entry(4, 16, pic_text(15)),
@@ -38,21 +38,27 @@ constexpr ScreenDef kIteScreen = window(6, 36, 0x07, kIteEls).with_help("UPD_FIT
 constexpr ScreenDef kDetScreen = window(6, 36, 0x07, kDetEls).with_help("UPD_UNIT");
 constexpr ScreenDef kDepScreen = window(6, 36, 0x07, kDepEls).with_help("UPD_DEEP");
 
-// Fields: 1 entry guard, 2 the value, 3 store, 4 delete confirmation.
 constexpr FormDef kLookupForms[] = {
-    {&AppContext::LOCATION, [](AppContext& c) -> void* { return &c.LOC; },
-     [](AppContext& c) { return c.screen->open(kLocScreen, {var(c.MESSAGE_LINE), var(c.LOC.LOCATION)}); },
-     "LOCATION", 2, 3, 4, nullptr, nullptr},
-    {&AppContext::ITEM, [](AppContext& c) -> void* { return &c.ITE; },
-     [](AppContext& c) { return c.screen->open(kIteScreen, {var(c.MESSAGE_LINE), var(c.ITE.FIND)}); },
-     "ITEM", 2, 3, 4, nullptr, nullptr},
-    {&AppContext::DETECTOR, [](AppContext& c) -> void* { return &c.DET; },
-     [](AppContext& c) { return c.screen->open(kDetScreen, {var(c.MESSAGE_LINE), var(c.DET.DETECTOR)}); },
-     "DETECTOR", 2, 3, 4, nullptr, nullptr},
-    {&AppContext::DEPTH, [](AppContext& c) -> void* { return &c.DEP; },
-     [](AppContext& c) { return c.screen->open(kDepScreen, {var(c.MESSAGE_LINE), var(c.DEP.DEPTH)}); },
-     "DEPTH", 2, 3, 4, nullptr, nullptr},
+    {.file = &AppContext::LOCATION,
+     .screen = &kLocScreen,
+     .open = [](AppContext& c, const ScreenDef& s) { return c.screen->open(s, {var(c.MESSAGE_LINE), var(c.LOC.LOCATION)}); },
+     .file_label = "LOCATION"},
+    {.file = &AppContext::ITEM,
+     .screen = &kIteScreen,
+     .open = [](AppContext& c, const ScreenDef& s) { return c.screen->open(s, {var(c.MESSAGE_LINE), var(c.ITE.FIND)}); },
+     .file_label = "ITEM"},
+    {.file = &AppContext::DETECTOR,
+     .screen = &kDetScreen,
+     .open = [](AppContext& c, const ScreenDef& s) { return c.screen->open(s, {var(c.MESSAGE_LINE), var(c.DET.DETECTOR)}); },
+     .file_label = "DETECTOR"},
+    {.file = &AppContext::DEPTH,
+     .screen = &kDepScreen,
+     .open = [](AppContext& c, const ScreenDef& s) { return c.screen->open(s, {var(c.MESSAGE_LINE), var(c.DEP.DEPTH)}); },
+     .file_label = "DEPTH"},
 };
+// The form pattern, checked while compiling.
+static_assert(form_fields(kLocScreen).confirm > 0 && form_fields(kIteScreen).confirm > 0 &&
+              form_fields(kDetScreen).confirm > 0 && form_fields(kDepScreen).confirm > 0);
 
 }  // namespace
 

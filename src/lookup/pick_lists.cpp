@@ -11,11 +11,6 @@ namespace {
 
 constexpr int kFrame = 0x0F;
 
-void* loc_buffer(AppContext& c) { return &c.LOC; }
-void* ite_buffer(AppContext& c) { return &c.ITE; }
-void* det_buffer(AppContext& c) { return &c.DET; }
-void* dep_buffer(AppContext& c) { return &c.DEP; }
-
 constexpr Element kLocEls[] = {
     box(1, 1, 24, 21, Line::Double, kFrame),
     hline(3, 1, 21, Line::Double, Line::Double, kFrame),
@@ -103,14 +98,30 @@ void dep_prefill(AppContext& c) { c.DEP.DEPTH = c.FIN.DEPTH; }
 
 }  // namespace
 
-const BrowseDef SHO_LOC_BROWSE{&AppContext::LOCATION, loc_buffer, &LOC_BY_LOCATION, &kLocScreen, kLocCols, {}, {},
-                               &UPD_LOC, nullptr, loc_prefill};
-const BrowseDef SHO_FOUNDITM_BROWSE{&AppContext::ITEM, ite_buffer, &ITE_BY_FIND, &kItemScreen, kItemCols, {}, {},
-                                    &UPD_FOUNDITM, nullptr, ite_prefill};
-const BrowseDef SHO_UNITUSED_BROWSE{&AppContext::DETECTOR, det_buffer, &DET_BY_DETECTOR, &kDetectorScreen, kDetectorCols,
-                                    {}, {}, &UPD_DET, nullptr, det_prefill};
-const BrowseDef SHO_DEEPNESS_BROWSE{&AppContext::DEPTH, dep_buffer, &DEP_BY_DEPTH, &kDepthScreen, kDepthCols, {}, {},
-                                    &UPD_TARGET, nullptr, dep_prefill};
+const BrowseDef SHO_LOC_BROWSE{.file = &AppContext::LOCATION,
+                               .key = &LOC_BY_LOCATION,
+                               .screen = &kLocScreen,
+                               .columns = kLocCols,
+                               .form = &UPD_LOC,
+                               .prefill = loc_prefill};
+const BrowseDef SHO_FOUNDITM_BROWSE{.file = &AppContext::ITEM,
+                                    .key = &ITE_BY_FIND,
+                                    .screen = &kItemScreen,
+                                    .columns = kItemCols,
+                                    .form = &UPD_FOUNDITM,
+                                    .prefill = ite_prefill};
+const BrowseDef SHO_UNITUSED_BROWSE{.file = &AppContext::DETECTOR,
+                                    .key = &DET_BY_DETECTOR,
+                                    .screen = &kDetectorScreen,
+                                    .columns = kDetectorCols,
+                                    .form = &UPD_DET,
+                                    .prefill = det_prefill};
+const BrowseDef SHO_DEEPNESS_BROWSE{.file = &AppContext::DEPTH,
+                                    .key = &DEP_BY_DEPTH,
+                                    .screen = &kDepthScreen,
+                                    .columns = kDepthCols,
+                                    .form = &UPD_TARGET,
+                                    .prefill = dep_prefill};
 
 void SHO_LOC(AppContext& ctx) { run_browse(ctx, SHO_LOC_BROWSE); }
 void SHO_FOUNDITM(AppContext& ctx) { run_browse(ctx, SHO_FOUNDITM_BROWSE); }

@@ -9,8 +9,6 @@
 namespace dt {
 namespace {
 
-void* nam_buffer(AppContext& c) { return &c.NAM; }
-
 constexpr Element kNameEls[] = {
     box(1, 1, 25, 78),
     hline(3, 1, 78, Line::Double),
@@ -37,8 +35,13 @@ constexpr BrowseColumn kNameCols[] = {
 
 }  // namespace
 
-const BrowseDef NAME_ADDRESS_BROWSE{&AppContext::NAME, nam_buffer, &NAM_NAME, &kNameScreen, kNameCols,
-                                    {LocatorKind::Text, 2, 42, 20}, {}, &UPD_NAMES, &PRINT_NAME};
+const BrowseDef NAME_ADDRESS_BROWSE{.file = &AppContext::NAME,
+                                    .key = &NAM_NAME,
+                                    .screen = &kNameScreen,
+                                    .columns = kNameCols,
+                                    .locator = {.kind = LocatorKind::Text, .row = 2, .col = 42, .width = 20},
+                                    .form = &UPD_NAMES,
+                                    .print = &PRINT_NAME};
 
 void NAME_ADDRESS(AppContext& ctx) { run_browse(ctx, NAME_ADDRESS_BROWSE); }
 

@@ -11,8 +11,8 @@ namespace {
 constexpr int kEntry = 0x4F;
 constexpr int kEditing = 0x70;
 
-// Fields: 1 entry guard, 2 last name, 3 first name, 4 address, 5 city, 6 state, 7 zip code,
-// 8 phone, 9 comments, 10 store, 11 delete confirmation.
+// Entry guard, last name, first name, address, city, state, zip code, phone, comments, store,
+// delete confirmation.
 constexpr Element kNamesEls[] = {
     box(1, 1, 22, 55, Line::Double),
     hline(20, 1, 55, Line::Double, Line::Double),
@@ -40,9 +40,10 @@ constexpr Element kNamesEls[] = {
     pause(10, 53).esc_completes(),
 };
 constexpr ScreenDef kNamesScreen = window(22, 55, 0x4F, kNamesEls).with_help("NAME_FOR");
+static_assert(form_fields(kNamesScreen).confirm > 0);  // the form pattern, checked while compiling
 
-Window open_names(AppContext& c) {
-  return c.screen->open(kNamesScreen, {var(c.MESSAGE_LINE), var(c.NAM.LNAME), var(c.NAM.FNAME), var(c.NAM.ADDRESS),
+Window open_names(AppContext& c, const ScreenDef& s) {
+  return c.screen->open(s, {var(c.MESSAGE_LINE), var(c.NAM.LNAME), var(c.NAM.FNAME), var(c.NAM.ADDRESS),
                                        var(c.NAM.CITY), var(c.NAM.STATE), var(c.NAM.ZIPCODE), var(c.NAM.PHONE),
                                        var(c.NAM.COMMENTS)});
 }
@@ -53,8 +54,11 @@ std::string_view refuse_nameless(AppContext& c) {
   return c.NAM.LNAME.blank() && c.NAM.FNAME.blank() ? "Enter a last or first name" : std::string_view{};
 }
 
-const FormDef kNamesForm{&AppContext::NAME, [](AppContext& c) -> void* { return &c.NAM; }, open_names, "NAME", 2, 10, 11,
-                         nullptr, refuse_nameless};
+const FormDef kNamesForm{.file = &AppContext::NAME,
+                         .screen = &kNamesScreen,
+                         .open = open_names,
+                         .file_label = "NAME",
+                         .refuse = refuse_nameless};
 
 }  // namespace
 

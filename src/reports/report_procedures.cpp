@@ -6,7 +6,7 @@
 #include "engine/menu_loop.h"
 #include "engine/pause_loop.h"
 #include "reports/report_layouts.h"
-#include "reports/report_run.h"
+#include "engine/report_run.h"
 
 namespace dt {
 namespace {
@@ -62,16 +62,12 @@ void REPORTS(AppContext& ctx) { run_menu(ctx, kReportMenu); }
 // Only a pause: whichever way it is left, the report prints.
 void VERIFY_PRINT(AppContext& ctx) { run_pause_screen(ctx, kVerifyScreen); }
 
-void RPT_DATE(AppContext& ctx) { print_report(ctx, report_layouts::RPT_DATE(), ctx.FINDS, FIN_BY_DATE); }
-void RPT_LOCATION(AppContext& ctx) {
-  print_report(ctx, report_layouts::RPT_LOCATION(), ctx.FINDS, FIN_BY_LOCATION);
-}
-void RPT_FIND(AppContext& ctx) { print_report(ctx, report_layouts::RPT_FIND(), ctx.FINDS, FIN_BY_FIND); }
-void RPT_DETECTOR(AppContext& ctx) {
-  print_report(ctx, report_layouts::RPT_DETECTOR(), ctx.FINDS, FIN_BY_DETECTOR);
-}
-void RPT_DEPTH(AppContext& ctx) { print_report(ctx, report_layouts::RPT_DEPTH(), ctx.FINDS, FIN_BY_DEPTH); }
-void RPT_VALUE(AppContext& ctx) { print_report(ctx, report_layouts::RPT_VALUE(), ctx.FINDS, FIN_BY_VALUE); }
-void PRINT_NAME(AppContext& ctx) { print_report(ctx, report_layouts::PRINT_NAME(), ctx.NAME, NAM_NAME); }
+void RPT_DATE(AppContext& ctx) { print_report(ctx, report_layouts::RPT_DATE()); }
+void RPT_LOCATION(AppContext& ctx) { print_report(ctx, report_layouts::RPT_LOCATION()); }
+void RPT_FIND(AppContext& ctx) { print_report(ctx, report_layouts::RPT_FIND()); }
+void RPT_DETECTOR(AppContext& ctx) { print_report(ctx, report_layouts::RPT_DETECTOR()); }
+void RPT_DEPTH(AppContext& ctx) { print_report(ctx, report_layouts::RPT_DEPTH()); }
+void RPT_VALUE(AppContext& ctx) { print_report(ctx, report_layouts::RPT_VALUE()); }
+void PRINT_NAME(AppContext& ctx) { print_report(ctx, report_layouts::PRINT_NAME()); }
 
 }  // namespace dt

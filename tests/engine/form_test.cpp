@@ -446,5 +446,20 @@ TEST(FormMessages, StopTextIsCutTo32) {
   EXPECT_EQ(store_error_message("ACCESS DENIED", 2, "NAME"), "Error: ACCESS DENIED Changing NA");
 }
 
+// The loop's fields come from the screen: a screen that breaks the pattern is refused, since
+// a wrong store or confirmation field would write without the user's Enter.
+TEST(FormFields, FoundOnTheScreenOrRefused) {
+  constexpr Element kGood[] = {display(1, 1, pic_text(30)), guard(1, 31), entry(2, 1, pic_text(5)),
+                               text(2, 8, "x"), entry(3, 1, pic_text(5)), guard(3, 6), pause(3, 6).esc_completes()};
+  EXPECT_EQ(form_fields(window(5, 40, 0x07, kGood)), (FormFields{.first = 2, .store = 4, .confirm = 5}));
+  constexpr Element kPlainPause[] = {guard(1, 1), entry(2, 1, pic_text(5)), guard(2, 6), pause(2, 6)};
+  constexpr Element kNoStore[] = {guard(1, 1), entry(2, 1, pic_text(5)), pause(2, 6).esc_completes()};
+  constexpr Element kNoGuard[] = {entry(2, 1, pic_text(5)), guard(2, 6), pause(2, 6).esc_completes()};
+  constexpr Element kNoData[] = {guard(1, 1), guard(2, 6), pause(2, 6).esc_completes()};
+  for (std::span<const Element> els : {std::span<const Element>(kPlainPause), std::span<const Element>(kNoStore),
+                                       std::span<const Element>(kNoGuard), std::span<const Element>(kNoData)})
+    EXPECT_THROW(form_fields(window(5, 40, 0x07, els)), std::logic_error);
+}
+
 }  // namespace
 }  // namespace dt::testing

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "data/app_context.h"
+#include "data/layouts.h"
 #include "engine/report.h"
 #include "reports/report_bytes.h"
 #include "reports/report_layouts.h"
@@ -278,6 +279,30 @@ TEST_F(ReportGolden, DeviceAbortEndsCleanlyAndRestoresTheRecord) {
 
 // Past 999 pages the footer's page number prints as stars, on every page after that; the
 // counter itself goes on (a LONG), and so does the progress line.
+// A report of another file is one more ReportDef: the engine reads its file's buffer by the
+// field labels, sums and counts, and refuses a field the file does not have.
+TEST_F(ReportGolden, AnyFileIsADescriptorAway) {
+  ReportDef def{.name = "RPT_DEPTHS", .file = &AppContext::DEPTH, .key = &DEP_BY_DEPTH, .body_length = 5};
+  const int depth = def.value(field_value("DEPTH", pic_number(3)));
+  const int count = def.value(record_count(pic_zero_filled(4)));
+  const int sum = def.value(sum_of("DEPTH", pic_grouped(6, 5)));
+  def.detail = SectionBuilder().field(2, 3, depth).end("\r\n").build();
+  def.closing = SectionBuilder().field(1, 4, count).text(6, "=").field(8, 6, sum).end("\r\n").build();
+  std::vector<DepRecord> depths(3);
+  depths[0].DEPTH.set_scaled(7);
+  depths[1].DEPTH.set_scaled(12);
+  depths[2].DEPTH.set_scaled(999);
+  MemoryCursor<DepRecord> cursor(ctx.DEP, depths, 0);
+  EXPECT_EQ(run(def, cursor), ReportEnd::Completed);
+  // Lone CR, three details, the totals, and the body's last line fed to its (empty) footer.
+  EXPECT_EQ(printed(), "\r   7\r\n  12\r\n 999\r\n0003 =  1,018\r\n\r\n");
+
+  ReportDef wrong{.name = "RPT_WRONG", .file = &AppContext::DEPTH, .key = &DEP_BY_DEPTH, .body_length = 5};
+  wrong.detail = SectionBuilder().field(1, 5, wrong.value(field_value("VALUE", pic_number(5)))).end("\r\n").build();
+  MemoryCursor<DepRecord> none(ctx.DEP, {}, 0);
+  EXPECT_THROW(run(wrong, none), std::logic_error);
+}
+
 TEST_F(ReportGolden, PageNumbersThatNoLongerFitPrintStars) {
   // The counter is started high, as a report of 1.7M finds would leave it, once page 1 shows.
   struct HighStart final : public ReportMonitor {

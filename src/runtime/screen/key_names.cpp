@@ -1,5 +1,6 @@
 #include "runtime/screen/key_names.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -9,31 +10,31 @@ namespace dt {
 namespace {
 
 constexpr std::array kNamed{
-    KeyName{key::Esc, "Esc", ""},
-    KeyName{key::Enter, "Enter", ""},
-    KeyName{key::Backspace, "Backspace", ""},
-    KeyName{key::Tab, "Tab", ""},
-    KeyName{key::ShiftTab, "Shift+Tab", ""},
-    KeyName{key::Home, "Home", ""},
-    KeyName{key::End, "End", ""},
-    KeyName{key::Up, "Up", ""},
-    KeyName{key::Down, "Down", ""},
-    KeyName{key::Left, "Left", ""},
-    KeyName{key::Right, "Right", ""},
-    KeyName{key::PgUp, "PgUp", ""},
-    KeyName{key::PgDn, "PgDn", ""},
-    KeyName{key::Ins, "Ins", ""},
-    KeyName{key::Del, "Del", ""},
-    KeyName{key::CtrlEsc, "Ctrl+Esc", "F9"},
-    KeyName{key::CtrlEnter, "Ctrl+Enter", "F2, Ctrl+J"},
-    KeyName{key::CtrlHome, "Ctrl+Home", ""},
-    KeyName{key::CtrlEnd, "Ctrl+End", ""},
-    KeyName{key::CtrlPgUp, "Ctrl+PgUp", "Alt+PgUp"},
-    KeyName{key::CtrlPgDn, "Ctrl+PgDn", "Alt+PgDn"},
-    KeyName{key::CtrlLeft, "Ctrl+Left", ""},
-    KeyName{key::CtrlRight, "Ctrl+Right", ""},
-    KeyName{key::F1, "F1", ""},
-    KeyName{key::ShiftF1, "Shift+F1", ""},
+    KeyName{key::Esc, "Esc", "", "back one field, leave the screen"},
+    KeyName{key::Enter, "Enter", "", "choose, finish a field, change the highlighted entry"},
+    KeyName{key::Backspace, "Backspace", "", "delete before the cursor"},
+    KeyName{key::Tab, "Tab", "", "next field or item"},
+    KeyName{key::ShiftTab, "Shift+Tab", "", "previous field or item"},
+    KeyName{key::Home, "Home", "", "first item; start of a field"},
+    KeyName{key::End, "End", "", "last item; end of a field"},
+    KeyName{key::Up, "Up", "", "move the bar up, previous field"},
+    KeyName{key::Down, "Down", "", "move the bar down, next field"},
+    KeyName{key::Left, "Left", "", "cursor left"},
+    KeyName{key::Right, "Right", "", "cursor right"},
+    KeyName{key::PgUp, "PgUp", "", "previous page of a list"},
+    KeyName{key::PgDn, "PgDn", "", "next page of a list"},
+    KeyName{key::Ins, "Ins", "", "add an entry to a list; insert or overwrite"},
+    KeyName{key::Del, "Del", "", "delete an entry of a list, or at the cursor"},
+    KeyName{key::CtrlEsc, "Ctrl+Esc", "F9", "leave the screen at once, storing nothing"},
+    KeyName{key::CtrlEnter, "Ctrl+Enter", "F2, Ctrl+J", "accept the whole screen"},
+    KeyName{key::CtrlHome, "Ctrl+Home", "", "start of a text box"},
+    KeyName{key::CtrlEnd, "Ctrl+End", "", "end of a text box"},
+    KeyName{key::CtrlPgUp, "Ctrl+PgUp", "Alt+PgUp", "first page of a list"},
+    KeyName{key::CtrlPgDn, "Ctrl+PgDn", "Alt+PgDn", "last page of a list"},
+    KeyName{key::CtrlLeft, "Ctrl+Left", "", "word left"},
+    KeyName{key::CtrlRight, "Ctrl+Right", "", "word right"},
+    KeyName{key::F1, "F1", "", "help"},
+    KeyName{key::ShiftF1, "Shift+F1", "", "help", key::F1},
 };
 
 bool iequal(std::string_view a, std::string_view b) {
@@ -79,16 +80,52 @@ std::optional<int> parse_key_name(std::string_view name) {
   return std::nullopt;
 }
 
+std::vector<std::string_view> key_also(const KeyName& key) {
+  std::vector<std::string_view> also;
+  std::string_view rest = key.fallbacks;
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    std::string_view one = rest.substr(0, comma);
+    while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
+    also.push_back(one);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  for (const auto& k : kNamed)
+    if (k.same_as == key.code) also.push_back(k.name);
+  return also;
+}
+
+namespace {
+
+std::string also_line(const KeyName& k, bool described) {
+  const std::vector<std::string_view> also = key_also(k);
+  if (also.empty()) return {};
+  std::string line = "  " + std::string(k.name);
+  line.resize(14, ' ');
+  line += "also ";
+  for (size_t i = 0; i < also.size(); ++i) {
+    if (i > 0) line += ", ";
+    line += also[i];
+  }
+  if (described) {
+    line.resize(std::max<size_t>(line.size() + 2, 34), ' ');
+    line += k.description;
+  }
+  return line + "\n";
+}
+
+}  // namespace
+
 std::string key_fallback_text() {
   std::string out;
-  for (const auto& k : kNamed) {
-    if (k.fallbacks.empty()) continue;
-    std::string line = "  " + std::string(k.name);
-    line.resize(14, ' ');
-    line += "also ";
-    line += k.fallbacks;
-    out += line + "\n";
-  }
+  for (const auto& k : kNamed) out += also_line(k, false);
+  return out;
+}
+
+std::string key_help_text() {
+  std::string out;
+  for (const auto& k : kNamed) out += also_line(k, true);
   return out;
 }
 

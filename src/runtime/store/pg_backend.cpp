@@ -13,7 +13,6 @@
 //   "FINDS_free"(recno)                  deleted record numbers, reused by ADD
 //   "FINDS_holds"(recno, station)        held records; station = a session advisory lock key
 //   "FINDS_totals"(n, "DEPTH", "VALUE")  record count and sums, kept by statement triggers
-//   "FINDS_tally_MONTH" ...              per-group count and sums (tally_sql.h), kept alike
 // Each object carries its defining text as a comment; opening compares them (code 46 when a
 // key or companion table differs), never scans the data.
 //
@@ -33,8 +32,8 @@
 
 #include "runtime/store/backend.h"
 #include "runtime/store/pg_backend.h"
+#include "runtime/store/sql_core.h"
 #include "runtime/store/stored_text.h"
-#include "runtime/store/tally_sql.h"
 #include "runtime/store/errors.h"
 
 namespace dt {
@@ -46,13 +45,6 @@ std::string quote_ident(const std::string& ident) {
   std::string s = "\"";
   for (char c : ident) s += c == '"' ? std::string("\"\"") : std::string(1, c);
   return s + "\"";
-}
-
-// "$n": a statement's n-th bound value.
-std::string param(int n) {
-  std::string s(1, '$');
-  s += std::to_string(n);
-  return s;
 }
 
 std::int64_t to_int(const char* p) {
@@ -105,33 +97,111 @@ struct Params {
   int size() const { return static_cast<int>(vals.size()); }
 };
 
-class PgFile final : public FileBackend {
+// How PostgreSQL tables spell the shared statements: $N parameters, strings folded with
+// lower() under the "C" collation (ASCII letters only, as the other engine's NOCASE), the memo
+// a column of the record's row, companions named after the table in the connection's schema.
+class PgDialect final : public SqlDialect {
  public:
-  PgFile(const FileDef& def, std::string conninfo) : def_(def), conninfo_(std::move(conninfo)) {
-    std::string base = def_.name;
+  explicit PgDialect(const FileDef& def) : def_(def) {
+    base = def.name;
     if (const auto dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
-    base_ = base;
-    memo_ = def_.memo_field();
-    for (std::size_t i = 0; i < def_.fields.size(); ++i)
-      if (!def_.fields[i].memo) cols_.push_back(static_cast<int>(i));
-    if (memo_ >= 0) cols_.push_back(memo_);  // last: the record's own columns come first
-    tally_ = std::make_unique<TallySql>(TallyDialect::Postgres, def_, base_ + "_", base_,
-                                        [this](const std::string& n) { return quote_ident(schema_) + "." + quote_ident(n); });
   }
+  std::string base;    // table name: the file name without ".DAT"
+  std::string schema;  // the connection's current schema, resolved at open
+
+  std::string qualified(const std::string& name) const { return quote_ident(schema) + "." + quote_ident(name); }
+  std::string obj(const std::string& suffix) const { return qualified(base + suffix); }
+
+  std::string param(int n) const override {
+    std::string s(1, '$');
+    s += std::to_string(n);
+    return s;
+  }
+  std::string table() const override { return obj(""); }
+  std::string memo_table() const override { return {}; }
+  std::string free_table() const override { return obj("_free"); }
+  std::string holds_table() const override { return obj("_holds"); }
+  std::string kept_table() const override { return obj("_totals"); }
+  std::string object_name(SqlPart part, std::size_t key) const override {
+    switch (part) {
+      case SqlPart::Memo: return {};
+      case SqlPart::FreeSlots: return base + "_free";
+      case SqlPart::Holds: return base + "_holds";
+      case SqlPart::Key: return base + "_" + def_.keys[key]->name;
+      case SqlPart::Kept: return base + "_totals";
+      case SqlPart::Tally: return base + "_tally";
+    }
+    return {};
+  }
+  std::string drop_sql(const SchemaObject& o) const override {
+    switch (o.kind) {
+      case SchemaObject::Table: return "DROP TABLE IF EXISTS " + qualified(o.name);
+      case SchemaObject::Index: return "DROP INDEX IF EXISTS " + qualified(o.name);
+      case SchemaObject::Trigger: return "DROP FUNCTION IF EXISTS " + qualified(o.name) + "() CASCADE";
+    }
+    return {};
+  }
+  std::string recno_column() const override { return "recno bigint PRIMARY KEY"; }
+  std::string column_type(FieldType type, bool) const override {
+    // text, not char(n), which would drop the trailing spaces the keys compare
+    return type == FieldType::String ? "text COLLATE \"C\" NOT NULL" : "bigint NOT NULL";
+  }
+  std::string table_options() const override { return {}; }
+  std::string key_term(const std::string& column, bool string) const override {
+    return string ? "lower(" + column + ")" : column;
+  }
+  std::string probe_term(const std::string& param, bool string) const override {
+    return string ? "lower(" + param + " COLLATE \"C\")" : param;
+  }
+  std::string not_equal() const override { return " <> "; }
+  bool recno_in_index() const override { return true; }
+  // Statement triggers: each kind of write adds what the statement changed, so a bulk COPY
+  // costs one update of the kept row, not one per record.
+  std::vector<SchemaObject> kept_triggers(const KeptTable& kept) const override {
+    auto delta = [&](const char* sign, const char* rows) {
+      std::string set = "n = k.n " + std::string(sign) + " d.n", sel = "count(*) AS n";
+      for (const std::string& c : kept.sums) {
+        set += ", " + c + " = k." + c + " " + sign + " d." + c;
+        sel += ", coalesce(sum(" + c + "), 0) AS " + c;
+      }
+      return "UPDATE " + kept.table + " k SET " + set + " FROM (SELECT " + sel + " FROM " + rows + ") d;";
+    };
+    auto trig = [&](const char* name, const std::string& body, const char* when, const char* refs) {
+      const std::string fn = obj(name);
+      return SchemaObject{SqlPart::Kept, SchemaObject::Trigger, base + name,
+                          "CREATE FUNCTION " + fn + "() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN " + body +
+                              " RETURN NULL; END $body$; CREATE TRIGGER " + quote_ident(base + name) + " AFTER " + when +
+                              " ON " + table() + " REFERENCING " + refs + " FOR EACH STATEMENT EXECUTE FUNCTION " + fn + "()",
+                          kKeyFileRebuild};
+    };
+    return {trig("_kept_add", delta("+", "new_rows"), "INSERT", "NEW TABLE AS new_rows"),
+            trig("_kept_del", delta("-", "old_rows"), "DELETE", "OLD TABLE AS old_rows"),
+            trig("_kept_put", delta("-", "old_rows") + " " + delta("+", "new_rows"), "UPDATE",
+                 "OLD TABLE AS old_rows NEW TABLE AS new_rows")};
+  }
+  TallyDialect tally_dialect() const override { return TallyDialect::Postgres; }
+  std::string object_ref(const std::string& name) const override { return qualified(name); }
+
+ private:
+  const FileDef& def_;
+};
+
+// Made before the shared part, which speaks through it.
+struct PgDialectHolder {
+  explicit PgDialectHolder(const FileDef& def) : dialect_(def) {}
+  PgDialect dialect_;
+};
+
+class PgFile final : private PgDialectHolder, public SqlFile {
+ public:
+  PgFile(const FileDef& def, std::string conninfo)
+      : PgDialectHolder(def), SqlFile(def, dialect_), def_(def), conninfo_(std::move(conninfo)), base_(dialect_.base),
+        schema_(dialect_.schema), memo_(core_.memo()), cols_(core_.columns()) {}
   ~PgFile() override { close(); }
 
-  // ---- names and schema made from the layout ----
   const FieldDef& field(int i) const { return def_.fields[static_cast<std::size_t>(i)]; }
-  std::string obj(const std::string& suffix) const { return quote_ident(schema_) + "." + quote_ident(base_ + suffix); }
-  std::string table() const { return obj(""); }
-  std::string index_name(std::size_t k) const { return base_ + "_" + def_.keys[k]->name; }
-  std::string col(int i) const { return quote_ident(field(i).label); }
+  std::string obj(const std::string& suffix) const { return dialect_.obj(suffix); }
 
-  std::string table_sql() const {
-    std::string s = "CREATE TABLE " + table() + "(recno bigint PRIMARY KEY";
-    for (int c : cols_) s += ", " + col(c) + (field(c).type == FieldType::String ? " text COLLATE \"C\" NOT NULL" : " bigint NOT NULL");
-    return s + ")";
-  }
   // Column names, types and collations as the catalogue reports them.
   std::string table_signature(bool with_memo = true) const {
     std::string s = "recno bigint -";
@@ -139,123 +209,11 @@ class PgFile final : public FileBackend {
       if (with_memo || c != memo_) s += std::string(",") + field(c).label + (field(c).type == FieldType::String ? " text \"C\"" : " bigint -");
     return s;
   }
-  std::string free_sql() const { return "CREATE TABLE " + obj("_free") + "(recno bigint PRIMARY KEY)"; }
-  std::string holds_sql() const { return "CREATE TABLE " + obj("_holds") + "(recno bigint PRIMARY KEY, station bigint NOT NULL)"; }
-
-  std::string key_condition(std::size_t k, const char* qual) const {
-    std::string s = "(";
-    bool first = true;
-    for (int c : def_.keys[k]->components) {
-      if (!first) s += " OR ";
-      first = false;
-      s += qual + col(c) + " <> ";
-      s += field(c).type == FieldType::String ? "'" + std::string(static_cast<std::size_t>(field(c).width), ' ') + "'" : "0";
-    }
-    return s + ")";
-  }
-  std::string key_term(int c, const char* qual) const {
-    return field(c).type == FieldType::String ? "lower(" + std::string(qual) + col(c) + ")" : qual + col(c);
-  }
-  std::string key_columns(std::size_t k, const char* qual, const char* dir) const {
-    std::string s;
-    for (int c : def_.keys[k]->components) s += key_term(c, qual) + dir + ", ";
-    return s;
-  }
-  std::string index_sql(std::size_t k) const {
-    return "CREATE INDEX " + quote_ident(index_name(k)) + " ON " + table() + "(" + key_columns(k, "", "") + "recno) WHERE " +
-           key_condition(k, "");
-  }
-
-  struct Object {
-    std::string name;   // relation or trigger name
-    bool trigger;
-    std::string sql;    // one or more statements; comment = sql for relations
-  };
-  // Kept totals: a statement-level trigger per kind of write adds what the statement changed,
-  // so a bulk COPY costs one update of the totals row, not one per record.
-  std::vector<Object> kept_objects() const {
-    if (def_.kept_sums.empty()) return {};
-    std::string cols = "n bigint NOT NULL";
-    for (int f : def_.kept_sums) cols += ", " + col(f) + " bigint NOT NULL";
-    const std::string tot = obj("_totals");
-    auto delta = [&](const char* sign, const char* rows) {
-      std::string set = "n = k.n " + std::string(sign) + " d.n", sel = "count(*) AS n";
-      for (int f : def_.kept_sums) {
-        set += ", " + col(f) + " = k." + col(f) + " " + sign + " d." + col(f);
-        sel += ", coalesce(sum(" + col(f) + "), 0) AS " + col(f);
-      }
-      return "UPDATE " + tot + " k SET " + set + " FROM (SELECT " + sel + " FROM " + rows + ") d;";
-    };
-    auto func = [&](const char* name, const std::string& body) {
-      return "CREATE FUNCTION " + obj(name) + "() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN " + body +
-             " RETURN NULL; END $body$";
-    };
-    auto trig = [&](const char* name, const char* when, const char* refs) {
-      return "CREATE TRIGGER " + quote_ident(base_ + name) + " AFTER " + when + " ON " + table() + " REFERENCING " + refs +
-             " FOR EACH STATEMENT EXECUTE FUNCTION " + obj(name) + "()";
-    };
-    return {{base_ + "_totals", false, "CREATE TABLE " + tot + "(" + cols + ")"},
-            {base_ + "_kept_add", true, func("_kept_add", delta("+", "new_rows")) + "; " + trig("_kept_add", "INSERT", "NEW TABLE AS new_rows")},
-            {base_ + "_kept_del", true, func("_kept_del", delta("-", "old_rows")) + "; " + trig("_kept_del", "DELETE", "OLD TABLE AS old_rows")},
-            {base_ + "_kept_put", true, func("_kept_put", delta("-", "old_rows") + " " + delta("+", "new_rows")) + "; " +
-                                            trig("_kept_put", "UPDATE", "OLD TABLE AS old_rows NEW TABLE AS new_rows")}};
-  }
-  std::string kept_fill_sql() const {
-    std::string s = "INSERT INTO " + obj("_totals") + " SELECT count(*)";
-    for (int f : def_.kept_sums) s += ", coalesce(sum(" + col(f) + "), 0)";
-    return s + " FROM " + table();
-  }
-
-  std::string select_full() const {
-    std::string s = "SELECT t.recno";
-    for (int c : cols_) s += ", t." + col(c);
-    return s + " FROM " + table() + " t";
-  }
-
-  std::string seek_sql(int key, SeekOp op, bool full, bool batch = false) const {
-    std::string s = full ? select_full() : "SELECT t.recno FROM " + table() + " t";
-    const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
-    const char* cmp = op == SeekOp::Ge ? ">=" : op == SeekOp::Gt ? ">" : op == SeekOp::Le ? "<=" : op == SeekOp::Lt ? "<" : nullptr;
-    int n = 0;
-    auto limit_clause = [&] { return batch ? " LIMIT " + param(n + 1) : std::string(" LIMIT 1"); };
-    if (key < 0) {
-      if (cmp) s += std::string(" WHERE t.recno ") + cmp + " " + param(++n);
-      return s + " ORDER BY t.recno" + (asc ? "" : " DESC") + limit_clause();
-    }
-    const auto k = static_cast<std::size_t>(key);
-    s += " WHERE " + key_condition(k, "t.");
-    if (cmp) {
-      std::string rhs;
-      for (int c : def_.keys[k]->components) {
-        const std::string p = param(++n);
-        rhs += (field(c).type == FieldType::String ? "lower(" + p + " COLLATE \"C\")" : p) + ", ";
-      }
-      rhs += param(++n);
-      s += " AND (" + key_columns(k, "t.", "") + "t.recno) " + cmp + " (" + rhs + ")";
-    }
-    const char* dir = asc ? "" : " DESC";
-    return s + " ORDER BY " + key_columns(k, "t.", dir) + "t.recno" + dir + limit_clause();
-  }
-  std::string equal_sql(std::size_t k) const {
-    std::string sql = select_full() + " WHERE " + key_condition(k, "t.");
-    int i = 1;
-    for (int c : def_.keys[k]->components) {
-      const std::string p = param(i++);
-      sql += " AND " + key_term(c, "t.") + " = " + (field(c).type == FieldType::String ? "lower(" + p + " COLLATE \"C\")" : p);
-    }
-    return sql + " ORDER BY " + key_columns(k, "t.", "") + "t.recno LIMIT 1";
-  }
 
  public:
   std::vector<std::string> navigation_sql(std::string schema) {
     schema_ = std::move(schema);
-    std::vector<std::string> out;
-    for (int key = -1; key < static_cast<int>(def_.keys.size()); ++key) {
-      for (SeekOp op : {SeekOp::First, SeekOp::Last, SeekOp::Ge, SeekOp::Gt, SeekOp::Le, SeekOp::Lt})
-        for (int kind = 0; kind < 3; ++kind) out.push_back(seek_sql(key, op, kind > 0, kind == 2));
-      if (key >= 0) out.push_back(equal_sql(static_cast<std::size_t>(key)));
-    }
-    return out;
+    return core_.navigation_sql(true);
   }
 
   // ---- talking to the server ----
@@ -314,7 +272,7 @@ class PgFile final : public FileBackend {
     return kOk;
   }
 
-  StoreCode begin() {
+  StoreCode begin() override {
     if (oid_.empty()) return exec("BEGIN");
     std::string now;
     StoreCode code = table_oid(now);
@@ -324,14 +282,14 @@ class PgFile final : public FileBackend {
     return code;
   }
 
-  StoreCode finish(StoreCode code) {
+  StoreCode finish(StoreCode code) override {
     if (code == kOk) code = exec("COMMIT");
     if (code != kOk && conn_ && PQstatus(conn_) == CONNECTION_OK) rollback();
     return code;
   }
   // After a failure, which is what the caller reports: a rollback that fails too leaves the
   // transaction to end with the session.
-  void rollback() { (void)exec("ROLLBACK"); }
+  void rollback() override { (void)exec("ROLLBACK"); }
 
   // ---- lifecycle ----
   bool is_open() const override { return conn_ != nullptr; }
@@ -445,29 +403,15 @@ class PgFile final : public FileBackend {
     for (int i = 0; i < r.rows(); ++i)
       if (base_ == r.get(i, 0)) oid_ = r.get(i, 4);
     if (t->comment.empty()) return kNotADataFile;  // a table of someone else's: never touched
-    if (t->comment != plain(table_sql())) return kFileDamaged;
+    if (t->comment != plain(core_.table_sql())) return kFileDamaged;
     if (t->signature != table_signature()) return memo_ >= 0 && t->signature == table_signature(false) ? kMemoNotFound : kFileDamaged;
-    const Found* fr = find(base_ + "_free");
-    const Found* ho = find(base_ + "_holds");
-    if (!fr || fr->comment != plain(free_sql()) || !ho || ho->comment != plain(holds_sql())) return kKeyFileRebuild;
-    for (std::size_t k = 0; k < def_.keys.size(); ++k) {
-      const Found* ix = find(index_name(k));
-      if (!ix || !ix->valid || ix->comment != plain(index_sql(k))) return kKeyFileRebuild;
-    }
-    const auto kept = kept_objects();
-    for (const auto& o : kept) {
+    return core_.check_parts([&](const SchemaObject& o) {
       const Found* f = find(o.name);
-      if (!f || !f->valid || (!o.trigger && f->comment != plain(o.sql))) return kKeyFileRebuild;
-    }
-    if (!kept.empty()) {
-      Result c(PQexec(conn_, ("SELECT count(*) FROM " + obj("_totals")).c_str()));
-      if (!ok(c.r) || c.num(0, 0) != 1) return kKeyFileRebuild;
-    }
-    for (const auto& o : tally_->objects()) {
-      const Found* f = find(o.name);
-      if (!f || !f->valid || (o.table && f->comment != plain(o.sql))) return kKeyFileRebuild;
-    }
-    return kOk;
+      return f && f->valid && (o.kind == SchemaObject::Trigger || f->comment == plain(o.sql));
+    }, [&]() -> std::int64_t {
+      Result c(PQexec(conn_, core_.kept_rows_sql().c_str()));
+      return ok(c.r) && c.rows() == 1 ? c.num(0, 0) : -1;
+    });
   }
 
   void close() override {
@@ -478,7 +422,7 @@ class PgFile final : public FileBackend {
         Result r;
         // A mark that stays behind names a station whose lock ends with this session, so
         // the others pass over it.
-        (void)query("DELETE FROM " + obj("_holds") + " WHERE station = $1", p, r);
+        (void)query(core_.hold_drop_sql(), p, r);
       }
       PQfinish(conn_);  // ends the session: its advisory locks go with it
     }
@@ -505,40 +449,13 @@ class PgFile final : public FileBackend {
     return s;
   }
 
-  // Keys, companions and kept totals, as statements for one transaction.
+  // Keys, companions and kept totals, as statements for one transaction; each relation
+  // carries its defining text as its comment.
   std::vector<std::string> companion_sql(bool rebuild) const {
-    std::vector<std::string> v;
-    if (rebuild) {
-      for (std::size_t k = 0; k < def_.keys.size(); ++k) v.push_back("DROP INDEX IF EXISTS " + quote_ident(schema_) + "." + quote_ident(index_name(k)));
-      v.push_back("DROP TABLE IF EXISTS " + obj("_holds"));
-      v.push_back("DROP TABLE IF EXISTS " + obj("_totals"));
-      for (const char* f : {"_kept_add", "_kept_del", "_kept_put"}) v.push_back("DROP FUNCTION IF EXISTS " + obj(f) + "() CASCADE");
-      for (auto& d : tally_->drop()) v.push_back(std::move(d));
-    }
-    {
-      if (rebuild) v.push_back("CREATE TABLE IF NOT EXISTS " + obj("_free") + "(recno bigint PRIMARY KEY)");
-      else v.push_back(free_sql());
-      v.push_back(comment_sql("TABLE", obj("_free"), free_sql()));
-      v.push_back(holds_sql());
-      v.push_back(comment_sql("TABLE", obj("_holds"), holds_sql()));
-      for (std::size_t k = 0; k < def_.keys.size(); ++k) {
-        v.push_back(index_sql(k));
-        v.push_back(comment_sql("INDEX", quote_ident(schema_) + "." + quote_ident(index_name(k)), index_sql(k)));
-      }
-      const auto kept = kept_objects();
-      for (const auto& o : kept) {
-        v.push_back(o.sql);
-        if (!o.trigger) v.push_back(comment_sql("TABLE", obj("_totals"), o.sql));
-      }
-      if (!kept.empty()) v.push_back(kept_fill_sql());
-      for (const auto& o : tally_->objects()) {
-        v.push_back(o.sql);
-        if (o.table) v.push_back(comment_sql("TABLE", quote_ident(schema_) + "." + quote_ident(o.name), o.sql));
-      }
-      if (rebuild)
-        for (auto& f : tally_->fill()) v.push_back(std::move(f));
-    }
-    return v;
+    return core_.parts_sql(rebuild, [&](const SchemaObject& o, std::vector<std::string>& out) {
+      if (o.kind != SchemaObject::Trigger)
+        out.push_back(comment_sql(o.kind == SchemaObject::Index ? "INDEX" : "TABLE", dialect_.qualified(o.name), o.sql));
+    });
   }
 
   StoreCode create() override {
@@ -560,7 +477,7 @@ class PgFile final : public FileBackend {
       // One transaction: a failure or a crash leaves no half-made file, and a second station
       // creating at the same moment gets "exists".
       code = begin();
-      std::vector<std::string> v{table_sql(), comment_sql("TABLE", table(), table_sql())};
+      std::vector<std::string> v{core_.table_sql(), comment_sql("TABLE", dialect_.table(), core_.table_sql())};
       for (auto& s : companion_sql(false)) v.push_back(std::move(s));
       for (const auto& s : v)
         if (code == kOk) code = exec(s);
@@ -590,7 +507,7 @@ class PgFile final : public FileBackend {
   // ---- reads ----
   void bind_value(Params& p, int f, const FieldValue& v) {
     if (f == memo_) {
-      to_stored(trimmed(v.text), scratch_);
+      to_stored(SqlCore::memo_text(v.text), scratch_);
       p.text(scratch_);
     } else if (field(f).type == FieldType::String) {
       to_stored(v.text, scratch_);
@@ -644,7 +561,7 @@ class PgFile final : public FileBackend {
     p.num(s.batch);
     Result r;
     const std::string name = "b" + std::to_string(s.key + 1) + "_" + std::to_string(static_cast<int>(s.op));
-    const StoreCode code = run(name, [&] { return seek_sql(s.key, s.op, true, true); }, p, r);
+    const StoreCode code = run(name, [&] { return core_.seek_sql(s.key, s.op, true, SeekRows::Bound); }, p, r);
     if (code != kOk) return code;
     s.rows.resize(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i) {
@@ -721,7 +638,7 @@ class PgFile final : public FileBackend {
     bind_position(p, key, op, pos, pos_recno);
     Result r;
     const std::string name = "s" + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + (row ? "f" : "n");
-    const StoreCode code = run(name, [&] { return seek_sql(key, op, row != nullptr); }, p, r);
+    const StoreCode code = run(name, [&] { return core_.seek_sql(key, op, row != nullptr); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotAvailable;
     recno = r.num(0, 0);
@@ -742,7 +659,7 @@ class PgFile final : public FileBackend {
     Params p;
     for (int c : def_.keys[k]->components) bind_value(p, c, probe[static_cast<std::size_t>(c)]);
     Result r;
-    const StoreCode code = run("e" + std::to_string(key), [&] { return equal_sql(k); }, p, r);
+    const StoreCode code = run("e" + std::to_string(key), [&] { return core_.equal_sql(k); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotFound;
     recno = r.num(0, 0);
@@ -750,16 +667,11 @@ class PgFile final : public FileBackend {
     return kOk;
   }
 
-  StoreCode read(std::int64_t recno, Row& row) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    return read_in(recno, row);
-  }
-  StoreCode read_in(std::int64_t recno, Row& row) {
+  StoreCode read_row(std::int64_t recno, Row& row) override {
     Params p;
     p.num(recno);
     Result r;
-    const StoreCode code = run("read", [&] { return select_full() + " WHERE t.recno = $1"; }, p, r);
+    const StoreCode code = run("read", [&] { return core_.read_sql(); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotFound;
     fetch_row(r, 0, row);
@@ -767,14 +679,7 @@ class PgFile final : public FileBackend {
   }
 
   // ---- writes ----
-  StoreCode one(const std::string& name, const std::string& sql, std::int64_t a) {
-    Params p;
-    p.num(a);
-    Result r;
-    return run(name, [&] { return sql; }, p, r);
-  }
-  StoreCode drop_my_hold() { return one("hold_drop", "DELETE FROM " + obj("_holds") + " WHERE station = $1", station_); }
-  StoreCode lock_writes(const char* what) {
+  StoreCode lock_writes(const char* what) override {
     Params p;
     p.text(schema_ + "." + base_);
     Result r;
@@ -782,107 +687,68 @@ class PgFile final : public FileBackend {
                [&] { return std::string("SELECT pg_advisory_xact_lock(hashtext('digtally ") + what + "'), hashtext($1))"; }, p, r);
   }
 
-  // A memo is kept without its trailing blanks; reading pads it to its width again.
-  static std::string trimmed(std::string m) {
-    while (!m.empty() && (m.back() == ' ' || m.back() == '\0')) m.pop_back();
-    return m;
-  }
-  StoreCode insert_row(std::int64_t recno, const Row& row) {
+  // ---- the connection the shared rules run on ----
+  StoreCode usable() override { return ensure(); }
+  void end_stream() override { stream_ = Stream{}; }
+  // The owner's station lock is free only when its session has ended.
+  StoreCode station_alive(std::int64_t station, bool& alive) override {
     Params p;
-    p.num(recno);
-    for (int c : cols_) bind_value(p, c, row[static_cast<std::size_t>(c)]);
+    p.num(station);
     Result r;
-    return run("ins", [&] {
-      std::string sql = "INSERT INTO " + table() + "(recno", vals = "$1";
-      int i = 2;
-      for (int c : cols_) {
-        sql += ", " + col(c);
-        vals += ", " + param(i++);
-      }
-      return sql + ") VALUES(" + vals + ")";
+    const StoreCode code = run("alive", [] {
+      return std::string("SELECT NOT (pg_try_advisory_lock($1::bigint) AND pg_advisory_unlock($1::bigint))");
     }, p, r);
-  }
-
-  StoreCode insert(const Row& row, std::int64_t& recno) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    // Adds of one file go one at a time, so two stations never take the same free slot or
-    // the same new number.
-    code = lock_writes("add");
-    if (code == kOk) code = drop_my_hold();
-    std::int64_t got = 0;
-    if (code == kOk) {
-      Params p;
-      Result r;
-      code = run("free_take", [&] {
-        return "DELETE FROM " + obj("_free") + " WHERE recno = (SELECT min(recno) FROM " + obj("_free") + ") RETURNING recno";
-      }, p, r);
-      if (code == kOk && r.rows() > 0) got = r.num(0, 0);
-    }
-    if (code == kOk && !got) {
-      Params p;
-      Result r;
-      code = run("next_recno", [&] { return "SELECT coalesce(max(recno), 0) + 1 FROM " + table(); }, p, r);
-      if (code == kOk) got = r.num(0, 0);
-    }
-    if (code == kOk) code = insert_row(got, row);
-    code = finish(code);
-    if (code == kOk) {
-      recno = got;
-      held_ = 0;
-    }
+    alive = code == kOk && r.rows() == 1 && std::strcmp(r.get(0, 0), "t") == 0;
     return code;
   }
-
-  // A change of one stored record in one transaction that also ends this station's hold.
-  template <class Change>
-  StoreCode change_held(Change change) {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = drop_my_hold();
-    if (code == kOk) code = change();
-    code = finish(code);
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-  // A statement on the row with record number $1: no such row means it is gone.
-  template <class MakeSql>
-  StoreCode on_row(const std::string& name, MakeSql sql, Params& p) {
+  StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
+                bool* changed) override {
+    static constexpr const char* kNames[kSqlStmts] = {"read",      "ins",        "upd",      "del",
+                                                      "memo_put",  "memo_del",   "free_take", "next_recno",
+                                                      "free_put",  "hold_get",   "hold_put",  "hold_drop"};
+    Params p;
+    for (const SqlValue& v : values) {
+      if (v.text) {
+        to_stored(*v.text, scratch_);
+        p.text(scratch_);
+      } else {
+        p.num(v.num);
+      }
+    }
+    if (row)
+      for (int c : cols_) bind_value(p, c, (*row)[static_cast<std::size_t>(c)]);
     Result r;
-    const StoreCode code = run(name, sql, p, r);
-    if (code == kOk && std::strcmp(PQcmdTuples(r.r), "0") == 0) return kRecordNotAvailable;
-    return code;
+    const StoreCode code = run(kNames[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, p, r);
+    if (code != kOk) return code;
+    if (first && r.rows() > 0) *first = r.num(0, 0);
+    if (changed) *changed = std::strcmp(PQcmdTuples(r.r), "0") != 0;
+    return kOk;
+  }
+  StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) override {
+    Params p;
+    Result r;
+    const StoreCode code = query(sql, p, r);
+    if (code != kOk) return code;
+    if (r.rows() != 1) return kDatabaseError;
+    out.count = r.num(0, 0);
+    out.sums.assign(sums, 0);
+    for (std::size_t i = 0; i < sums; ++i) out.sums[i] = r.num(0, static_cast<int>(i) + 1);
+    return kOk;
   }
 
-  StoreCode update(std::int64_t recno, const Row& row) override {
-    return change_held([&] {
-      Params p;
-      p.num(recno);
-      for (int c : cols_) bind_value(p, c, row[static_cast<std::size_t>(c)]);
-      return on_row("upd", [&] {
-        std::string sql = "UPDATE " + table() + " SET ";
-        int i = 2;
-        for (int c : cols_) {
-          sql += (i > 2 ? ", " : "") + col(c) + " = " + param(i);
-          ++i;
-        }
-        return sql + " WHERE recno = $1";
-      }, p);
-    });
-  }
-
-  StoreCode remove(std::int64_t recno) override {
-    return change_held([&] {
-      Params p;
-      p.num(recno);
-      StoreCode code = on_row("del", [&] { return "DELETE FROM " + table() + " WHERE recno = $1"; }, p);
-      if (code == kOk) code = one("free_put", "INSERT INTO " + obj("_free") + "(recno) VALUES($1) ON CONFLICT DO NOTHING", recno);
-      return code;
-    });
+  StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums, std::vector<TallyRow>& out) override {
+    Params p;
+    Result r;
+    const StoreCode code = query(sql, p, r);
+    if (code != kOk) return code;
+    for (int i = 0; i < r.rows(); ++i) {
+      TallyRow& row = out.emplace_back();
+      if (text) from_stored(r.get(i, 0), std::strlen(r.get(i, 0)), static_cast<std::size_t>(width), row.group.text);
+      else row.group.num = r.num(i, 0);
+      row.count = r.num(i, 1);
+      for (std::size_t k = 0; k < sums; ++k) row.sums.push_back(r.num(i, static_cast<int>(k) + 2));
+    }
+    return kOk;
   }
 
   // COPY text format: backslash, tab, newline and carriage return escaped.
@@ -920,13 +786,13 @@ class PgFile final : public FileBackend {
     if (code == kOk) {
       Params p;
       Result r;
-      code = run("next_recno", [&] { return "SELECT coalesce(max(recno), 0) + 1 FROM " + table(); }, p, r);
+      code = run("next_recno", [&] { return core_.next_recno_sql(); }, p, r);
       if (code == kOk) next = r.num(0, 0);
     }
     if (code == kOk && next == 1) {
       // An empty table: the keys are built once by build() afterwards.
-      for (std::size_t k = 0; k < def_.keys.size() && code == kOk; ++k)
-        code = exec("DROP INDEX IF EXISTS " + quote_ident(schema_) + "." + quote_ident(index_name(k)));
+      for (const SchemaObject& o : core_.objects())
+        if (o.kind == SchemaObject::Index && code == kOk) code = exec(dialect_.drop_sql(o));
     }
     std::string rows, gaps;
     for (const auto& [recno, row] : batch) {
@@ -942,7 +808,7 @@ class PgFile final : public FileBackend {
         rows += '\t';
         const auto& v = row[static_cast<std::size_t>(c)];
         if (field(c).type == FieldType::String) {
-          to_stored(c == memo_ ? trimmed(v.text) : v.text, scratch_);
+          to_stored(c == memo_ ? SqlCore::memo_text(v.text) : v.text, scratch_);
           copy_field(rows, scratch_);
         } else {
           rows += std::to_string(v.num);
@@ -952,129 +818,28 @@ class PgFile final : public FileBackend {
     }
     auto names = [&] {
       std::string s = "(recno";
-      for (int c : cols_) s += ", " + col(c);
+      for (int c : cols_) s += ", " + core_.column(c);
       return s + ")";
     };
-    if (code == kOk && !rows.empty()) code = copy_in("COPY " + table() + names() + " FROM STDIN", rows);
-    if (code == kOk && !gaps.empty()) code = copy_in("COPY " + obj("_free") + "(recno) FROM STDIN", gaps);
+    if (code == kOk && !rows.empty()) code = copy_in("COPY " + dialect_.table() + names() + " FROM STDIN", rows);
+    if (code == kOk && !gaps.empty()) code = copy_in("COPY " + dialect_.free_table() + "(recno) FROM STDIN", gaps);
     return finish(code);
-  }
-
-  // ---- holds ----
-  StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = lock_writes("hold");
-    std::int64_t owner = 0;
-    if (code == kOk) {
-      Params p;
-      p.num(recno);
-      Result r;
-      code = run("hold_get", [&] { return "SELECT station FROM " + obj("_holds") + " WHERE recno = $1"; }, p, r);
-      if (code == kOk && r.rows() > 0) owner = r.num(0, 0);
-    }
-    if (code == kOk && owner != 0 && owner != station_ && !force) {
-      // The owner's station lock is free only when its session has ended.
-      Params p;
-      p.num(owner);
-      Result r;
-      code = run("alive", [] { return std::string("SELECT NOT (pg_try_advisory_lock($1::bigint) AND pg_advisory_unlock($1::bigint))"); }, p, r);
-      if (code == kOk && std::strcmp(r.get(0, 0), "t") == 0) {
-        rollback();
-        result = HoldResult::HeldElsewhere;
-        return kOk;
-      }
-    }
-    if (code == kOk) code = drop_my_hold();
-    if (code == kOk) {
-      Params p;
-      p.num(recno);
-      p.num(station_);
-      Result r;
-      code = run("hold_put", [&] {
-        return "INSERT INTO " + obj("_holds") + "(recno, station) VALUES($1, $2) ON CONFLICT (recno) DO UPDATE SET station = EXCLUDED.station";
-      }, p, r);
-    }
-    if (code == kOk) code = read_in(recno, row);
-    code = finish(code);
-    if (code == kOk) {
-      held_ = recno;
-      result = HoldResult::Acquired;
-    }
-    return code;
-  }
-
-  StoreCode release_hold() override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    if (!held_) return kRecordNotAvailable;
-    const StoreCode code = drop_my_hold();
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-
-  std::int64_t held_recno() const override { return held_; }
-
-  StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    for (int f : fields)
-      if (std::find(def_.kept_sums.begin(), def_.kept_sums.end(), f) == def_.kept_sums.end()) kept = false;
-    if (def_.kept_sums.empty()) kept = false;
-    std::string sql = kept ? "SELECT n" : "SELECT count(*)";
-    for (int f : fields) sql += kept ? ", " + col(f) : ", coalesce(sum(" + col(f) + "), 0)";
-    sql += kept ? " FROM " + obj("_totals") : " FROM " + table();
-    Params p;
-    Result r;
-    const StoreCode code = query(sql, p, r);
-    if (code != kOk) return code;
-    if (r.rows() != 1) return kDatabaseError;
-    out.count = r.num(0, 0);
-    out.sums.assign(fields.size(), 0);
-    for (std::size_t i = 0; i < fields.size(); ++i) out.sums[i] = r.num(0, static_cast<int>(i) + 1);
-    return kOk;
   }
 
   void end_pass() override { stream_ = Stream{}; }
 
-  StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    if (t >= def_.tallies.size()) return kAccessDenied;
-    stream_ = Stream{};
-    out.clear();
-    Params p;
-    Result r;
-    const StoreCode code = query(tally_->select(t), p, r);
-    if (code != kOk) return code;
-    const FieldDef& f = field(def_.tallies[t].field);
-    const bool text = f.type == FieldType::String && def_.tallies[t].group == TallyGroup::Field;
-    for (int i = 0; i < r.rows(); ++i) {
-      TallyRow& row = out.emplace_back();
-      if (text) from_stored(r.get(i, 0), std::strlen(r.get(i, 0)), static_cast<std::size_t>(f.width), row.group.text);
-      else row.group.num = r.num(i, 0);
-      row.count = r.num(i, 1);
-      for (std::size_t k = 0; k < def_.kept_sums.size(); ++k) row.sums.push_back(r.num(i, static_cast<int>(k) + 2));
-    }
-    return kOk;
-  }
-
  private:
   const FileDef& def_;
   std::string conninfo_;
-  std::string base_;            // table name: the file name without ".DAT"
-  std::string schema_;          // the connection's current schema, resolved at open
+  const std::string& base_;  // the dialect's: table name, the file name without ".DAT"
+  std::string& schema_;      // the dialect's: the connection's current schema, resolved at open
   std::string oid_;             // the table's oid at open; empty while there is none
   bool gone_ = false;           // the table was found replaced: every later call says so
   int memo_ = -1;
   std::vector<int> cols_;
-  std::unique_ptr<TallySql> tally_;
   PGconn* conn_ = nullptr;
   bool exclusive_ = false;
   bool session_ok_ = false;  // this session holds its open-mode and station locks
-  std::int64_t station_ = 0;
-  std::int64_t held_ = 0;
   std::vector<std::string> prepared_;
   std::string scratch_;
   Stream stream_;
@@ -1094,35 +859,6 @@ class PgBackend final : public Backend {
 }  // namespace
 
 std::unique_ptr<Backend> make_pg_backend(std::string conninfo) { return std::make_unique<PgBackend>(std::move(conninfo)); }
-
-std::unique_ptr<Backend> make_backend_from_env() {
-  const char* db = std::getenv("DIGTALLY_DATABASE");
-  if (db && *db) return make_pg_backend(db);
-  return make_sqlite_backend();
-}
-
-std::string conninfo_for_display(const std::string& conninfo) {
-  char* err = nullptr;
-  PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
-  if (err) PQfreemem(err);
-  if (!opts) return "(database)";
-  std::string out;
-  for (PQconninfoOption* o = opts; o->keyword; ++o) {
-    if (!o->val || !*o->val || std::strcmp(o->keyword, "password") == 0) continue;
-    if (!out.empty()) out += ' ';
-    out += std::string(o->keyword) + "=";
-    const std::string v = o->val;
-    const bool plain = !v.empty() && v.find_first_of(" '\\") == std::string::npos;
-    if (plain) out += v;
-    else {
-      out += '\'';
-      for (char c : v) out += (c == '\'' || c == '\\') ? std::string("\\") + c : std::string(1, c);
-      out += '\'';
-    }
-  }
-  PQconninfoFree(opts);
-  return out;
-}
 
 std::vector<std::string> pg_navigation_sql(const FileDef& def, const std::string& schema) {
   return PgFile(def, "").navigation_sql(schema);

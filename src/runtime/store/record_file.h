@@ -77,6 +77,7 @@ class RecordFile {
   std::vector<TallyRow> tally(const char* name);
 
   const FileDef& def() const { return def_; }
+  void* buffer() const { return buffer_; }  // the record buffer this file reads into and writes from
 
  private:
   enum class Pos { None, Ends, BeforeFirst, AfterLast, At, On };

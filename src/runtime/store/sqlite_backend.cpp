@@ -12,8 +12,6 @@
 //   hold_mark(recno, station)        held records; station = a lock byte in FINDS.DAT.LCK
 //   kept_totals(n, DEPTH, VALUE)     record count and sums, kept by the triggers kept_add,
 //                                    kept_put and kept_del in each write's own transaction
-//   tally_MONTH ... tally_VALUE      per-group count and sums (tally_sql.h), kept by the
-//                                    triggers tally_add, tally_put and tally_del alike
 //   FINDS.DAT.LCK                    byte 0: shared (read) or exclusive (write) open;
 //                                    bytes 1..4096: one per open handle, alive while locked
 #include <fcntl.h>
@@ -30,9 +28,9 @@
 #include <vector>
 
 #include "runtime/store/backend.h"
+#include "runtime/store/sql_core.h"
 #include "runtime/store/sqlite_backend.h"
 #include "runtime/store/stored_text.h"
-#include "runtime/store/tally_sql.h"
 #include "runtime/store/errors.h"
 
 namespace dt {
@@ -58,8 +56,6 @@ StoreCode code_of(int rc) {
     default: return kIoError;
   }
 }
-
-std::string quoted(const char* ident) { return std::string("\"") + ident + "\""; }
 
 // A call refused for want of space (or over the file size limit) is a full disk, one on a
 // file system mounted read-only a read-only file. SQLite does not always keep the OS error,
@@ -125,104 +121,90 @@ struct ResetOnExit {
   }
 };
 
-class SqliteFile final : public FileBackend {
+// How SQLite files spell the shared statements: ?N parameters, strings compared NOCASE by
+// their column, the memo in a table of its own, companions under fixed names.
+class SqliteDialect final : public SqlDialect {
  public:
-  SqliteFile(const FileDef& def, std::filesystem::path dir)
-      : def_(def), dir_(std::move(dir)), tally_(TallyDialect::Sqlite, def, "", def.prefix, [](const std::string& n) { return quoted(n.c_str()); }) {
-    path_ = (dir_ / def_.name).string();
-    lock_path_ = path_ + ".LCK";
-    memo_ = def_.memo_field();
-    for (std::size_t i = 0; i < def_.fields.size(); ++i)
-      if (!def_.fields[i].memo) cols_.push_back(static_cast<int>(i));
-    seeks_.resize((def_.keys.size() + 1) * 6 * 2);
-    streams_.resize((def_.keys.size() + 1) * 6);
-    equals_.resize(def_.keys.size());
-  }
-  ~SqliteFile() override { close(); }
-
-  // ---- schema made from the layout ----
-  std::string table() const { return quoted(def_.prefix); }
-  std::string memo_table() const { return quoted((std::string(def_.prefix) + "_" + def_.fields[memo_].label).c_str()); }
-
-  std::string table_sql() const {
-    std::string s = "CREATE TABLE " + table() + "(recno INTEGER PRIMARY KEY";
-    for (int c : cols_) {
-      const auto& f = def_.fields[static_cast<std::size_t>(c)];
-      s += ", " + quoted(f.label) + (f.type == FieldType::String ? " TEXT NOT NULL COLLATE NOCASE" : " INTEGER NOT NULL");
+  explicit SqliteDialect(const FileDef& def) : def_(def) {}
+  std::string param(int n) const override { return "?" + std::to_string(n); }
+  std::string table() const override { return SqlCore::quote(def_.prefix); }
+  std::string memo_table() const override { return SqlCore::quote(object_name(SqlPart::Memo, 0)); }
+  std::string free_table() const override { return "free_slot"; }
+  std::string holds_table() const override { return "hold_mark"; }
+  std::string kept_table() const override { return "kept_totals"; }
+  std::string object_name(SqlPart part, std::size_t key) const override {
+    switch (part) {
+      case SqlPart::Memo: return std::string(def_.prefix) + "_" + def_.fields[static_cast<std::size_t>(def_.memo_field())].label;
+      case SqlPart::FreeSlots: return free_table();
+      case SqlPart::Holds: return holds_table();
+      case SqlPart::Key: return std::string(def_.prefix) + "_" + def_.keys[key]->name;
+      case SqlPart::Kept: return kept_table();
+      case SqlPart::Tally: return "tally";
     }
-    // Without rowid, the record number is the key's true last column, so the row-value
-    // seeks (key values, record number) stay one index search even among many equal keys.
-    return s + ") WITHOUT ROWID";
+    return {};
   }
-  std::string memo_sql() const {
-    return "CREATE TABLE " + memo_table() + "(recno INTEGER PRIMARY KEY, " + quoted(def_.fields[memo_].label) +
-           " TEXT NOT NULL)";
+  std::string drop_sql(const SchemaObject& o) const override {
+    switch (o.kind) {
+      case SchemaObject::Table: return "DROP TABLE IF EXISTS " + o.name;
+      case SchemaObject::Index: return "DROP INDEX IF EXISTS " + SqlCore::quote(o.name);
+      case SchemaObject::Trigger: return "DROP TRIGGER IF EXISTS " + o.name;
+    }
+    return {};
   }
-  static constexpr const char* kFreeSql = "CREATE TABLE free_slot(recno INTEGER PRIMARY KEY)";
-  static constexpr const char* kHoldSql = "CREATE TABLE hold_mark(recno INTEGER PRIMARY KEY, station INTEGER NOT NULL)";
-
-  // The kept totals: one row, updated by triggers in the writing transaction itself.
-  struct Object {
-    std::string name, sql;
-  };
-  std::vector<Object> kept_objects() const {
-    if (def_.kept_sums.empty()) return {};
-    std::string cols = "n INTEGER NOT NULL", add = "n = n + 1", del = "n = n - 1", put;
-    for (int f : def_.kept_sums) {
-      const std::string c = quoted(def_.fields[static_cast<std::size_t>(f)].label);
-      cols += ", " + c + " INTEGER NOT NULL";
+  std::string recno_column() const override { return "recno INTEGER PRIMARY KEY"; }
+  std::string column_type(FieldType type, bool memo_table) const override {
+    if (type != FieldType::String) return "INTEGER NOT NULL";
+    return memo_table ? "TEXT NOT NULL" : "TEXT NOT NULL COLLATE NOCASE";
+  }
+  // Without rowid, the record number is the key's true last column, so the row-value seeks
+  // (key values, record number) stay one index search even among many equal keys.
+  std::string table_options() const override { return " WITHOUT ROWID"; }
+  std::string key_term(const std::string& column, bool) const override { return column; }
+  std::string probe_term(const std::string& param, bool) const override { return param; }
+  std::string not_equal() const override { return "<>"; }
+  bool recno_in_index() const override { return false; }
+  // Row triggers: each record written moves the one kept row by its own values.
+  std::vector<SchemaObject> kept_triggers(const KeptTable& kept) const override {
+    std::string add = "n = n + 1", del = "n = n - 1", put;
+    for (const std::string& c : kept.sums) {
       add += ", " + c + " = " + c + " + NEW." + c;
       del += ", " + c + " = " + c + " - OLD." + c;
       put += (put.empty() ? "" : ", ") + c + " = " + c + " - OLD." + c + " + NEW." + c;
     }
     const std::string t = table();
-    return {{"kept_totals", "CREATE TABLE kept_totals(" + cols + ")"},
-            {"kept_add", "CREATE TRIGGER kept_add AFTER INSERT ON " + t + " BEGIN UPDATE kept_totals SET " + add + "; END"},
-            {"kept_del", "CREATE TRIGGER kept_del AFTER DELETE ON " + t + " BEGIN UPDATE kept_totals SET " + del + "; END"},
-            {"kept_put", "CREATE TRIGGER kept_put AFTER UPDATE ON " + t + " BEGIN UPDATE kept_totals SET " + put + "; END"}};
+    auto trig = [&](const char* name, const char* when, const std::string& set) {
+      return SchemaObject{SqlPart::Kept, SchemaObject::Trigger, name,
+                          std::string("CREATE TRIGGER ") + name + " AFTER " + when + " ON " + t + " BEGIN UPDATE " +
+                              kept.table + " SET " + set + "; END",
+                          kKeyFileRebuild};
+    };
+    return {trig("kept_add", "INSERT", add), trig("kept_del", "DELETE", del), trig("kept_put", "UPDATE", put)};
   }
-  std::string kept_fill_sql() const {
-    std::string s = "INSERT INTO kept_totals SELECT count(*)";
-    for (int f : def_.kept_sums) s += ", coalesce(sum(" + quoted(def_.fields[static_cast<std::size_t>(f)].label) + "), 0)";
-    return s + " FROM " + table();
-  }
+  TallyDialect tally_dialect() const override { return TallyDialect::Sqlite; }
+  std::string object_ref(const std::string& name) const override { return SqlCore::quote(name); }
 
-  std::string index_name(std::size_t k) const { return std::string(def_.prefix) + "_" + def_.keys[k]->name; }
+ private:
+  const FileDef& def_;
+};
 
-  // Records whose components are all empty stay out of the key. Queries repeat this text
-  // word for word so SQLite can use the partial index.
-  std::string key_condition(std::size_t k, const char* qual) const {
-    std::string s = "(";
-    bool first = true;
-    for (int c : def_.keys[k]->components) {
-      const auto& f = def_.fields[static_cast<std::size_t>(c)];
-      if (!first) s += " OR ";
-      first = false;
-      s += qual + quoted(f.label) + "<>";
-      s += f.type == FieldType::String ? "'" + std::string(static_cast<std::size_t>(f.width), ' ') + "'" : "0";
-    }
-    return s + ")";
-  }
-  std::string key_columns(std::size_t k, const char* qual, const char* dir) const {
-    std::string s;
-    for (int c : def_.keys[k]->components) s += std::string(qual) + quoted(def_.fields[static_cast<std::size_t>(c)].label) + dir + ", ";
-    return s;
-  }
-  std::string index_sql(std::size_t k) const {
-    std::string cols = key_columns(k, "", "");
-    cols.resize(cols.size() - 2);
-    return "CREATE INDEX " + quoted(index_name(k).c_str()) + " ON " + table() + "(" + cols + ") WHERE " +
-           key_condition(k, "");
-  }
+// Made before the shared part, which speaks through it.
+struct SqliteDialectHolder {
+  explicit SqliteDialectHolder(const FileDef& def) : dialect_(def) {}
+  SqliteDialect dialect_;
+};
 
-  std::string select_full() const {
-    std::string s = "SELECT t.recno";
-    for (int c : cols_) s += ", t." + quoted(def_.fields[static_cast<std::size_t>(c)].label);
-    if (memo_ >= 0) s += ", m." + quoted(def_.fields[static_cast<std::size_t>(memo_)].label);
-    s += " FROM " + table() + " t";
-    if (memo_ >= 0) s += " LEFT JOIN " + memo_table() + " m ON m.recno = t.recno";
-    return s;
+class SqliteFile final : private SqliteDialectHolder, public SqlFile {
+ public:
+  SqliteFile(const FileDef& def, std::filesystem::path dir)
+      : SqliteDialectHolder(def), SqlFile(def, dialect_), def_(def), dir_(std::move(dir)), memo_(core_.memo()),
+        cols_(core_.columns()) {
+    path_ = (dir_ / def_.name).string();
+    lock_path_ = path_ + ".LCK";
+    seeks_.resize((def_.keys.size() + 1) * 6 * 2);
+    streams_.resize((def_.keys.size() + 1) * 6);
+    equals_.resize(def_.keys.size());
   }
+  ~SqliteFile() override { close(); }
 
   StoreCode fail(int rc) const {
     const int os = errno;
@@ -303,8 +285,7 @@ class SqliteFile final : public FileBackend {
     // Marks left under this station's number by a handle that died are this handle's now, so
     // one that cannot be cleared yet (another station writing) does no harm: the next write
     // clears it.
-    if (!sqlite3_db_readonly(db_, "main") && exec("BEGIN IMMEDIATE") == kOk)
-      (void)finish(run_bound("DELETE FROM hold_mark WHERE station=?1", station_));
+    if (!sqlite3_db_readonly(db_, "main") && exec("BEGIN IMMEDIATE") == kOk) (void)finish(drop_my_hold());
     return code;
   }
 
@@ -341,36 +322,18 @@ class SqliteFile final : public FileBackend {
       return nullptr;
     };
     const std::string* t = sql_of(def_.prefix);
-    if (!t || *t != table_sql()) return objects.empty() ? kNotADataFile : kFileDamaged;
-    if (memo_ >= 0) {
-      const std::string* m = sql_of(std::string(def_.prefix) + "_" + def_.fields[static_cast<std::size_t>(memo_)].label);
-      if (!m || *m != memo_sql()) return kMemoNotFound;
-    }
-    const std::string* fr = sql_of("free_slot");
-    const std::string* ho = sql_of("hold_mark");
-    if (!fr || *fr != kFreeSql || !ho || *ho != kHoldSql) return kKeyFileRebuild;
-    for (std::size_t k = 0; k < def_.keys.size(); ++k) {
-      const std::string* ix = sql_of(index_name(k));
-      if (!ix || *ix != index_sql(k)) return kKeyFileRebuild;
-    }
-    const auto kept = kept_objects();
-    for (const auto& o : kept) {
+    if (!t || *t != core_.table_sql()) return objects.empty() ? kNotADataFile : kFileDamaged;
+    return core_.check_parts([&](const SchemaObject& o) {
       const std::string* q = sql_of(o.name);
-      if (!q || *q != o.sql) return kKeyFileRebuild;
-    }
-    if (!kept.empty()) {
+      return q && *q == o.sql;
+    }, [&] {
       sqlite3_stmt* c = nullptr;
-      rc = sqlite3_prepare_v2(db_, "SELECT count(*) FROM kept_totals", -1, &c, nullptr);
+      int rc = sqlite3_prepare_v2(db_, core_.kept_rows_sql().c_str(), -1, &c, nullptr);
       if (rc == SQLITE_OK) rc = sqlite3_step(c);
-      const bool one = rc == SQLITE_ROW && sqlite3_column_int64(c, 0) == 1;
+      const std::int64_t n = rc == SQLITE_ROW ? sqlite3_column_int64(c, 0) : -1;
       sqlite3_finalize(c);
-      if (!one) return kKeyFileRebuild;
-    }
-    for (const auto& o : tally_.objects()) {
-      const std::string* q = sql_of(o.name);
-      if (!q || *q != o.sql) return kKeyFileRebuild;
-    }
-    return kOk;
+      return n;
+    });
   }
 
   void close() override {
@@ -378,14 +341,12 @@ class SqliteFile final : public FileBackend {
     for (auto& s : streams_) s.finalize();
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
-    for (auto* s : {&read_, &ins_, &upd_, &del_, &memo_put_, &memo_del_, &free_take_, &free_put_, &free_drop_, &next_recno_,
-                    &hold_get_, &hold_put_, &hold_drop_})
-      s->finalize();
+    for (auto& s : stmts_) s.finalize();
     if (db_) {
       // A mark that stays behind names a station whose lock dies with this handle, so the
       // others pass over it.
       if (held_ && !sqlite3_db_readonly(db_, "main") && !replaced())
-        (void)run_bound("DELETE FROM hold_mark WHERE station=?1", station_);
+        (void)run_bound(core_.hold_drop_sql(), station_);
       sqlite3_close_v2(db_);
       db_ = nullptr;
     }
@@ -417,13 +378,8 @@ class SqliteFile final : public FileBackend {
     int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     StoreCode code = disk_code(db, rc, errno);
     if (code == kOk) {
-      std::string sql = "PRAGMA journal_mode=WAL; BEGIN; " + table_sql() + "; ";
-      if (memo_ >= 0) sql += memo_sql() + "; ";
-      sql += std::string(kFreeSql) + "; " + kHoldSql + "; ";
-      for (std::size_t k = 0; k < def_.keys.size(); ++k) sql += index_sql(k) + "; ";
-      for (const auto& o : kept_objects()) sql += o.sql + "; ";
-      if (!def_.kept_sums.empty()) sql += kept_fill_sql() + "; ";
-      for (const auto& o : tally_.objects()) sql += o.sql + "; ";
+      std::string sql = "PRAGMA journal_mode=WAL; BEGIN; " + core_.table_sql() + "; ";
+      for (const std::string& part : core_.parts_sql(false, [](const SchemaObject&, auto&) {})) sql += part + "; ";
       sql += "COMMIT;";
       rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
       code = disk_code(db, rc, errno);
@@ -455,17 +411,7 @@ class SqliteFile final : public FileBackend {
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
     std::string sql = "BEGIN IMMEDIATE; ";
-    for (std::size_t k = 0; k < def_.keys.size(); ++k)
-      sql += "DROP INDEX IF EXISTS " + quoted(index_name(k).c_str()) + "; " + index_sql(k) + "; ";
-    sql += "DROP TABLE IF EXISTS hold_mark; " + std::string(kHoldSql) + "; ";
-    sql += "CREATE TABLE IF NOT EXISTS free_slot(recno INTEGER PRIMARY KEY); ";
-    const auto kept = kept_objects();
-    for (const auto& o : kept) sql += std::string(o.name == "kept_totals" ? "DROP TABLE" : "DROP TRIGGER") + " IF EXISTS " + o.name + "; ";
-    for (const auto& o : kept) sql += o.sql + "; ";
-    if (!kept.empty()) sql += kept_fill_sql() + "; ";
-    for (const auto& d : tally_.drop()) sql += d + "; ";
-    for (const auto& o : tally_.objects()) sql += o.sql + "; ";
-    for (const auto& f : tally_.fill()) sql += f + "; ";
+    for (const std::string& part : core_.parts_sql(true, [](const SchemaObject&, auto&) {})) sql += part + "; ";
     sql += "COMMIT;";
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -490,27 +436,6 @@ class SqliteFile final : public FileBackend {
     }
     code = kOk;
     return st.s_;
-  }
-
-  std::string seek_sql(int key, SeekOp op, bool full, bool one = true) const {
-    std::string s = full ? select_full() : "SELECT t.recno FROM " + table() + " t";
-    const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
-    const char* cmp = op == SeekOp::Ge ? ">=" : op == SeekOp::Gt ? ">" : op == SeekOp::Le ? "<=" : op == SeekOp::Lt ? "<" : nullptr;
-    if (key < 0) {
-      if (cmp) s += std::string(" WHERE t.recno ") + cmp + " ?1";
-      return s + " ORDER BY t.recno" + (asc ? "" : " DESC") + (one ? " LIMIT 1" : "");
-    }
-    const auto k = static_cast<std::size_t>(key);
-    s += " WHERE " + key_condition(k, "t.");
-    if (cmp) {
-      std::string lhs = key_columns(k, "t.", "") + "t.recno";
-      std::string rhs;
-      const std::size_t n = def_.keys[k]->components.size() + 1;
-      for (std::size_t i = 1; i <= n; ++i) rhs += (i > 1 ? ", ?" : "?") + std::to_string(i);
-      s += " AND (" + lhs + ") " + cmp + " (" + rhs + ")";
-    }
-    const char* dir = asc ? "" : " DESC";
-    return s + " ORDER BY " + key_columns(k, "t.", dir) + "t.recno" + dir + (one ? " LIMIT 1" : "");
   }
 
   void bind_value(sqlite3_stmt* s, int idx, int field, const FieldValue& v) {
@@ -579,7 +504,7 @@ class SqliteFile final : public FileBackend {
       if (!stream_.st) {
         // The second read in a row in one direction: from here on, step one statement.
         const std::size_t slot = static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op);
-        sqlite3_stmt* s = prepare(streams_[slot], [&] { return seek_sql(key, op, true, false); }, code);
+        sqlite3_stmt* s = prepare(streams_[slot], [&] { return core_.seek_sql(key, op, true, SeekRows::All); }, code);
         if (!s) return code;
         sqlite3_clear_bindings(s);
         bind_position(s, key, op, pos, pos_recno);
@@ -604,7 +529,7 @@ class SqliteFile final : public FileBackend {
     }
     if (row) drop_stream();
     const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 + (row ? 1 : 0);
-    sqlite3_stmt* s = prepare(seeks_[slot], [&] { return seek_sql(key, op, row != nullptr); }, code);
+    sqlite3_stmt* s = prepare(seeks_[slot], [&] { return core_.seek_sql(key, op, row != nullptr); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     bind_position(s, key, op, pos, pos_recno);
@@ -622,26 +547,8 @@ class SqliteFile final : public FileBackend {
     return kOk;
   }
 
-  std::string equal_sql(std::size_t k) const {
-    std::string sql = select_full() + " WHERE " + key_condition(k, "t.");
-    int i = 1;
-    for (int c : def_.keys[k]->components)
-      sql += " AND t." + quoted(def_.fields[static_cast<std::size_t>(c)].label) + " = ?" + std::to_string(i++);
-    return sql + " ORDER BY " + key_columns(k, "t.", "") + "t.recno LIMIT 1";
-  }
-
   // Every query a cursor step runs, for checking their plans.
-  std::vector<std::string> navigation_sql() const {
-    std::vector<std::string> out;
-    for (int key = -1; key < static_cast<int>(def_.keys.size()); ++key) {
-      for (SeekOp op : {SeekOp::First, SeekOp::Last, SeekOp::Ge, SeekOp::Gt, SeekOp::Le, SeekOp::Lt})
-        for (bool full : {false, true}) out.push_back(seek_sql(key, op, full));
-      for (SeekOp op : {SeekOp::First, SeekOp::Last, SeekOp::Ge, SeekOp::Gt, SeekOp::Le, SeekOp::Lt})
-        out.push_back(seek_sql(key, op, true, false));
-      if (key >= 0) out.push_back(equal_sql(static_cast<std::size_t>(key)));
-    }
-    return out;
-  }
+  std::vector<std::string> navigation_sql() const { return core_.navigation_sql(false); }
 
   StoreCode get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
     if (!db_) return kFileNotOpen;
@@ -649,7 +556,7 @@ class SqliteFile final : public FileBackend {
     drop_stream();
     const auto k = static_cast<std::size_t>(key);
     StoreCode code;
-    sqlite3_stmt* s = prepare(equals_[k], [&] { return equal_sql(k); }, code);
+    sqlite3_stmt* s = prepare(equals_[k], [&] { return core_.equal_sql(k); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     int idx = 1;
@@ -662,12 +569,9 @@ class SqliteFile final : public FileBackend {
     return kOk;
   }
 
-  StoreCode read(std::int64_t recno, Row& row) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
+  StoreCode read_row(std::int64_t recno, Row& row) override {
     StoreCode code;
-    sqlite3_stmt* s = prepare(read_, [&] { return std::string(select_full() + " WHERE t.recno = ?1"); }, code);
+    sqlite3_stmt* s = prepare(stmts_[static_cast<std::size_t>(SqlStmt::Read)], [&] { return core_.read_sql(); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     sqlite3_bind_int64(s, 1, recno);
@@ -681,26 +585,14 @@ class SqliteFile final : public FileBackend {
   // ---- writes ----
   StoreCode exec(const char* sql) { return fail(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
 
-  StoreCode run_bound(const char* sql, std::int64_t a) {
+  StoreCode run_bound(const std::string& sql, std::int64_t a) {
     sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_bind_int64(s, 1, a);
       rc = sqlite3_step(s);
     }
     sqlite3_finalize(s);
-    return rc == SQLITE_DONE || rc == SQLITE_ROW ? kOk : fail(rc);
-  }
-
-  // Runs one prepared statement to its end with the binder's values.
-  template <class MakeSql, class Bind>
-  StoreCode step(Stmt& st, MakeSql make_sql, Bind bind) {
-    StoreCode code;
-    sqlite3_stmt* s = prepare(st, make_sql, code);
-    if (!s) return code;
-    ResetOnExit guard{s};
-    bind(s);
-    const int rc = sqlite3_step(s);
     return rc == SQLITE_DONE || rc == SQLITE_ROW ? kOk : fail(rc);
   }
 
@@ -718,108 +610,89 @@ class SqliteFile final : public FileBackend {
     return true;
   }
 
-  StoreCode begin() {
+  StoreCode begin() override {
     if (replaced()) return kFileReplaced;
     return exec("BEGIN IMMEDIATE");
   }
-  StoreCode finish(StoreCode code) {
+  StoreCode finish(StoreCode code) override {
     if (code == kOk) code = exec("COMMIT");
     if (code != kOk) rollback();
     return code;
   }
   // After a failure, which is what the caller reports: a rollback that fails too leaves the
   // transaction to end with the connection.
-  void rollback() { (void)exec("ROLLBACK"); }
-
-  StoreCode drop_my_hold() {
-    return step(hold_drop_, [&] { return std::string("DELETE FROM hold_mark WHERE station = ?1"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, station_); });
-  }
-
-  std::string memo_text(const Row& row) const {
-    std::string m = row[static_cast<std::size_t>(memo_)].text;
-    while (!m.empty() && (m.back() == ' ' || m.back() == '\0')) m.pop_back();
-    return m;
-  }
-
-  StoreCode write_memo(std::int64_t recno, const Row& row) {
-    if (memo_ < 0) return kOk;
-    const std::string m = memo_text(row);
-    if (m.empty())
-      return step(memo_del_, [&] { return std::string("DELETE FROM " + memo_table() + " WHERE recno = ?1"); },
-                  [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-    return step(memo_put_, [&] { return std::string("INSERT OR REPLACE INTO " + memo_table() + "(recno, " + quoted(def_.fields[static_cast<std::size_t>(memo_)].label) + ") VALUES(?1, ?2)"); },
-                [&](sqlite3_stmt* s) {
-                  sqlite3_bind_int64(s, 1, recno);
-                  std::string stored;
-                  to_stored(m, stored);
-                  sqlite3_bind_text(s, 2, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
-                });
-  }
+  void rollback() override { (void)exec("ROLLBACK"); }
 
   void bind_columns(sqlite3_stmt* s, const Row& row, int first) {
     int idx = first;
     for (int c : cols_) bind_value(s, idx++, c, row[static_cast<std::size_t>(c)]);
   }
 
-  StoreCode insert(const Row& row, std::int64_t& recno) override {
+  // ---- the connection the shared rules run on ----
+  StoreCode usable() override {
     if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = drop_my_hold();
-    std::int64_t slot = 0, fresh = 0;
-    if (code == kOk) {
-      StoreCode c2;
-      sqlite3_stmt* s = prepare(free_take_, [&] { return std::string("SELECT recno FROM free_slot ORDER BY recno LIMIT 1"); }, c2);
-      if (!s) code = c2;
-      else {
-        ResetOnExit guard{s};
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) slot = sqlite3_column_int64(s, 0);
-        else if (rc != SQLITE_DONE) code = fail(rc);
+    return gone_ ? kFileReplaced : kOk;
+  }
+  void end_stream() override { drop_stream(); }
+  StoreCode check_replaced() override { return replaced() ? kFileReplaced : kOk; }
+  StoreCode station_alive(std::int64_t station, bool& alive) override {
+    alive = ofd_locked_elsewhere(lock_fd_, station);
+    return kOk;
+  }
+  StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
+                bool* changed) override {
+    StoreCode code;
+    sqlite3_stmt* s = prepare(stmts_[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, code);
+    if (!s) return code;
+    ResetOnExit guard{s};
+    int idx = 1;
+    for (const SqlValue& v : values) {
+      if (v.text) {
+        to_stored(*v.text, scratch_);
+        sqlite3_bind_text(s, idx++, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+      } else {
+        sqlite3_bind_int64(s, idx++, v.num);
       }
     }
-    if (code == kOk && !slot) {
-      StoreCode c2;
-      sqlite3_stmt* s = prepare(next_recno_, [&] { return std::string("SELECT coalesce(max(recno), 0) + 1 FROM " + table()); }, c2);
-      if (!s) code = c2;
-      else {
-        ResetOnExit guard{s};
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) fresh = sqlite3_column_int64(s, 0);
-        else code = fail(rc);
-      }
-    } else if (code == kOk)
-      code = step(free_drop_, [&] { return std::string("DELETE FROM free_slot WHERE recno = ?1"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, slot); });
-    if (code == kOk) code = insert_row(slot ? slot : fresh, row);
-    std::int64_t got = 0;
+    if (row) bind_columns(s, *row, idx);
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(rc);
+    if (rc == SQLITE_ROW && first) *first = sqlite3_column_int64(s, 0);
+    if (changed) *changed = sqlite3_changes(db_) > 0;
+    return kOk;
+  }
+  StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) override {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    const StoreCode code = rc == SQLITE_ROW ? kOk : fail(rc);
     if (code == kOk) {
-      got = slot ? slot : fresh;
-      code = write_memo(got, row);
+      out.count = sqlite3_column_int64(s, 0);
+      out.sums.assign(sums, 0);
+      for (std::size_t i = 0; i < sums; ++i) out.sums[i] = sqlite3_column_int64(s, static_cast<int>(i) + 1);
     }
-    code = finish(code);
-    if (code == kOk) {
-      recno = got;
-      held_ = 0;
-    }
+    sqlite3_finalize(s);
     return code;
   }
 
-  StoreCode insert_row(std::int64_t recno, const Row& row) {
-    return step(ins_, [&] {
-      std::string sql = "INSERT INTO " + table() + "(recno";
-      std::string vals = "?1";
-      int i = 2;
-      for (int c : cols_) {
-        sql += ", " + quoted(def_.fields[static_cast<std::size_t>(c)].label);
-        vals += ", ?" + std::to_string(i++);
+  StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums, std::vector<TallyRow>& out) override {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+      if ((rc = sqlite3_step(s)) != SQLITE_ROW) break;
+      TallyRow& r = out.emplace_back();
+      if (text) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        from_stored(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)), static_cast<std::size_t>(width), r.group.text);
+      } else {
+        r.group.num = sqlite3_column_int64(s, 0);
       }
-      return sql + ") VALUES(" + vals + ")";
-    }, [&](sqlite3_stmt* s) {
-      sqlite3_bind_int64(s, 1, recno);
-      bind_columns(s, row, 2);
-    });
+      r.count = sqlite3_column_int64(s, 1);
+      for (std::size_t i = 0; i < sums; ++i) r.sums.push_back(sqlite3_column_int64(s, static_cast<int>(i) + 2));
+    }
+    const StoreCode code = rc == SQLITE_DONE ? kOk : fail(rc);
+    sqlite3_finalize(s);
+    return code;
   }
 
   StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override {
@@ -829,23 +702,12 @@ class SqliteFile final : public FileBackend {
     StoreCode code = begin();
     if (code != kOk) return code;
     std::int64_t next = 0;
-    {
-      sqlite3_stmt* s = prepare(next_recno_, [&] { return std::string("SELECT coalesce(max(recno), 0) + 1 FROM " + table()); }, code);
-      if (s) {
-        ResetOnExit guard{s};
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) next = sqlite3_column_int64(s, 0);
-        else code = fail(rc);
-      }
-    }
+    code = run(SqlStmt::NextRecno, {}, nullptr, &next, nullptr);
     if (code == kOk && next == 1) {
       // An empty file: the keys and kept totals are built once by build() afterwards.
       std::string sql;
-      for (std::size_t k = 0; k < def_.keys.size(); ++k) sql += "DROP INDEX IF EXISTS " + quoted(index_name(k).c_str()) + "; ";
-      for (const auto& o : kept_objects())
-        if (o.name != "kept_totals") sql += "DROP TRIGGER IF EXISTS " + o.name + "; ";
-      for (const auto& o : tally_.objects())
-        if (!o.table) sql += "DROP TRIGGER IF EXISTS " + quoted(o.name.c_str()) + "; ";
+      for (const SchemaObject& o : core_.objects())
+        if (o.kind != SchemaObject::Table) sql += dialect_.drop_sql(o) + "; ";
       for (auto& st : seeks_) st.finalize();
       for (auto& st : streams_) st.finalize();
       for (auto& st : equals_) st.finalize();
@@ -858,167 +720,12 @@ class SqliteFile final : public FileBackend {
         break;
       }
       for (; next < recno && code == kOk; ++next)
-        code = step(free_put_, [&] { return std::string("INSERT OR IGNORE INTO free_slot(recno) VALUES(?1)"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, next); });
-      if (code == kOk) code = insert_row(recno, row);
+        code = run(SqlStmt::FreePut, {{next}}, nullptr, nullptr, nullptr);
+      if (code == kOk) code = run(SqlStmt::Insert, {{recno}}, &row, nullptr, nullptr);
       if (code == kOk) code = write_memo(recno, row);
       next = recno + 1;
     }
     return finish(code);
-  }
-
-  StoreCode update(std::int64_t recno, const Row& row) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = drop_my_hold();
-    if (code == kOk) {
-      std::string sql = "UPDATE " + table() + " SET ";
-      int i = 2;
-      for (int c : cols_) {
-        sql += (i > 2 ? ", " : "") + quoted(def_.fields[static_cast<std::size_t>(c)].label) + " = ?" + std::to_string(i);
-        ++i;
-      }
-      sql += " WHERE recno = ?1";
-      code = step(upd_, [&] { return std::string(sql); }, [&](sqlite3_stmt* s) {
-        sqlite3_bind_int64(s, 1, recno);
-        bind_columns(s, row, 2);
-      });
-      if (code == kOk && sqlite3_changes(db_) == 0) code = kRecordNotAvailable;
-    }
-    if (code == kOk) code = write_memo(recno, row);
-    code = finish(code);
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-
-  StoreCode remove(std::int64_t recno) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = drop_my_hold();
-    if (code == kOk) {
-      code = step(del_, [&] { return std::string("DELETE FROM " + table() + " WHERE recno = ?1"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-      if (code == kOk && sqlite3_changes(db_) == 0) code = kRecordNotAvailable;
-    }
-    if (code == kOk && memo_ >= 0)
-      code = step(memo_del_, [&] { return std::string("DELETE FROM " + memo_table() + " WHERE recno = ?1"); },
-                  [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-    if (code == kOk)
-      code = step(free_put_, [&] { return std::string("INSERT OR IGNORE INTO free_slot(recno) VALUES(?1)"); }, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, recno); });
-    code = finish(code);
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-
-  // ---- holds ----
-  StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    std::int64_t owner = 0;
-    {
-      StoreCode c2;
-      sqlite3_stmt* s = prepare(hold_get_, [&] { return std::string("SELECT station FROM hold_mark WHERE recno = ?1"); }, c2);
-      if (!s) code = c2;
-      else {
-        ResetOnExit guard{s};
-        sqlite3_bind_int64(s, 1, recno);
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) owner = sqlite3_column_int64(s, 0);
-        else if (rc != SQLITE_DONE) code = fail(rc);
-      }
-    }
-    if (code == kOk && owner != 0 && owner != station_ && !force && ofd_locked_elsewhere(lock_fd_, owner)) {
-      rollback();
-      result = HoldResult::HeldElsewhere;
-      return kOk;
-    }
-    if (code == kOk) code = drop_my_hold();
-    if (code == kOk)
-      code = step(hold_put_, [&] { return std::string("INSERT OR REPLACE INTO hold_mark(recno, station) VALUES(?1, ?2)"); }, [&](sqlite3_stmt* s) {
-        sqlite3_bind_int64(s, 1, recno);
-        sqlite3_bind_int64(s, 2, station_);
-      });
-    if (code == kOk) code = read(recno, row);
-    code = finish(code);
-    if (code == kOk) {
-      held_ = recno;
-      result = HoldResult::Acquired;
-    }
-    return code;
-  }
-
-  StoreCode release_hold() override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    if (!held_) return kRecordNotAvailable;
-    if (replaced()) return kFileReplaced;
-    const StoreCode code = drop_my_hold();
-    if (code == kOk) held_ = 0;
-    return code;
-  }
-
-  std::int64_t held_recno() const override { return held_; }
-
-  StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    for (int f : fields)
-      if (std::find(def_.kept_sums.begin(), def_.kept_sums.end(), f) == def_.kept_sums.end()) kept = false;
-    if (def_.kept_sums.empty()) kept = false;
-    std::string sql = kept ? "SELECT n" : "SELECT count(*)";
-    for (int f : fields) {
-      const std::string c = quoted(def_.fields[static_cast<std::size_t>(f)].label);
-      sql += kept ? ", " + c : ", sum(" + c + ")";
-    }
-    sql += kept ? " FROM kept_totals" : " FROM " + table();
-    sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(s);
-    StoreCode code = rc == SQLITE_ROW ? kOk : fail(rc);
-    if (code == kOk) {
-      out.count = sqlite3_column_int64(s, 0);
-      out.sums.assign(fields.size(), 0);
-      for (std::size_t i = 0; i < fields.size(); ++i) out.sums[i] = sqlite3_column_int64(s, static_cast<int>(i) + 1);
-    }
-    sqlite3_finalize(s);
-    return code;
-  }
-
-  StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    if (t >= def_.tallies.size()) return kAccessDenied;
-    drop_stream();
-    out.clear();
-    sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db_, tally_.select(t).c_str(), -1, &s, nullptr);
-    const FieldDef& f = def_.fields[static_cast<std::size_t>(def_.tallies[t].field)];
-    const bool text = f.type == FieldType::String && def_.tallies[t].group == TallyGroup::Field;
-    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-      if ((rc = sqlite3_step(s)) != SQLITE_ROW) break;
-      TallyRow& r = out.emplace_back();
-      if (text) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        from_stored(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)), static_cast<std::size_t>(f.width), r.group.text);
-      } else {
-        r.group.num = sqlite3_column_int64(s, 0);
-      }
-      r.count = sqlite3_column_int64(s, 1);
-      for (std::size_t i = 0; i < def_.kept_sums.size(); ++i) r.sums.push_back(sqlite3_column_int64(s, static_cast<int>(i) + 2));
-    }
-    const StoreCode code = rc == SQLITE_DONE ? kOk : fail(rc);
-    sqlite3_finalize(s);
-    if (code != kOk) out.clear();
-    return code;
   }
 
   // A replaced file is found at the end of a pass; every later call says so.
@@ -1033,18 +740,15 @@ class SqliteFile final : public FileBackend {
   std::string path_, lock_path_;
   int memo_ = -1;
   std::vector<int> cols_;  // fields kept in the main table, in layout order
-  TallySql tally_;
   sqlite3* db_ = nullptr;
   int lock_fd_ = -1;
   bool gone_ = false;  // the path was found naming another file, or none
-  std::int64_t station_ = 0;
-  std::int64_t held_ = 0;
   std::string scratch_;
   std::vector<Stmt> seeks_;
   std::vector<Stmt> streams_;
   Stream stream_;
   std::vector<Stmt> equals_;
-  Stmt read_, ins_, upd_, del_, memo_put_, memo_del_, free_take_, free_put_, free_drop_, next_recno_, hold_get_, hold_put_, hold_drop_;
+  std::array<Stmt, kSqlStmts> stmts_;
 };
 
 class SqliteBackend final : public Backend {

@@ -1,9 +1,13 @@
 #include "runtime/store/store.h"
 
+#include <libpq-fe.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "runtime/store/record_file.h"
-#include <thread>
 
 namespace dt {
 
@@ -35,6 +39,35 @@ void Store::end_reads() {
   const int code = code_;
   for (RecordFile* f : files_) f->end_pass();
   code_ = code;
+}
+
+std::unique_ptr<Backend> make_backend_from_env() {
+  const char* db = std::getenv("DIGTALLY_DATABASE");
+  if (db && *db) return make_pg_backend(db);
+  return make_sqlite_backend();
+}
+
+std::string conninfo_for_display(const std::string& conninfo) {
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+  if (err) PQfreemem(err);
+  if (!opts) return "(database)";
+  std::string out;
+  for (PQconninfoOption* o = opts; o->keyword; ++o) {
+    if (!o->val || !*o->val || std::strcmp(o->keyword, "password") == 0) continue;
+    if (!out.empty()) out += ' ';
+    out += std::string(o->keyword) + "=";
+    const std::string v = o->val;
+    const bool plain = !v.empty() && v.find_first_of(" '\\") == std::string::npos;
+    if (plain) out += v;
+    else {
+      out += '\'';
+      for (char c : v) out += (c == '\'' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+      out += '\'';
+    }
+  }
+  PQconninfoFree(opts);
+  return out;
 }
 
 void Store::set_wait_hooks(WaitHooks hooks) {

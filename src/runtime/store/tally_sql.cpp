@@ -9,15 +9,15 @@ namespace {
 // functions reach.
 constexpr const char* kFirstDay = "-657432";
 constexpr const char* kLastDay = "2994626";
-constexpr const char* kTriggers[] = {"tally_add", "tally_del", "tally_put"};
+constexpr const char* kTriggers[] = {"_add", "_del", "_put"};
 
 }  // namespace
 
-TallySql::TallySql(TallyDialect dialect, const FileDef& def, std::string prefix, std::string table,
+TallySql::TallySql(TallyDialect dialect, const FileDef& def, std::string name, std::string table,
                    std::function<std::string(const std::string&)> ref)
-    : dialect_(dialect), def_(def), prefix_(std::move(prefix)), table_(std::move(table)), ref_(std::move(ref)) {}
+    : dialect_(dialect), def_(def), name_(std::move(name)), table_(std::move(table)), ref_(std::move(ref)) {}
 
-std::string TallySql::table_name() const { return prefix_ + "tally"; }
+std::string TallySql::table_name() const { return name_; }
 
 std::string TallySql::col(int f) const { return std::string("\"") + def_.fields[static_cast<std::size_t>(f)].label + "\""; }
 
@@ -74,15 +74,15 @@ std::vector<TallyObject> TallySql::objects() const {
         body += "DELETE FROM " + rel() + " t WHERE t.tally = " + std::to_string(t) + " AND t.n = 0 AND (t.num, t.txt) IN (SELECT " +
                 group_pair(t, "") + " FROM old_rows); ";
     }
-    const std::string name = prefix_ + kTriggers[w];
+    const std::string name = name_ + kTriggers[w];
     if (pg) {
       const char* refs[] = {"NEW TABLE AS new_rows", "OLD TABLE AS old_rows", "OLD TABLE AS old_rows NEW TABLE AS new_rows"};
       v.push_back({name, false,
                    "CREATE FUNCTION " + ref_(name) + "() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN " + body +
-                       "RETURN NULL; END $body$; CREATE TRIGGER \"" + name + "\" AFTER " + when[w] + " ON " + ref_(table_) +
+                       "RETURN NULL; END $body$; CREATE TRIGGER \"" + name + "\" AFTER " + when[w] + " ON " + table_ +
                        " REFERENCING " + refs[w] + " FOR EACH STATEMENT EXECUTE FUNCTION " + ref_(name) + "()"});
     } else {
-      v.push_back({name, false, "CREATE TRIGGER " + ref_(name) + " AFTER " + when[w] + " ON " + ref_(table_) + " BEGIN " + body + "END"});
+      v.push_back({name, false, "CREATE TRIGGER " + ref_(name) + " AFTER " + when[w] + " ON " + table_ + " BEGIN " + body + "END"});
     }
   }
   return v;
@@ -140,20 +140,8 @@ std::vector<std::string> TallySql::fill() const {
   for (std::size_t t = 0; t < def_.tallies.size(); ++t) {
     std::string s = "INSERT INTO " + rel() + " SELECT " + std::to_string(t) + ", " + group_pair(t, "") + ", count(*)";
     for (int k : def_.kept_sums) s += ", coalesce(sum(" + col(k) + "), 0)";
-    v.push_back(s + " FROM " + ref_(table_) + " GROUP BY 2, 3");
+    v.push_back(s + " FROM " + table_ + " GROUP BY 2, 3");
   }
-  return v;
-}
-
-std::vector<std::string> TallySql::drop() const {
-  std::vector<std::string> v;
-  if (def_.tallies.empty()) return v;
-  for (const char* trig : kTriggers) {
-    const std::string name = prefix_ + trig;
-    if (dialect_ == TallyDialect::Postgres) v.push_back("DROP FUNCTION IF EXISTS " + ref_(name) + "() CASCADE");
-    else v.push_back("DROP TRIGGER IF EXISTS " + ref_(name));
-  }
-  v.push_back("DROP TABLE IF EXISTS " + rel());
   return v;
 }
 

@@ -21,15 +21,15 @@ struct TallyObject {
 
 class TallySql {
  public:
-  // Catalogue names are `prefix` + "tally" (and "tally_add", ...); `ref`
-  // makes a statement's reference to a catalogue name; `table` is the record table's name.
-  TallySql(TallyDialect dialect, const FileDef& def, std::string prefix, std::string table,
+  // `name`: the tally table's catalogue name (its triggers add "_add", "_del", "_put");
+  // `table`: the record table as statements name it; `ref` makes a statement's reference to a
+  // catalogue name.
+  TallySql(TallyDialect dialect, const FileDef& def, std::string name, std::string table,
            std::function<std::string(const std::string&)> ref);
 
   std::string table_name() const;               // catalogue name of the tally table
   std::vector<TallyObject> objects() const;     // tables first, then the triggers
   std::vector<std::string> fill() const;        // one GROUP BY pass per tally
-  std::vector<std::string> drop() const;        // every object, if it is there
   // Group, count and sums of tally t in group order.
   std::string select(std::size_t t) const;
   // The group of tally t for a row, the row's columns qualified by `qual` ("NEW.", "").
@@ -45,7 +45,7 @@ class TallySql {
 
   TallyDialect dialect_;
   const FileDef& def_;
-  std::string prefix_, table_;
+  std::string name_, table_;
   std::function<std::string(const std::string&)> ref_;
 };
 

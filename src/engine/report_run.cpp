@@ -1,7 +1,6 @@
-#include "reports/report_run.h"
+#include "engine/report_run.h"
 
 #include "data/app_context.h"
-#include "data/procedures.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/screen.h"
 #include "runtime/screen/stop.h"
@@ -65,13 +64,16 @@ void FileCursor::restore(std::int64_t record) {
 
 // ---- screen --------------------------------------------------------------------------------
 
-ScreenMonitor::ScreenMonitor(AppContext& ctx, std::string file_name) : ctx_(ctx), file_name_(std::move(file_name)) {}
+ScreenMonitor::ScreenMonitor(AppContext& ctx, const ReportDef& def, std::string file_name)
+    : ctx_(ctx), verify_(def.verify), file_name_(std::move(file_name)) {}
 
 ScreenMonitor::~ScreenMonitor() {
   if (showing_) ctx_.screen->restore(Rect{kProgressRow, 1, 1, kScreenCols}, saved_row_);
 }
 
-void ScreenMonitor::verify_print() { VERIFY_PRINT(ctx_); }
+void ScreenMonitor::verify_print() {
+  if (verify_) verify_(ctx_);
+}
 
 void ScreenMonitor::progress(std::int64_t page) {
   Screen& s = *ctx_.screen;
@@ -161,9 +163,10 @@ std::string report_outcome(ReportEnd end, std::int64_t pages, std::string_view d
   return {};
 }
 
-ReportEnd print_report(AppContext& ctx, const ReportDef& def, RecordFile& file, const KeyDef& key) {
-  FileCursor records(file, ctx.store, key);
-  ScreenMonitor monitor(ctx, file.name());
+ReportEnd print_report(AppContext& ctx, const ReportDef& def) {
+  RecordFile& file = ctx.*def.file;
+  FileCursor records(file, ctx.store, *def.key);
+  ScreenMonitor monitor(ctx, def, file.name());
   // The default file lies in a directory others may write to: a link planted there is not
   // followed. A path the user names is taken as given.
   const bool follow = !ctx.printer.empty() || !printer_is_default();

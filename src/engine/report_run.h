@@ -3,7 +3,7 @@
 // one key, the printer check and a progress line on the bottom row, the device-error prompt
 // on a printer fault, and the store's error shown when reading fails.
 //
-//   print_report(ctx, report_layouts::RPT_DATE(), ctx.FINDS, FIN_BY_DATE);
+//   print_report(ctx, report_layouts::RPT_DATE());
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,7 +43,8 @@ class FileCursor final : public RecordCursor {
 // would double its time while no one can tell the difference.
 class ScreenMonitor final : public ReportMonitor {
  public:
-  ScreenMonitor(AppContext& ctx, std::string file_name);
+  // The printer check is the report's; the stop box names `file_name`.
+  ScreenMonitor(AppContext& ctx, const ReportDef& def, std::string file_name);
   ~ScreenMonitor() override;
   ScreenMonitor(const ScreenMonitor&) = delete;
   ScreenMonitor& operator=(const ScreenMonitor&) = delete;
@@ -57,6 +58,7 @@ class ScreenMonitor final : public ReportMonitor {
 
  private:
   AppContext& ctx_;
+  void (*verify_)(AppContext&);
   std::string file_name_;
   std::vector<Cell> saved_row_;
   bool showing_ = false;
@@ -77,7 +79,7 @@ std::string report_outcome(ReportEnd end, std::int64_t pages, std::string_view d
 // The destination of this station's printer: ctx.printer, else what DIGTALLY_PRINTER names.
 std::string report_destination(const AppContext& ctx);
 
-// Runs `def` over `file` by `key` to the station's printer.
-ReportEnd print_report(AppContext& ctx, const ReportDef& def, RecordFile& file, const KeyDef& key);
+// Runs `def` over its file in the order of its key to the station's printer.
+ReportEnd print_report(AppContext& ctx, const ReportDef& def);
 
 }  // namespace dt

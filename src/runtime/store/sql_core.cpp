@@ -1,0 +1,379 @@
+#include "runtime/store/sql_core.h"
+
+#include <algorithm>
+
+namespace dt {
+
+SqlCore::SqlCore(const FileDef& def, const SqlDialect& dialect) : def_(def), d_(dialect) {
+  memo_ = def_.memo_field();
+  for (std::size_t i = 0; i < def_.fields.size(); ++i)
+    if (!def_.fields[i].memo) cols_.push_back(static_cast<int>(i));
+  if (memo_in_row()) cols_.push_back(memo_);  // last: the record's own columns come first
+}
+
+std::string SqlCore::quote(const std::string& ident) {
+  std::string s = "\"";
+  for (char c : ident) s += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return s + "\"";
+}
+
+std::string SqlCore::memo_text(std::string m) {
+  while (!m.empty() && (m.back() == ' ' || m.back() == '\0')) m.pop_back();
+  return m;
+}
+
+std::string SqlCore::column(int f) const { return quote(field(f).label); }
+
+// ---- schema ----
+
+std::string SqlCore::table_sql() const {
+  std::string s = "CREATE TABLE " + d_.table() + "(" + d_.recno_column();
+  for (int c : cols_) s += ", " + column(c) + " " + d_.column_type(field(c).type, false);
+  return s + ")" + d_.table_options();
+}
+
+std::vector<SchemaObject> SqlCore::objects() const {
+  std::vector<SchemaObject> v;
+  const std::string recno = d_.recno_column();
+  if (memo_ >= 0 && !memo_in_row())
+    v.push_back({SqlPart::Memo, SchemaObject::Table, d_.object_name(SqlPart::Memo),
+                 "CREATE TABLE " + d_.memo_table() + "(" + recno + ", " + column(memo_) + " " +
+                     d_.column_type(FieldType::String, true) + ")",
+                 kMemoNotFound});
+  v.push_back({SqlPart::FreeSlots, SchemaObject::Table, d_.object_name(SqlPart::FreeSlots),
+               "CREATE TABLE " + d_.free_table() + "(" + recno + ")", kKeyFileRebuild});
+  v.push_back({SqlPart::Holds, SchemaObject::Table, d_.object_name(SqlPart::Holds),
+               "CREATE TABLE " + d_.holds_table() + "(" + recno + ", station " + d_.column_type(FieldType::Long, false) + ")",
+               kKeyFileRebuild});
+  for (std::size_t k = 0; k < def_.keys.size(); ++k)
+    v.push_back({SqlPart::Key, SchemaObject::Index, d_.object_name(SqlPart::Key, k), index_sql(k), kKeyFileRebuild});
+  if (keeps_totals()) {
+    KeptTable kept{d_.kept_table(), d_.object_name(SqlPart::Kept), {}};
+    std::string cols = "n " + d_.column_type(FieldType::Long, false);
+    for (int f : def_.kept_sums) {
+      kept.sums.push_back(column(f));
+      cols += ", " + column(f) + " " + d_.column_type(FieldType::Long, false);
+    }
+    v.push_back({SqlPart::Kept, SchemaObject::Table, kept.name, "CREATE TABLE " + kept.table + "(" + cols + ")",
+                 kKeyFileRebuild});
+    for (SchemaObject& t : d_.kept_triggers(kept)) v.push_back(std::move(t));
+  }
+  for (TallyObject& t : tallies().objects())
+    v.push_back({SqlPart::Tally, t.table ? SchemaObject::Table : SchemaObject::Trigger, std::move(t.name), std::move(t.sql),
+                 kKeyFileRebuild});
+  return v;
+}
+
+// Records whose components are all empty stay out of the key. Queries repeat this text word
+// for word, so the engine can use the partial index.
+std::string SqlCore::key_condition(std::size_t k, const char* qual) const {
+  std::string s = "(";
+  bool first = true;
+  for (int c : def_.keys[k]->components) {
+    if (!first) s += " OR ";
+    first = false;
+    s += qual + column(c) + d_.not_equal();
+    s += is_string(c) ? "'" + std::string(static_cast<std::size_t>(field(c).width), ' ') + "'" : "0";
+  }
+  return s + ")";
+}
+
+std::string SqlCore::key_columns(std::size_t k, const char* qual, const char* dir) const {
+  std::string s;
+  for (int c : def_.keys[k]->components) s += d_.key_term(qual + column(c), is_string(c)) + dir + ", ";
+  return s;
+}
+
+std::string SqlCore::index_sql(std::size_t k) const {
+  std::string cols = key_columns(k, "", "");
+  if (d_.recno_in_index())
+    cols += "recno";
+  else
+    cols.resize(cols.size() - 2);
+  return "CREATE INDEX " + quote(d_.object_name(SqlPart::Key, k)) + " ON " + d_.table() + "(" + cols + ") WHERE " +
+         key_condition(k, "");
+}
+
+std::string SqlCore::kept_fill_sql() const {
+  std::string s = "INSERT INTO " + d_.kept_table() + " SELECT count(*)";
+  for (int f : def_.kept_sums) s += ", coalesce(sum(" + column(f) + "), 0)";
+  return s + " FROM " + d_.table();
+}
+
+TallySql SqlCore::tallies() const {
+  const SqlDialect& d = d_;
+  return TallySql(d_.tally_dialect(), def_, d_.object_name(SqlPart::Tally), d_.table(),
+                  [&d](const std::string& name) { return d.object_ref(name); });
+}
+
+std::string SqlCore::kept_rows_sql() const { return "SELECT count(*) FROM " + d_.kept_table(); }
+
+// ---- statements ----
+
+std::string SqlCore::select_full() const {
+  std::string s = "SELECT t.recno";
+  for (int c : cols_) s += ", t." + column(c);
+  if (memo_ >= 0 && !memo_in_row()) s += ", m." + column(memo_);
+  s += " FROM " + d_.table() + " t";
+  if (memo_ >= 0 && !memo_in_row()) s += " LEFT JOIN " + d_.memo_table() + " m ON m.recno = t.recno";
+  return s;
+}
+
+std::string SqlCore::seek_sql(int key, SeekOp op, bool full, SeekRows rows) const {
+  std::string s = full ? select_full() : "SELECT t.recno FROM " + d_.table() + " t";
+  const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
+  const char* cmp = op == SeekOp::Ge ? ">=" : op == SeekOp::Gt ? ">" : op == SeekOp::Le ? "<=" : op == SeekOp::Lt ? "<" : nullptr;
+  int n = 0;
+  auto limit = [&] {
+    return rows == SeekRows::One ? std::string(" LIMIT 1") : rows == SeekRows::Bound ? " LIMIT " + d_.param(n + 1) : "";
+  };
+  if (key < 0) {
+    if (cmp) s += std::string(" WHERE t.recno ") + cmp + " " + d_.param(++n);
+    return s + " ORDER BY t.recno" + (asc ? "" : " DESC") + limit();
+  }
+  const auto k = static_cast<std::size_t>(key);
+  s += " WHERE " + key_condition(k, "t.");
+  if (cmp) {
+    // A row-value comparison on (key values, record number): one index search even among
+    // many equal keys.
+    std::string rhs;
+    for (int c : def_.keys[k]->components) rhs += d_.probe_term(d_.param(++n), is_string(c)) + ", ";
+    rhs += d_.param(++n);
+    s += " AND (" + key_columns(k, "t.", "") + "t.recno) " + cmp + " (" + rhs + ")";
+  }
+  const char* dir = asc ? "" : " DESC";
+  return s + " ORDER BY " + key_columns(k, "t.", dir) + "t.recno" + dir + limit();
+}
+
+std::string SqlCore::equal_sql(std::size_t k) const {
+  std::string sql = select_full() + " WHERE " + key_condition(k, "t.");
+  int i = 1;
+  for (int c : def_.keys[k]->components)
+    sql += " AND " + d_.key_term("t." + column(c), is_string(c)) + " = " + d_.probe_term(d_.param(i++), is_string(c));
+  return sql + " ORDER BY " + key_columns(k, "t.", "") + "t.recno LIMIT 1";
+}
+
+std::string SqlCore::read_sql() const { return select_full() + " WHERE t.recno = " + d_.param(1); }
+
+std::string SqlCore::insert_sql() const {
+  std::string sql = "INSERT INTO " + d_.table() + "(recno", vals = d_.param(1);
+  int i = 2;
+  for (int c : cols_) {
+    sql += ", " + column(c);
+    vals += ", " + d_.param(i++);
+  }
+  return sql + ") VALUES(" + vals + ")";
+}
+
+std::string SqlCore::update_sql() const {
+  std::string sql = "UPDATE " + d_.table() + " SET ";
+  int i = 2;
+  for (int c : cols_) {
+    sql += (i > 2 ? ", " : "") + column(c) + " = " + d_.param(i);
+    ++i;
+  }
+  return sql + " WHERE recno = " + d_.param(1);
+}
+
+std::string SqlCore::delete_sql() const { return "DELETE FROM " + d_.table() + " WHERE recno = " + d_.param(1); }
+
+std::string SqlCore::memo_put_sql() const {
+  const std::string m = column(memo_);
+  return "INSERT INTO " + d_.memo_table() + "(recno, " + m + ") VALUES(" + d_.param(1) + ", " + d_.param(2) +
+         ") ON CONFLICT (recno) DO UPDATE SET " + m + " = EXCLUDED." + m;
+}
+
+std::string SqlCore::memo_delete_sql() const { return "DELETE FROM " + d_.memo_table() + " WHERE recno = " + d_.param(1); }
+
+std::string SqlCore::free_take_sql() const {
+  const std::string f = d_.free_table();
+  return "DELETE FROM " + f + " WHERE recno = (SELECT min(recno) FROM " + f + ") RETURNING recno";
+}
+
+std::string SqlCore::next_recno_sql() const { return "SELECT coalesce(max(recno), 0) + 1 FROM " + d_.table(); }
+
+std::string SqlCore::free_put_sql() const {
+  return "INSERT INTO " + d_.free_table() + "(recno) VALUES(" + d_.param(1) + ") ON CONFLICT DO NOTHING";
+}
+
+std::string SqlCore::hold_owner_sql() const { return "SELECT station FROM " + d_.holds_table() + " WHERE recno = " + d_.param(1); }
+
+std::string SqlCore::hold_put_sql() const {
+  return "INSERT INTO " + d_.holds_table() + "(recno, station) VALUES(" + d_.param(1) + ", " + d_.param(2) +
+         ") ON CONFLICT (recno) DO UPDATE SET station = EXCLUDED.station";
+}
+
+std::string SqlCore::hold_drop_sql() const { return "DELETE FROM " + d_.holds_table() + " WHERE station = " + d_.param(1); }
+
+bool SqlCore::use_kept(std::span<const int> fields, bool allowed) const {
+  if (!allowed || !keeps_totals()) return false;
+  return std::all_of(fields.begin(), fields.end(), [&](int f) {
+    return std::find(def_.kept_sums.begin(), def_.kept_sums.end(), f) != def_.kept_sums.end();
+  });
+}
+
+std::string SqlCore::totals_sql(std::span<const int> fields, bool kept) const {
+  std::string sql = kept ? "SELECT n" : "SELECT count(*)";
+  for (int f : fields) sql += kept ? ", " + column(f) : ", coalesce(sum(" + column(f) + "), 0)";
+  return sql + " FROM " + (kept ? d_.kept_table() : d_.table());
+}
+
+std::vector<std::string> SqlCore::navigation_sql(bool bounded) const {
+  constexpr SeekOp kOps[] = {SeekOp::First, SeekOp::Last, SeekOp::Ge, SeekOp::Gt, SeekOp::Le, SeekOp::Lt};
+  std::vector<std::string> out;
+  for (int key = -1; key < static_cast<int>(def_.keys.size()); ++key) {
+    for (SeekOp op : kOps)
+      for (bool full : {false, true}) out.push_back(seek_sql(key, op, full));
+    for (SeekOp op : kOps) out.push_back(seek_sql(key, op, true, bounded ? SeekRows::Bound : SeekRows::All));
+    if (key >= 0) out.push_back(equal_sql(static_cast<std::size_t>(key)));
+  }
+  return out;
+}
+
+// ---- the shared algorithms ----
+
+std::string SqlFile::sql_of(SqlStmt id) const {
+  switch (id) {
+    case SqlStmt::Read: return core_.read_sql();
+    case SqlStmt::Insert: return core_.insert_sql();
+    case SqlStmt::Update: return core_.update_sql();
+    case SqlStmt::Delete: return core_.delete_sql();
+    case SqlStmt::MemoPut: return core_.memo_put_sql();
+    case SqlStmt::MemoDelete: return core_.memo_delete_sql();
+    case SqlStmt::FreeTake: return core_.free_take_sql();
+    case SqlStmt::NextRecno: return core_.next_recno_sql();
+    case SqlStmt::FreePut: return core_.free_put_sql();
+    case SqlStmt::HoldOwner: return core_.hold_owner_sql();
+    case SqlStmt::HoldPut: return core_.hold_put_sql();
+    case SqlStmt::HoldDrop: return core_.hold_drop_sql();
+  }
+  return {};
+}
+
+StoreCode SqlFile::read(std::int64_t recno, Row& row) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  return read_row(recno, row);
+}
+
+// A memo kept in a table of its own has a row only while it is not blank.
+StoreCode SqlFile::write_memo(std::int64_t recno, const Row& row) {
+  if (core_.memo() < 0 || core_.memo_in_row()) return kOk;
+  const std::string m = SqlCore::memo_text(row[static_cast<std::size_t>(core_.memo())].text);
+  if (m.empty()) return run(SqlStmt::MemoDelete, {{recno}}, nullptr, nullptr, nullptr);
+  return run(SqlStmt::MemoPut, {{recno}, {0, &m}}, nullptr, nullptr, nullptr);
+}
+
+StoreCode SqlFile::insert(const Row& row, std::int64_t& recno) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  StoreCode code = begin();
+  if (code != kOk) return code;
+  // Adds of one file go one at a time, so two stations never take the same free slot or
+  // the same new number.
+  code = lock_writes("add");
+  if (code == kOk) code = drop_my_hold();
+  std::int64_t got = 0;  // the lowest free slot, else the number after the highest
+  if (code == kOk) code = run(SqlStmt::FreeTake, {}, nullptr, &got, nullptr);
+  if (code == kOk && !got) code = run(SqlStmt::NextRecno, {}, nullptr, &got, nullptr);
+  if (code == kOk) code = run(SqlStmt::Insert, {{got}}, &row, nullptr, nullptr);
+  if (code == kOk) code = write_memo(got, row);
+  code = finish(code);
+  if (code == kOk) {
+    recno = got;
+    held_ = 0;
+  }
+  return code;
+}
+
+StoreCode SqlFile::update(std::int64_t recno, const Row& row) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  StoreCode code = begin();
+  if (code != kOk) return code;
+  code = drop_my_hold();
+  bool changed = false;
+  if (code == kOk) code = run(SqlStmt::Update, {{recno}}, &row, nullptr, &changed);
+  if (code == kOk && !changed) code = kRecordNotAvailable;
+  if (code == kOk) code = write_memo(recno, row);
+  code = finish(code);
+  if (code == kOk) held_ = 0;
+  return code;
+}
+
+StoreCode SqlFile::remove(std::int64_t recno) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  StoreCode code = begin();
+  if (code != kOk) return code;
+  code = drop_my_hold();
+  bool changed = false;
+  if (code == kOk) code = run(SqlStmt::Delete, {{recno}}, nullptr, nullptr, &changed);
+  if (code == kOk && !changed) code = kRecordNotAvailable;
+  if (code == kOk && core_.memo() >= 0 && !core_.memo_in_row())
+    code = run(SqlStmt::MemoDelete, {{recno}}, nullptr, nullptr, nullptr);
+  if (code == kOk) code = run(SqlStmt::FreePut, {{recno}}, nullptr, nullptr, nullptr);
+  code = finish(code);
+  if (code == kOk) held_ = 0;
+  return code;
+}
+
+// A mark of another station counts while that station lives; force clears it regardless.
+StoreCode SqlFile::try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  StoreCode code = begin();
+  if (code != kOk) return code;
+  code = lock_writes("hold");
+  std::int64_t owner = 0;
+  if (code == kOk) code = run(SqlStmt::HoldOwner, {{recno}}, nullptr, &owner, nullptr);
+  if (code == kOk && owner != 0 && owner != station_ && !force) {
+    bool alive = false;
+    code = station_alive(owner, alive);
+    if (code == kOk && alive) {
+      rollback();
+      result = HoldResult::HeldElsewhere;
+      return kOk;
+    }
+  }
+  if (code == kOk) code = drop_my_hold();
+  if (code == kOk) code = run(SqlStmt::HoldPut, {{recno}, {station_}}, nullptr, nullptr, nullptr);
+  if (code == kOk) code = read_row(recno, row);
+  code = finish(code);
+  if (code == kOk) {
+    held_ = recno;
+    result = HoldResult::Acquired;
+  }
+  return code;
+}
+
+StoreCode SqlFile::release_hold() {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  if (!held_) return kRecordNotAvailable;
+  if (const StoreCode c = check_replaced(); c != kOk) return c;
+  const StoreCode code = drop_my_hold();
+  if (code == kOk) held_ = 0;
+  return code;
+}
+
+StoreCode SqlFile::tally(std::size_t t, std::vector<TallyRow>& out) {
+  out.clear();
+  const FileDef& def = core_.def();
+  if (t >= def.tallies.size()) return kAccessDenied;
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  const FieldDef& f = def.fields[static_cast<std::size_t>(def.tallies[t].field)];
+  const bool text = f.type == FieldType::String && def.tallies[t].group == TallyGroup::Field;
+  const StoreCode code = tally_rows(core_.tallies().select(t), text, f.width, def.kept_sums.size(), out);
+  if (code != kOk) out.clear();
+  return code;
+}
+
+StoreCode SqlFile::totals(std::span<const int> fields, bool kept, Totals& out) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  return totals_row(core_.totals_sql(fields, core_.use_kept(fields, kept)), fields.size(), out);
+}
+
+}  // namespace dt

@@ -1,0 +1,225 @@
+#pragma once
+// What both SQL engines share, written once: the statements a record file runs, made from its
+// layout; the objects its schema consists of, in the order an opening checks them and with
+// the code each gives when it is missing or changed; and the rules over them (which totals
+// the kept row answers, how ADD picks its record number). An engine brings a dialect (how
+// it writes parameters, folds case and names its objects) and its connection.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/store/backend.h"
+#include "runtime/store/errors.h"
+#include "runtime/store/layout.h"
+#include "runtime/store/tally_sql.h"
+
+namespace dt {
+
+// The parts of a file's schema besides the record table itself.
+enum class SqlPart { Memo, FreeSlots, Holds, Key, Kept, Tally };
+
+// One object of a file's schema: an opening compares the engine's stored defining text with
+// `sql`; a missing or different one gives `wrong`.
+struct SchemaObject {
+  enum Kind { Table, Index, Trigger };
+  SqlPart part;
+  Kind kind;
+  std::string name;  // as the catalogue names it
+  std::string sql;   // defining text (a trigger's may be several statements)
+  StoreCode wrong;   // 73 for the memo, 46 (BUILD makes it again) for the rest
+};
+
+// A table the engine's triggers keep in step with the record table in each write's own
+// transaction: the record count and the sums of some number fields.
+struct KeptTable {
+  std::string table;              // quoted, qualified name
+  std::string name;               // as the catalogue names it
+  std::vector<std::string> sums;  // quoted column names of the record table
+};
+
+class SqlDialect {
+ public:
+  virtual ~SqlDialect() = default;
+  virtual std::string param(int n) const = 0;  // the statement's n-th bound value
+  // Names, quoted and qualified as statements use them.
+  virtual std::string table() const = 0;
+  virtual std::string memo_table() const = 0;  // empty: the memo is a column of the record's row
+  virtual std::string free_table() const = 0;
+  virtual std::string holds_table() const = 0;
+  virtual std::string kept_table() const = 0;
+  virtual std::string object_name(SqlPart part, std::size_t key = 0) const = 0;  // as the catalogue has it
+  virtual std::string drop_sql(const SchemaObject& o) const = 0;                 // if it exists
+  // Column definitions.
+  virtual std::string recno_column() const = 0;
+  virtual std::string column_type(FieldType type, bool memo_table) const = 0;
+  virtual std::string table_options() const = 0;
+  // Keys: how a key column compares (case folding) and how a bound value is folded to match.
+  virtual std::string key_term(const std::string& column, bool string) const = 0;
+  virtual std::string probe_term(const std::string& param, bool string) const = 0;
+  virtual std::string not_equal() const = 0;  // the text between a column and its empty value
+  virtual bool recno_in_index() const = 0;    // the record number as the index's last column
+  // Triggers that keep a kept table in step.
+  virtual std::vector<SchemaObject> kept_triggers(const KeptTable& kept) const = 0;
+  // The kept tallies (tally_sql.h): their SQL flavour, and a catalogue name as statements use it.
+  virtual TallyDialect tally_dialect() const = 0;
+  virtual std::string object_ref(const std::string& name) const = 0;
+};
+
+// How many rows a seek's statement hands back.
+enum class SeekRows { One, All, Bound };  // Bound: a LIMIT given as the last parameter
+
+class SqlCore {
+ public:
+  SqlCore(const FileDef& def, const SqlDialect& dialect);
+
+  const FileDef& def() const { return def_; }
+  int memo() const { return memo_; }
+  // Fields kept as columns of the record table, in the order every statement lists them.
+  const std::vector<int>& columns() const { return cols_; }
+  bool memo_in_row() const { return memo_ >= 0 && d_.memo_table().empty(); }
+  std::string column(int field) const;  // quoted
+
+  // ---- schema ----
+  std::string table_sql() const;
+  // Every other object, in checking order: memo, free slots, holds, keys, kept totals.
+  std::vector<SchemaObject> objects() const;
+  std::string index_sql(std::size_t k) const;
+  std::string kept_fill_sql() const;  // fills the kept row from the records
+  bool keeps_totals() const { return !def_.kept_sums.empty(); }
+  std::string kept_rows_sql() const;  // the number of kept rows: one when intact
+  TallySql tallies() const;           // the kept tallies' table and triggers (object_name(Tally))
+  // What CREATE (everything after the record table) or BUILD (the keys, holds and kept
+  // totals made again, free slots kept) runs in one transaction; `made(o, out)` may add the
+  // engine's own statements after each object is made.
+  template <class Made>
+  std::vector<std::string> parts_sql(bool rebuild, Made made) const {
+    std::vector<std::string> out;
+    const auto objs = objects();
+    if (rebuild)
+      for (const SchemaObject& o : objs)
+        if (o.part != SqlPart::Memo && o.part != SqlPart::FreeSlots) out.push_back(d_.drop_sql(o));
+    for (const SchemaObject& o : objs) {
+      if (rebuild && o.part == SqlPart::Memo) continue;
+      if (rebuild && o.part == SqlPart::FreeSlots)
+        out.push_back("CREATE TABLE IF NOT EXISTS" + o.sql.substr(sizeof("CREATE TABLE") - 1));
+      else
+        out.push_back(o.sql);
+      made(o, out);
+    }
+    if (keeps_totals()) out.push_back(kept_fill_sql());
+    for (std::string& f : tallies().fill()) out.push_back(std::move(f));
+    return out;
+  }
+
+  // ---- statements ----
+  std::string seek_sql(int key, SeekOp op, bool full, SeekRows rows = SeekRows::One) const;
+  std::string equal_sql(std::size_t k) const;
+  std::string read_sql() const;
+  std::string insert_sql() const;  // recno, then columns()
+  std::string update_sql() const;  // recno, then columns()
+  std::string delete_sql() const;
+  std::string memo_put_sql() const;  // recno, memo text
+  std::string memo_delete_sql() const;
+  // ADD takes the lowest free slot, else the number after the highest in use.
+  std::string free_take_sql() const;
+  std::string next_recno_sql() const;
+  std::string free_put_sql() const;
+  std::string hold_owner_sql() const;
+  std::string hold_put_sql() const;  // recno, station
+  std::string hold_drop_sql() const;  // station
+  // Count and sums of `fields`; from the kept row when `kept` (see use_kept).
+  std::string totals_sql(std::span<const int> fields, bool kept) const;
+  // Whether the kept row answers for these fields.
+  bool use_kept(std::span<const int> fields, bool allowed) const;
+  // Every statement a cursor step runs, with the batches' bounded form when `bounded`.
+  std::vector<std::string> navigation_sql(bool bounded) const;
+
+  // The checks of an opening in their order, over the engine's catalogue: `found(o)` tells
+  // whether o is there as described; `kept_rows()` how many rows the kept table holds.
+  template <class Found, class KeptRows>
+  StoreCode check_parts(Found found, KeptRows kept_rows) const {
+    for (const SchemaObject& o : objects())
+      if (!found(o)) return o.wrong;
+    if (keeps_totals() && kept_rows() != 1) return kKeyFileRebuild;
+    return kOk;
+  }
+
+  static std::string memo_text(std::string text);  // without its trailing blanks
+  static std::string quote(const std::string& ident);
+
+ private:
+  const FieldDef& field(int i) const { return def_.fields[static_cast<std::size_t>(i)]; }
+  bool is_string(int i) const { return field(i).type == FieldType::String; }
+  std::string key_condition(std::size_t k, const char* qual) const;
+  std::string key_columns(std::size_t k, const char* qual, const char* dir) const;
+  std::string select_full() const;
+  std::string column_list() const;  // "recno, cols"
+
+  const FileDef& def_;
+  const SqlDialect& d_;
+  int memo_ = -1;
+  std::vector<int> cols_;
+};
+
+// The statements the shared algorithms below run; an engine prepares each once.
+enum class SqlStmt { Read, Insert, Update, Delete, MemoPut, MemoDelete, FreeTake, NextRecno, FreePut, HoldOwner, HoldPut, HoldDrop };
+inline constexpr std::size_t kSqlStmts = 12;
+
+// A bound value: a number, or a text the engine stores in its own form.
+struct SqlValue {
+  std::int64_t num = 0;
+  const std::string* text = nullptr;
+};
+
+// The rules of writing, holding and counting, written once over an engine's connection: how
+// ADD reuses slots, that each write is one transaction that also lets go of this station's
+// hold, how a hold is taken from a station that is gone, where the totals come from.
+class SqlFile : public FileBackend {
+ public:
+  StoreCode read(std::int64_t recno, Row& row) override;
+  StoreCode insert(const Row& row, std::int64_t& recno) override;
+  StoreCode update(std::int64_t recno, const Row& row) override;
+  StoreCode remove(std::int64_t recno) override;
+  StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override;
+  StoreCode release_hold() override;
+  std::int64_t held_recno() const override { return held_; }
+  StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override;
+  StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override;
+
+ protected:
+  SqlFile(const FileDef& def, const SqlDialect& dialect) : core_(def, dialect) {}
+
+  // ---- the engine's connection ----
+  virtual StoreCode usable() = 0;  // open, the same file, the connection alive
+  virtual void end_stream() = 0;   // drops the open read of a pass
+  virtual StoreCode begin() = 0;   // a write transaction (also finds a replaced file)
+  virtual StoreCode finish(StoreCode code) = 0;  // commits when code is kOk, else rolls back
+  virtual void rollback() = 0;
+  // Serialises writers of one kind across stations, where the transaction does not already.
+  virtual StoreCode lock_writes(const char* /*what*/) { return kOk; }
+  virtual StoreCode check_replaced() { return kOk; }  // before a write outside a transaction
+  virtual StoreCode station_alive(std::int64_t station, bool& alive) = 0;
+  // Runs `id` with `values`, then (when given) the row's columns(); `first` receives the
+  // first column of the first row answered, `changed` whether a row was written.
+  virtual StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
+                        bool* changed) = 0;
+  virtual StoreCode read_row(std::int64_t recno, Row& row) = 0;  // 35 when none
+  virtual StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) = 0;
+  // Every row of `sql`: the group (a text `width` wide when `text`, else a number), the count
+  // and `sums` sums.
+  virtual StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums, std::vector<TallyRow>& out) = 0;
+
+  std::string sql_of(SqlStmt id) const;
+  StoreCode drop_my_hold() { return run(SqlStmt::HoldDrop, {{station_}}, nullptr, nullptr, nullptr); }
+
+  SqlCore core_;
+  std::int64_t station_ = 0;  // this handle's station number
+  std::int64_t held_ = 0;     // the record it holds
+
+  StoreCode write_memo(std::int64_t recno, const Row& row);
+};
+
+}  // namespace dt
