@@ -164,8 +164,12 @@ std::string report_outcome(ReportEnd end, std::int64_t pages, std::string_view d
 }
 
 ReportEnd print_report(AppContext& ctx, const ReportDef& def) {
+  FileCursor records(ctx.*def.file, ctx.store, *def.key);
+  return print_report(ctx, def, records);
+}
+
+ReportEnd print_report(AppContext& ctx, const ReportDef& def, RecordCursor& records) {
   RecordFile& file = ctx.*def.file;
-  FileCursor records(file, ctx.store, *def.key);
   ScreenMonitor monitor(ctx, def, file.name());
   // The default file lies in a directory others may write to: a link planted there is not
   // followed. A path the user names is taken as given.

@@ -75,6 +75,7 @@ TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallyS
         if (year && y != *year) continue;
         const bool known = m >= 1 && m <= 12;
         l.year = y;
+        l.number = spec.show == TallyShow::Month ? m : y;
         l.first.num = known ? day_number(y, m, 1) : 0;
         if (spec.show == TallyShow::Month) {
           l.group = known ? std::string(kMonths[m - 1]) + " " + std::to_string(y) : "(no date)";
@@ -95,11 +96,13 @@ TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallyS
         for (int p = 0; p < def.fields[static_cast<std::size_t>(field)].places; ++p) low *= 10;
         for (std::size_t i = 1; i < b; ++i) low *= 10;
         l.first.num = b == 0 ? def.fields[static_cast<std::size_t>(field)].min_value() : low;
+        l.number = b == 0 ? 0 : low / 100;
         break;
       }
       case TallyShow::Number:
         l.group = std::to_string(r.group.num);
         l.first.num = r.group.num;
+        l.number = r.group.num;
         break;
       case TallyShow::Text: {
         // The group shows the text of its first record in key order.
@@ -124,6 +127,31 @@ TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallyS
   file.end_pass();
   file.clear();
   return out;
+}
+
+std::size_t tally_locate(const std::vector<TallyLine>& lines, const TallySpec& spec, const std::string& typed) {
+  std::string t = trimmed(typed);
+  if (spec.show == TallyShow::Text) {
+    auto lower = [](std::string s) {
+      for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      return s;
+    };
+    t = lower(t);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lower(lines[i].group) >= t) return i;
+    return lines.empty() ? 0 : lines.size() - 1;
+  }
+  const std::int64_t n = parse_number(t, 2, 12).value_or(0) / 100;  // whole units
+  if (spec.show == TallyShow::Band) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].number <= n) at = i;
+    return at;
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].number >= n) return i;
+  return lines.empty() ? 0 : lines.size() - 1;
 }
 
 void order_tally(std::vector<TallyLine>& lines, TallyOrder order) {

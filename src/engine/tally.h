@@ -38,6 +38,7 @@ struct TallyLine {
   std::string group;             // as shown
   FieldValue first;              // the key value at which the group's records start
   int year = 0;                  // a year's own number (to open its months)
+  std::int64_t number = 0;       // what a typed number finds: year, month, depth, band's dollars
   std::int64_t count = 0;
   std::vector<std::int64_t> sums;  // the kept sums (finds: inches, value in cents)
 };
@@ -55,6 +56,10 @@ TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallyS
 
 enum class TallyOrder { Group, Value, Count };
 void order_tally(std::vector<TallyLine>& lines, TallyOrder order);
+
+// The group a typed locator text lands on, in group order: the first whose text (or number)
+// is at or after it; a typed amount lands on the value band that holds it.
+std::size_t tally_locate(const std::vector<TallyLine>& lines, const TallySpec& spec, const std::string& typed);
 
 // Share of the largest group's value, in half cells of a bar `cells` wide.
 int tally_bar_halves(const TallyLine& line, std::int64_t largest, int cells);

@@ -219,7 +219,8 @@ chtype acs_for(unsigned char c) {
     case 0xc2: case 0xcb: case 0xd1: case 0xd2: return ACS_TTEE;
     case 0xc1: case 0xca: case 0xcf: case 0xd0: return ACS_BTEE;
     case 0xc5: case 0xce: case 0xd7: case 0xd8: return ACS_PLUS;
-    case 0xdb: case 0xdc: case 0xdd: case 0xde: case 0xdf: return ACS_BLOCK;
+    case 0xdb: case 0xdd: return '#';  // the tally's share bars: full and half cells alike
+    case 0xdc: case 0xde: case 0xdf: return ACS_BLOCK;
     case 0xb0: case 0xb1: case 0xb2: return ACS_CKBOARD;
     case 0x18: case 0x1e: return ACS_UARROW;
     case 0x19: case 0x1f: return ACS_DARROW;
@@ -495,7 +496,7 @@ void TerminalConsole::Impl::add_terminfo_keys() {
       {"knp", key::PgDn},       {"kich1", key::Ins},      {"kdch1", key::Del},
       {"kcuu1", key::Up},       {"kcud1", key::Down},     {"kcub1", key::Left},
       {"kcuf1", key::Right},    {"kcbt", key::ShiftTab},  {"kf1", key::F1},
-      {"kf2", key::CtrlEnter},  {"kf9", key::CtrlEsc},    {"kf13", key::ShiftF1},
+      {"kf2", key::CtrlEnter},  {"kf3", key::CtrlT},      {"kf9", key::CtrlEsc},    {"kf13", key::ShiftF1},
       {"kHOM5", key::CtrlHome}, {"kEND5", key::CtrlEnd},  {"kPRV5", key::CtrlPgUp},
       {"kNXT5", key::CtrlPgDn}, {"kPRV3", key::CtrlPgUp}, {"kNXT3", key::CtrlPgDn},
       {"kLFT5", key::CtrlLeft}, {"kRIT5", key::CtrlRight}, {"kent", key::Enter},
