@@ -29,13 +29,11 @@ ReportDef tally_report(const TallySpec& spec) {
     whole[c] = def.value(cursor_column(TallyCursor::kWhole + c));
   }
   const std::string title = std::string("Treasures Tallied By ") + spec.heading;
-  std::string head = upper(spec.heading);
-  head.resize(20, ' ');
-  head += "   FINDS     INCHES      TOTAL VALUE     AVERAGE  SHARE";
   def.heading = SectionBuilder()
                     .text(33, kProduct).end("\n\r")
                     .text(static_cast<int>(41 - title.size() / 2), title).end("\n\n\r")
-                    .text(1, head).end("\n\r")
+                    .text(1, upper(spec.heading)).text(25, "FINDS").text(35, "INCHES").text(46, "TOTAL VALUE")
+                    .text(62, "AVERAGE").text(72, "SHARE").end("\n\r")
                     .text(1, kRule).end("\r\n\r")
                     .build();
   auto line = [](SectionBuilder& b, const int* f) -> SectionBuilder& {
