@@ -24,7 +24,7 @@
 #include "bench_files.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
-#include "data/procedures.h"
+#include "procedures.h"
 #include "finds/browses.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/keys.h"

@@ -9,7 +9,7 @@
 #include "app/run_program.h"
 #include "app/tally_command.h"
 #include "data/layouts.h"
-#include "engine/program_end.h"
+#include "runtime/screen/program_end.h"
 #include "runtime/store/copy.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/key_names.h"

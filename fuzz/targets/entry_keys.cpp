@@ -3,6 +3,7 @@
 // restores the screen under it.
 #include <stdexcept>
 
+#include "runtime/help/help.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/screen.h"
@@ -71,6 +72,7 @@ void entry_keys(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
   Typist typist(in);
   Screen screen(typist);
+  screen.set_help_handler(&help::show_help);
   screen.show(1, 1, "under the form", 0x17);
   const CellGrid before = screen.cells();
   std::int32_t date = 69035;

@@ -1,8 +1,9 @@
 #include "app/run_program.h"
 
 #include "data/app_context.h"
-#include "data/procedures.h"
-#include "engine/program_end.h"
+#include "procedures.h"
+#include "runtime/help/help.h"
+#include "runtime/screen/program_end.h"
 #include "runtime/screen/screen.h"
 #include "runtime/screen/stop.h"
 #include "runtime/store/backend.h"
@@ -12,6 +13,7 @@ namespace dt {
 void wire_context(AppContext& ctx, Screen& screen) {
   ctx.screen = &screen;
   ctx.console = &screen.console();
+  screen.set_help_handler(&help::show_help);
   Screen* s = &screen;
   ctx.store.set_wait_hooks({[s] { return screen_seconds(*s); },
                             [s](double seconds) { return sleep_interrupted(*s, seconds); },

@@ -13,7 +13,8 @@ class Console;
 class Screen;
 struct AppContext;
 
-// Binds the context to the screen and its console, and makes the store's waits for records
+// Binds the context to the screen and its console, gives the screen the help window for F1,
+// and makes the store's waits for records
 // held elsewhere pass time on the console clock, showing the screen; Ctrl+C (or Ctrl+Esc)
 // interrupts such a wait.
 void wire_context(AppContext& ctx, Screen& screen);

@@ -5,7 +5,7 @@
 
 #include "data/app_context.h"
 #include "app/main_menu.h"
-#include "data/procedures.h"
+#include "procedures.h"
 #include "engine/menu_loop.h"
 #include "runtime/screen/screen.h"
 #include "runtime/screen/stop.h"

@@ -15,6 +15,7 @@
 #include "runtime/store/record_file.h"
 #include "runtime/value/decimal.h"
 #include "runtime/value/format.h"
+#include "runtime/value/picture.h"
 
 namespace dt {
 namespace {
@@ -24,25 +25,6 @@ bool is_char(int k) { return k >= 32 && k <= 254; }
 std::string fit(std::string s, int width) {
   s.resize(static_cast<std::size_t>(std::max(width, 0)), ' ');
   return s;
-}
-
-std::int64_t rescale(std::int64_t v, int from, int to) {
-  for (; from < to; ++from) v *= 10;
-  for (; from > to; --from) v /= 10;
-  return v;
-}
-
-// A number shown in a picture; `places` are the decimals the value is scaled by.
-std::string format_number_pic(const Picture& p, std::int64_t v, int places) {
-  switch (p.kind) {
-    case Picture::Date: return format_date(static_cast<std::int32_t>(v));
-    case Picture::Number: return format_number(rescale(v, places, 0), p.width);
-    case Picture::ZeroFilled: return format_zero_filled(rescale(v, places, 0), p.width);
-    case Picture::Grouped: return format_grouped(rescale(v, places, 0), p.width, p.digits);
-    case Picture::Money: return format_money(rescale(v, places, 2), p.width, p.digits, p.groups);
-    case Picture::Phone: return format_phone(rescale(v, places, 0));
-    default: return fit({}, p.width);
-  }
 }
 
 struct PageRow {
@@ -128,7 +110,7 @@ class Browse {
     for (std::size_t i = 0; i < totals_.size(); ++i) {
       const BrowseTotal& t = def_.totals[i];
       const int places = t.field ? fdef_.fields[static_cast<std::size_t>(total_fields_[i])].places : 0;
-      w_.show_text(t.row, t.col, format_number_pic(t.pic, totals_[i], places), kKeepAttr);
+      w_.show_text(t.row, t.col, format_picture(t.pic, totals_[i], places), kKeepAttr);
     }
   }
 
@@ -158,7 +140,7 @@ class Browse {
       const auto f = static_cast<std::size_t>(col_fields_[i]);
       const FieldValue& v = r.row[f];
       const std::string shown = c.pic.kind == Picture::Text ? fit(v.text, c.pic.width)
-                                                            : format_number_pic(c.pic, v.num, fdef_.fields[f].places);
+                                                            : format_picture(c.pic, v.num, fdef_.fields[f].places);
       w_.show_text(row_of(occurrence), c.col, shown, kKeepAttr);
     }
   }

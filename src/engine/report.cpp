@@ -12,7 +12,7 @@
 #include "runtime/screen/keys.h"
 #include "runtime/store/layout.h"
 #include "runtime/store/record_file.h"
-#include "runtime/value/format.h"
+#include "runtime/value/picture.h"
 
 namespace dt {
 namespace {
@@ -23,23 +23,10 @@ void put(char* dest, std::size_t width, std::string_view text) {
   std::memset(dest + n, ' ', width - n);
 }
 
-std::int64_t rescale(std::int64_t v, int from, int to) {
-  for (; from < to; ++from) v *= 10;
-  for (; from > to; --from) v /= 10;
-  return v;
-}
-
 // A number in a picture; `places` are the decimals the value is scaled by.
 std::string format_in(const Picture& p, std::int64_t v, int places) {
-  switch (p.kind) {
-    case Picture::Date: return format_date(static_cast<std::int32_t>(v));
-    case Picture::Number: return format_number(rescale(v, places, 0), p.width);
-    case Picture::ZeroFilled: return format_zero_filled(rescale(v, places, 0), p.width);
-    case Picture::Grouped: return format_grouped(rescale(v, places, 0), p.width, p.digits);
-    case Picture::Money: return format_money(rescale(v, places, 2), p.width, p.digits, p.groups);
-    case Picture::Phone: return format_phone(rescale(v, places, 0));
-    default: return std::to_string(v);
-  }
+  if (p.kind == Picture::None || p.kind == Picture::Text) return std::to_string(v);
+  return format_picture(p, v, places);
 }
 
 // Fills a report's fields from its file's record buffer, the running totals and the page

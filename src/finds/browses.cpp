@@ -7,8 +7,8 @@
 
 #include "data/app_context.h"
 #include "data/layouts.h"
-#include "data/procedures.h"
 #include "finds/tallies.h"
+#include "procedures.h"
 #include "reports/tally_report.h"
 
 namespace dt {

@@ -2,7 +2,7 @@
 // against their lookup files, with the pick-list opened when a value is not there.
 #include "data/app_context.h"
 #include "engine/read_fault.h"
-#include "data/procedures.h"
+#include "procedures.h"
 #include "engine/form.h"
 #include "runtime/screen/screen.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "data/app_context.h"
-#include "data/procedures.h"
+#include "procedures.h"
 #include "engine/menu_loop.h"
 #include "engine/pause_loop.h"
 #include "runtime/screen/screen_def.h"

@@ -1,6 +1,6 @@
 // The four lookup forms: one data field each, run by the shared update form.
 #include "data/app_context.h"
-#include "data/procedures.h"
+#include "procedures.h"
 #include "engine/form.h"
 #include "runtime/screen/screen.h"
 

@@ -4,7 +4,7 @@
 
 #include "data/app_context.h"
 #include "data/layouts.h"
-#include "data/procedures.h"
+#include "procedures.h"
 
 namespace dt {
 namespace {

@@ -1,6 +1,6 @@
 // The name form: seven fields and the comments memo.
 #include "data/app_context.h"
-#include "data/procedures.h"
+#include "procedures.h"
 #include "engine/form.h"
 #include "runtime/screen/screen.h"
 

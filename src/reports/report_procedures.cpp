@@ -2,7 +2,7 @@
 // layout read through one key of its file.
 #include "data/app_context.h"
 #include "data/layouts.h"
-#include "data/procedures.h"
+#include "procedures.h"
 #include "engine/menu_loop.h"
 #include "engine/pause_loop.h"
 #include "reports/report_layouts.h"

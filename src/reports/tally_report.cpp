@@ -3,7 +3,7 @@
 #include <string>
 
 #include "data/app_context.h"
-#include "data/procedures.h"
+#include "procedures.h"
 #include "engine/report_run.h"
 #include "runtime/value/format.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/run_program.h"
-#include "engine/program_end.h"
+#include "runtime/screen/program_end.h"
 #include "harness/script_console.h"
 
 namespace dt::test {

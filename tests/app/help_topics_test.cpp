@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app_station.h"
-#include "data/procedures.h"
+#include "procedures.h"
 
 namespace dt {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "app/app_station.h"
 #include "app/main_menu.h"
-#include "data/procedures.h"
+#include "procedures.h"
 #include "runtime/value/date.h"
 
 namespace dt {

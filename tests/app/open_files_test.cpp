@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "app/app_station.h"
-#include "data/procedures.h"
+#include "procedures.h"
 
 namespace dt {
 namespace {

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "engine/program_end.h"
+#include "runtime/screen/program_end.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/key_names.h"
 #include "runtime/screen/keys.h"

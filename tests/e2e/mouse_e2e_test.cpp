@@ -238,7 +238,11 @@ TEST_F(MouseE2E, ReportingOnlyWhileRunningAndNotWhenSwitchedOff) {
                       shell_quote(DIGTALLY_BINARY) + c.args + "; sleep 30",
                   80, 24);
     ASSERT_TRUE(t.wait_for_text("Press Return to Begin")) << c.what << "\n" << t.capture();
-    EXPECT_EQ(t.pane_format(flags), c.want) << c.what;
+    // The modes may reach tmux a moment after the first screen's text.
+    std::string during;
+    for (int i = 0; i < 250 && (during = t.pane_format(flags)) != c.want; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(during, c.want) << c.what;
     t.send_keys({"Enter"});
     ASSERT_TRUE(t.wait_for_text("Main Menu")) << c.what << "\n" << t.capture();
     t.send_keys({"Escape"});

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "data/procedures.h"
+#include "procedures.h"
 #include "engine/form.h"
 #include "engine/form_fixture.h"
 #include "harness/turns.h"

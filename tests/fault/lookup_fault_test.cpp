@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "data/procedures.h"
+#include "procedures.h"
 #include "engine/form_fixture.h"
 
 namespace dt::testing {

@@ -2,7 +2,7 @@
 // add, change and delete, and the page is rebuilt around the written find.
 #include <gtest/gtest.h>
 
-#include "data/procedures.h"
+#include "procedures.h"
 #include "engine/form_fixture.h"
 #include "runtime/value/date.h"
 

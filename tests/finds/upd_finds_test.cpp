@@ -1,7 +1,7 @@
 // The finds entry form: its screen, typing a find, and the check of the four lookup fields.
 #include <gtest/gtest.h>
 
-#include "data/procedures.h"
+#include "procedures.h"
 #include "engine/form_fixture.h"
 #include "runtime/value/date.h"
 

@@ -1,7 +1,7 @@
 // The harness itself: unwinding, overrun, checks at key waits, two stations.
 #include <gtest/gtest.h>
 
-#include "engine/program_end.h"
+#include "runtime/screen/program_end.h"
 #include "harness/script_console.h"
 #include "harness/turns.h"
 #include "runtime/screen/stop.h"

@@ -1,6 +1,6 @@
 #include "harness/script_console.h"
 
-#include "engine/program_end.h"
+#include "runtime/screen/program_end.h"
 #include "harness/turns.h"
 #include "runtime/value/cp437.h"
 

@@ -24,6 +24,7 @@
 #include "data/app_context.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/keys.h"
+#include "runtime/help/help.h"
 #include "runtime/screen/screen.h"
 
 namespace dt::test {
@@ -105,6 +106,7 @@ struct Station {
   Station() {
     ctx.console = &con;
     ctx.screen = &screen;
+    screen.set_help_handler(&help::show_help);
   }
   // Runs a procedure; the ProgramEnd status, or kReturned when it returned normally.
   int run(const std::function<void()>& procedure);

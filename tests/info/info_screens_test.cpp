@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "data/procedures.h"
+#include "procedures.h"
 #include "harness/script_console.h"
 
 namespace dt {

@@ -1,7 +1,7 @@
 // The four lookup forms: their screens and their one field.
 #include <gtest/gtest.h>
 
-#include "data/procedures.h"
+#include "procedures.h"
 #include "engine/form_fixture.h"
 
 namespace dt::testing {

@@ -1,7 +1,7 @@
 // The name form: its screen and the refusal of a name without last and first name.
 #include <gtest/gtest.h>
 
-#include "data/procedures.h"
+#include "procedures.h"
 #include "engine/form_fixture.h"
 
 namespace dt::testing {

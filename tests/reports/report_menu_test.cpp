@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "data/app_context.h"
-#include "data/procedures.h"
-#include "engine/program_end.h"
+#include "procedures.h"
+#include "runtime/screen/program_end.h"
 #include "harness/script_console.h"
 #include "reports/report_bytes.h"
 

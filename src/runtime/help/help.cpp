@@ -20,6 +20,7 @@
 #include <fstream>
 #include <set>
 
+#include "runtime/screen/frame.h"
 #include "runtime/screen/screen.h"
 #include "runtime/value/cp437.h"
 
@@ -73,6 +74,75 @@ std::optional<std::string> find_file(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+// One pass over the file, keeping only the wanted topic's lines; the first fault found ends it.
+class TopicReader {
+ public:
+  TopicReader(std::istream& in, const std::string& path, std::string_view topic)
+      : in_(in), path_(path), want_(upper(trim(topic))) {}
+
+  // The topic, or what is wrong with the file; `have` says whether the topic was there.
+  Topic read(bool& have) {
+    std::string line;
+    while (next_line(line)) {
+      ++number_;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line[0] == ';') continue;
+      const bool heading = line.rfind(".topic", 0) == 0 && (line.size() == 6 || line[6] == ' ' || line[6] == '\t');
+      std::string why = heading ? take_heading(line) : take_text(line);
+      if (!why.empty()) return damaged(path_, number_, why);
+    }
+    have = have_;
+    return std::move(found_);
+  }
+
+ private:
+  // Lines are read with a bound, so a file that is not text cannot fill the memory.
+  bool next_line(std::string& out) {
+    out.clear();
+    int c;
+    while ((c = in_.get()) != EOF && c != '\n') {
+      if (out.size() > 4 * kMaxWidth) continue;  // reported as too long
+      out.push_back(static_cast<char>(c));
+    }
+    return c != EOF || !out.empty();
+  }
+
+  // ".topic NAME title": empty, or why the file is damaged.
+  std::string take_heading(const std::string& line) {
+    const std::string rest = trim(std::string_view(line).substr(6));
+    const std::string name = upper(rest.substr(0, rest.find_first_of(" \t")));
+    if (name.empty() || name.size() > 8) return "bad topic name";
+    if (!seen_.insert(name).second) return "topic " + name + " twice";
+    in_topic_ = name == want_;
+    if (in_topic_) {
+      have_ = true;
+      const auto sp = rest.find_first_of(" \t");
+      found_.title = utf8_to_cp437(sp == std::string::npos ? name : trim(std::string_view(rest).substr(sp)));
+    }
+    return {};
+  }
+
+  std::string take_text(const std::string& line) {
+    if (seen_.empty()) return trim(line).empty() ? std::string() : "text before the first topic";
+    std::string text = utf8_to_cp437(line == "." ? std::string() : line);
+    if (static_cast<int>(text.size()) > kMaxWidth) return "line too long";
+    if (in_topic_ && static_cast<int>(found_.lines.size()) < kMaxLines) found_.lines.push_back(std::move(text));
+    return {};
+  }
+
+  std::istream& in_;
+  const std::string& path_;
+  const std::string want_;
+  std::set<std::string> seen_;
+  Topic found_;
+  bool in_topic_ = false, have_ = false;
+  int number_ = 0;
+};
+
+}  // namespace
+
 Topic read_topic(const std::string& path, std::string_view topic) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -80,47 +150,9 @@ Topic read_topic(const std::string& path, std::string_view topic) {
     t.error = "The help file " + path + " cannot be read.";
     return t;
   }
-  const std::string want = upper(trim(topic));
-  std::set<std::string> seen;
-  Topic found;
-  bool in_topic = false, have = false;
-  std::string line;
-  int number = 0;
-  // Lines are read with a bound, so a file that is not text cannot fill the memory.
-  auto next_line = [&](std::string& out) {
-    out.clear();
-    int c;
-    while ((c = in.get()) != EOF && c != '\n') {
-      if (out.size() > 4 * kMaxWidth) continue;  // reported as too long below
-      out.push_back(static_cast<char>(c));
-    }
-    return c != EOF || !out.empty();
-  };
-  while (next_line(line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == ';') continue;
-    if (line.rfind(".topic", 0) == 0 && (line.size() == 6 || line[6] == ' ' || line[6] == '\t')) {
-      const std::string rest = trim(std::string_view(line).substr(6));
-      const std::string name = upper(rest.substr(0, rest.find_first_of(" \t")));
-      if (name.empty() || name.size() > 8) return damaged(path, number, "bad topic name");
-      if (!seen.insert(name).second) return damaged(path, number, "topic " + name + " twice");
-      in_topic = name == want;
-      if (in_topic) {
-        have = true;
-        const auto sp = rest.find_first_of(" \t");
-        found.title = utf8_to_cp437(sp == std::string::npos ? name : trim(std::string_view(rest).substr(sp)));
-      }
-      continue;
-    }
-    if (seen.empty()) {
-      if (!trim(line).empty()) return damaged(path, number, "text before the first topic");
-      continue;
-    }
-    std::string text = utf8_to_cp437(line == "." ? std::string() : line);
-    if (static_cast<int>(text.size()) > kMaxWidth) return damaged(path, number, "line too long");
-    if (in_topic && static_cast<int>(found.lines.size()) < kMaxLines) found.lines.push_back(std::move(text));
-  }
+  bool have = false;
+  Topic found = TopicReader(in, path, topic).read(have);
+  if (!found.error.empty()) return found;
   if (!have) {
     Topic t;
     t.error = "There is no help on \"" + std::string(topic) + "\" in " + path + ".";
@@ -143,6 +175,51 @@ Topic load(std::string_view file_name, std::string_view topic) {
   return read_topic(*path, topic.empty() ? kGeneralTopic : topic);
 }
 
+namespace {
+
+constexpr int kAttr = 0x70;
+
+// A message wrapped at blanks to the window's width.
+void wrap_into(std::vector<std::string>& lines, const std::string& message) {
+  std::string msg = utf8_to_cp437(message);
+  while (static_cast<int>(msg.size()) > kMaxWidth) {
+    std::size_t cut = msg.rfind(' ', static_cast<std::size_t>(kMaxWidth));
+    if (cut == std::string::npos || cut == 0) cut = static_cast<std::size_t>(kMaxWidth);
+    lines.push_back(msg.substr(0, cut));
+    msg.erase(0, cut == static_cast<std::size_t>(kMaxWidth) ? cut : cut + 1);
+  }
+  lines.push_back(msg);
+}
+
+void draw_window(Screen& screen, const Rect& r, const std::string& title, const std::vector<std::string>& lines,
+                 int top, bool scrolls) {
+  const int body = r.height - 2;
+  draw_box(screen, r, kAttr);
+  std::string head(1, ' ');
+  head.append(title, 0, static_cast<std::size_t>(kMaxWidth - 2));
+  head.push_back(' ');
+  screen.show(r.row, r.col + (r.width - static_cast<int>(head.size())) / 2, head, kAttr);
+  const std::string foot = scrolls ? " \x18\x19 PgUp PgDn to scroll, Esc to close " : " Esc to close ";
+  screen.show(r.bottom(), r.col + (r.width - static_cast<int>(foot.size())) / 2, foot, kAttr);
+  for (int i = 0; i < body; ++i) screen.show(r.row + 1 + i, r.col + 2, lines[static_cast<std::size_t>(top + i)], kAttr);
+}
+
+// The first line shown after key k; -1 when k closes the window.
+int scrolled(int k, int top, int body, int max_top) {
+  switch (k) {
+    case key::Esc: case key::CtrlEsc: case key::Enter: return -1;
+    case key::Down: return std::min(max_top, top + 1);
+    case key::Up: return std::max(0, top - 1);
+    case key::PgDn: return std::min(max_top, top + body);
+    case key::PgUp: return std::max(0, top - body);
+    case key::Home: case key::CtrlHome: return 0;
+    case key::End: case key::CtrlEnd: return std::max(0, max_top);
+    default: return top;
+  }
+}
+
+}  // namespace
+
 void show_help(Screen& screen, std::string_view topic) {
   const std::string name = topic.empty() ? std::string(kGeneralTopic) : std::string(topic);
   Topic t = load(screen.help_file(), name);
@@ -150,53 +227,18 @@ void show_help(Screen& screen, std::string_view topic) {
   std::string title = t.title.empty() ? "Help" : "Help: " + t.title;
   if (!t.error.empty()) {
     title = "Help";
-    // Wrap the message to the window.
-    std::string msg = utf8_to_cp437(t.error);
-    while (static_cast<int>(msg.size()) > kMaxWidth) {
-      std::size_t cut = msg.rfind(' ', static_cast<std::size_t>(kMaxWidth));
-      if (cut == std::string::npos || cut == 0) cut = static_cast<std::size_t>(kMaxWidth);
-      lines.push_back(msg.substr(0, cut));
-      msg.erase(0, cut == static_cast<std::size_t>(kMaxWidth) ? cut : cut + 1);
-    }
-    lines.push_back(msg);
+    wrap_into(lines, t.error);
   }
   if (lines.empty()) lines.emplace_back();
 
-  constexpr int kAttr = 0x70;
   const int body = std::min(static_cast<int>(lines.size()), kScreenRows - 4);
   const Rect r{(kScreenRows - (body + 2)) / 2 + 1, (kScreenCols - (kMaxWidth + 4)) / 2 + 1, body + 2, kMaxWidth + 4};
   const std::vector<Cell> saved = screen.save(r);
   const int key_before = screen.last_key();
   const Screen::CursorHidden cursor(screen);
   const int max_top = static_cast<int>(lines.size()) - body;
-  int top = 0;
-  for (;;) {
-    for (int row = r.row; row <= r.bottom(); ++row)
-      for (int col = r.col; col <= r.right(); ++col) {
-        const bool t1 = row == r.row, b1 = row == r.bottom(), l1 = col == r.col, r1 = col == r.right();
-        unsigned char ch = ' ';
-        if ((t1 || b1) && (l1 || r1)) ch = t1 ? (l1 ? 0xC9 : 0xBB) : (l1 ? 0xC8 : 0xBC);
-        else if (t1 || b1) ch = 0xCD;
-        else if (l1 || r1) ch = 0xBA;
-        screen.put(row, col, ch, kAttr);
-      }
-    std::string head(1, ' ');
-    head.append(title, 0, static_cast<std::size_t>(kMaxWidth - 2));
-    head.push_back(' ');
-    screen.show(r.row, r.col + (r.width - static_cast<int>(head.size())) / 2, head, kAttr);
-    const std::string foot = max_top > 0 ? " \x18\x19 PgUp PgDn to scroll, Esc to close " : " Esc to close ";
-    screen.show(r.bottom(), r.col + (r.width - static_cast<int>(foot.size())) / 2, foot, kAttr);
-    for (int i = 0; i < body; ++i)
-      screen.show(r.row + 1 + i, r.col + 2, lines[static_cast<std::size_t>(top + i)], kAttr);
-    const int k = screen.read_key({});
-    if (k == key::Esc || k == key::CtrlEsc || k == key::Enter) break;
-    if (k == key::Down) top = std::min(max_top, top + 1);
-    else if (k == key::Up) top = std::max(0, top - 1);
-    else if (k == key::PgDn) top = std::min(max_top, top + body);
-    else if (k == key::PgUp) top = std::max(0, top - body);
-    else if (k == key::Home || k == key::CtrlHome) top = 0;
-    else if (k == key::End || k == key::CtrlEnd) top = std::max(0, max_top);
-  }
+  for (int top = 0; top >= 0; top = scrolled(screen.read_key({}), top, body, max_top))
+    draw_window(screen, r, title, lines, top, max_top > 0);
   screen.restore(r, saved);
   screen.set_last_key(key_before);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Context help: topics read from the help file and shown in a window over the screen.
 //
-// Every Screen runs show_help on F1 and Shift+F1 with the current field's topic, else the
-// screen's, else the general topic "KEYS". The file is named once at start-up:
+// The program hands show_help to its Screen (set_help_handler), which runs it on F1 and
+// Shift+F1 with the current field's topic, else the screen's, else the general topic "KEYS".
+// The file is named once at start-up:
 //   ctx.screen->set_help_file("FIND.HLP");
 // and found in the current directory first, then in ../share/digtally beside the program,
 // then in the configured share directory, then in the source tree's share/ (so a run from

@@ -101,10 +101,8 @@ class Window {
   // current occurrence.
   int field_row(int field) const;
   int field_col(int field) const;
-  int field_rows(int field) const;
   int field_cols(int field) const;
   int var_row(const void* variable) const;
-  int var_col(const void* variable) const;
 
   // Point bar: the occurrence under the bar (1-based) and how many rows hold entries; a
   // point bar whose rows are 0 completes the moment input reaches it.
@@ -116,7 +114,6 @@ class Window {
   void scroll(int row, int col, int height, int width, int lines);  // lines > 0 up, < 0 down
   void blank(int row, int col, int height, int width);
   void show_text(int row, int col, std::string_view text, int attr = kWindowAttr);
-  int attr_at(int row, int col) const;  // background at a cell
   void place_cursor(int row, int col);
   void hide_cursor();
 
@@ -209,7 +206,8 @@ class Screen {
   bool wait_key(int hundredths);
   void present();
 
-  // Help: the file named at start-up, and what F1 runs (help::show_help unless replaced).
+  // Help: the file named at start-up, and what F1 runs. The screen knows no help of its own:
+  // the program hands it the help window (help::show_help); without a handler F1 does nothing.
   void set_help_file(std::string name) { help_file_ = std::move(name); }
   const std::string& help_file() const { return help_file_; }
   using HelpHandler = void (*)(Screen&, std::string_view topic);
@@ -245,6 +243,7 @@ class Screen {
   friend class Window;
   friend struct WindowOps;
   void close(WindowState* w);
+  void show_bars(CellGrid& shown, Focus& focus) const;
   int effective(int attr, int row, int col) const;
 
   Console& console_;
@@ -258,9 +257,9 @@ class Screen {
   std::string help_file_;
   HelpHandler help_handler_ = nullptr;
   bool in_help_ = false;
-  int pending_ = 0;
+  int pending_ = 0;  // a key taken from the console by peek_key, not yet read
   bool notice_until_key_ = false;
-  std::string notice_;  // a key taken from the console by peek_key, not yet read
+  std::string notice_;
   std::string refusal_;
   bool refusal_timed_ = false;
   std::deque<int> mouse_keys_;  // the keys a mouse report stood for, given out before the console's

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "runtime/screen/keys.h"
+#include "runtime/value/picture.h"
 
 namespace dt {
 
@@ -35,25 +36,6 @@ inline constexpr int kInverseAttr = -3; // the field's colour with foreground an
 // A bright foreground swapped into the background would set the blink bit: an inverse field
 // (white on red edited as red on light grey) must not blink.
 constexpr int swap_attr(int a) { return (((a & 0x0F) << 4) | ((a >> 4) & 0x0F)) & 0x7F; }
-
-struct Picture {
-  enum Kind : std::uint8_t { None, Text, Date, Number, ZeroFilled, Grouped, Money, Phone };
-  Kind kind = None;
-  int width = 0;       // characters on the screen
-  int digits = 0;      // Number/ZeroFilled: digits; Grouped: digits; Money: integer digits
-  bool groups = false; // Money with "," groups
-};
-
-constexpr Picture pic_text(int n) { return {Picture::Text, n, 0, false}; }
-constexpr Picture pic_date() { return {Picture::Date, 8, 0, false}; }
-constexpr Picture pic_number(int digits) { return {Picture::Number, digits, digits, false}; }
-constexpr Picture pic_zero_filled(int digits) { return {Picture::ZeroFilled, digits, digits, false}; }
-constexpr Picture pic_grouped(int width, int digits) { return {Picture::Grouped, width, digits, false}; }
-// Money: width characters, at most int_digits before the point, two decimals.
-constexpr Picture pic_money(int width, int int_digits, bool groups = false) {
-  return {Picture::Money, width, int_digits, groups};
-}
-constexpr Picture pic_phone() { return {Picture::Phone, 12, 10, false}; }
 
 enum class Line : std::uint8_t { Single, Double };
 

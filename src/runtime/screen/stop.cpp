@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/program_end.h"
+#include "runtime/screen/frame.h"
+#include "runtime/screen/program_end.h"
 
 namespace dt {
 
@@ -22,15 +23,7 @@ class MessageBox {
     const int height = static_cast<int>(lines.size()) + 2;
     r_ = Rect{(kScreenRows - height) / 2 + 1, (kScreenCols - width) / 2 + 1, height, width};
     saved_ = s.save(r_);
-    for (int row = r_.row; row <= r_.bottom(); ++row)
-      for (int col = r_.col; col <= r_.right(); ++col) {
-        unsigned char ch = ' ';
-        const bool top = row == r_.row, bottom = row == r_.bottom(), left = col == r_.col, right = col == r_.right();
-        if ((top || bottom) && (left || right)) ch = top ? (left ? 0xC9 : 0xBB) : (left ? 0xC8 : 0xBC);
-        else if (top || bottom) ch = 0xCD;
-        else if (left || right) ch = 0xBA;
-        s.put(row, col, ch, attr);
-      }
+    draw_box(s, r_, attr);
     int row = r_.row + 1;
     for (const auto& l : lines) s.show(row++, r_.col + 1, Screen::centre(l, width - 2), attr);
   }

@@ -1,5 +1,7 @@
 // The PostgreSQL engine: each record file is a table of one database, so stations on several
-// machines share the data through the server instead of a network file system.
+// machines share the data through the server instead of a network file system. The statements
+// and the rules of writing and holding are the shared core's (sql_core.h); here are the
+// table's spelling of them, its session locks and its connection.
 //
 // In the connection's schema (FINDS.DAT as the example; readable with plain psql):
 //   "FINDS"(recno bigint primary key, "DATE" bigint, "LOCATION" text COLLATE "C", ...)

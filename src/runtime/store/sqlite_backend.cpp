@@ -1,4 +1,6 @@
 // The SQLite engine: one database file per record file, its schema made from the layout.
+// The statements and the rules of writing and holding are the shared core's (sql_core.h);
+// here are the file's spelling of them, its locks and its connection.
 // Locks between stations live on a companion lock file (open-file-description locks), never
 // on the database file itself, so closing a descriptor cannot drop SQLite's own locks.
 //
@@ -126,7 +128,11 @@ struct ResetOnExit {
 class SqliteDialect final : public SqlDialect {
  public:
   explicit SqliteDialect(const FileDef& def) : def_(def) {}
-  std::string param(int n) const override { return "?" + std::to_string(n); }
+  std::string param(int n) const override {
+    std::string s(1, '?');
+    s += std::to_string(n);
+    return s;
+  }
   std::string table() const override { return SqlCore::quote(def_.prefix); }
   std::string memo_table() const override { return SqlCore::quote(object_name(SqlPart::Memo, 0)); }
   std::string free_table() const override { return "free_slot"; }

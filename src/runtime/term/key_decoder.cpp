@@ -125,6 +125,51 @@ int letter_key(char final_byte, int mods) {
   }
 }
 
+// Splits "a;b:c;d" into the numbers of each field (sub-parameters after ':' are dropped; an
+// empty field is 1); nullopt for a byte no number has or a number past any code point.
+std::optional<std::vector<long>> split_params(std::string_view params) {
+  std::vector<long> nums;
+  long cur = -1;
+  bool in_sub = false;
+  for (char ch : params) {
+    if (ch >= '0' && ch <= '9') {
+      if (!in_sub) cur = (cur < 0 ? 0 : cur) * 10 + (ch - '0');
+      if (cur > 0x10ffff) return std::nullopt;
+    } else if (ch == ';') {
+      nums.push_back(cur < 0 ? 1 : cur);
+      cur = -1;
+      in_sub = false;
+    } else if (ch == ':') {
+      in_sub = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!params.empty()) nums.push_back(cur < 0 ? 1 : cur);
+  return nums;
+}
+
+// The key of a whole CSI (intro '[') or SS3 (intro 'O') sequence; 0 for none of ours.
+int sequence_key(char intro, char final_byte, const std::vector<long>& nums) {
+  const int mods = nums.size() >= 2 && nums[1] >= 1 ? static_cast<int>(nums[1] - 1) : 0;
+  if (intro == 'O') {
+    // SS3: application cursor keys and F1..F4; Konsole puts a modifier digit first (ESC O 2 P).
+    const int m = nums.size() == 1 && nums[0] >= 1 ? static_cast<int>(nums[0] - 1) : 0;
+    return letter_key(final_byte, m);
+  }
+  switch (final_byte) {
+    case '~': case '^': case '$': case '@': {
+      const long n = nums.empty() ? 0 : nums[0];
+      if (n == 27 && nums.size() >= 3) return codepoint_key(nums[2], mods);  // modifyOtherKeys: CSI 27;mod;code ~
+      const int m = final_byte == '^' ? mods | kCtrl : final_byte == '$' ? mods | kShift : mods;
+      return tilde_key(static_cast<int>(n), m);
+    }
+    case 'u': return nums.empty() ? 0 : codepoint_key(nums[0], mods);
+    case 'R': return 0;  // a cursor position report (and Shift+F3 of some terminals): never a key of ours
+    default: return letter_key(final_byte, mods);
+  }
+}
+
 }  // namespace
 
 void KeyDecoder::add_sequence(std::string seq, int code) {
@@ -165,78 +210,7 @@ KeyDecoder::Result KeyDecoder::parse_utf8(std::string_view s) const {
 KeyDecoder::Result KeyDecoder::parse_escape(std::string_view s) const {
   if (s.size() < 2) return {Status::NeedMore};
   const char intro = s[1];
-  if (intro == '[' || intro == 'O') {
-    // Parameters (digits, ';', ':', and private markers), then one final byte.
-    size_t i = 2;
-    if (intro == '[' && i < s.size() && s[i] == '[') {  // Linux console F1..F5: CSI [ A..E
-      if (s.size() < 4) return {Status::NeedMore};
-      const char f = s[3];
-      if (f >= 'A' && f <= 'E') {
-        const int k = function_key(f - 'A' + 1, 0);
-        return {k ? Status::Key : Status::Ignore, k, 4};
-      }
-      return {Status::Ignore, 0, 4};
-    }
-    if (intro == '[' && i < s.size() && s[i] == 'M') {  // the legacy report: CSI M and three bytes
-      if (s.size() < 6) return {Status::NeedMore};
-      const int b = static_cast<unsigned char>(s[3]) - 32;
-      const int col = static_cast<unsigned char>(s[4]) - 33, row = static_cast<unsigned char>(s[5]) - 33;
-      return mouse_report(b, col, row, (b & 3) != 3, 6);
-    }
-    while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 &&
-           static_cast<unsigned char>(s[i]) <= 0x3f)
-      ++i;
-    if (i >= s.size()) return i > 40 ? Result{Status::Ignore, 0, i} : Result{Status::NeedMore};
-    const char final_byte = s[i];
-    const size_t length = i + 1;
-    if (static_cast<unsigned char>(final_byte) < 0x40 || static_cast<unsigned char>(final_byte) > 0x7e)
-      return {Status::Ignore, 0, i};  // broken sequence: drop what came so far
-    const std::string_view params = s.substr(2, i - 2);
-    if (intro == '[' && !params.empty() && params[0] == '<' && (final_byte == 'M' || final_byte == 'm'))
-      return parse_sgr_mouse(params.substr(1), final_byte == 'M', length);
-    if (!params.empty() && (params[0] == '?' || params[0] == '>' || params[0] == '<' || params[0] == '='))
-      return {Status::Ignore, 0, length};  // a reply to a query, not a key
-    // Split "a;b:c;d" into the numbers of each field (sub-parameters after ':' are dropped).
-    std::vector<long> nums;
-    long cur = -1;
-    bool in_sub = false;
-    for (char ch : params) {
-      if (ch >= '0' && ch <= '9') {
-        if (!in_sub) cur = (cur < 0 ? 0 : cur) * 10 + (ch - '0');
-        if (cur > 0x10ffff) return {Status::Ignore, 0, length};
-      } else if (ch == ';') {
-        nums.push_back(cur < 0 ? 1 : cur);
-        cur = -1;
-        in_sub = false;
-      } else if (ch == ':') {
-        in_sub = true;
-      } else {
-        return {Status::Ignore, 0, length};
-      }
-    }
-    if (!params.empty()) nums.push_back(cur < 0 ? 1 : cur);
-    const int mods = nums.size() >= 2 && nums[1] >= 1 ? static_cast<int>(nums[1] - 1) : 0;
-    int k = 0;
-    if (intro == 'O') {
-      // SS3: application cursor keys and F1..F4; Konsole puts a modifier digit first (ESC O 2 P).
-      const int m = nums.size() == 1 && nums[0] >= 1 ? static_cast<int>(nums[0] - 1) : 0;
-      k = letter_key(final_byte, m);
-    } else if (final_byte == '~' || final_byte == '^' || final_byte == '$' || final_byte == '@') {
-      const long n = nums.empty() ? 0 : nums[0];
-      if (n == 27 && nums.size() >= 3)  // modifyOtherKeys: CSI 27;mod;code ~
-        k = codepoint_key(nums[2], mods);
-      else
-        k = tilde_key(static_cast<int>(n), final_byte == '^' ? mods | kCtrl
-                                           : final_byte == '$' ? mods | kShift : mods);
-    } else if (final_byte == 'u') {
-      k = nums.empty() ? 0 : codepoint_key(nums[0], mods);
-    } else if (final_byte == 'R') {
-      k = 0;  // a cursor position report (and Shift+F3 of some terminals): never a key of ours
-    } else {
-      k = letter_key(final_byte, mods);
-    }
-    return {k ? Status::Key : Status::Ignore, k, length};
-  }
+  if (intro == '[' || intro == 'O') return parse_sequence(s);
   if (intro == '\x1b') {
     // ESC ESC [...: a terminal that sends Alt as an ESC prefix (Alt+PgUp is ESC ESC [ 5 ~).
     const Result inner = parse_escape(s.substr(1));
@@ -249,6 +223,38 @@ KeyDecoder::Result KeyDecoder::parse_escape(std::string_view s) const {
   }
   // ESC and another key at once: Alt+key, which we take as the key itself.
   return {Status::Ignore, 0, 1};
+}
+
+// CSI or SS3: parameters (digits, ';', ':', and private markers), then one final byte.
+KeyDecoder::Result KeyDecoder::parse_sequence(std::string_view s) {
+  const char intro = s[1];
+  size_t i = 2;
+  if (intro == '[' && i < s.size() && s[i] == '[') {  // Linux console F1..F5: CSI [ A..E
+    if (s.size() < 4) return {Status::NeedMore};
+    const char f = s[3];
+    const int k = f >= 'A' && f <= 'E' ? function_key(f - 'A' + 1, 0) : 0;
+    return {k ? Status::Key : Status::Ignore, k, 4};
+  }
+  if (intro == '[' && i < s.size() && s[i] == 'M') {  // the legacy report: CSI M and three bytes
+    if (s.size() < 6) return {Status::NeedMore};
+    const int b = static_cast<unsigned char>(s[3]) - 32;
+    const int col = static_cast<unsigned char>(s[4]) - 33, row = static_cast<unsigned char>(s[5]) - 33;
+    return mouse_report(b, col, row, (b & 3) != 3, 6);
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 && static_cast<unsigned char>(s[i]) <= 0x3f) ++i;
+  if (i >= s.size()) return i > 40 ? Result{Status::Ignore, 0, i} : Result{Status::NeedMore};
+  const char final_byte = s[i];
+  const size_t length = i + 1;
+  if (static_cast<unsigned char>(final_byte) < 0x40 || static_cast<unsigned char>(final_byte) > 0x7e)
+    return {Status::Ignore, 0, i};  // broken sequence: drop what came so far
+  const std::string_view params = s.substr(2, i - 2);
+  if (intro == '[' && !params.empty() && params[0] == '<' && (final_byte == 'M' || final_byte == 'm'))
+    return parse_sgr_mouse(params.substr(1), final_byte == 'M', length);
+  if (!params.empty() && (params[0] == '?' || params[0] == '>' || params[0] == '<' || params[0] == '='))
+    return {Status::Ignore, 0, length};  // a reply to a query, not a key
+  const auto nums = split_params(params);
+  const int k = nums ? sequence_key(intro, final_byte, *nums) : 0;
+  return {k ? Status::Key : Status::Ignore, k, length};
 }
 
 // Left presses and the wheel; releases, drags and the other buttons mean nothing here.

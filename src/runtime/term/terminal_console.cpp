@@ -2,6 +2,12 @@
 #define NCURSES_NOMACROS
 #include "runtime/term/terminal_console.h"
 
+// Ours before the curses headers: their macros (lines, columns) would break these.
+#include "runtime/term/keyboard_probe.h"
+#include "runtime/term/term_colours.h"
+#include "runtime/term/term_signals.h"
+#include "runtime/term/term_view.h"
+
 #include <curses.h>
 #include <term.h>
 
@@ -25,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/program_end.h"
+#include "runtime/screen/program_end.h"
 #include "runtime/screen/key_names.h"
 #include "runtime/screen/keys.h"
 #include "runtime/term/key_decoder.h"
@@ -43,167 +49,10 @@ constexpr int kDoubleClickMs = 400;
 // and SGR reports; Shift+drag still selects in the terminals that offer it.
 constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
-// The smallest terminal the screen is drawn on; smaller ones get the "too small" message.
-// One row short of the screen is enough: a view of it follows the input.
-constexpr int kMinRows = kScreenRows - 1, kMinCols = kScreenCols;
-
-// What the signal handlers need. Plain static storage because a handler can reach nothing
-// else; only the one live TerminalConsole writes it.
-struct SignalState {
-  char reset[256];  // bytes that give the terminal back: keyboard mode off, main screen, cursor
-  size_t reset_len = 0;
-  char enter[256];  // bytes that take the screen again after a stop
-  size_t enter_len = 0;
-  char push[32];  // the keyboard protocol on
-  size_t push_len = 0;
-  char repush[32];  // the same while ours may still be pushed: popped first, so never pushed twice
-  size_t repush_len = 0;
-  termios saved{};  // the mode we found
-  termios raw{};    // the mode we run in
-  volatile sig_atomic_t active = 0;
-  volatile sig_atomic_t end_signal = 0;
-  volatile sig_atomic_t resized = 0;
-  volatile sig_atomic_t resumed = 0;
-  volatile sig_atomic_t pushed = 0;  // our keyboard protocol is on the terminal's stack
-};
-SignalState g_sig;
-
-void write_all(const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(STDOUT_FILENO, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-}
-
-// Async-signal-safe: write() and tcsetattr() only.
-void restore_now() {
-  if (!g_sig.active) return;
-  write_all(g_sig.reset, g_sig.reset_len);
-  g_sig.pushed = 0;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_sig.saved);
-}
-
-// Async-signal-safe. After a stop the terminal is in whatever mode the shell left (a SIGSTOP
-// from outside reaches no handler, and the shell sets cooked mode while it has the terminal):
-// Enter would arrive as LF, which is Ctrl+Enter. So every continue takes the mode back.
-void take_back_now() {
-  if (!g_sig.active) return;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_sig.raw);
-  write_all(g_sig.enter, g_sig.enter_len);
-  if (g_sig.pushed) write_all(g_sig.repush, g_sig.repush_len);
-  else write_all(g_sig.push, g_sig.push_len);
-  g_sig.pushed = 1;
-}
-
-void on_end_signal(int sig) {
-  if (g_sig.end_signal) {  // asked twice: the program is not reaching a key wait, leave now
-    restore_now();
-    ::_exit(TerminalConsole::kSignalExitStatus);
-  }
-  g_sig.end_signal = sig;
-}
-
-void on_crash_signal(int sig) {
-  restore_now();
-  g_sig.active = 0;
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
-void on_stop_signal(int) {
-  const int saved_errno = errno;
-  restore_now();
-  // In raw mode a stop only comes from kill(). SIGSTOP rather than SIGTSTP again: the kernel
-  // drops a SIGTSTP to an orphaned process group (a program started by a shell without job
-  // control), and the sender asked for a stop.
-  ::raise(SIGSTOP);
-  // Continued (the SIGCONT handler may have taken the terminal back already; twice is harmless).
-  take_back_now();
-  g_sig.resumed = 1;
-  errno = saved_errno;
-}
-
-void on_resize_signal(int) { g_sig.resized = 1; }
-// Also after a SIGSTOP from outside, which no handler sees: whatever ran meanwhile may have
-// drawn over the screen and changed the terminal's mode.
-void on_continue_signal(int) {
-  const int saved_errno = errno;
-  take_back_now();
-  g_sig.resumed = 1;
-  errno = saved_errno;
-}
-
-void restore_at_exit() { restore_now(); }
-
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kCrashSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-
-void install(int sig, void (*handler)(int), int flags) {
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sa.sa_flags = flags;  // no SA_RESTART: a key wait must wake up to see the signal
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(sig, &sa, nullptr);
-}
-
 void append_reset(std::string& out, const char* cap) {
   const char* s = ::tigetstr(const_cast<char*>(cap));
   if (s != nullptr && s != reinterpret_cast<char*>(-1)) out += s;
 }
-
-template <size_t N>
-void store(char (&dst)[N], size_t& len, const std::string& s) {
-  len = std::min(s.size(), N - 1);
-  std::memcpy(dst, s.data(), len);
-}
-
-// Asks whether the terminal speaks the CSI u keyboard protocol: CSI ? u, then DA1 (CSI c),
-// which every terminal answers; a DA1 reply without a CSI ? flags u before it means no.
-bool query_csi_u(const termios& saved) {
-  termios t = saved;
-  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) return false;
-  write_all("\x1b[?u\x1b[c", 7);
-  std::string reply;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(300);
-  bool done = false;
-  while (!done) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    char buf[64];
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) break;
-    reply.append(buf, static_cast<size_t>(n));
-    // DA1 is CSI ? ... c
-    for (size_t at = reply.find("\x1b[?"); at != std::string::npos; at = reply.find("\x1b[?", at + 1)) {
-      size_t i = at + 3;
-      while (i < reply.size() && (std::isdigit(static_cast<unsigned char>(reply[i])) || reply[i] == ';')) ++i;
-      if (i < reply.size() && reply[i] == 'c') done = true;
-    }
-  }
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-  for (size_t at = reply.find("\x1b[?"); at != std::string::npos; at = reply.find("\x1b[?", at + 1)) {
-    size_t i = at + 3;
-    while (i < reply.size() && std::isdigit(static_cast<unsigned char>(reply[i]))) ++i;
-    if (i < reply.size() && reply[i] == 'u') return true;
-  }
-  return false;
-}
-
-// CP437 colour numbers (blue is 1, red 4) to curses' (red is 1, blue 4).
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Line drawing for a terminal whose locale cannot show the Unicode characters.
 chtype acs_for(unsigned char c) {
@@ -238,9 +87,8 @@ chtype acs_for(unsigned char c) {
 struct TerminalConsole::Impl {
   SCREEN* screen = nullptr;
   bool utf8 = true;
-  bool csi_u = false;
-  std::string keyboard_push, keyboard_pop;  // the unambiguous key reports on and off
-  enum class Colours { None, Eight, Sixteen } colours = Colours::None;
+  term::KeyboardProtocol keyboard;
+  term::ColourDepth colours = term::ColourDepth::None;
   KeyDecoder decoder;
   std::deque<int> keys;
   std::string mouse_on, mouse_off;  // empty when the mouse is not used
@@ -249,28 +97,28 @@ struct TerminalConsole::Impl {
   Clock::time_point last_byte{};
   CellGrid want{};
   CellGrid shown{};
-  bool have_frame = false;  // `want` holds something presented
   bool shown_valid = false;
   int at_row = 0, at_col = 0;
   bool show_cursor = false;
   bool too_small = false;
   Focus focus;
   bool overlaid = false;  // row 25's message is on the last terminal row
-  int view_top = 0;  // the screen row on the terminal's first row when the terminal is shorter
+  term::View view;
 
-  void place_view();
-  // The screen row shown on terminal row y (after the centring offset); -1 for none.
-  int screen_row_at(int y) const;
-  bool message_overlay() const { return LINES < kScreenRows && focus.message && view_top + LINES < kScreenRows; }
-
+  int screen_row_at(int y) const { return view.screen_row_at(y, LINES, focus); }
   void init_colours();
   void colour_for(unsigned char attr, attr_t& a, short& pair) const;
+  void draw_too_small();
+  void draw_cursor(int first_y, int rows, int ox);
   void draw_cell(int y, int x, Cell c);
   void draw();
   void redraw_all();
   void check_signals();
   void add_terminfo_keys();
   bool pump(int timeout_ms);
+  long long decode();
+  void read_input();
+  term::ModeBytes mode_bytes() const;
   void take(int k);
   FILE* key_log = nullptr;  // DIGTALLY_TEST_KEY_LOG: every key the program reads, by name
 };
@@ -306,46 +154,30 @@ void TerminalConsole::Impl::take(int k) {
 
 void TerminalConsole::Impl::init_colours() {
   if (!::has_colors() || ::start_color() != OK) return;
+  using term::kTerminalColour;
   if (COLORS >= 16 && COLOR_PAIRS > 128) {
-    colours = Colours::Sixteen;
+    colours = term::ColourDepth::Sixteen;
     for (int bg = 0; bg < 8; ++bg)
       for (int fg = 0; fg < 16; ++fg)
-        ::init_pair(static_cast<short>(bg * 16 + fg + 1),
-                    static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
+        ::init_pair(term::pair_for(colours, fg, bg), static_cast<short>(kTerminalColour[fg & 7] + (fg & 8)),
+                    kTerminalColour[bg]);
   } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
     // 64 pairs: pair 0 (black on black) is the default pair, the others are bg*8+fg.
-    colours = Colours::Eight;
+    colours = term::ColourDepth::Eight;
     ::assume_default_colors(COLOR_BLACK, COLOR_BLACK);
     for (int bg = 0; bg < 8; ++bg)
       for (int fg = 0; fg < 8; ++fg)
-        if (bg || fg) ::init_pair(static_cast<short>(bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
+        if (bg || fg) ::init_pair(term::pair_for(colours, fg, bg), kTerminalColour[fg], kTerminalColour[bg]);
   }
 }
 
 void TerminalConsole::Impl::colour_for(unsigned char attr, attr_t& a, short& pair) const {
-  const int fg = attr & 0x0f, bg = (attr >> 4) & 0x07;
-  a = (attr & 0x80) ? A_BLINK : A_NORMAL;
-  switch (colours) {
-    case Colours::Sixteen:
-      pair = static_cast<short>(bg * 16 + fg + 1);
-      break;
-    case Colours::Eight:
-      pair = static_cast<short>(bg * 8 + (fg & 7));
-      if (fg & 8) a |= A_BOLD;
-      break;
-    case Colours::None: {
-      // Reverse only where the background is lighter than the text (black on light grey, the
-      // menu bars): reversing every coloured background would show a bar like its menu.
-      auto lightness = [](int c, bool bright) {
-        if ((c & 7) == 0) return bright ? 1 : 0;  // black, dark grey
-        return ((c & 7) == 7 || bright) ? 2 : 1;  // light grey and bright colours, the others
-      };
-      pair = 0;
-      if (lightness(bg, false) > lightness(fg, (fg & 8) != 0)) a |= A_REVERSE;
-      if (fg & 8) a |= A_BOLD;
-      break;
-    }
-  }
+  const term::Look l = term::look_for(attr, colours);
+  pair = l.pair;
+  a = A_NORMAL;
+  if (l.blink) a |= A_BLINK;
+  if (l.bold) a |= A_BOLD;
+  if (l.reverse) a |= A_REVERSE;
 }
 
 void TerminalConsole::Impl::draw_cell(int y, int x, Cell c) {
@@ -364,76 +196,52 @@ void TerminalConsole::Impl::draw_cell(int y, int x, Cell c) {
   }
 }
 
-// The view moves only as far as needed, so typing in a field that stays in sight never moves it.
-void TerminalConsole::Impl::place_view() {
-  const int v = std::min(LINES, kScreenRows);
-  int lo = 0, hi = kScreenRows - v;
-  if (focus.row >= 0 && focus.row < kScreenRows) {
-    lo = std::max(lo, focus.row - v + 1);
-    hi = std::min(hi, focus.row);
+void TerminalConsole::Impl::draw_too_small() {
+  attr_t a = A_NORMAL;
+  short pair = 0;
+  colour_for(0x07, a, pair);
+  ::wattr_set(stdscr, a, pair, nullptr);
+  ::werase(stdscr);
+  const std::vector<std::string> parts = term::too_small_lines(COLS, LINES);
+  int y = std::max(0, (LINES - static_cast<int>(parts.size())) / 2);
+  for (const std::string& l : parts) {
+    if (y >= LINES) break;
+    ::mvwaddnstr(stdscr, y++, std::max(0, (COLS - static_cast<int>(l.size())) / 2), l.c_str(), COLS);
   }
-  const int wlo = std::max(lo, focus.window_bottom - v + 1), whi = std::min(hi, focus.window_top);
-  if (wlo <= whi) {
-    lo = wlo;
-    hi = whi;
-  } else {
-    hi = std::max(lo, std::min(hi, focus.window_top));  // too tall: its top part
-  }
-  view_top = std::clamp(view_top, lo, hi);
+  ::curs_set(0);
+  ::wrefresh(stdscr);
+  shown_valid = true;
 }
 
-int TerminalConsole::Impl::screen_row_at(int y) const {
-  if (LINES >= kScreenRows) return y - (LINES - kScreenRows) / 2;
-  if (y == LINES - 1 && message_overlay()) return kScreenRows - 1;
-  return y + view_top;
+void TerminalConsole::Impl::draw_cursor(int first_y, int rows, int ox) {
+  int cursor_y = -1;
+  for (int y = first_y; y < first_y + rows; ++y)
+    if (screen_row_at(y) == at_row) cursor_y = y;
+  if (show_cursor && cursor_y >= 0 && at_col >= 0 && at_col < kScreenCols) {
+    ::wmove(stdscr, cursor_y, ox + at_col);
+    ::curs_set(1);
+  } else {
+    ::curs_set(0);
+  }
 }
 
 void TerminalConsole::Impl::draw() {
-  const bool small = LINES < kMinRows || COLS < kMinCols;
+  const bool small = LINES < term::kMinRows || COLS < term::kMinCols;
   if (small != too_small) shown_valid = false;
   too_small = small;
   if (too_small) {
-    if (!shown_valid) {
-      attr_t a = A_NORMAL;
-      short pair = 0;
-      colour_for(0x07, a, pair);
-      ::wattr_set(stdscr, a, pair, nullptr);
-      ::werase(stdscr);
-      const std::string msg = "DIGTALLY needs a terminal of at least " + std::to_string(kMinCols) + "x" +
-                              std::to_string(kMinRows) + " (this one is " + std::to_string(COLS) + "x" +
-                              std::to_string(LINES) + "): please enlarge it, or press Ctrl+C to leave.";
-      // Wrapped at blanks and centred, so no word is cut at the edge of a narrow terminal.
-      std::vector<std::string> parts;
-      for (std::size_t i = 0; i < msg.size();) {
-        while (i < msg.size() && msg[i] == ' ') ++i;
-        std::size_t end = std::min(msg.size(), i + static_cast<std::size_t>(std::max(COLS, 1)));
-        if (end < msg.size()) {
-          const std::size_t blank = msg.rfind(' ', end);
-          if (blank != std::string::npos && blank > i) end = blank;
-        }
-        if (end > i) parts.push_back(msg.substr(i, end - i));
-        i = end;
-      }
-      int y = std::max(0, (LINES - static_cast<int>(parts.size())) / 2);
-      for (const std::string& l : parts) {
-        if (y >= LINES) break;
-        ::mvwaddnstr(stdscr, y++, std::max(0, (COLS - static_cast<int>(l.size())) / 2), l.c_str(), COLS);
-      }
-      ::curs_set(0);
-      ::wrefresh(stdscr);
-      shown_valid = true;
-    }
+    if (!shown_valid) draw_too_small();
     return;
   }
   const int ox = (COLS - kScreenCols) / 2;
   // Terminal rows from screen rows; shown[] holds what each terminal row shows.
   const int rows = std::min(LINES, kScreenRows);
   if (LINES < kScreenRows) {
-    const int before = view_top;
-    place_view();
-    if (view_top != before) shown_valid = false;
+    const int before = view.top;
+    view.place(LINES, focus);
+    if (view.top != before) shown_valid = false;
   }
-  const bool overlay = message_overlay();
+  const bool overlay = view.message_overlay(LINES, focus);
   if (overlay != overlaid) shown_valid = false;
   overlaid = overlay;
   if (!shown_valid) {
@@ -449,15 +257,7 @@ void TerminalConsole::Impl::draw() {
   }
   shown = want;
   shown_valid = true;
-  int cursor_y = -1;
-  for (int y = first_y; y < first_y + rows; ++y)
-    if (screen_row_at(y) == at_row) cursor_y = y;
-  if (show_cursor && cursor_y >= 0 && at_col >= 0 && at_col < kScreenCols) {
-    ::wmove(stdscr, cursor_y, ox + at_col);
-    ::curs_set(1);
-  } else {
-    ::curs_set(0);
-  }
+  draw_cursor(first_y, rows, ox);
   ::wrefresh(stdscr);
 }
 
@@ -468,19 +268,15 @@ void TerminalConsole::Impl::redraw_all() {
 }
 
 void TerminalConsole::Impl::check_signals() {
-  if (g_sig.end_signal) throw ProgramEnd{kSignalExitStatus};
+  if (term::end_signal()) throw ProgramEnd{kSignalExitStatus};
   bool again = false;
-  if (g_sig.resized) {
-    g_sig.resized = 0;
+  if (term::take_resized()) {
     winsize ws{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
       ::resizeterm(ws.ws_row, ws.ws_col);
     again = true;
   }
-  if (g_sig.resumed) {
-    g_sig.resumed = 0;
-    again = true;
-  }
+  if (term::take_resumed()) again = true;
   if (again) redraw_all();
 }
 
@@ -508,22 +304,36 @@ void TerminalConsole::Impl::add_terminfo_keys() {
   }
 }
 
+// Keys out of the bytes read so far; an unfinished sequence counts as it stands once the Esc
+// delay is over. The milliseconds since the last byte.
+long long TerminalConsole::Impl::decode() {
+  while (auto k = decoder.take(false)) take(*k);
+  const auto since_byte = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_byte).count();
+  if (!decoder.empty() && since_byte >= kEscDelayMs) {
+    while (auto k = decoder.take(true)) take(*k);
+  }
+  return since_byte;
+}
+
+void TerminalConsole::Impl::read_input() {
+  char buf[256];
+  const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) throw ProgramEnd{kSignalExitStatus};  // the terminal went away
+  decoder.feed(std::string_view(buf, static_cast<size_t>(n)));
+  last_byte = Clock::now();
+}
+
 bool TerminalConsole::Impl::pump(int timeout_ms) {
-  const auto start = Clock::now();
-  const auto deadline = start + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   for (;;) {
     check_signals();
-    while (auto k = decoder.take(false)) take(*k);
-    const auto now = Clock::now();
-    const auto since_byte = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_byte).count();
-    if (!decoder.empty() && since_byte >= kEscDelayMs) {
-      while (auto k = decoder.take(true)) take(*k);
-    }
+    const long long since_byte = decode();
     if (!keys.empty()) return true;
     int wait_ms = -1;
     bool expired = false;
     if (timeout_ms >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       expired = left <= 0;
       wait_ms = static_cast<int>(std::max<long long>(left, 0));
     }
@@ -531,53 +341,60 @@ bool TerminalConsole::Impl::pump(int timeout_ms) {
     if (!decoder.empty()) wait_ms = static_cast<int>(std::max<long long>(kEscDelayMs - since_byte, 0)) + 1;
     pollfd p{STDIN_FILENO, POLLIN, 0};
     const int r = ::poll(&p, 1, wait_ms);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw ProgramEnd{kSignalExitStatus};
-    }
-    if (r == 0) {
-      if (expired && decoder.empty()) return false;
-      continue;
-    }
-    char buf[256];
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) throw ProgramEnd{kSignalExitStatus};  // the terminal went away
-    decoder.feed(std::string_view(buf, static_cast<size_t>(n)));
-    last_byte = Clock::now();
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw ProgramEnd{kSignalExitStatus};
+    if (r > 0) read_input();
+    else if (expired && decoder.empty()) return false;
   }
 }
 
-TerminalConsole::TerminalConsole(bool mouse) : impl_(std::make_unique<Impl>()) {
-  if (g_sig.active) throw TerminalUnavailable("the terminal is already in use");
+namespace {
+
+// The TERM of a terminal the program can run on; throws before touching it otherwise.
+const char* usable_terminal() {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
     throw TerminalUnavailable("needs an interactive terminal (standard input and output must be a terminal)");
+  const char* term_name = std::getenv("TERM");
+  if (term_name == nullptr || *term_name == 0)
+    throw TerminalUnavailable("TERM is not set: cannot tell what terminal this is");
+  int err = 0;
+  if (::setupterm(nullptr, STDOUT_FILENO, &err) != OK)
+    throw TerminalUnavailable(std::string("unknown terminal type '") + term_name + "' (check TERM)");
+  const char* cup = ::tigetstr(const_cast<char*>("cup"));
+  const bool can_place = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  ::del_curterm(cur_term);
+  if (!can_place) throw TerminalUnavailable(std::string("terminal type '") + term_name + "' cannot place the cursor");
+  return term_name;
+}
+
+}  // namespace
+
+term::ModeBytes TerminalConsole::Impl::mode_bytes() const {
+  const std::string& push = keyboard.push;
+  const std::string& pop = keyboard.pop;
+  term::ModeBytes bytes;
+  bytes.reset = pop + mouse_off;
+  append_reset(bytes.reset, "sgr0");
+  append_reset(bytes.reset, "cnorm");
+  append_reset(bytes.reset, "rmcup");
+  append_reset(bytes.enter, "smcup");
+  bytes.enter += mouse_on;
+  bytes.push = push;
+  // A stack protocol is popped before it is pushed again; a mode is just set again.
+  bytes.repush = keyboard.csi_u ? pop + push : push;
+  return bytes;
+}
+
+TerminalConsole::TerminalConsole(bool mouse) : impl_(std::make_unique<Impl>()) {
+  if (term::taken()) throw TerminalUnavailable("the terminal is already in use");
   std::setlocale(LC_ALL, "");
   const char* codeset = ::nl_langinfo(CODESET);
   impl_->utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   impl_->decoder = KeyDecoder(impl_->utf8);
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == 0) throw TerminalUnavailable("TERM is not set: cannot tell what terminal this is");
-  int err = 0;
-  if (::setupterm(nullptr, STDOUT_FILENO, &err) != OK)
-    throw TerminalUnavailable(std::string("unknown terminal type '") + term + "' (check TERM)");
-  const char* cup = ::tigetstr(const_cast<char*>("cup"));
-  const bool can_place = cup != nullptr && cup != reinterpret_cast<char*>(-1);
-  ::del_curterm(cur_term);
-  if (!can_place) throw TerminalUnavailable(std::string("terminal type '") + term + "' cannot place the cursor");
+  const char* term_name = usable_terminal();
 
-  ::tcgetattr(STDIN_FILENO, &g_sig.saved);
-  // The Linux console has neither protocol, and old kernels would read CSI > 4;1 m as colours.
-  const bool linux_console = std::strncmp(term, "linux", 5) == 0;
-  impl_->csi_u = !linux_console && query_csi_u(g_sig.saved);
-  if (impl_->csi_u) {
-    impl_->keyboard_push = "\x1b[>1u";
-    impl_->keyboard_pop = "\x1b[<u";
-  } else if (!linux_console) {
-    // xterm's modifyOtherKeys; level 2, as level 1 leaves Ctrl+Esc a plain ESC.
-    impl_->keyboard_push = "\x1b[>4;2m";
-    impl_->keyboard_pop = "\x1b[>4m";
-  }
+  const bool linux_console = std::strncmp(term_name, "linux", 5) == 0;
+  impl_->keyboard = term::probe_keyboard(term::save_found_mode(), linux_console);
   // The Linux console reports no mouse without gpm, and gpm is not ours to drive.
   if (mouse && !linux_console) {
     impl_->mouse_on = kMouseOn;
@@ -585,11 +402,11 @@ TerminalConsole::TerminalConsole(bool mouse) : impl_(std::make_unique<Impl>()) {
   }
 
   // Our handler for SIGWINCH before newterm, so curses does not install its own.
-  install(SIGWINCH, on_resize_signal, SA_RESTART);
+  term::watch_resize();
   impl_->screen = ::newterm(nullptr, stdout, stdin);
   if (impl_->screen == nullptr) {
-    ::signal(SIGWINCH, SIG_DFL);
-    throw TerminalUnavailable(std::string("cannot open terminal type '") + term + "'");
+    term::unwatch_resize();
+    throw TerminalUnavailable(std::string("cannot open terminal type '") + term_name + "'");
   }
   ::set_term(impl_->screen);
   ::raw();     // Ctrl+C, Ctrl+S, Ctrl+Q, Ctrl+Z are keys, not signals or flow control
@@ -601,64 +418,30 @@ TerminalConsole::TerminalConsole(bool mouse) : impl_(std::make_unique<Impl>()) {
   if (const char* log = std::getenv("DIGTALLY_TEST_KEY_LOG"); log != nullptr && *log != 0)
     impl_->key_log = std::fopen(log, "ae");
 
-  const std::string& push = impl_->keyboard_push;
-  const std::string& pop = impl_->keyboard_pop;
-  std::string reset = pop + impl_->mouse_off, enter;
-  append_reset(reset, "sgr0");
-  append_reset(reset, "cnorm");
-  append_reset(reset, "rmcup");
-  append_reset(enter, "smcup");
-  enter += impl_->mouse_on;
-  store(g_sig.reset, g_sig.reset_len, reset);
-  store(g_sig.enter, g_sig.enter_len, enter);
-  store(g_sig.push, g_sig.push_len, push);
-  // A stack protocol is popped before it is pushed again; a mode is just set again.
-  store(g_sig.repush, g_sig.repush_len, impl_->csi_u ? pop + push : push);
-
+  const term::ModeBytes bytes = impl_->mode_bytes();
   // The push goes after the first refresh: before it, it would land on the main screen.
   ::wrefresh(stdscr);
   std::fflush(stdout);
-  write_all(push.data(), push.size());
-  write_all(impl_->mouse_on.data(), impl_->mouse_on.size());
-  g_sig.pushed = 1;
-  ::tcgetattr(STDIN_FILENO, &g_sig.raw);
-  g_sig.end_signal = 0;
-  g_sig.resized = 0;
-  g_sig.resumed = 0;
-  g_sig.active = 1;
-  for (int s : kEndSignals) install(s, on_end_signal, 0);
-  for (int s : kCrashSignals) install(s, on_crash_signal, SA_RESETHAND);
-  install(SIGTSTP, on_stop_signal, 0);
-  install(SIGCONT, on_continue_signal, 0);
-  static bool registered = false;
-  if (!registered) {
-    std::atexit(restore_at_exit);
-    registered = true;
-  }
+  term::write_all(bytes.push);
+  term::write_all(impl_->mouse_on);
+  term::take(bytes);
 }
 
 TerminalConsole::~TerminalConsole() {
-  for (int s : kEndSignals) ::signal(s, SIG_DFL);
-  for (int s : kCrashSignals) ::signal(s, SIG_DFL);
-  ::signal(SIGTSTP, SIG_DFL);
-  ::signal(SIGCONT, SIG_DFL);
-  const std::string& pop = impl_->keyboard_pop;
+  term::release();
   std::fflush(stdout);
-  write_all(pop.data(), pop.size());
-  write_all(impl_->mouse_off.data(), impl_->mouse_off.size());
-  g_sig.pushed = 0;
-  g_sig.active = 0;
+  term::write_all(impl_->keyboard.pop);
+  term::write_all(impl_->mouse_off);
   if (impl_->key_log != nullptr) std::fclose(impl_->key_log);
   ::endwin();
   ::delscreen(impl_->screen);
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_sig.saved);
-  ::signal(SIGWINCH, SIG_DFL);
+  term::restore_found_mode();
+  term::unwatch_resize();
 }
 
 void TerminalConsole::present(const CellGrid& cells, int at_row, int at_col, bool show_cursor) {
   impl_->check_signals();
   impl_->want = cells;
-  impl_->have_frame = true;
   impl_->at_row = at_row;
   impl_->at_col = at_col;
   impl_->show_cursor = show_cursor;

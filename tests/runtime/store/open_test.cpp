@@ -150,5 +150,74 @@ TEST_P(EngineTest, ExclusiveAndSharedOpening) {
   EXPECT_EQ(a.ITE.FIND.trimmed(), "Button");
 }
 
+// A FINDS.DAT as the program has always made it (its schema written out here, not made by
+// the code under test) opens as it is: no rebuild, the record and its note read, writes keep
+// the kept totals, and the stored schema is left word for word.
+TEST_F(StoreTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
+  const std::string schema =
+      R"(CREATE TABLE "FIN"(recno INTEGER PRIMARY KEY, "DATE" INTEGER NOT NULL, "LOCATION" TEXT NOT NULL COLLATE NOCASE, "FIND" TEXT NOT NULL COLLATE NOCASE, "DETECTOR" TEXT NOT NULL COLLATE NOCASE, "DEPTH" INTEGER NOT NULL, "VALUE" INTEGER NOT NULL) WITHOUT ROWID;)"
+      R"(CREATE INDEX "FIN_BY_DATE" ON "FIN"("DATE", "LOCATION", "FIND", "DETECTOR", "DEPTH", "VALUE") WHERE ("DATE"<>0 OR "LOCATION"<>'               ' OR "FIND"<>'                    ' OR "DETECTOR"<>'                    ' OR "DEPTH"<>0 OR "VALUE"<>0);)"
+      R"(CREATE INDEX "FIN_BY_DEPTH" ON "FIN"("DEPTH", "DATE", "LOCATION", "FIND", "DETECTOR", "VALUE") WHERE ("DEPTH"<>0 OR "DATE"<>0 OR "LOCATION"<>'               ' OR "FIND"<>'                    ' OR "DETECTOR"<>'                    ' OR "VALUE"<>0);)"
+      R"(CREATE INDEX "FIN_BY_DETECTOR" ON "FIN"("DETECTOR", "DATE", "LOCATION", "FIND", "DEPTH", "VALUE") WHERE ("DETECTOR"<>'                    ' OR "DATE"<>0 OR "LOCATION"<>'               ' OR "FIND"<>'                    ' OR "DEPTH"<>0 OR "VALUE"<>0);)"
+      R"(CREATE INDEX "FIN_BY_FIND" ON "FIN"("FIND", "DATE", "LOCATION", "DETECTOR", "DEPTH", "VALUE") WHERE ("FIND"<>'                    ' OR "DATE"<>0 OR "LOCATION"<>'               ' OR "DETECTOR"<>'                    ' OR "DEPTH"<>0 OR "VALUE"<>0);)"
+      R"(CREATE INDEX "FIN_BY_LOCATION" ON "FIN"("LOCATION", "DATE", "FIND", "DETECTOR", "DEPTH", "VALUE") WHERE ("LOCATION"<>'               ' OR "DATE"<>0 OR "FIND"<>'                    ' OR "DETECTOR"<>'                    ' OR "DEPTH"<>0 OR "VALUE"<>0);)"
+      R"(CREATE INDEX "FIN_BY_VALUE" ON "FIN"("VALUE", "DATE", "LOCATION", "FIND", "DETECTOR", "DEPTH") WHERE ("VALUE"<>0 OR "DATE"<>0 OR "LOCATION"<>'               ' OR "FIND"<>'                    ' OR "DETECTOR"<>'                    ' OR "DEPTH"<>0);)"
+      R"(CREATE TABLE "FIN_NOTES"(recno INTEGER PRIMARY KEY, "NOTES" TEXT NOT NULL);)"
+      R"(CREATE TABLE free_slot(recno INTEGER PRIMARY KEY);)"
+      R"(CREATE TABLE hold_mark(recno INTEGER PRIMARY KEY, station INTEGER NOT NULL);)"
+      R"(CREATE TRIGGER kept_add AFTER INSERT ON "FIN" BEGIN UPDATE kept_totals SET n = n + 1, "DEPTH" = "DEPTH" + NEW."DEPTH", "VALUE" = "VALUE" + NEW."VALUE"; END;)"
+      R"(CREATE TRIGGER kept_del AFTER DELETE ON "FIN" BEGIN UPDATE kept_totals SET n = n - 1, "DEPTH" = "DEPTH" - OLD."DEPTH", "VALUE" = "VALUE" - OLD."VALUE"; END;)"
+      R"(CREATE TRIGGER kept_put AFTER UPDATE ON "FIN" BEGIN UPDATE kept_totals SET "DEPTH" = "DEPTH" - OLD."DEPTH" + NEW."DEPTH", "VALUE" = "VALUE" - OLD."VALUE" + NEW."VALUE"; END;)"
+      R"(CREATE TABLE kept_totals(n INTEGER NOT NULL, "DEPTH" INTEGER NOT NULL, "VALUE" INTEGER NOT NULL);)"
+      // The record before the kept row, so the trigger leaves the row as written.
+      R"(INSERT INTO "FIN" VALUES(1, 3, 'Hilltop        ', 'Wheat               ', 'Garrett             ', 3, 250);)"
+      R"(INSERT INTO "FIN_NOTES" VALUES(1, 'under the oak');)"
+      R"(INSERT INTO kept_totals VALUES(1, 3, 250);)";
+  auto stored_schema = [&] {
+    std::string out;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path("FINDS.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_schema ORDER BY name", -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW)
+      out += std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) + ": " +
+             reinterpret_cast<const char*>(sqlite3_column_text(s, 1)) + "\n";
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+  };
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path("FINDS.DAT").c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, ("PRAGMA journal_mode=WAL; BEGIN; " + schema + " COMMIT;").c_str(), nullptr, nullptr, &err),
+              SQLITE_OK)
+        << (err ? err : "");
+    sqlite3_close(db);
+  }
+  const std::string before = stored_schema();
+  AppContext& s = station();
+  s.FINDS.share();
+  ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
+  s.FINDS.get(1);
+  ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
+  EXPECT_EQ(s.FIN.LOCATION.trimmed(), "Hilltop");
+  EXPECT_EQ(s.FIN.NOTES.trimmed(), "under the oak");
+  put_find(s, 5, "Beach", "Button", 2, 100, "a second");
+  EXPECT_EQ(s.FINDS.pointer(), 2);
+  s.FINDS.get(1);
+  s.FINDS.del();
+  EXPECT_EQ(s.store.errorcode(), 0) << s.store.error();
+  put_find(s, 6, "Farm", "Coin", 4, 5);
+  EXPECT_EQ(s.FINDS.pointer(), 1) << "the freed slot is reused";
+  const Totals kept = s.FINDS.totals({"DEPTH", "VALUE"});
+  const Totals pass = s.FINDS.totals_pass({"DEPTH", "VALUE"});
+  EXPECT_EQ(pass.count, 2);
+  EXPECT_EQ(kept.count, 2);
+  EXPECT_EQ(kept.sums, (std::vector<std::int64_t>{6, 105}));
+  s.FINDS.close();
+  EXPECT_EQ(stored_schema(), before);
+}
+
 }  // namespace
 }  // namespace dt::testing
