@@ -591,7 +591,7 @@ class Browse {
   // One tally screen (a year's months open another over it); true when Enter chose a group,
   // whose first entry's key value is then in `land`.
   bool run_tally(const TallySpec& spec, std::optional<int> year, FieldValue& land) {
-    const TallyTable t = read_tally(ctx_.store, file_, buf_, spec, year);
+    TallyTable t = read_tally(ctx_.store, file_, buf_, spec, year, false);
     if (t.code != 0) {
       faulted();
       return false;
@@ -604,7 +604,9 @@ class Browse {
     w.show_text(5, kGroupCol, fit(spec.heading, kGroupWidth), kKeepAttr);
     const std::int64_t largest = tally_largest(t.lines);
     show_tally_row(w, 23, t.whole, largest, false);
-    std::vector<TallyLine> lines = t.lines;
+    std::vector<TallyLine>& lines = t.lines;
+    std::vector<std::size_t> shown_order = tally_order(lines, TallyOrder::Group);
+    auto line_at = [&](int i) -> TallyLine& { return lines[shown_order[static_cast<std::size_t>(i)]]; };
     TallyOrder order = TallyOrder::Group;
     const int size = static_cast<int>(lines.size());
     int top = 0, bar = 1;
@@ -612,8 +614,11 @@ class Browse {
     const BrowseLocator loc = tally_locator();
     for (;;) {
       const int shown = std::min(rows_, size - top);
+      // A text group's shown text is its first find's: looked up for the rows on the page only.
+      for (int n = 1; n <= shown; ++n) tally_label(ctx_.store, file_, buf_, spec, line_at(top + n - 1));
+      if (faulted()) return false;
       for (int n = 1; n <= rows_; ++n) {
-        if (n <= shown) show_tally_row(w, row_of(n), lines[static_cast<std::size_t>(top + n - 1)], largest, true);
+        if (n <= shown) show_tally_row(w, row_of(n), line_at(top + n - 1), largest, true);
         else w.blank(row_of(n), left_, 1, width_);
       }
       w.show_text(4, 50, fit(std::string("Order: ") + order_name(order, spec), 29), kKeepAttr);
@@ -640,7 +645,13 @@ class Browse {
       }
       bar = std::clamp(w.bar(), 1, std::max(1, shown));
       if (k == key::CtrlP && def_.tally.print) {
-        def_.tally.print(ctx_, spec, lines, t.whole);
+        std::vector<TallyLine> printed;
+        for (int i = 0; i < size; ++i) {
+          tally_label(ctx_.store, file_, buf_, spec, line_at(i));
+          printed.push_back(line_at(i));
+        }
+        if (faulted()) return false;
+        def_.tally.print(ctx_, spec, printed, t.whole);
         continue;
       }
       if (is_char(k) || k == key::Backspace) {
@@ -653,7 +664,7 @@ class Browse {
         if (k == key::Backspace && !typed.empty()) typed.pop_back();
         w.show_text(loc.row, loc.col, fit(typed, loc.width), kKeepAttr);
         if (typing_on() || typed.empty()) continue;
-        const int at = static_cast<int>(tally_locate(lines, spec, typed));
+        const int at = static_cast<int>(tally_locate(lines, spec, typed));  // group order: positions agree
         // As in the browse: the found group on the top row unless the list ends first.
         top = std::max(0, std::min(at, size - rows_));
         bar = at - top + 1;
@@ -663,13 +674,12 @@ class Browse {
       switch (k) {
         case key::Tab:
           order = order == TallyOrder::Group ? TallyOrder::Value : order == TallyOrder::Value ? TallyOrder::Count : TallyOrder::Group;
-          lines = t.lines;
-          order_tally(lines, order);
+          shown_order = tally_order(lines, order);
           top = 0;
           bar = 1;
           break;
         case key::Enter: {
-          const TallyLine& l = lines[static_cast<std::size_t>(top + bar - 1)];
+          const TallyLine& l = line_at(top + bar - 1);
           if (spec.drill) {
             if (run_tally(*spec.drill, l.year, land)) return true;
             break;

@@ -44,7 +44,29 @@ std::int64_t inches_of(const TallyLine& l) { return l.sums.empty() ? 0 : l.sums[
 
 }  // namespace
 
-TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallySpec& spec, std::optional<int> year) {
+void tally_label(Store& store, RecordFile& file, void* buffer, const TallySpec& spec, TallyLine& l) {
+  if (!l.label_pending) return;
+  l.label_pending = false;
+  const FileDef& def = file.def();
+  const auto field = static_cast<std::size_t>(def.field_index(spec.field));
+  file.clear(ClearMode::Lowest);
+  Row probe = row_from_buffer(def, buffer);
+  probe[field].text = l.first.text;
+  row_to_buffer(def, probe, buffer);
+  file.set_at(*spec.key);
+  file.next();
+  if (store.errorcode() == 0) {
+    const Row found = row_from_buffer(def, buffer);
+    if (same_text(found[field].text, l.first.text)) {
+      l.first.text = found[field].text;
+      l.group = trimmed(l.first.text);
+    }
+  }
+  file.clear();
+}
+
+TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallySpec& spec, std::optional<int> year,
+                      bool with_labels) {
   auto file_error = [&](RecordFile&) { return store.errorcode(); };
   TallyTable out;
   const FileDef& def = file.def();
@@ -104,23 +126,12 @@ TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallyS
         l.first.num = r.group.num;
         l.number = r.group.num;
         break;
-      case TallyShow::Text: {
-        // The group shows the text of its first record in key order.
-        file.clear(ClearMode::Lowest);
-        Row probe = row_from_buffer(def, buffer);
-        probe[static_cast<std::size_t>(field)].text = r.group.text;
-        row_to_buffer(def, probe, buffer);
-        file.set_at(*spec.key);
-        file.next();
-        std::string text = r.group.text;
-        if (file_error(file) == 0) {
-          const Row found = row_from_buffer(def, buffer);
-          if (same_text(found[static_cast<std::size_t>(field)].text, r.group.text)) text = found[static_cast<std::size_t>(field)].text;
-        }
-        l.first.text = text;
-        l.group = trimmed(text);
+      case TallyShow::Text:
+        l.first.text = r.group.text;
+        l.group = trimmed(r.group.text);
+        l.label_pending = true;
+        if (with_labels) tally_label(store, file, buffer, spec, l);
         break;
-      }
     }
     out.lines.push_back(std::move(l));
   }
@@ -152,6 +163,16 @@ std::size_t tally_locate(const std::vector<TallyLine>& lines, const TallySpec& s
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (lines[i].number >= n) return i;
   return lines.empty() ? 0 : lines.size() - 1;
+}
+
+std::vector<std::size_t> tally_order(const std::vector<TallyLine>& lines, TallyOrder order) {
+  std::vector<std::size_t> idx(lines.size());
+  for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+  if (order == TallyOrder::Value)
+    std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return value_of(lines[a]) > value_of(lines[b]); });
+  else if (order == TallyOrder::Count)
+    std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return lines[a].count > lines[b].count; });
+  return idx;
 }
 
 void order_tally(std::vector<TallyLine>& lines, TallyOrder order) {

@@ -39,6 +39,7 @@ struct TallyLine {
   FieldValue first;              // the key value at which the group's records start
   int year = 0;                  // a year's own number (to open its months)
   std::int64_t number = 0;       // what a typed number finds: year, month, depth, band's dollars
+  bool label_pending = false;    // a text group still shows its kept text, not its first find's
   std::int64_t count = 0;
   std::vector<std::int64_t> sums;  // the kept sums (finds: inches, value in cents)
 };
@@ -49,13 +50,18 @@ struct TallyTable {
   int code = 0;                  // the store's code when a read failed
 };
 
-// The groups of `spec`; `year` keeps only that year's months. The file's record buffer is
-// left cleared.
+// The groups of `spec`; `year` keeps only that year's months. Without labels a text group
+// shows its kept text until tally_label() (one seek per group: the screen asks for the rows
+// it shows). The file's record buffer is left cleared.
 TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallySpec& spec,
-                      std::optional<int> year = std::nullopt);
+                      std::optional<int> year = std::nullopt, bool with_labels = true);
+// Gives a text group the text of its first record in key order.
+void tally_label(Store& store, RecordFile& file, void* buffer, const TallySpec& spec, TallyLine& line);
 
 enum class TallyOrder { Group, Value, Count };
 void order_tally(std::vector<TallyLine>& lines, TallyOrder order);
+// The same as positions into lines (group order: 0, 1, 2 ...), leaving the lines in place.
+std::vector<std::size_t> tally_order(const std::vector<TallyLine>& lines, TallyOrder order);
 
 // The group a typed locator text lands on, in group order: the first whose text (or number)
 // is at or after it; a typed amount lands on the value band that holds it.
