@@ -39,7 +39,9 @@ inline void check(int rc, sqlite3* db, const char* what) {
   }
 }
 
-inline void exec(sqlite3* db, const std::string& sql) { check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, sql.c_str()); }
+inline void exec(sqlite3* db, const std::string& sql) {
+  check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, sql.c_str());
+}
 
 // The six files of a user's log of n finds (UserLog), written straight into the store's own
 // schema in one transaction per file: FINDS.DAT's keys and kept totals are dropped for the
@@ -72,8 +74,9 @@ inline void build_user_files(const std::filesystem::path& dir, long n, std::size
     check(sqlite3_open((dir / file).c_str(), &db), db, "open");
     exec(db, "BEGIN");
     sqlite3_stmt* ins = nullptr;
-    check(sqlite3_prepare_v2(db, (std::string("INSERT INTO \"") + table + "\"(recno, \"" + col + "\") VALUES(?1, ?2)").c_str(),
-                             -1, &ins, nullptr),
+    check(sqlite3_prepare_v2(
+              db, (std::string("INSERT INTO \"") + table + "\"(recno, \"" + col + "\") VALUES(?1, ?2)").c_str(), -1,
+              &ins, nullptr),
           db, "prepare");
     for (std::size_t i = 0; i < values.size(); ++i) {
       sqlite3_bind_int64(ins, 1, static_cast<std::int64_t>(i + 1));
@@ -106,8 +109,10 @@ inline void build_user_files(const std::filesystem::path& dir, long n, std::size
   std::vector<std::pair<std::string, std::string>> later;
   {
     sqlite3_stmt* s = nullptr;
-    check(sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_schema WHERE type IN ('index', 'trigger') AND "
-                                 "tbl_name = 'FIN' AND sql IS NOT NULL", -1, &s, nullptr),
+    check(sqlite3_prepare_v2(db,
+                             "SELECT type, name, sql FROM sqlite_schema WHERE type IN ('index', 'trigger') AND "
+                             "tbl_name = 'FIN' AND sql IS NOT NULL",
+                             -1, &s, nullptr),
           db, "schema");
     while (sqlite3_step(s) == SQLITE_ROW)
       later.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) + " \"" +
@@ -124,7 +129,8 @@ inline void build_user_files(const std::filesystem::path& dir, long n, std::size
                            "\"VALUE\") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                            -1, &ins, nullptr),
         db, "prepare");
-  check(sqlite3_prepare_v2(db, "INSERT INTO \"FIN_NOTES\"(recno, \"NOTES\") VALUES(?1, ?2)", -1, &memo, nullptr), db, "prepare");
+  check(sqlite3_prepare_v2(db, "INSERT INTO \"FIN_NOTES\"(recno, \"NOTES\") VALUES(?1, ?2)", -1, &memo, nullptr), db,
+        "prepare");
   check(sqlite3_prepare_v2(db, "INSERT INTO free_slot(recno) VALUES(?1)", -1, &slot, nullptr), db, "prepare");
   UserLog log(n, sites);
   dt::FinRecord f;
@@ -231,7 +237,8 @@ inline double time_ns(int reps, const std::function<void()>& op) {
   for (int round = 0; round < 5; ++round) {
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < reps; ++i) op();
-    best = std::min(best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / reps);
+    best =
+        std::min(best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / reps);
   }
   return best;
 }
@@ -333,7 +340,8 @@ namespace bench {
 // zero, depth in two places, money with "$" before the first digit and two decimals.
 inline const char* kDateReportLinesSql =
     "SELECT printf('%2d/%s %s %s %s %2d  %8s', CAST(strftime('%m', 2378857.5 + \"DATE\") AS INTEGER), "
-    "strftime('%d/', 2378857.5 + \"DATE\") || substr(strftime('%Y', 2378857.5 + \"DATE\"), 3), \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", "
+    "strftime('%d/', 2378857.5 + \"DATE\") || substr(strftime('%Y', 2378857.5 + \"DATE\"), 3), \"LOCATION\", \"FIND\", "
+    "\"DETECTOR\", \"DEPTH\", "
     "'$' || (\"VALUE\" / 100) || '.' || printf('%02d', \"VALUE\" % 100)) FROM \"FIN\" WHERE "
     "(\"DATE\"<>0 OR \"LOCATION\"<>'               ' OR \"FIND\"<>'                    ' OR "
     "\"DETECTOR\"<>'                    ' OR \"DEPTH\"<>0 OR \"VALUE\"<>0) "
@@ -369,5 +377,7 @@ inline bool file_holds(const std::filesystem::path& p, const std::string& line, 
 
 namespace bench {
 // The PostgreSQL schema that holds the user's log of n finds.
-inline std::string pg_schema(long n) { return "digtally_bench_log" + std::to_string(kLogVersion) + "_" + std::to_string(n); }
+inline std::string pg_schema(long n) {
+  return "digtally_bench_log" + std::to_string(kLogVersion) + "_" + std::to_string(n);
+}
 }  // namespace bench

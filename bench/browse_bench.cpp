@@ -24,8 +24,8 @@
 #include "bench_files.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
-#include "procedures.h"
 #include "finds/browses.h"
+#include "procedures.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/screen.h"
@@ -122,7 +122,8 @@ void run_size(const std::filesystem::path& root, long n) {
   }
   for (int i = 0; i < reps; ++i) {
     const std::string typed = date_keys(random_date());
-    for (std::size_t j = 0; j + 1 < typed.size(); ++j) con.script.push_back({static_cast<unsigned char>(typed[j]), nullptr});
+    for (std::size_t j = 0; j + 1 < typed.size(); ++j)
+      con.script.push_back({static_cast<unsigned char>(typed[j]), nullptr});
     con.script.push_back({static_cast<unsigned char>(typed.back()), "locator search"});
     con.script.push_back({CtrlPgUp, nullptr});  // empties the locator
   }

@@ -28,8 +28,8 @@
 #include "bench_files.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
-#include "procedures.h"
 #include "finds/browses.h"
+#include "procedures.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/screen.h"
@@ -41,7 +41,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double ns_between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::nano>(b - a).count(); }
+double ns_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::nano>(b - a).count();
+}
 
 // The SQLite engine with a clock on its reads, so each key's store reads can be set against
 // the raw statements.
@@ -67,7 +69,8 @@ class TimedFile : public dt::FileBackendWrapper {
   }
 
  private:
-  template <class F> dt::StoreCode timed(F&& op) {
+  template <class F>
+  dt::StoreCode timed(F&& op) {
     const auto t0 = std::chrono::steady_clock::now();
     const dt::StoreCode rc = op();
     g_read_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
@@ -88,8 +91,8 @@ class KeyConsole : public dt::Console {
  public:
   struct Step {
     int key;
-    const char* label;    // null: not timed
-    bool quick = false;   // already waiting when the key before it was taken
+    const char* label;        // null: not timed
+    bool quick = false;       // already waiting when the key before it was taken
     bool from_pause = false;  // timed from the end of the next key wait that runs out
   };
   std::deque<Step> script;
@@ -116,7 +119,8 @@ class KeyConsole : public dt::Console {
           if (cells[r][c].attr != attr) {
             attr = cells[r][c].attr;
             char sg[24];
-            bytes_ += std::string(sg, static_cast<std::size_t>(std::snprintf(sg, sizeof sg, "\x1b[0;3%d;4%dm", attr & 7, (attr >> 4) & 7)));
+            bytes_ += std::string(sg, static_cast<std::size_t>(
+                                          std::snprintf(sg, sizeof sg, "\x1b[0;3%d;4%dm", attr & 7, (attr >> 4) & 7)));
           }
           bytes_ += static_cast<char>(cells[r][c].ch);
           shown_[r][c] = cells[r][c];
@@ -126,7 +130,8 @@ class KeyConsole : public dt::Console {
     }
     if (visible) {
       char mv[24];
-      bytes_ += std::string(mv, static_cast<std::size_t>(std::snprintf(mv, sizeof mv, "\x1b[%d;%dH", row + 1, col + 1)));
+      bytes_ +=
+          std::string(mv, static_cast<std::size_t>(std::snprintf(mv, sizeof mv, "\x1b[%d;%dH", row + 1, col + 1)));
     }
     if (!bytes_.empty() && ::write(out_, bytes_.data(), bytes_.size()) < 0) std::perror("write");
     written_ = Clock::now();
@@ -156,7 +161,8 @@ class KeyConsole : public dt::Console {
   void beep() override {}
   std::int32_t today() override { return 82540; }
   std::int32_t clock() override {
-    return static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count() / 10) +
+    return static_cast<std::int32_t>(
+               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count() / 10) +
            9 * 360000;
   }
 
@@ -203,7 +209,7 @@ std::string date_keys(std::int32_t day) {
   return s;
 }
 
-const char* const kKeys[] = {"PgDn",    "PgUp",       "Ctrl+PgUp",      "Ctrl+PgDn",  "Down at page end",
+const char* const kKeys[] = {"PgDn",           "PgUp",           "Ctrl+PgUp",    "Ctrl+PgDn", "Down at page end",
                              "Up at page top", "locator search", "Enter (form)", "Esc (back)"};
 bench::TimesBySize g_by_size;
 
@@ -233,8 +239,8 @@ void run_size(const std::filesystem::path& root, long n) {
   for (int i = 0; i < 10; ++i) {
     const std::string typed = date_keys(random_date());
     for (std::size_t j = 0; j < typed.size(); ++j)
-      con.script.push_back({static_cast<unsigned char>(typed[j]), j + 1 == typed.size() ? "locator search" : nullptr, j > 0,
-                            j + 1 == typed.size()});
+      con.script.push_back({static_cast<unsigned char>(typed[j]), j + 1 == typed.size() ? "locator search" : nullptr,
+                            j > 0, j + 1 == typed.size()});
     add(CtrlPgUp);  // empties the locator
   }
   {
@@ -278,8 +284,9 @@ void run_size(const std::filesystem::path& root, long n) {
                     lt = find_sql("<", "t.\"DATE\" DESC");
   bench::RawFinds page_ge(db, limit(ge, 15)), page_gt(db, limit(gt, 15)), page_lt(db, limit(lt, 15)), one_gt(db, gt),
       one_lt(db, lt);
-  bench::RawFinds by_recno(db, "SELECT recno, \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", \"VALUE\" "
-                               "FROM \"FIN\" WHERE recno = ?7");
+  bench::RawFinds by_recno(db,
+                           "SELECT recno, \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", \"VALUE\" "
+                           "FROM \"FIN\" WHERE recno = ?7");
   page_ge.bind_lowest(random_date());
   page_ge.run(15);
   for (bench::RawFinds* r : {&page_gt, &page_lt, &one_gt, &one_lt, &by_recno}) {
@@ -325,8 +332,8 @@ void run_size(const std::filesystem::path& root, long n) {
       std::printf("%-20s %10s %10s %12s %10s %7.2fx\n", k, show(med).c_str(), show(worst).c_str(), show(reads).c_str(),
                   show(raw[k]).c_str(), reads / raw[k]);
     else
-      std::printf("%-20s %10s %10s %12s %10s %8s\n", k, show(med).c_str(), show(worst).c_str(), show(reads).c_str(), "-",
-                  "-");
+      std::printf("%-20s %10s %10s %12s %10s %8s\n", k, show(med).c_str(), show(worst).c_str(), show(reads).c_str(),
+                  "-", "-");
     g_by_size[k][n] = med;
   }
   std::printf("(ratio: the store's reads inside the key over the raw statements for the same rows)\n");

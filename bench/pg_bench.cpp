@@ -24,8 +24,8 @@
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "engine/report.h"
-#include "reports/report_layouts.h"
 #include "engine/report_run.h"
+#include "reports/report_layouts.h"
 #include "runtime/print/printer_sink.h"
 #include "runtime/store/backend.h"
 #include "runtime/store/pg_backend.h"
@@ -65,12 +65,14 @@ struct Conn {
   PGconn* c;
   explicit Conn(const std::string& info) : c(PQconnectdb(info.c_str())) {
     if (PQstatus(c) != CONNECTION_OK) die("cannot connect: " + std::string(PQerrorMessage(c)));
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
   }
   ~Conn() { PQfinish(c); }
   std::string one(const std::string& sql) {
     PGresult* r = PQexec(c, sql.c_str());
-    if (PQresultStatus(r) != PGRES_TUPLES_OK && PQresultStatus(r) != PGRES_COMMAND_OK) die(sql + ": " + PQerrorMessage(c));
+    if (PQresultStatus(r) != PGRES_TUPLES_OK && PQresultStatus(r) != PGRES_COMMAND_OK)
+      die(sql + ": " + PQerrorMessage(c));
     std::string v = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
     PQclear(r);
     return v;
@@ -143,8 +145,9 @@ void run_size(const std::string& base, long n) {
   admin.one("CREATE SCHEMA IF NOT EXISTS " + schema);
   const std::string info = with_schema(base, schema);
   Conn raw(info);
-  bool have = raw.one("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = 'FINDS'") == "1" &&
-              raw.one("SELECT count(*) FROM \"FINDS\"") == std::to_string(n);
+  bool have =
+      raw.one("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = 'FINDS'") == "1" &&
+      raw.one("SELECT count(*) FROM \"FINDS\"") == std::to_string(n);
   if (have) {  // and still in this program's layout
     dt::AppContext probe;
     probe.store.set_backend(dt::make_pg_backend(info));
@@ -265,8 +268,8 @@ void run_size(const std::string& base, long n) {
       "(\"DATE\" <> 0 OR \"LOCATION\" <> '               ' OR \"FIND\" <> '                    ' OR "
       "\"DETECTOR\" <> '                    ' OR \"DEPTH\" <> 0 OR \"VALUE\" <> 0) "
       "ORDER BY \"DATE\", lower(\"LOCATION\"), lower(\"FIND\"), lower(\"DETECTOR\"), \"DEPTH\", \"VALUE\", recno";
-  const std::string psql = "PGOPTIONS='-csearch_path=" + schema + "' psql -X -q -At " + bench::shell_quoted(base) + " -c " +
-                           bench::shell_quoted(query) + " > " + bench::shell_quoted(listing.string());
+  const std::string psql = "PGOPTIONS='-csearch_path=" + schema + "' psql -X -q -At " + bench::shell_quoted(base) +
+                           " -c " + bench::shell_quoted(query) + " > " + bench::shell_quoted(listing.string());
   auto listing_s = [&] {
     const auto t0 = Clock::now();
     if (std::system(psql.c_str()) != 0) die("psql failed");
@@ -286,7 +289,8 @@ void run_size(const std::string& base, long n) {
   auto raw_batches = [&] {
     std::string sql;
     for (const auto& q : dt::pg_navigation_sql(dt::FINDS_DAT, schema))
-      if (q.find("LIMIT $") != std::string::npos && q.find(") > (") != std::string::npos && q.find("ORDER BY t.\"DATE\",") != std::string::npos)
+      if (q.find("LIMIT $") != std::string::npos && q.find(") > (") != std::string::npos &&
+          q.find("ORDER BY t.\"DATE\",") != std::string::npos)
         sql = q;
     PGresult* pr = PQprepare(raw.c, "rb", sql.c_str(), 0, nullptr);
     PQclear(pr);

@@ -7,8 +7,8 @@
 //                                             sizes 10000 100000 1000000)
 //
 // The files are a user's log (user_log.h), built once per size and cached in DIR.
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,8 +25,8 @@
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "engine/report.h"
-#include "reports/report_layouts.h"
 #include "engine/report_run.h"
+#include "reports/report_layouts.h"
 #include "runtime/print/printer_sink.h"
 
 namespace {
@@ -147,7 +147,9 @@ void show_plan(const fs::path& dir) {
   sqlite3* db = nullptr;
   check(sqlite3_open_v2((dir / "FINDS.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
   sqlite3_stmt* s = nullptr;
-  check(sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + bench::kDateReportLinesSql).c_str(), -1, &s, nullptr), db, "plan");
+  check(sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + bench::kDateReportLinesSql).c_str(), -1, &s,
+                           nullptr),
+        db, "plan");
   while (sqlite3_step(s) == SQLITE_ROW) std::printf("  plan: %s\n", sqlite3_column_text(s, 3));
   sqlite3_finalize(s);
   sqlite3_close(db);

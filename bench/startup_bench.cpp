@@ -170,8 +170,9 @@ std::vector<std::string> finds_index_sql(const fs::path& file) {
   sqlite3* db = nullptr;
   bench::check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
   sqlite3_stmt* s = nullptr;
-  bench::check(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'FIN' AND sql IS NOT NULL",
-                                  -1, &s, nullptr),
+  bench::check(sqlite3_prepare_v2(
+                   db, "SELECT sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'FIN' AND sql IS NOT NULL",
+                   -1, &s, nullptr),
                db, "schema");
   std::vector<std::string> out;
   while (sqlite3_step(s) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
@@ -185,8 +186,9 @@ void drop_finds_indexes(const fs::path& file) {
   bench::check(sqlite3_open(file.c_str(), &db), db, "open");
   std::vector<std::string> names;
   sqlite3_stmt* s = nullptr;
-  bench::check(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'FIN' AND sql IS NOT NULL",
-                                  -1, &s, nullptr),
+  bench::check(sqlite3_prepare_v2(
+                   db, "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'FIN' AND sql IS NOT NULL",
+                   -1, &s, nullptr),
                db, "schema");
   while (sqlite3_step(s) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
   sqlite3_finalize(s);
@@ -208,8 +210,10 @@ void rebuild(const fs::path& root, long n) {
   const std::uintmax_t dropped = size_of(prog / "FINDS.DAT");
   std::uintmax_t wal_prog = 0, wal_shell = 0;
   // Read both files once so both start from a warm page cache.
-  run_timed({"sqlite3", "-readonly", (prog / "FINDS.DAT").string(), "SELECT count(*), sum(length(\"LOCATION\")) FROM \"FIN\""});
-  run_timed({"sqlite3", "-readonly", (shell / "FINDS.DAT").string(), "SELECT count(*), sum(length(\"LOCATION\")) FROM \"FIN\""});
+  run_timed({"sqlite3", "-readonly", (prog / "FINDS.DAT").string(),
+             "SELECT count(*), sum(length(\"LOCATION\")) FROM \"FIN\""});
+  run_timed({"sqlite3", "-readonly", (shell / "FINDS.DAT").string(),
+             "SELECT count(*), sum(length(\"LOCATION\")) FROM \"FIN\""});
   const double p = to_welcome(prog, {}, [&] { wal_prog = std::max(wal_prog, size_of(prog / "FINDS.DAT-wal")); });
   std::string script = "BEGIN;";
   for (const auto& ix : indexes) script += ix + ";";
@@ -219,8 +223,8 @@ void rebuild(const fs::path& root, long n) {
   const double warm_start = warm(3, [&] { return to_welcome(prog, {}); }).best;
   const std::uintmax_t built = size_of(prog / "FINDS.DAT");
   auto mb = [](std::uintmax_t b) { return static_cast<double>(b) / 1048576.0; };
-  std::printf("\n== key rebuild of FINDS.DAT, %ld finds (keys dropped, file %.1f MB without them, %.1f MB with) ==\n", n,
-              mb(dropped), mb(built));
+  std::printf("\n== key rebuild of FINDS.DAT, %ld finds (keys dropped, file %.1f MB without them, %.1f MB with) ==\n",
+              n, mb(dropped), mb(built));
   std::printf("%-52s %9.3f s\n", "program: start-up with the rebuild to the welcome", p);
   std::printf("%-52s %9.3f s\n", "program: the same start-up warm, keys in place", warm_start);
   std::printf("%-52s %9.3f s\n", "sqlite3 shell: CREATE INDEX x6 in one transaction", s);
@@ -280,7 +284,8 @@ int main(int argc, char** argv) {
   std::vector<char*> args = {argv[0]};
   for (auto& r : rest) args.push_back(r.data());
   const fs::path root = bench::cache_root(static_cast<int>(args.size()), args.data());
-  const std::vector<long> sizes = bench::sizes_from(static_cast<int>(args.size()), args.data(), {10000, 100000, 1000000});
+  const std::vector<long> sizes =
+      bench::sizes_from(static_cast<int>(args.size()), args.data(), {10000, 100000, 1000000});
   startup_sqlite(root, sizes);
   if (!pg.empty()) startup_pg(root, pg, sizes);
   if (rebuild_n > 0) rebuild(root, rebuild_n);

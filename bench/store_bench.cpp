@@ -90,12 +90,13 @@ void run_size(const std::filesystem::path& root, long n) {
     r.bind_self();
   };
   lines.push_back({"SET+first NEXT",
-                   time_ns(2000, [&] {
-                     ctx.FINDS.clear(dt::ClearMode::Lowest);
-                     ctx.FIN.DATE = random_date();
-                     ctx.FINDS.set_at(dt::FIN_BY_DATE);
-                     ctx.FINDS.next();
-                   }),
+                   time_ns(2000,
+                           [&] {
+                             ctx.FINDS.clear(dt::ClearMode::Lowest);
+                             ctx.FIN.DATE = random_date();
+                             ctx.FINDS.set_at(dt::FIN_BY_DATE);
+                             ctx.FINDS.next();
+                           }),
                    time_ns(2000, [&] {
                      seek_raw(raw_ge, random_date());
                      raw_ge.run(1);
@@ -121,12 +122,13 @@ void run_size(const std::filesystem::path& root, long n) {
                      raw_lt.run(1);
                    })});
   lines.push_back({"15 NEXTs from a key value",
-                   time_ns(500, [&] {
-                     ctx.FINDS.clear(dt::ClearMode::Lowest);
-                     ctx.FIN.DATE = random_date();
-                     ctx.FINDS.set_at(dt::FIN_BY_DATE);
-                     for (int i = 0; i < 15; ++i) ctx.FINDS.next();
-                   }),
+                   time_ns(500,
+                           [&] {
+                             ctx.FINDS.clear(dt::ClearMode::Lowest);
+                             ctx.FIN.DATE = random_date();
+                             ctx.FINDS.set_at(dt::FIN_BY_DATE);
+                             for (int i = 0; i < 15; ++i) ctx.FINDS.next();
+                           }),
                    time_ns(500, [&] {
                      seek_raw(raw_page, random_date());
                      raw_page.run(15);
@@ -154,7 +156,9 @@ void run_size(const std::filesystem::path& root, long n) {
   sqlite3_stmt* ins = nullptr;
   sqlite3_stmt* ins_memo = nullptr;
   check(sqlite3_prepare_v2(db, "INSERT INTO FIN VALUES(?1,?2,?3,?4,?5,?6,?7)", -1, &ins, nullptr), db, "prep");
-  check(sqlite3_prepare_v2(db, "INSERT INTO FIN_NOTES VALUES(?1,'Signal at the fence line   dug 6 inches')", -1, &ins_memo, nullptr), db, "prep");
+  check(sqlite3_prepare_v2(db, "INSERT INTO FIN_NOTES VALUES(?1,'Signal at the fence line   dug 6 inches')", -1,
+                           &ins_memo, nullptr),
+        db, "prep");
   std::int64_t raw_recno = n + 1000000;
   std::vector<std::int64_t> raw_added;
   const double add_raw = time_ns(20, [&] {
@@ -263,7 +267,8 @@ void run_size(const std::filesystem::path& root, long n) {
               "store", "raw sqlite", "ratio");
   for (const auto& l : lines) {
     auto show = [](double ns) { return bench::show_ns(ns, 2); };
-    std::printf("%-40s %12s %12s %6.2fx\n", l.what, show(l.store_ns).c_str(), show(l.raw_ns).c_str(), l.store_ns / l.raw_ns);
+    std::printf("%-40s %12s %12s %6.2fx\n", l.what, show(l.store_ns).c_str(), show(l.raw_ns).c_str(),
+                l.store_ns / l.raw_ns);
     g_steps[l.what][n] = l.store_ns;
   }
   std::printf("%-40s %12.1f ms (%ld records, NEXT by NEXT through BY_DATE)\n", "sequential pass", next_pass_ms, seen);

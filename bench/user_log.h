@@ -36,28 +36,28 @@ inline std::vector<std::string> combine(std::initializer_list<const char*> a, st
 }
 
 inline const std::vector<std::string>& locations() {
-  static const std::vector<std::string> v = combine(
-      {"Old", "North", "South", "East", "West", "Upper", "Lower", "Big", "Little", "New", "Mill", "Red", "Oak",
-       "Cedar", "Pine", "Elm", "Fox", "Deer", "Bear", "Shady", "Dry"},
-      {"Mill", "Creek", "Beach", "Park", "Farm", "Field", "Church", "School", "Grove", "Ford", "Orchard", "Bridge",
-       "Pond", "Hill", "Fairground"},
-      15);
+  static const std::vector<std::string> v =
+      combine({"Old", "North", "South", "East", "West", "Upper", "Lower", "Big",  "Little", "New", "Mill",
+               "Red", "Oak",   "Cedar", "Pine", "Elm",  "Fox",   "Deer",  "Bear", "Shady",  "Dry"},
+              {"Mill", "Creek", "Beach", "Park", "Farm", "Field", "Church", "School", "Grove", "Ford", "Orchard",
+               "Bridge", "Pond", "Hill", "Fairground"},
+              15);
   return v;
 }
 inline const std::vector<std::string>& items() {
   static const std::vector<std::string> v = combine(
-      {"Wheat", "Indian Head", "Silver", "Gold", "Brass", "Copper", "Lead", "Iron", "Pewter", "Steel", "Bronze",
-       "Zinc", "Nickel", "Old", "Tiny", "Bent", "1943", "1909", "Civil War", "Victorian"},
-      {"Penny", "Dime", "Ring", "Button", "Buckle", "Token", "Quarter", "Relic", "Pull Tab", "Key", "Musket Ball",
-       "Thimble", "Medal", "Spoon", "Coin", "Earring", "Cross", "Bell", "Toy", "Half Dime"},
+      {"Wheat",  "Indian Head", "Silver", "Gold", "Brass", "Copper", "Lead", "Iron", "Pewter",    "Steel",
+       "Bronze", "Zinc",        "Nickel", "Old",  "Tiny",  "Bent",   "1943", "1909", "Civil War", "Victorian"},
+      {"Penny",       "Dime",    "Ring",  "Button", "Buckle", "Token",   "Quarter", "Relic", "Pull Tab", "Key",
+       "Musket Ball", "Thimble", "Medal", "Spoon",  "Coin",   "Earring", "Cross",   "Bell",  "Toy",      "Half Dime"},
       20);
   return v;
 }
 inline const std::vector<std::string>& detectors() {
   static const std::vector<std::string> v = combine(
       {"Hilltop", "Ridge Runner", "Creek", "Prospector", "Summit", "Delta", "Apex", "Falcon", "Coyote", "Badger"},
-      {"Scout 2", "X5", "Pro", "250", "Ace", "Max", "Deep 8", "Edge", "Quest", "Pulse", "Gold", "Ranger", "Eagle",
-       "Sport", "Classic", "Sea", "Mark II", "Plus", "Hunter", "Mini"},
+      {"Scout 2", "X5",     "Pro",   "250",   "Ace",     "Max", "Deep 8",  "Edge", "Quest",  "Pulse",
+       "Gold",    "Ranger", "Eagle", "Sport", "Classic", "Sea", "Mark II", "Plus", "Hunter", "Mini"},
       20);
   return v;
 }
@@ -137,10 +137,11 @@ class UserLog {
   // The memo as the form's text box stores it: lines at 25-character steps, each but the
   // last padded with spaces, the trailing blanks of the whole dropped.
   void note(dt::FinRecord& f) {
-    static const char* words[] = {"found", "near", "the", "old", "oak", "fence", "line", "by", "path", "after",
-                                  "rain", "deep", "signal", "iffy", "tone", "dug", "with", "Bill", "plug", "clay",
-                                  "rocky", "soil", "corroded", "cleaned", "up", "nice", "dated", "worn", "edge",
-                                  "under", "roots", "two", "feet", "from", "stump", "gate", "post", "in", "creek"};
+    static const char* words[] = {"found", "near",  "the",   "old",  "oak",    "fence", "line",     "by",
+                                  "path",  "after", "rain",  "deep", "signal", "iffy",  "tone",     "dug",
+                                  "with",  "Bill",  "plug",  "clay", "rocky",  "soil",  "corroded", "cleaned",
+                                  "up",    "nice",  "dated", "worn", "edge",   "under", "roots",    "two",
+                                  "feet",  "from",  "stump", "gate", "post",   "in",    "creek"};
     char box[101];
     std::memset(box, ' ', 100);
     box[100] = 0;

@@ -60,7 +60,8 @@ std::string slurp(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-constexpr unsigned char kInteresting[] = {0, 1, 0x7F, 0x80, 0xFF, ' ', '-', '.', '/', '$', ',', '0', '9', '\n', 0x1B, '['};
+constexpr unsigned char kInteresting[] = {0,   1,   0x7F, 0x80, 0xFF, ' ',  '-',  '.',
+                                          '/', '$', ',',  '0',  '9',  '\n', 0x1B, '['};
 
 std::string mutate(std::string s, const std::vector<std::string>& corpus, std::mt19937_64& rng, std::size_t max_len) {
   auto pick = [&](std::size_t n) { return n ? static_cast<std::size_t>(rng() % n) : 0; };
@@ -137,7 +138,6 @@ int main(int argc, char** argv) {
     } else if (std::filesystem::is_regular_file(a)) {
       corpus.push_back(slurp(a));
     }  // a folder not made yet holds no inputs
-
   }
   if (corpus.empty()) corpus.emplace_back();
   std::snprintf(g_crash_path, sizeof g_crash_path, "fuzz-crash-%s", argv[1]);

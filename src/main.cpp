@@ -9,10 +9,10 @@
 #include "app/run_program.h"
 #include "app/tally_command.h"
 #include "data/layouts.h"
-#include "runtime/screen/program_end.h"
-#include "runtime/store/copy.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/key_names.h"
+#include "runtime/screen/program_end.h"
+#include "runtime/store/copy.h"
 #include "runtime/term/terminal_console.h"
 
 namespace {
@@ -58,11 +58,10 @@ std::string usage() {
       "\n"
       "Needs a terminal of at least 80x24. Keys a terminal may not send have stand-ins:\n";
   u += dt::key_help_text();
-  u +=
-      "\n"
-      "Exit status: 0 after leaving the main menu; 1 after a stop on an error, when it cannot\n"
-      "run here (not a terminal, unknown TERM), or when ended by SIGINT, SIGTERM or SIGHUP;\n"
-      "2 for an unknown argument.\n";
+  u += "\n"
+       "Exit status: 0 after leaving the main menu; 1 after a stop on an error, when it cannot\n"
+       "run here (not a terminal, unknown TERM), or when ended by SIGINT, SIGTERM or SIGHUP;\n"
+       "2 for an unknown argument.\n";
   return u;
 }
 
@@ -80,7 +79,8 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     const std::string arg = argv[1];
     if (arg == "copy") {
-      const dt::FileDef* const files[] = {&dt::FINDS_DAT, &dt::NAME_DAT, &dt::LOCATION_DAT, &dt::ITEM_DAT, &dt::DETECTOR_DAT, &dt::DEPTH_DAT};
+      const dt::FileDef* const files[] = {&dt::FINDS_DAT, &dt::NAME_DAT,     &dt::LOCATION_DAT,
+                                          &dt::ITEM_DAT,  &dt::DETECTOR_DAT, &dt::DEPTH_DAT};
       const std::vector<std::string> args(argv + 2, argv + argc);
       for (int i = 2; i < argc; ++i) dt::scrub_password(argv[i]);  // ps shows it no longer
       return dt::copy_command(args, files, stdout, stderr);

@@ -18,10 +18,10 @@ namespace dt::fuzz {
 
 namespace {
 
-constexpr int kNamed[] = {key::Esc,   key::Enter, key::Backspace, key::Tab,     key::Home,      key::Up,
-                          key::PgUp,  key::Left,  key::Right,     key::End,     key::Down,      key::PgDn,
-                          key::Ins,   key::Del,   key::ShiftTab,  key::CtrlEnter, key::CtrlHome, key::CtrlEnd,
-                          key::CtrlLeft, key::CtrlRight, key::ctrl('P'), key::CtrlPgUp, key::CtrlPgDn};
+constexpr int kNamed[] = {key::Esc,      key::Enter,     key::Backspace, key::Tab,       key::Home,     key::Up,
+                          key::PgUp,     key::Left,      key::Right,     key::End,       key::Down,     key::PgDn,
+                          key::Ins,      key::Del,       key::ShiftTab,  key::CtrlEnter, key::CtrlHome, key::CtrlEnd,
+                          key::CtrlLeft, key::CtrlRight, key::ctrl('P'), key::CtrlPgUp,  key::CtrlPgDn};
 
 struct OutOfKeys {};
 
@@ -97,7 +97,7 @@ void entry_keys(const std::uint8_t* data, std::size_t size) {
       if (w.field() == 1 && w.keycode() == key::Esc) break;
       w.update();
       fuzz_check(date == 0 || (date >= 1 && valid_civil(civil_from_day(date).year, civil_from_day(date).month,
-                                                         civil_from_day(date).day)),
+                                                        civil_from_day(date).day)),
                  "the date field holds no date or a real one");
       fuzz_check(depth.scaled >= 0 && depth.scaled <= 99, "the depth field holds at most two digits");
       fuzz_check(value.scaled > -1'000'000 && value.scaled < 1'000'000, "the value field holds at most four digits");

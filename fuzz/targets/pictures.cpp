@@ -53,8 +53,8 @@ void date_picture(const std::uint8_t* data, std::size_t size) {
 void number_picture(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
   const std::uint8_t shape = in.byte();
-  const int places = shape & 3;                 // the forms use 0 and 2
-  const int max_int = 1 + (shape >> 2) % 15;    // up to what a DECIMAL(15,p) holds
+  const int places = shape & 3;               // the forms use 0 and 2
+  const int max_int = 1 + (shape >> 2) % 15;  // up to what a DECIMAL(15,p) holds
   const bool negative_ok = shape & 0x80;
   const int width = static_cast<int>(in.byte() % 24);
   const auto stored = static_cast<std::int64_t>(in.u64());
@@ -63,7 +63,8 @@ void number_picture(const std::uint8_t* data, std::size_t size) {
   fuzz_check(format_number(stored, width).size() == static_cast<std::size_t>(width), "number width");
   fuzz_check(format_zero_filled(stored, width).size() == static_cast<std::size_t>(width), "zero-filled width");
   fuzz_check(format_grouped(stored, width, max_int).size() == static_cast<std::size_t>(width), "grouped width");
-  fuzz_check(format_money(stored, width, max_int, shape & 0x40).size() == static_cast<std::size_t>(width), "money width");
+  fuzz_check(format_money(stored, width, max_int, shape & 0x40).size() == static_cast<std::size_t>(width),
+             "money width");
 
   const auto parsed = parse_number(in.rest(), places, max_int, negative_ok);
   if (!parsed) return;

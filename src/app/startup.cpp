@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "data/app_context.h"
 #include "app/main_menu.h"
-#include "procedures.h"
+#include "data/app_context.h"
 #include "engine/menu_loop.h"
+#include "procedures.h"
 #include "runtime/screen/screen.h"
 #include "runtime/screen/stop.h"
 #include "runtime/store/errors.h"
@@ -54,8 +54,8 @@ constexpr ScreenDef kMainScreen = window(22, 43, 0x3F, kMainElements).with_help(
 
 // "Quit" (item 9) leaves the menu, which ends the program.
 constexpr MenuAction kMainActions[] = {
-    {SHO_DATE}, {SHO_LOCATION}, {SHO_FIND}, {SHO_DETECTOR}, {SHO_DEPTH},
-    {SHOW_VALUE}, {REPORTS}, {NAME_ADDRESS}, {nullptr}, {INFOMENU},
+    {SHO_DATE},   {SHO_LOCATION}, {SHO_FIND},     {SHO_DETECTOR}, {SHO_DEPTH},
+    {SHOW_VALUE}, {REPORTS},      {NAME_ADDRESS}, {nullptr},      {INFOMENU},
 };
 
 constexpr MenuDef kMainMenu{kMainScreen, kMainActions, COPYRIGHT};
@@ -142,8 +142,7 @@ void G_OPENFILES2(AppContext& ctx, RecordFile& file) {
       s.force_colours(7, 0);
       s.clear_area(25, 1, 1, 80);
       return;
-    case kMemoNotFound:
-      stop_for_ever(s, "Cannot Open Memo File for " + field + store.error_for_named_file());
+    case kMemoNotFound: stop_for_ever(s, "Cannot Open Memo File for " + field + store.error_for_named_file());
     case kFileNotFound:
       file.create();
       if (!store.error().empty()) cannot("Cannot Create ");
@@ -151,8 +150,7 @@ void G_OPENFILES2(AppContext& ctx, RecordFile& file) {
       file.share();
       if (!store.error().empty()) cannot("Cannot Share ");
       return;
-    default:
-      cannot("Cannot Share ");
+    default: cannot("Cannot Share ");
   }
 }
 

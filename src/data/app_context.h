@@ -19,7 +19,7 @@ class Console;
 // variable (callers and tests pass numbers through it); the names keep the numbers out of the code.
 namespace action_code {
 enum Action : std::int16_t {
-  Done = 0,    // nothing asked, or the form wrote
+  Done = 0,  // nothing asked, or the form wrote
   Add = 1,
   Change = 2,
   Delete = 3,

@@ -44,13 +44,13 @@ constexpr FieldDef memo(FieldDef f) {
 #define DT_FIELD(Rec, member) FieldOf<decltype(Rec::member)>::def(#member, offsetof(Rec, member), false)
 
 constexpr FieldDef kFinFields[] = {
-    DT_FIELD(FinRecord, DATE),     DT_FIELD(FinRecord, LOCATION), DT_FIELD(FinRecord, FIND),
-    DT_FIELD(FinRecord, DETECTOR), DT_FIELD(FinRecord, DEPTH),    DT_FIELD(FinRecord, VALUE),
+    DT_FIELD(FinRecord, DATE),        DT_FIELD(FinRecord, LOCATION), DT_FIELD(FinRecord, FIND),
+    DT_FIELD(FinRecord, DETECTOR),    DT_FIELD(FinRecord, DEPTH),    DT_FIELD(FinRecord, VALUE),
     memo(DT_FIELD(FinRecord, NOTES)),
 };
 constexpr FieldDef kNamFields[] = {
-    DT_FIELD(NamRecord, LNAME), DT_FIELD(NamRecord, FNAME),   DT_FIELD(NamRecord, ADDRESS),
-    DT_FIELD(NamRecord, CITY),  DT_FIELD(NamRecord, STATE),   DT_FIELD(NamRecord, ZIPCODE),
+    DT_FIELD(NamRecord, LNAME), DT_FIELD(NamRecord, FNAME),          DT_FIELD(NamRecord, ADDRESS),
+    DT_FIELD(NamRecord, CITY),  DT_FIELD(NamRecord, STATE),          DT_FIELD(NamRecord, ZIPCODE),
     DT_FIELD(NamRecord, PHONE), memo(DT_FIELD(NamRecord, COMMENTS)),
 };
 constexpr FieldDef kLocFields[] = {DT_FIELD(LocRecord, LOCATION)};
@@ -70,9 +70,11 @@ constexpr int field(const FieldDef (&fields)[N], std::string_view label) {
 constexpr int fin(std::string_view label) { return field(kFinFields, label); }
 
 constexpr int kFinByDate[] = {fin("DATE"), fin("LOCATION"), fin("FIND"), fin("DETECTOR"), fin("DEPTH"), fin("VALUE")};
-constexpr int kFinByLocation[] = {fin("LOCATION"), fin("DATE"), fin("FIND"), fin("DETECTOR"), fin("DEPTH"), fin("VALUE")};
+constexpr int kFinByLocation[] = {fin("LOCATION"), fin("DATE"),  fin("FIND"),
+                                  fin("DETECTOR"), fin("DEPTH"), fin("VALUE")};
 constexpr int kFinByFind[] = {fin("FIND"), fin("DATE"), fin("LOCATION"), fin("DETECTOR"), fin("DEPTH"), fin("VALUE")};
-constexpr int kFinByDetector[] = {fin("DETECTOR"), fin("DATE"), fin("LOCATION"), fin("FIND"), fin("DEPTH"), fin("VALUE")};
+constexpr int kFinByDetector[] = {fin("DETECTOR"), fin("DATE"),  fin("LOCATION"),
+                                  fin("FIND"),     fin("DEPTH"), fin("VALUE")};
 constexpr int kFinByDepth[] = {fin("DEPTH"), fin("DATE"), fin("LOCATION"), fin("FIND"), fin("DETECTOR"), fin("VALUE")};
 constexpr int kFinByValue[] = {fin("VALUE"), fin("DATE"), fin("LOCATION"), fin("FIND"), fin("DETECTOR"), fin("DEPTH")};
 constexpr int kFinKept[] = {fin("DEPTH"), fin("VALUE")};  // the browses' totals
@@ -103,7 +105,8 @@ const KeyDef DET_BY_DETECTOR{"BY_DETECTOR", kDetByDetector};
 const KeyDef DEP_BY_DEPTH{"BY_DEPTH", kDepByDepth};
 
 namespace {
-const KeyDef* const kFinKeys[] = {&FIN_BY_DATE, &FIN_BY_LOCATION, &FIN_BY_FIND, &FIN_BY_DETECTOR, &FIN_BY_DEPTH, &FIN_BY_VALUE};
+const KeyDef* const kFinKeys[] = {&FIN_BY_DATE,     &FIN_BY_LOCATION, &FIN_BY_FIND,
+                                  &FIN_BY_DETECTOR, &FIN_BY_DEPTH,    &FIN_BY_VALUE};
 const KeyDef* const kNamKeys[] = {&NAM_NAME};
 const KeyDef* const kLocKeys[] = {&LOC_BY_LOCATION};
 const KeyDef* const kIteKeys[] = {&ITE_BY_FIND};

@@ -139,8 +139,8 @@ class Browse {
       const BrowseColumn& c = def_.columns[i];
       const auto f = static_cast<std::size_t>(col_fields_[i]);
       const FieldValue& v = r.row[f];
-      const std::string shown = c.pic.kind == Picture::Text ? fit(v.text, c.pic.width)
-                                                            : format_picture(c.pic, v.num, fdef_.fields[f].places);
+      const std::string shown =
+          c.pic.kind == Picture::Text ? fit(v.text, c.pic.width) : format_picture(c.pic, v.num, fdef_.fields[f].places);
       w_.show_text(row_of(occurrence), c.col, shown, kKeepAttr);
     }
   }
@@ -323,7 +323,9 @@ class Browse {
 
   bool has_locator() const { return def_.locator.kind != LocatorKind::None; }
 
-  void show_locator() { w_.show_text(def_.locator.row, def_.locator.col, fit(loc_text_, def_.locator.width), kKeepAttr); }
+  void show_locator() {
+    w_.show_text(def_.locator.row, def_.locator.col, fit(loc_text_, def_.locator.width), kKeepAttr);
+  }
 
   void locator_edit(int k) {
     if (is_char(k)) {
@@ -497,11 +499,10 @@ class Browse {
     void (Browse::*run)(int k);
   };
   static constexpr KeyAction kKeyTable[] = {
-      {key::Ins, &Browse::on_insert},        {key::Enter, &Browse::on_enter},
-      {key::CtrlEnter, &Browse::on_enter},   {key::Del, &Browse::on_delete},
-      {key::Down, &Browse::on_down},         {key::PgDn, &Browse::on_page_down},
-      {key::CtrlPgDn, &Browse::on_last_page}, {key::Up, &Browse::on_up},
-      {key::PgUp, &Browse::on_page_up},      {key::CtrlPgUp, &Browse::on_first_page},
+      {key::Ins, &Browse::on_insert},          {key::Enter, &Browse::on_enter}, {key::CtrlEnter, &Browse::on_enter},
+      {key::Del, &Browse::on_delete},          {key::Down, &Browse::on_down},   {key::PgDn, &Browse::on_page_down},
+      {key::CtrlPgDn, &Browse::on_last_page},  {key::Up, &Browse::on_up},       {key::PgUp, &Browse::on_page_up},
+      {key::CtrlPgUp, &Browse::on_first_page},
   };
 
   void automatic_add() {

@@ -73,7 +73,7 @@ struct BrowseDef {
   BrowseLocator locator = {};
   std::span<const BrowseTotal> totals = {};  // empty: no totals pass
   void (*form)(AppContext&) = nullptr;       // called with ACTION_CODE Add, Change, Delete
-  void (*print)(AppContext&) = nullptr;  // Ctrl+P, when set
+  void (*print)(AppContext&) = nullptr;      // Ctrl+P, when set
   // Select mode: what an add form starts with (the value the caller looked up), after the
   // buffer is cleared.
   void (*prefill)(AppContext&) = nullptr;

@@ -67,7 +67,12 @@ enum class StoreEnd { Written, EditAgain, Vanished };
 class FormRun {
  public:
   FormRun(AppContext& ctx, const FormDef& form)
-      : ctx_(ctx), form_(form), file_(ctx.*form.file), def_(file_.def()), record_(file_.buffer()), fields_(form_fields(*form.screen)) {}
+      : ctx_(ctx),
+        form_(form),
+        file_(ctx.*form.file),
+        def_(file_.def()),
+        record_(file_.buffer()),
+        fields_(form_fields(*form.screen)) {}
 
   void run() {
     Window w = form_.open(ctx_, *form_.screen);
@@ -223,7 +228,7 @@ class FormRun {
   const FileDef& def_;
   void* record_;
   const FormFields fields_;
-  Row saved_;          // the record (and memo) as it was when the form opened or last read
+  Row saved_;                              // the record (and memo) as it was when the form opened or last read
   std::int16_t operation_ = Action::Done;  // Add, Change (a put) or Delete
   long recno_ = 0;
 };

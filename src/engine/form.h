@@ -37,7 +37,8 @@ class RecordFile;
 inline constexpr std::string_view kChangedElsewhere = "CHANGED BY ANOTHER STATION";
 inline constexpr std::string_view kWaitingForHold = "Waiting: record held elsewhere";
 // The bottom row under a delete confirmation that met a change by another station.
-inline constexpr std::string_view kDeleteOtherVersion = "The other station's version is shown: Enter deletes it, Ctrl+Esc keeps it";
+inline constexpr std::string_view kDeleteOtherVersion =
+    "The other station's version is shown: Enter deletes it, Ctrl+Esc keeps it";
 
 struct FormDef {
   RecordFile AppContext::*file;  // edited in the file's own record buffer

@@ -53,8 +53,7 @@ void run_menu(AppContext& ctx, const MenuDef& def) {
         a.procedure(ctx);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }

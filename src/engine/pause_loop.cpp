@@ -34,11 +34,8 @@ PauseEnd run_pause_screen(AppContext& ctx, const ScreenDef& def) {
           w.select(2);
         }
         break;
-      case 3:
-        ctx.ACTION_CODE = Action::Done;
-        return PauseEnd::Forward;
-      default:
-        break;
+      case 3: ctx.ACTION_CODE = Action::Done; return PauseEnd::Forward;
+      default: break;
     }
   }
 }

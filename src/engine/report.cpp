@@ -54,8 +54,9 @@ class ContextFields final : public FieldSource {
     switch (v.def.kind) {
       case ReportValue::Field:
         if (v.field->type == FieldType::String)
-          return put(dest, width,
-                     {reinterpret_cast<const char*>(buffer_ + v.field->offset), static_cast<std::size_t>(v.field->width)});
+          return put(
+              dest, width,
+              {reinterpret_cast<const char*>(buffer_ + v.field->offset), static_cast<std::size_t>(v.field->width)});
         return put(dest, width, memo(v, number(*v.field)));
       case ReportValue::Sum: return put(dest, width, format_in(v.def.pic, v.total, v.field->places));
       case ReportValue::Count: return put(dest, width, format_in(v.def.pic, v.total, 0));
@@ -147,9 +148,7 @@ bool check_for_abort(Console& console) {
   return false;
 }
 
-bool ReportMonitor::stop_requested(AppContext& ctx) {
-  return ctx.console != nullptr && check_for_abort(*ctx.console);
-}
+bool ReportMonitor::stop_requested(AppContext& ctx) { return ctx.console != nullptr && check_for_abort(*ctx.console); }
 
 ReportEnd run_report(AppContext& ctx, const ReportDef& def, RecordCursor& records, PrinterSink& printer,
                      ReportMonitor& monitor) {
@@ -186,8 +185,8 @@ ReportEnd run_report(AppContext& ctx, const ReportDef& def, RecordCursor& record
   std::string error;
   RecordCursor::Read read = records.next(error);
 
-  Report report(ReportLayout{def.body_length, &def.heading, &def.footer}, printer, ctx.REPORT_PAGE,
-                ctx.REPORT_LINE, &fields);
+  Report report(ReportLayout{def.body_length, &def.heading, &def.footer}, printer, ctx.REPORT_PAGE, ctx.REPORT_LINE,
+                &fields);
   std::int32_t queued_page = 0;
   auto print = [&](auto&& emit) {
     const std::uint64_t before = printer.queued();

@@ -43,15 +43,15 @@ constexpr ReportValue cursor_column(int column) { return {ReportValue::Column, n
 // One printed report as data: which file it reads and in which order, the printer check, the
 // page layout and what its fields show. The engine names no file and no field itself.
 struct ReportDef {
-  std::string_view name;                // the procedure, e.g. "RPT_DATE"
+  std::string_view name;                   // the procedure, e.g. "RPT_DATE"
   RecordFile AppContext::*file = nullptr;  // read into the file's own record buffer
-  const KeyDef* key = nullptr;          // the order the records print in
-  void (*verify)(AppContext&) = nullptr;  // the printer check, shown before printing starts
+  const KeyDef* key = nullptr;             // the order the records print in
+  void (*verify)(AppContext&) = nullptr;   // the printer check, shown before printing starts
   int body_length = 0;
   Section heading = {};
   Section footer = {};
-  Section detail = {};   // once per record
-  Section closing = {};  // after the last record: the totals block or a lone CR
+  Section detail = {};                   // once per record
+  Section closing = {};                  // after the last record: the totals block or a lone CR
   std::vector<ReportValue> values = {};  // what the sections' fields show
 
   // Adds a value; its index is the source a section field names.

@@ -174,8 +174,8 @@ ReportEnd print_report(AppContext& ctx, const ReportDef& def, RecordCursor& reco
   // The default file lies in a directory others may write to: a link planted there is not
   // followed. A path the user names is taken as given.
   const bool follow = !ctx.printer.empty() || !printer_is_default();
-  PrinterSink printer(report_destination(ctx), [&ctx](const DeviceError& e) { return ask_device_error(ctx, e); },
-                      follow);
+  PrinterSink printer(
+      report_destination(ctx), [&ctx](const DeviceError& e) { return ask_device_error(ctx, e); }, follow);
   const ReportEnd end = run_report(ctx, def, records, printer, monitor);
   monitor.finish();
   if (ctx.screen) ctx.screen->set_notice_until_key(report_outcome(end, ctx.REPORT_PAGE, printer.destination()));

@@ -114,46 +114,91 @@ constexpr std::array<Element, 31> variant_elements(const Variant& v) {
   };
 }
 
-constexpr auto kLocationEls = variant_elements({
-    .title = "Show Treasures Found By Location", .title_col = 25,
-    .prompt = "Search for LOCATION", .prompt_col = 24, .colon_col = 43,
-    .field_col = 44, .field_width = 15,
-    .heading = {.date = 18, .location = 2, .find = 27, .detector = 48, .depth = 67, .value = 75},
-    .enter_col = 24, .change_col = 29, .esc_col = 19, .exit_col = 23,
-    .exit_text = "to EXIT or Go Back", .label_col = 44, .divider_col = 41, .grey_width = 78
-});
-constexpr auto kFindEls = variant_elements({
-    .title = "Show Treasures Found By Item", .title_col = 27,
-    .prompt = "Search for ITEM", .prompt_col = 23, .colon_col = 38,
-    .field_col = 39, .field_width = 20,
-    .heading = {.date = 23, .location = 32, .find = 2, .detector = 48, .depth = 67, .value = 75},
-    .enter_col = 23, .change_col = 28, .esc_col = 18, .exit_col = 22,
-    .exit_text = "to EXIT or Go Back", .label_col = 44, .divider_col = 40, .grey_width = 78
-});
-constexpr auto kDetectorEls = variant_elements({
-    .title = "Show Treasures Found By Detector Used", .title_col = 23,
-    .prompt = "Search by DETECTOR Used", .prompt_col = 19, .colon_col = 42,
-    .field_col = 43, .field_width = 20,
-    .heading = {.date = 23, .location = 32, .find = 48, .detector = 2, .depth = 67, .value = 75},
-    .enter_col = 22, .change_col = 27, .esc_col = 18, .exit_col = 22,
-    .exit_text = "to Exit or Go Back", .label_col = 46, .divider_col = 40, .grey_width = 78
-});
-constexpr auto kDepthEls = variant_elements({
-    .title = "Show Treasures Found By Depth", .title_col = 27,
-    .prompt = "Search for Items by DEPTH", .prompt_col = 27, .colon_col = 53,
-    .field_col = 54, .field_width = 2,
-    .heading = {.date = 9, .location = 14, .find = 30, .detector = 51, .depth = 2, .value = 72},
-    .enter_col = 22, .change_col = 27, .esc_col = 18, .exit_col = 22,
-    .exit_text = "to Exit or Go Back", .label_col = 46, .divider_col = 40, .grey_width = 79
-});
-constexpr auto kValueEls = variant_elements({
-    .title = "Show Treasures Listed By Value", .title_col = 26,
-    .prompt = "Search for Item based on VALUE", .prompt_col = 21, .colon_col = 52,
-    .field_col = 53, .field_width = 8,
-    .heading = {.date = 11, .location = 20, .find = 36, .detector = 57, .depth = 75, .value = 2},
-    .enter_col = 22, .change_col = 27, .esc_col = 19, .exit_col = 23,
-    .exit_text = "to Exit or Go Back", .label_col = 47, .divider_col = 41, .grey_width = 78
-});
+constexpr auto kLocationEls =
+    variant_elements({.title = "Show Treasures Found By Location",
+                      .title_col = 25,
+                      .prompt = "Search for LOCATION",
+                      .prompt_col = 24,
+                      .colon_col = 43,
+                      .field_col = 44,
+                      .field_width = 15,
+                      .heading = {.date = 18, .location = 2, .find = 27, .detector = 48, .depth = 67, .value = 75},
+                      .enter_col = 24,
+                      .change_col = 29,
+                      .esc_col = 19,
+                      .exit_col = 23,
+                      .exit_text = "to EXIT or Go Back",
+                      .label_col = 44,
+                      .divider_col = 41,
+                      .grey_width = 78});
+constexpr auto kFindEls =
+    variant_elements({.title = "Show Treasures Found By Item",
+                      .title_col = 27,
+                      .prompt = "Search for ITEM",
+                      .prompt_col = 23,
+                      .colon_col = 38,
+                      .field_col = 39,
+                      .field_width = 20,
+                      .heading = {.date = 23, .location = 32, .find = 2, .detector = 48, .depth = 67, .value = 75},
+                      .enter_col = 23,
+                      .change_col = 28,
+                      .esc_col = 18,
+                      .exit_col = 22,
+                      .exit_text = "to EXIT or Go Back",
+                      .label_col = 44,
+                      .divider_col = 40,
+                      .grey_width = 78});
+constexpr auto kDetectorEls =
+    variant_elements({.title = "Show Treasures Found By Detector Used",
+                      .title_col = 23,
+                      .prompt = "Search by DETECTOR Used",
+                      .prompt_col = 19,
+                      .colon_col = 42,
+                      .field_col = 43,
+                      .field_width = 20,
+                      .heading = {.date = 23, .location = 32, .find = 48, .detector = 2, .depth = 67, .value = 75},
+                      .enter_col = 22,
+                      .change_col = 27,
+                      .esc_col = 18,
+                      .exit_col = 22,
+                      .exit_text = "to Exit or Go Back",
+                      .label_col = 46,
+                      .divider_col = 40,
+                      .grey_width = 78});
+constexpr auto kDepthEls =
+    variant_elements({.title = "Show Treasures Found By Depth",
+                      .title_col = 27,
+                      .prompt = "Search for Items by DEPTH",
+                      .prompt_col = 27,
+                      .colon_col = 53,
+                      .field_col = 54,
+                      .field_width = 2,
+                      .heading = {.date = 9, .location = 14, .find = 30, .detector = 51, .depth = 2, .value = 72},
+                      .enter_col = 22,
+                      .change_col = 27,
+                      .esc_col = 18,
+                      .exit_col = 22,
+                      .exit_text = "to Exit or Go Back",
+                      .label_col = 46,
+                      .divider_col = 40,
+                      .grey_width = 79});
+constexpr auto kValueEls =
+    variant_elements({.title = "Show Treasures Listed By Value",
+                      .title_col = 26,
+                      .prompt = "Search for Item based on VALUE",
+                      .prompt_col = 21,
+                      .colon_col = 52,
+                      .field_col = 53,
+                      .field_width = 8,
+                      .heading = {.date = 11, .location = 20, .find = 36, .detector = 57, .depth = 75, .value = 2},
+                      .enter_col = 22,
+                      .change_col = 27,
+                      .esc_col = 19,
+                      .exit_col = 23,
+                      .exit_text = "to Exit or Go Back",
+                      .label_col = 47,
+                      .divider_col = 41,
+                      .grey_width = 78});
 
 constexpr ScreenDef variant_screen(std::span<const Element> els) {
   return window(25, 80, 0x1F, els).at(1, 1).with_help("MASTER");
@@ -210,9 +255,11 @@ constexpr std::array<BrowseColumn, 6> columns(const FieldColumns& c) {
 }
 
 constexpr auto kDateCols = columns({.date = 2, .location = 11, .find = 27, .detector = 48, .depth = 69, .value = 72});
-constexpr auto kLocationCols = columns({.date = 18, .location = 2, .find = 27, .detector = 48, .depth = 69, .value = 72});
+constexpr auto kLocationCols =
+    columns({.date = 18, .location = 2, .find = 27, .detector = 48, .depth = 69, .value = 72});
 constexpr auto kFindCols = columns({.date = 23, .location = 32, .find = 2, .detector = 48, .depth = 69, .value = 72});
-constexpr auto kDetectorCols = columns({.date = 23, .location = 32, .find = 48, .detector = 2, .depth = 69, .value = 72});
+constexpr auto kDetectorCols =
+    columns({.date = 23, .location = 32, .find = 48, .detector = 2, .depth = 69, .value = 72});
 constexpr auto kDepthCols = columns({.date = 5, .location = 14, .find = 30, .detector = 51, .depth = 2, .value = 72});
 constexpr auto kValueCols = columns({.date = 11, .location = 20, .find = 36, .detector = 57, .depth = 78, .value = 2});
 

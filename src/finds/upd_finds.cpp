@@ -1,9 +1,9 @@
 // The finds entry form: eight fields and the check of location, item, detector and depth
 // against their lookup files, with the pick-list opened when a value is not there.
 #include "data/app_context.h"
+#include "engine/form.h"
 #include "engine/read_fault.h"
 #include "procedures.h"
-#include "engine/form.h"
 #include "runtime/screen/screen.h"
 
 namespace dt {
@@ -22,13 +22,20 @@ constexpr Element kFindsEls[] = {
     text(2, 12, "Update Treasure Database"),
     display(3, 9, pic_text(30), kEntry),
     guard(3, 39),
-    text(5, 4, "DATE", kLabel), text(5, 12, ":", kLabel),
-    text(6, 4, "LOCATION", kLabel), text(6, 12, ":", kLabel),
-    text(7, 4, "FIND", kLabel), text(7, 12, ":", kLabel),
-    text(8, 4, "DETECTOR", kLabel), text(8, 12, ":", kLabel),
-    text(9, 4, "DEPTH", kLabel), text(9, 12, ":", kLabel),
-    text(10, 4, "VALUE"), text(10, 12, ":"),
-    text(11, 4, "NOTES"), text(11, 12, ":"),
+    text(5, 4, "DATE", kLabel),
+    text(5, 12, ":", kLabel),
+    text(6, 4, "LOCATION", kLabel),
+    text(6, 12, ":", kLabel),
+    text(7, 4, "FIND", kLabel),
+    text(7, 12, ":", kLabel),
+    text(8, 4, "DETECTOR", kLabel),
+    text(8, 12, ":", kLabel),
+    text(9, 4, "DEPTH", kLabel),
+    text(9, 12, ":", kLabel),
+    text(10, 4, "VALUE"),
+    text(10, 12, ":"),
+    text(11, 4, "NOTES"),
+    text(11, 12, ":"),
     entry(5, 13, pic_date(), kEntry).with_edit_attr(kEditing),
     entry(6, 13, pic_text(15), kEntry).with_edit_attr(kEditing),
     entry(7, 13, pic_text(20), kEntry).with_edit_attr(kEditing),
@@ -44,7 +51,7 @@ static_assert(form_fields(kFindsScreen) == FormFields{.first = kDate, .store = k
 
 Window open_finds(AppContext& c, const ScreenDef& s) {
   return c.screen->open(s, {var(c.MESSAGE_LINE), var(c.FIN.DATE), var(c.FIN.LOCATION), var(c.FIN.FIND),
-                                       var(c.FIN.DETECTOR), var(c.FIN.DEPTH), var(c.FIN.VALUE), var(c.FIN.NOTES)});
+                            var(c.FIN.DETECTOR), var(c.FIN.DEPTH), var(c.FIN.VALUE), var(c.FIN.NOTES)});
 }
 
 // A find's field and the lookup file whose values it must take.

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "data/app_context.h"
-#include "procedures.h"
 #include "engine/menu_loop.h"
 #include "engine/pause_loop.h"
+#include "procedures.h"
 #include "runtime/screen/screen_def.h"
 
 namespace dt {
@@ -144,8 +144,8 @@ constexpr std::array<BodyLine, 3> kNoticeBody{{
 }};
 constexpr auto kNoticeElements = text_screen(kNoticeShape, kNoticeBody);
 
-constexpr TextScreen kDisclaimerShape{
-    18, 75, 0x07, "Disclaimer of all Warranties and Liabilities", 17, "Esc to Exit", 33, 2, 0x00};
+constexpr TextScreen kDisclaimerShape{18, 75, 0x07, "Disclaimer of all Warranties and Liabilities", 17, "Esc to Exit",
+                                      33, 2,  0x00};
 constexpr std::array<BodyLine, 12> kDisclaimerBody{{
     {4, "Hilltop Software warrants the program media and the program to be"},
     {5, "free from defects for 30 days from the date of purchase. If a defect"},

@@ -1,7 +1,7 @@
 // The name form: seven fields and the comments memo.
 #include "data/app_context.h"
-#include "procedures.h"
 #include "engine/form.h"
+#include "procedures.h"
 #include "runtime/screen/screen.h"
 
 namespace dt {
@@ -43,9 +43,9 @@ constexpr ScreenDef kNamesScreen = window(22, 55, 0x4F, kNamesEls).with_help("NA
 static_assert(form_fields(kNamesScreen).confirm > 0);  // the form pattern, checked while compiling
 
 Window open_names(AppContext& c, const ScreenDef& s) {
-  return c.screen->open(s, {var(c.MESSAGE_LINE), var(c.NAM.LNAME), var(c.NAM.FNAME), var(c.NAM.ADDRESS),
-                                       var(c.NAM.CITY), var(c.NAM.STATE), var(c.NAM.ZIPCODE), var(c.NAM.PHONE),
-                                       var(c.NAM.COMMENTS)});
+  return c.screen->open(s,
+                        {var(c.MESSAGE_LINE), var(c.NAM.LNAME), var(c.NAM.FNAME), var(c.NAM.ADDRESS), var(c.NAM.CITY),
+                         var(c.NAM.STATE), var(c.NAM.ZIPCODE), var(c.NAM.PHONE), var(c.NAM.COMMENTS)});
 }
 
 // A name with neither last nor first name would be left out of the name key, so the name

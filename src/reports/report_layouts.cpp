@@ -10,12 +10,9 @@ namespace dt::report_layouts {
 namespace {
 
 constexpr const char* kProduct = "D I G T A L L Y";
-constexpr const char* kHeadingA =
-    "DATE     LOCATION        ITEM                 DETECTOR             DEPTH  VALUE";
-constexpr const char* kHeadingB =
-    "DATE     LOCATION        ITEM                 DETECTOR            DEPTH   VALUE";
-constexpr const char* kHeadingC =
-    "DATE     LOCATION        ITEM                 DETECTOR           DEPTH    VALUE";
+constexpr const char* kHeadingA = "DATE     LOCATION        ITEM                 DETECTOR             DEPTH  VALUE";
+constexpr const char* kHeadingB = "DATE     LOCATION        ITEM                 DETECTOR            DEPTH   VALUE";
+constexpr const char* kHeadingC = "DATE     LOCATION        ITEM                 DETECTOR           DEPTH    VALUE";
 
 enum class Footer { PageNumber, Blank };
 
@@ -34,43 +31,90 @@ struct FindsLayout {
 };
 
 constexpr FindsLayout kFinds[] = {
-    {.name = "RPT_DATE", .key = &FIN_BY_DATE, .title = "Treasures Found By Date", .title_column = 30,
-     .heading = kHeadingA, .detail_width = 79, .value_column = 72,
-     .inches_label_column = 10, .inches_column = 27,
-     .value_label_column = 40, .value_total_column = 58,
-     .totals_width = 72, .footer = Footer::PageNumber},
-    {.name = "RPT_LOCATION", .key = &FIN_BY_LOCATION, .title = "Items Found By Location", .title_column = 30,
-     .heading = kHeadingB, .detail_width = 81, .value_column = 74,
-     .inches_label_column = 11, .inches_column = 28,
-     .value_label_column = 40, .value_total_column = 58,
-     .totals_width = 72, .footer = Footer::Blank},
-    {.name = "RPT_FIND", .key = &FIN_BY_FIND, .title = "Treasures Found By Item", .title_column = 30,
-     .heading = kHeadingB, .detail_width = 79, .value_column = 72,
-     .inches_label_column = 10, .inches_column = 27,
-     .value_label_column = 39, .value_total_column = 57,
-     .totals_width = 71, .footer = Footer::Blank},
-    {.name = "RPT_DETECTOR", .key = &FIN_BY_DETECTOR, .title = "Treasures Found By Detector Used", .title_column = 25,
-     .heading = kHeadingB, .detail_width = 80, .value_column = 73,
-     .inches_label_column = 10, .inches_column = 27,
-     .value_label_column = 39, .value_total_column = 57,
-     .totals_width = 71, .footer = Footer::Blank},
-    {.name = "RPT_DEPTH", .key = &FIN_BY_DEPTH, .title = "Treasures Found By Depth", .title_column = 29,
-     .heading = kHeadingC, .detail_width = 80, .value_column = 73,
-     .inches_label_column = 10, .inches_column = 27,
-     .value_label_column = 39, .value_total_column = 57,
-     .totals_width = 71, .footer = Footer::Blank},
-    {.name = "RPT_VALUE", .key = &FIN_BY_VALUE, .title = "Treasures Found By Value", .title_column = 29,
-     .heading = kHeadingA, .detail_width = 78, .value_column = 71,
-     .inches_label_column = 10, .inches_column = 27,
-     .value_label_column = 39, .value_total_column = 57,
-     .totals_width = 71, .footer = Footer::Blank},
+    {.name = "RPT_DATE",
+     .key = &FIN_BY_DATE,
+     .title = "Treasures Found By Date",
+     .title_column = 30,
+     .heading = kHeadingA,
+     .detail_width = 79,
+     .value_column = 72,
+     .inches_label_column = 10,
+     .inches_column = 27,
+     .value_label_column = 40,
+     .value_total_column = 58,
+     .totals_width = 72,
+     .footer = Footer::PageNumber},
+    {.name = "RPT_LOCATION",
+     .key = &FIN_BY_LOCATION,
+     .title = "Items Found By Location",
+     .title_column = 30,
+     .heading = kHeadingB,
+     .detail_width = 81,
+     .value_column = 74,
+     .inches_label_column = 11,
+     .inches_column = 28,
+     .value_label_column = 40,
+     .value_total_column = 58,
+     .totals_width = 72,
+     .footer = Footer::Blank},
+    {.name = "RPT_FIND",
+     .key = &FIN_BY_FIND,
+     .title = "Treasures Found By Item",
+     .title_column = 30,
+     .heading = kHeadingB,
+     .detail_width = 79,
+     .value_column = 72,
+     .inches_label_column = 10,
+     .inches_column = 27,
+     .value_label_column = 39,
+     .value_total_column = 57,
+     .totals_width = 71,
+     .footer = Footer::Blank},
+    {.name = "RPT_DETECTOR",
+     .key = &FIN_BY_DETECTOR,
+     .title = "Treasures Found By Detector Used",
+     .title_column = 25,
+     .heading = kHeadingB,
+     .detail_width = 80,
+     .value_column = 73,
+     .inches_label_column = 10,
+     .inches_column = 27,
+     .value_label_column = 39,
+     .value_total_column = 57,
+     .totals_width = 71,
+     .footer = Footer::Blank},
+    {.name = "RPT_DEPTH",
+     .key = &FIN_BY_DEPTH,
+     .title = "Treasures Found By Depth",
+     .title_column = 29,
+     .heading = kHeadingC,
+     .detail_width = 80,
+     .value_column = 73,
+     .inches_label_column = 10,
+     .inches_column = 27,
+     .value_label_column = 39,
+     .value_total_column = 57,
+     .totals_width = 71,
+     .footer = Footer::Blank},
+    {.name = "RPT_VALUE",
+     .key = &FIN_BY_VALUE,
+     .title = "Treasures Found By Value",
+     .title_column = 29,
+     .heading = kHeadingA,
+     .detail_width = 78,
+     .value_column = 71,
+     .inches_label_column = 10,
+     .inches_column = 27,
+     .value_label_column = 39,
+     .value_total_column = 57,
+     .totals_width = 71,
+     .footer = Footer::Blank},
 };
 
 const std::string kRule(80, '-');
 
 ReportDef finds_report(const FindsLayout& l) {
-  ReportDef def{
-      .name = l.name, .file = &AppContext::FINDS, .key = l.key, .verify = VERIFY_PRINT, .body_length = 53};
+  ReportDef def{.name = l.name, .file = &AppContext::FINDS, .key = l.key, .verify = VERIFY_PRINT, .body_length = 53};
   const int date = def.value(field_value("DATE", pic_date()));
   const int location = def.value(field_value("LOCATION"));
   const int find = def.value(field_value("FIND"));
@@ -80,10 +124,14 @@ ReportDef finds_report(const FindsLayout& l) {
   const int inches = def.value(sum_of("DEPTH", pic_grouped(10, 8)));
   const int money = def.value(sum_of("VALUE", pic_money(15, 9, true)));
   def.heading = SectionBuilder()
-                    .text(33, kProduct).end("\n\r")
-                    .text(l.title_column, l.title).end("\n\n\r")
-                    .text(1, l.heading).end("\n\r")
-                    .text(1, kRule).end("\r\n\r")
+                    .text(33, kProduct)
+                    .end("\n\r")
+                    .text(l.title_column, l.title)
+                    .end("\n\n\r")
+                    .text(1, l.heading)
+                    .end("\n\r")
+                    .text(1, kRule)
+                    .end("\r\n\r")
                     .build();
   def.detail = SectionBuilder()
                    .width(l.detail_width)
@@ -96,7 +144,8 @@ ReportDef finds_report(const FindsLayout& l) {
                    .end("\r\n\r")
                    .build();
   def.closing = SectionBuilder()
-                    .text(1, kRule).end("\n\r")
+                    .text(1, kRule)
+                    .end("\n\r")
                     .width(l.totals_width)
                     .text(l.inches_label_column, "Total Inches Dug")
                     .field(l.inches_column, 10, inches)
@@ -125,11 +174,16 @@ ReportDef name_report() {
   const int zipcode = def.value(field_value("ZIPCODE"));
   const int page = def.value(page_number(pic_number(3)));
   def.heading = SectionBuilder()
-                    .text(33, kProduct).end("\n\r")
-                    .text(29, "Name & Address Print Out").end("\n\n\r")
-                    .text(11, "Last Name            First         Phone Number").end("\n\r")
-                    .text(12, "Address                         City             St  Zip").end("\n\r")
-                    .text(9, std::string(61, '-')).end("\r\n\r")
+                    .text(33, kProduct)
+                    .end("\n\r")
+                    .text(29, "Name & Address Print Out")
+                    .end("\n\n\r")
+                    .text(11, "Last Name            First         Phone Number")
+                    .end("\n\r")
+                    .text(12, "Address                         City             St  Zip")
+                    .end("\n\r")
+                    .text(9, std::string(61, '-'))
+                    .end("\r\n\r")
                     .build();
   def.detail = SectionBuilder()
                    .width(57)

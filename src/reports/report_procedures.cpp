@@ -2,11 +2,11 @@
 // layout read through one key of its file.
 #include "data/app_context.h"
 #include "data/layouts.h"
-#include "procedures.h"
 #include "engine/menu_loop.h"
 #include "engine/pause_loop.h"
-#include "reports/report_layouts.h"
 #include "engine/report_run.h"
+#include "procedures.h"
+#include "reports/report_layouts.h"
 
 namespace dt {
 namespace {

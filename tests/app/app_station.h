@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/run_program.h"
-#include "runtime/screen/program_end.h"
 #include "harness/script_console.h"
+#include "runtime/screen/program_end.h"
 
 namespace dt::test {
 

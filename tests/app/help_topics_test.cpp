@@ -40,10 +40,10 @@ std::map<std::string, std::string> topics_in_file() {
 using Procedure = void (*)(AppContext&);
 
 struct Case {
-  const char* screen;       // what F1 is pressed on
-  Procedure procedure;      // called first
-  int action;               // ACTION_CODE for the call
-  std::vector<int> reach;   // keys that bring its screen up from there
+  const char* screen;      // what F1 is pressed on
+  Procedure procedure;     // called first
+  int action;              // ACTION_CODE for the call
+  std::vector<int> reach;  // keys that bring its screen up from there
   const char* topic;
 };
 

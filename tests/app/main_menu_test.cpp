@@ -93,7 +93,8 @@ TEST_F(MainMenuTest, EveryItemCallsItsProcedure) {
   const MenuDef& m = main_menu();
   ASSERT_EQ(m.actions.size(), std::size(kItems));
   EXPECT_EQ(m.screen.help, "MENU");
-  for (std::size_t i = 0; i < std::size(kItems); ++i) EXPECT_EQ(m.actions[i].procedure, kItems[i].procedure) << kItems[i].text;
+  for (std::size_t i = 0; i < std::size(kItems); ++i)
+    EXPECT_EQ(m.actions[i].procedure, kItems[i].procedure) << kItems[i].text;
 }
 
 TEST_F(MainMenuTest, WaysOut) {
@@ -105,8 +106,9 @@ TEST_F(MainMenuTest, WaysOut) {
       {"Esc on the menu", {key::Enter, key::Esc}},
       {"Ctrl+Esc on the menu", {key::Enter, key::CtrlEsc}},
       {"Quit by its letter", {key::Enter, 'q', key::Enter}},
-      {"Quit by the arrows", {key::Enter, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down,
-                              key::Down, key::Enter}},
+      {"Quit by the arrows",
+       {key::Enter, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down,
+        key::Enter}},
       {"Ctrl+Enter on Quit", {key::Enter, 'Q', key::CtrlEnter}},
       {"Ctrl+Enter on the welcome screen, Esc on the menu", {key::CtrlEnter, key::Esc}},
       // The menu ends the program before it takes a key.
@@ -149,12 +151,15 @@ TEST_F(MainMenuTest, NoCursorShowsOnTheMenuAfterCtrlEscFromAScreenThatShowedOne)
     bool checked = false;
     st.con.key(key::Enter);
     for (int i = 1; i < static_cast<int>(&it - kItems) + 1; ++i) st.con.key(key::Down);
-    st.con.key(key::Enter).key(key::CtrlEsc).check([&](ScriptConsole& c) {
-      checked = true;
-      EXPECT_EQ(bar_item(c), static_cast<int>(&it - kItems) + 1) << it.text;
-      EXPECT_FALSE(c.cursor_visible()) << it.text << " left its cursor at row " << c.cursor_row() << ", column "
-                                       << c.cursor_col();
-    }).key(key::Esc);
+    st.con.key(key::Enter)
+        .key(key::CtrlEsc)
+        .check([&](ScriptConsole& c) {
+          checked = true;
+          EXPECT_EQ(bar_item(c), static_cast<int>(&it - kItems) + 1) << it.text;
+          EXPECT_FALSE(c.cursor_visible())
+              << it.text << " left its cursor at row " << c.cursor_row() << ", column " << c.cursor_col();
+        })
+        .key(key::Esc);
     EXPECT_EQ(st.run([&] { FINDS(st.ctx); }), test::kReturned) << it.text;
     EXPECT_TRUE(checked) << it.text;
   }
@@ -171,23 +176,31 @@ TEST_F(MainMenuTest, LetterJumpCtrlEnterBarReturnAndDateRefresh) {
     bars.push_back(bar_item(c));
     dates.push_back(c.text(srow(3), scol(19), 8));
   };
-  auto in_info = [&](ScriptConsole& c) {
-    info_menus += c.dump().find("Information") != std::string::npos;
-  };
+  auto in_info = [&](ScriptConsole& c) { info_menus += c.dump().find("Information") != std::string::npos; };
   st.con.key(key::Enter)
-      .check(bar).key('p')                 // -> Print Treasure Reports
-      .check(bar).key('P')                 // -> Program Information
-      .check(bar).key(key::Enter)          // opens the information menu
+      .check(bar)
+      .key('p')  // -> Print Treasure Reports
+      .check(bar)
+      .key('P')  // -> Program Information
+      .check(bar)
+      .key(key::Enter)  // opens the information menu
       .check(in_info)
       .check([&](ScriptConsole& c) { c.set_today(today + 1); })  // midnight passes meanwhile
       .key(key::Esc)
-      .check(bar).key(key::CtrlEnter)      // the highlighted item again
-      .check(in_info).key(key::Esc)
-      .check(bar).key('s')                 // wraps round to the first item
-      .check(bar).key(key::Home)
-      .check(bar).key(key::End)
-      .check(bar).key(key::Up)
-      .check(bar).key(key::Esc);
+      .check(bar)
+      .key(key::CtrlEnter)  // the highlighted item again
+      .check(in_info)
+      .key(key::Esc)
+      .check(bar)
+      .key('s')  // wraps round to the first item
+      .check(bar)
+      .key(key::Home)
+      .check(bar)
+      .key(key::End)
+      .check(bar)
+      .key(key::Up)
+      .check(bar)
+      .key(key::Esc);
   EXPECT_EQ(st.run([&] { FINDS(st.ctx); }), test::kReturned);
   EXPECT_EQ(bars, (std::vector<int>{1, 7, 10, 10, 10, 1, 1, 10, 9}));
   EXPECT_EQ(dates.front(), "12/31/26");

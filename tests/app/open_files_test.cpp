@@ -219,12 +219,14 @@ TEST_F(OpenFilesTest, SecondStationOpensEverythingBesideTheFirst) {
   const std::string dir = fresh_dir();
   test::AppStation a(dir), b(dir);
   int b_status = 0;
-  a.con.key(key::Enter).check([&](ScriptConsole&) {
-    b.con.key(key::Enter).check([&](ScriptConsole& c) {
-      EXPECT_NE(c.dump().find("Main Menu"), std::string::npos);
-    }).key(key::Esc);
-    b_status = b.run([&] { FINDS(b.ctx); });
-  }).key(key::Esc);
+  a.con.key(key::Enter)
+      .check([&](ScriptConsole&) {
+        b.con.key(key::Enter)
+            .check([&](ScriptConsole& c) { EXPECT_NE(c.dump().find("Main Menu"), std::string::npos); })
+            .key(key::Esc);
+        b_status = b.run([&] { FINDS(b.ctx); });
+      })
+      .key(key::Esc);
   EXPECT_EQ(a.run([&] { FINDS(a.ctx); }), test::kReturned);
   EXPECT_EQ(b_status, test::kReturned);
   for (const char* f : kFiles) EXPECT_TRUE(file_of(b.ctx, f)->is_open()) << f;

@@ -15,7 +15,7 @@ TEST(Layouts, FieldsMatchTheBuffers) {
     const char* memo;
   };
   const Case kCases[] = {
-      {&FINDS_DAT, sizeof(FinRecord), 6, "NOTES"}, {&NAME_DAT, sizeof(NamRecord), 1, "COMMENTS"},
+      {&FINDS_DAT, sizeof(FinRecord), 6, "NOTES"},    {&NAME_DAT, sizeof(NamRecord), 1, "COMMENTS"},
       {&LOCATION_DAT, sizeof(LocRecord), 1, nullptr}, {&ITEM_DAT, sizeof(IteRecord), 1, nullptr},
       {&DETECTOR_DAT, sizeof(DetRecord), 1, nullptr}, {&DEPTH_DAT, sizeof(DepRecord), 1, nullptr},
   };
@@ -26,7 +26,8 @@ TEST(Layouts, FieldsMatchTheBuffers) {
               c.memo ? c.memo : "");
     for (const auto& f : c.file->fields) {
       const std::size_t size = f.type == FieldType::String ? static_cast<std::size_t>(f.width)
-                               : f.type == FieldType::Long ? 4 : 8;
+                               : f.type == FieldType::Long ? 4
+                                                           : 8;
       EXPECT_LE(f.offset + size, c.buffer_size) << c.file->name << " " << f.label;
     }
     for (const KeyDef* k : c.file->keys)

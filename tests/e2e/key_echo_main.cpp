@@ -5,10 +5,10 @@
 #include <exception>
 #include <string>
 
-#include "runtime/screen/program_end.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/key_names.h"
 #include "runtime/screen/keys.h"
+#include "runtime/screen/program_end.h"
 #include "runtime/term/terminal_console.h"
 
 namespace {

@@ -20,7 +20,8 @@ const std::string kEnv = "env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 ";
 
 // Records in one of the program's files, read with the sqlite3 shell; -1 when it cannot tell.
 int record_count(const fs::path& file, const std::string& table) {
-  const auto r = run_command("sqlite3 " + shell_quote(file.string()) + " 'SELECT count(*) FROM \"" + table + "\"' 2>&1");
+  const auto r =
+      run_command("sqlite3 " + shell_quote(file.string()) + " 'SELECT count(*) FROM \"" + table + "\"' 2>&1");
   return r.status == 0 && !r.out.empty() ? std::atoi(r.out.c_str()) : -1;
 }
 
@@ -68,8 +69,7 @@ TEST_F(ProgramTerminalE2E, TooSmallScreenWrapsWordsAndCtrlCLeaves) {
 // it arrives as LF, the stand-in for Ctrl+Enter, which would accept the half-typed form).
 TEST_F(ProgramTerminalE2E, StopFromOutsideAndFgKeepTheProgramsMode) {
   TempDir dir;
-  TmuxSession t("cd " + shell_quote(dir.path().string()) + " && " + kEnv +
-                "PS1='shell> ' bash --norc --noprofile -i");
+  TmuxSession t("cd " + shell_quote(dir.path().string()) + " && " + kEnv + "PS1='shell> ' bash --norc --noprofile -i");
   ASSERT_TRUE(t.wait_for_text("shell>")) << t.capture();
   t.send_text(shell_quote(kProgram));
   t.send_keys({"Enter"});

@@ -54,8 +54,8 @@ TEST_P(RoadE2E, OneFindFromEmptyDirectoryToPrintedReport) {
   TempDir dir;
   const fs::path printer = dir.path() / "printer.prn";
   TmuxSession t("cd " + shell_quote(dir.path().string()) +
-                " && env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 DIGTALLY_PRINTER=" +
-                shell_quote(printer.string()) + " " + shell_quote(kProgram),
+                    " && env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 DIGTALLY_PRINTER=" +
+                    shell_quote(printer.string()) + " " + shell_quote(kProgram),
                 80, height);
   ASSERT_TRUE(t.started());
 
@@ -138,7 +138,8 @@ TEST_P(RoadE2E, OneFindFromEmptyDirectoryToPrintedReport) {
     for (std::string line; std::getline(in, line);) coloured.push_back(line);
     ASSERT_GE(coloured.size(), 8u);
     EXPECT_NE(coloured[6].substr(coloured[6].find("║") + 3, 12), coloured[7].substr(coloured[7].find("║") + 3, 12))
-        << coloured[6] << "\n" << coloured[7];
+        << coloured[6] << "\n"
+        << coloured[7];
   }
 
   // Back to the main menu, Print Treasure Reports (item 7), the date report.
@@ -156,8 +157,7 @@ TEST_P(RoadE2E, OneFindFromEmptyDirectoryToPrintedReport) {
 
   const std::string golden = read_file(kGolden);
   ASSERT_FALSE(golden.empty()) << kGolden;
-  EXPECT_TRUE(wait_for_file(printer, golden)) << "printer bytes differ from " << kGolden << ":\n"
-                                               << read_file(printer);
+  EXPECT_TRUE(wait_for_file(printer, golden)) << "printer bytes differ from " << kGolden << ":\n" << read_file(printer);
 
   // Esc leaves the report menu, Esc again the main menu: the program ends with status 0.
   ASSERT_TRUE(t.wait_for_text("Menu of Treasure Reports")) << t.capture();
@@ -175,8 +175,8 @@ TEST_P(RoadE2E, OneFindFromEmptyDirectoryToPrintedReport) {
 TEST(RoadE2E24, BottomRowMessageCoversTheLastLineWhileItStands) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
-  TmuxSession t("cd " + shell_quote(dir.path().string()) +
-                    " && env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 " + shell_quote(kProgram),
+  TmuxSession t("cd " + shell_quote(dir.path().string()) + " && env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+                    shell_quote(kProgram),
                 80, 24);
   ASSERT_TRUE(t.wait_for_text("Press Return to Begin")) << t.capture();
   t.send_keys({"Enter"});

@@ -53,9 +53,8 @@ TEST(StartupE2E, CommandLine) {
     TempDir dir, side;
     const std::string err = (side.path() / "err").string();
     // No terminal: these must not need one, and must leave the directory as it was.
-    const CommandResult r =
-        run_command("cd " + shell_quote(dir.path().string()) + " && " + DIGTALLY_BINARY + " " + c.args +
-                    " </dev/null 2>" + shell_quote(err));
+    const CommandResult r = run_command("cd " + shell_quote(dir.path().string()) + " && " + DIGTALLY_BINARY + " " +
+                                        c.args + " </dev/null 2>" + shell_quote(err));
     const std::string& out = r.out;
     const int status = r.status;
     std::ifstream in(err);

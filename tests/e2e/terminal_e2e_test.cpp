@@ -19,8 +19,8 @@ const std::string kProgram = DIGTALLY_BINARY;
 // A shell in tmux that marks the normal screen, runs the program in `dir` and reports its status.
 std::string program_in(const TempDir& dir) {
   return "cd " + shell_quote(dir.path().string()) +
-         " && printf 'shell-before\\n' && env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
-         shell_quote(kBinary) + "; s=$?; printf 'shell-after %d\\n' $s; exit $s";
+         " && printf 'shell-before\\n' && env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 " + shell_quote(kBinary) +
+         "; s=$?; printf 'shell-after %d\\n' $s; exit $s";
 }
 
 class TerminalE2E : public ::testing::Test {
@@ -74,14 +74,22 @@ TEST_F(TerminalE2E, KeysArriveAsTheirCodes) {
     std::string tmux_key;
     std::string shown;
   } const kCases[] = {
-      {"Enter", "Key: Enter (257)"},          {"C-j", "Key: Ctrl+Enter (280)"},
-      {"F2", "Key: Ctrl+Enter (280)"},        {"C-c", "Key: Ctrl+C (579)"},
-      {"C-Home", "Key: Ctrl+Home (283)"},     {"C-End", "Key: Ctrl+End (287)"},
-      {"Home", "Key: Home (261)"},            {"End", "Key: End (268)"},
-      {"C-PPage", "Key: Ctrl+PgUp (284)"},    {"M-NPage", "Key: Ctrl+PgDn (288)"},
-      {"BTab", "Key: Shift+Tab (276)"},       {"S-F1", "Key: Shift+F1 (2061)"},
-      {"F1", "Key: F1 (2049)"},               {"DC", "Key: Del (272)"},
-      {"BSpace", "Key: Backspace (258)"},     {"x", "Key: x (120)"},
+      {"Enter", "Key: Enter (257)"},
+      {"C-j", "Key: Ctrl+Enter (280)"},
+      {"F2", "Key: Ctrl+Enter (280)"},
+      {"C-c", "Key: Ctrl+C (579)"},
+      {"C-Home", "Key: Ctrl+Home (283)"},
+      {"C-End", "Key: Ctrl+End (287)"},
+      {"Home", "Key: Home (261)"},
+      {"End", "Key: End (268)"},
+      {"C-PPage", "Key: Ctrl+PgUp (284)"},
+      {"M-NPage", "Key: Ctrl+PgDn (288)"},
+      {"BTab", "Key: Shift+Tab (276)"},
+      {"S-F1", "Key: Shift+F1 (2061)"},
+      {"F1", "Key: F1 (2049)"},
+      {"DC", "Key: Del (272)"},
+      {"BSpace", "Key: Backspace (258)"},
+      {"x", "Key: x (120)"},
   };
   for (const auto& c : kCases) {
     t.send_keys({c.tmux_key});
@@ -173,9 +181,9 @@ TEST(ProgramEntry, ArgumentsAndMissingTerminal) {
 
   auto help = run_command(in_dir + bin + " --help 2>/dev/null");
   EXPECT_EQ(help.status, 0);
-  for (const char* text : {"FINDS.DAT", "LOCATION.DAT", "ITEM.DAT", "DETECTOR.DAT", "DEPTH.DAT", "NAME.DAT",
-                           "DIGTALLY_PRINTER", "Ctrl+Enter  also F2, Ctrl+J", "Ctrl+Esc    also F9",
-                           "Ctrl+PgUp   also Alt+PgUp"})
+  for (const char* text :
+       {"FINDS.DAT", "LOCATION.DAT", "ITEM.DAT", "DETECTOR.DAT", "DEPTH.DAT", "NAME.DAT", "DIGTALLY_PRINTER",
+        "Ctrl+Enter  also F2, Ctrl+J", "Ctrl+Esc    also F9", "Ctrl+PgUp   also Alt+PgUp"})
     EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
 
   // One line that says what to do, nothing on stdout.
@@ -206,7 +214,8 @@ TEST_F(TerminalE2E, UnknownTermIsRefused) {
                 " 2>&1; s=$?; printf 'status %d\\n' $s; exit $s");
   EXPECT_EQ(t.wait_exit(), 1);
   const std::string screen = t.capture_with_history();
-  EXPECT_NE(screen.find("digtally: unknown terminal type 'no-such-terminal' (check TERM)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("digtally: unknown terminal type 'no-such-terminal' (check TERM)"), std::string::npos)
+      << screen;
   EXPECT_TRUE(dir.empty());
 }
 

@@ -128,7 +128,8 @@ TEST_F(XtermE2E, XtermKeysThroughXtestActAsTheirKeys) {
   };
   const fs::path names = data.path() / "NAME.DAT";
   auto names_stored = [&] {
-    return run_command("sqlite3 " + shell_quote(names.string()) + " 'SELECT \"LNAME\" FROM \"NAM\" ORDER BY 1' 2>&1").out;
+    return run_command("sqlite3 " + shell_quote(names.string()) + " 'SELECT \"LNAME\" FROM \"NAM\" ORDER BY 1' 2>&1")
+        .out;
   };
 
   ASSERT_TRUE(shows("Press Return to Begin")) << screen;
@@ -185,9 +186,10 @@ TEST_F(XtermE2E, XtermKeysThroughXtestActAsTheirKeys) {
   std::vector<std::string> want = {"Enter"};
   for (int i = 0; i < 7; ++i) want.push_back("Down");
   want.push_back("Enter");
-  for (const char* k : {"S", "m", "i", "t", "h", "Enter", "A", "l", "Ctrl+Esc", "Enter", "J", "o", "n", "e", "s", "Ctrl+Enter", "Ins",
-                        "Z", "e", "l", "l", "e", "r", "Ctrl+Enter", "Ctrl+PgUp", "Enter", "Ctrl+Esc", "Shift+F1",
-                        "Esc", "Esc", "Esc"})
+  for (const char* k :
+       {"S", "m",          "i",         "t",     "h",          "Enter",    "A",   "l",   "Ctrl+Esc", "Enter", "J",
+        "o", "n",          "e",         "s",     "Ctrl+Enter", "Ins",      "Z",   "e",   "l",        "l",     "e",
+        "r", "Ctrl+Enter", "Ctrl+PgUp", "Enter", "Ctrl+Esc",   "Shift+F1", "Esc", "Esc", "Esc"})
     want.push_back(k);
   std::string want_log;
   for (const auto& k : want) want_log += k + "\n";

@@ -91,9 +91,10 @@ TEST_F(SharedBrowse, PagesAndEdgesOfTheFile) {
       {"Down on the last find", {CtrlPgDn, Down}, 25, 15},
       {"Ctrl+PgUp", {CtrlPgDn, CtrlPgUp}, 0, 1},
       {"Up on the first find", {Up}, 0, 1},
-      {"Down past the last row scrolls", {Down, Down, Down, Down, Down, Down, Down, Down, Down, Down, Down, Down, Down,
-                                          Down, Down},
-       1, 15},
+      {"Down past the last row scrolls",
+       {Down, Down, Down, Down, Down, Down, Down, Down, Down, Down, Down, Down, Down, Down, Down},
+       1,
+       15},
       {"Up past the first row scrolls", {PgDn, Up}, 14, 1},
       {"PgUp keeps the bar's row", {PgDn, Down, Down, Down, PgUp}, 0, 4},
       {"PgUp near the start", {PgDn, Up, Up, PgUp}, 0, 1},
@@ -193,9 +194,9 @@ TEST_F(SharedBrowse, TotalsFollowAddChangeDeleteAndLeaving) {
       st_.con.advance(60).check([&, what](ScriptConsole&) {
         const Totals t = other.FINDS.totals({"DEPTH", "VALUE"});
         for (const BrowseTotal& bt : def.totals) {
-          const std::string want = !bt.field ? format_zero_filled(t.count, 7)
+          const std::string want = !bt.field                          ? format_zero_filled(t.count, 7)
                                    : std::string(bt.field) == "DEPTH" ? format_grouped(t.sums[0], 15, 12)
-                                                                       : format_money(t.sums[1], 15, 9, true);
+                                                                      : format_money(t.sums[1], 15, 9, true);
           EXPECT_EQ(st_.text(bt.row, bt.col, static_cast<int>(want.size())), want) << b.name << ": " << what;
         }
       });
@@ -240,15 +241,15 @@ TEST_F(SharedBrowse, TotalsFollowAddChangeDeleteAndLeaving) {
 
 TEST_F(SharedBrowse, DeleteKeepsTheBarsRow) {
   struct Case {
-    int downs;        // bar row - 1 when Del is pressed
-    int finds;        // in the file
-    int first, bar;   // after the delete: position of the top row in the order left, bar
-    int gone;         // position of the deleted find
+    int downs;       // bar row - 1 when Del is pressed
+    int finds;       // in the file
+    int first, bar;  // after the delete: position of the top row in the order left, bar
+    int gone;        // position of the deleted find
   };
   const Case kCases[] = {
-      {0, 20, 0, 1, 0},   // the top row: the page starts at the next find
-      {4, 20, 0, 5, 4},   // a middle row: the same top, the next find under the bar
-      {4, 5, 0, 4, 4},    // the last row of a short page: the bar moves up to the last row
+      {0, 20, 0, 1, 0},  // the top row: the page starts at the next find
+      {4, 20, 0, 5, 4},  // a middle row: the same top, the next find under the bar
+      {4, 5, 0, 4, 4},   // the last row of a short page: the bar moves up to the last row
   };
   for (const Case& c : kCases) {
     for (const Browser& b : kBrowsers) {
@@ -262,8 +263,8 @@ TEST_F(SharedBrowse, DeleteKeepsTheBarsRow) {
       st_.con.advance(60).check([&, col](ScriptConsole& con) {
         std::vector<std::string> want;
         for (int i = c.first; i < c.first + kRows; ++i)
-          want.push_back(i < static_cast<int>(order.size()) ? test::trimmed(order[static_cast<std::size_t>(i)].FIND.str())
-                                                           : "");
+          want.push_back(
+              i < static_cast<int>(order.size()) ? test::trimmed(order[static_cast<std::size_t>(i)].FIND.str()) : "");
         EXPECT_EQ(column(con, kTop, kRows, col, 20), want) << b.name << " downs " << c.downs;
         EXPECT_EQ(bar_row(con, kTop, kRows, 40, 0x70), c.bar) << b.name << " downs " << c.downs;
       });

@@ -34,7 +34,8 @@ class FaultBackend : public BackendWrapper {
 
  private:
   struct File : FileBackendWrapper {
-    File(std::shared_ptr<Faults> f, std::unique_ptr<FileBackend> r) : FileBackendWrapper(std::move(r)), faults(std::move(f)) {}
+    File(std::shared_ptr<Faults> f, std::unique_ptr<FileBackend> r)
+        : FileBackendWrapper(std::move(r)), faults(std::move(f)) {}
     StoreCode insert(const Row& row, std::int64_t& recno) override {
       return faults->write ? StoreCode(faults->write) : FileBackendWrapper::insert(row, recno);
     }
@@ -87,12 +88,25 @@ class FormTest : public ::testing::Test {
   }
   Faults& faults(std::size_t station) { return *faults_.at(station); }
 
-  void add_lookups(AppContext& c, std::initializer_list<const char*> locations, std::initializer_list<const char*> items,
-                   std::initializer_list<const char*> detectors, std::initializer_list<int> depths) {
-    for (const char* s : locations) { c.LOC.LOCATION = s; c.LOCATION.add(); }
-    for (const char* s : items) { c.ITE.FIND = s; c.ITEM.add(); }
-    for (const char* s : detectors) { c.DET.DETECTOR = s; c.DETECTOR.add(); }
-    for (int d : depths) { c.DEP.DEPTH.set_scaled(d); c.DEPTH.add(); }
+  void add_lookups(AppContext& c, std::initializer_list<const char*> locations,
+                   std::initializer_list<const char*> items, std::initializer_list<const char*> detectors,
+                   std::initializer_list<int> depths) {
+    for (const char* s : locations) {
+      c.LOC.LOCATION = s;
+      c.LOCATION.add();
+    }
+    for (const char* s : items) {
+      c.ITE.FIND = s;
+      c.ITEM.add();
+    }
+    for (const char* s : detectors) {
+      c.DET.DETECTOR = s;
+      c.DETECTOR.add();
+    }
+    for (int d : depths) {
+      c.DEP.DEPTH.set_scaled(d);
+      c.DEPTH.add();
+    }
     ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
   }
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "procedures.h"
 #include "engine/form.h"
 #include "engine/form_fixture.h"
 #include "harness/turns.h"
+#include "procedures.h"
 #include "runtime/value/date.h"
 
 namespace dt::testing {
@@ -17,7 +17,11 @@ using test::ScriptConsole;
 using test::Station;
 
 std::string num(int n) { return std::to_string(n); }
-std::string two(int n) { char b[8]; std::snprintf(b, sizeof b, "%02d", n); return b; }
+std::string two(int n) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02d", n);
+  return b;
+}
 
 // One form: how to make its record n, what to type into its first data field to make record
 // n's first field, and how to read that field back.
@@ -27,8 +31,8 @@ struct FormCase {
   RecordFile AppContext::*file;
   void (*fill)(AppContext&, int n);
   std::string (*typed)(int n);
-  std::string (*first)(AppContext&);   // the buffer's first field
-  std::string (*expect)(int n);        // record n's first field as first() shows it
+  std::string (*first)(AppContext&);  // the buffer's first field
+  std::string (*expect)(int n);       // record n's first field as first() shows it
   void (*set_memo)(AppContext&, const char*);
 };
 
@@ -74,7 +78,8 @@ class FormLoopTest : public FormTest {
   // A station whose lookup files hold what the finds records name.
   Station& ready_station(const FormCase& fc) {
     Station& st = station();
-    if (stations_.size() == 1 && fc.file == &AppContext::FINDS) add_lookups(st.ctx, {"Park"}, {"Coin"}, {"Garrett"}, {6});
+    if (stations_.size() == 1 && fc.file == &AppContext::FINDS)
+      add_lookups(st.ctx, {"Park"}, {"Coin"}, {"Garrett"}, {6});
     return st;
   }
   // Stores record n directly and leaves it current; its record number.
@@ -378,9 +383,7 @@ TEST_F(FormLoopTest, WaitingForAHeldRecord) {
     EXPECT_TRUE(shows(con, kWaitingForHold)) << con.dump();
     EXPECT_TRUE(shows(con, "Ctrl+C to stop"));
   });
-  a.con.key(key::CtrlC).check([](ScriptConsole& con) {
-    EXPECT_TRUE(shows(con, "Error: WAIT INTERRUPTED BY USER "));
-  });
+  a.con.key(key::CtrlC).check([](ScriptConsole& con) { EXPECT_TRUE(shows(con, "Error: WAIT INTERRUPTED BY USER ")); });
   a.con.key(key::Enter).check([&](ScriptConsole& con) {
     EXPECT_TRUE(shows(con, "WAIT INTERRUPTED BY USER"));
     EXPECT_FALSE(shows(con, "Ctrl+C to stop"));
@@ -449,8 +452,8 @@ TEST(FormMessages, StopTextIsCutTo32) {
 // The loop's fields come from the screen: a screen that breaks the pattern is refused, since
 // a wrong store or confirmation field would write without the user's Enter.
 TEST(FormFields, FoundOnTheScreenOrRefused) {
-  constexpr Element kGood[] = {display(1, 1, pic_text(30)), guard(1, 31), entry(2, 1, pic_text(5)),
-                               text(2, 8, "x"), entry(3, 1, pic_text(5)), guard(3, 6), pause(3, 6).esc_completes()};
+  constexpr Element kGood[] = {display(1, 1, pic_text(30)), guard(1, 31), entry(2, 1, pic_text(5)),   text(2, 8, "x"),
+                               entry(3, 1, pic_text(5)),    guard(3, 6),  pause(3, 6).esc_completes()};
   EXPECT_EQ(form_fields(window(5, 40, 0x07, kGood)), (FormFields{.first = 2, .store = 4, .confirm = 5}));
   constexpr Element kPlainPause[] = {guard(1, 1), entry(2, 1, pic_text(5)), guard(2, 6), pause(2, 6)};
   constexpr Element kNoStore[] = {guard(1, 1), entry(2, 1, pic_text(5)), pause(2, 6).esc_completes()};

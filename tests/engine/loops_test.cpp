@@ -19,10 +19,8 @@ TEST(PauseLoop, KeysAndWaysOut) {
     int action_code;
   };
   const Case kCases[] = {
-      {{key::Enter}, PauseEnd::Forward, 0, 0},
-      {{key::CtrlEnter}, PauseEnd::Forward, 0, 0},
-      {{'x', 'y', key::Enter}, PauseEnd::Forward, 2, 0},
-      {{key::Esc}, PauseEnd::Back, 0, 9},
+      {{key::Enter}, PauseEnd::Forward, 0, 0},           {{key::CtrlEnter}, PauseEnd::Forward, 0, 0},
+      {{'x', 'y', key::Enter}, PauseEnd::Forward, 2, 0}, {{key::Esc}, PauseEnd::Back, 0, 9},
       {{'q', key::CtrlEsc}, PauseEnd::Back, 1, 9},
   };
   for (const auto& c : kCases) {

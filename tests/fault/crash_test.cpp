@@ -107,7 +107,8 @@ class CrashTest : public FaultTest {
     if (pg()) {
       std::string table = f.name();
       table.resize(table.rfind('.'));
-      for (const auto& r : pg_exec("SELECT recno FROM " + schema_ + ".\"" + table + "_holds\"")) marked.push_back(std::atoll(r.c_str()));
+      for (const auto& r : pg_exec("SELECT recno FROM " + schema_ + ".\"" + table + "_holds\""))
+        marked.push_back(std::atoll(r.c_str()));
     } else {
       sqlite3* db = nullptr;
       sqlite3_open_v2(path(f.name()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -218,9 +219,10 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
   if (N >= 50) {
     EXPECT_GT(held_at_kill, 0) << "no kill landed while a record was held";
   }
-  figure("crash: N=%ld SIGKILL cycles, %ld writes reported committed, %ld cycles with the cut-short write landed, "
-         "%ld kills while holding a record",
-         N, reported, unreported, held_at_kill);
+  figure(
+      "crash: N=%ld SIGKILL cycles, %ld writes reported committed, %ld cycles with the cut-short write landed, "
+      "%ld kills while holding a record",
+      N, reported, unreported, held_at_kill);
   figure("crash: losses %ld, files refused after a kill %ld, holds outliving the writer %ld; finds %zu, names %zu",
          losses, refused_opens, stale, finds.size(), names.size());
 }
@@ -293,9 +295,10 @@ TEST_F(CrashTest, KilledRebuildAndCreateLeaveWholeFiles) {
     EXPECT_EQ(s->FINDS.totals({"DEPTH", "VALUE"}).count, kFinds);
   }
   EXPECT_EQ(integrity("FINDS.DAT"), "ok");
-  figure("crash: %ld rebuilds of %d finds killed at random (%ld finished first, %ld cut short), %ld creations landed, "
-         "losses %ld",
-         cycles, kFinds, rebuilt, cut_short, created, losses);
+  figure(
+      "crash: %ld rebuilds of %d finds killed at random (%ld finished first, %ld cut short), %ld creations landed, "
+      "losses %ld",
+      cycles, kFinds, rebuilt, cut_short, created, losses);
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ int x_close(sqlite3_file* f) {
   const int rc = r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
   return rc;
 }
-int x_read(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return real_of(f)->pMethods->xRead(real_of(f), b, n, o); }
+int x_read(sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+  return real_of(f)->pMethods->xRead(real_of(f), b, n, o);
+}
 int x_write(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
   int rc;
   if (fail_now(rc, SQLITE_IOERR_WRITE, true)) return rc;
@@ -76,13 +78,14 @@ int x_shm_lock(sqlite3_file* f, int off, int n, int flags) {
 }
 void x_shm_barrier(sqlite3_file* f) { real_of(f)->pMethods->xShmBarrier(real_of(f)); }
 int x_shm_unmap(sqlite3_file* f, int d) { return real_of(f)->pMethods->xShmUnmap(real_of(f), d); }
-int x_fetch(sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return real_of(f)->pMethods->xFetch(real_of(f), o, n, p); }
+int x_fetch(sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
+  return real_of(f)->pMethods->xFetch(real_of(f), o, n, p);
+}
 int x_unfetch(sqlite3_file* f, sqlite3_int64 o, void* p) { return real_of(f)->pMethods->xUnfetch(real_of(f), o, p); }
 
-const sqlite3_io_methods kMethods = {3,        x_close,     x_read,        x_write,       x_truncate, x_sync,
-                                     x_size,   x_lock,      x_unlock,      x_check,       x_control,  x_sector,
-                                     x_device, x_shm_map,   x_shm_lock,    x_shm_barrier, x_shm_unmap, x_fetch,
-                                     x_unfetch};
+const sqlite3_io_methods kMethods = {3,          x_close,       x_read,      x_write,   x_truncate, x_sync,   x_size,
+                                     x_lock,     x_unlock,      x_check,     x_control, x_sector,   x_device, x_shm_map,
+                                     x_shm_lock, x_shm_barrier, x_shm_unmap, x_fetch,   x_unfetch};
 
 int v_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
   auto* shim = reinterpret_cast<ShimFile*>(f);

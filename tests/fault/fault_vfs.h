@@ -19,8 +19,8 @@ class FaultVfs {
   // From now, the n-th counted call fails (and every later one, as a dead disk would).
   void arm(long n, FaultKind kind);
   void disarm();
-  bool hit() const;     // whether the armed call was reached
-  long calls() const;   // counted calls since arm()
+  bool hit() const;    // whether the armed call was reached
+  long calls() const;  // counted calls since arm()
 };
 
 }  // namespace dt::testing

@@ -17,7 +17,7 @@ namespace dt::testing {
 namespace {
 
 struct Entry {
-  char op;             // A add, P put, D delete
+  char op;  // A add, P put, D delete
   std::int64_t recno;
   std::int64_t stamp;  // what the record holds now (0 after a delete)
   std::int64_t prev;   // what it held before (0 for an add)
@@ -28,7 +28,9 @@ struct Counts {
   int last_error = 0;
 };
 
-bool same(const FinRecord& a, const FinRecord& b) { return row_from_buffer(FINDS_DAT, &a) == row_from_buffer(FINDS_DAT, &b); }
+bool same(const FinRecord& a, const FinRecord& b) {
+  return row_from_buffer(FINDS_DAT, &a) == row_from_buffer(FINDS_DAT, &b);
+}
 
 class LoadTest : public FaultTest {
  protected:
@@ -92,7 +94,7 @@ class LoadTest : public FaultTest {
         else if (code == kRecordNotFound) ++n.gone;
         else if (code) fail();
         else if (!same(c.FIN, shown)) {
-          ++n.changed;  // changed by another station: the form shows it again
+          ++n.changed;                                       // changed by another station: the form shows it again
           if (stamp_of(c.FIN) == stamp_of(shown)) ++n.torn;  // "changed" but by nobody
           c.FINDS.release();
         } else if (del) {
@@ -178,7 +180,8 @@ TEST_F(LoadTest, ConcurrentStationsLoseNothing) {
     total.adds += n.adds, total.puts += n.puts, total.deletes += n.deletes, total.changed += n.changed;
     total.held += n.held, total.gone += n.gone, total.steps += n.steps, total.torn += n.torn;
     total.errors += n.errors;
-    EXPECT_EQ(n.errors, 0) << "process " << p << ", last code " << n.last_error << " " << store_error_text(n.last_error);
+    EXPECT_EQ(n.errors, 0) << "process " << p << ", last code " << n.last_error << " "
+                           << store_error_text(n.last_error);
   }
   for (int p = 0; p < K; ++p) {
     std::ifstream in(log_path(p), std::ios::binary);
@@ -250,9 +253,10 @@ TEST_F(LoadTest, ConcurrentStationsLoseNothing) {
   figure("load: K=%ld processes x M=%ld operations = %ld in %.1f s, %.0f ops/s", K, M, ops, seconds, ops / seconds);
   figure("load: adds %ld, puts %ld, deletes %ld, changed by another station %ld, held %ld, gone %ld, key steps %ld",
          total.adds, total.puts, total.deletes, total.changed, total.held, total.gone, total.steps);
-  figure("load: records %zu; lost %ld, phantom %ld, duplicate record numbers %ld, wrong predecessor %ld, torn reads %ld, "
-         "key walks differing %ld, errors %ld",
-         actual.size(), lost, phantoms, duplicates, bad_prev, total.torn, key_mismatches, total.errors);
+  figure(
+      "load: records %zu; lost %ld, phantom %ld, duplicate record numbers %ld, wrong predecessor %ld, torn reads %ld, "
+      "key walks differing %ld, errors %ld",
+      actual.size(), lost, phantoms, duplicates, bad_prev, total.torn, key_mismatches, total.errors);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <vector>
 
-#include "procedures.h"
 #include "engine/form_fixture.h"
+#include "procedures.h"
 
 namespace dt::testing {
 namespace {
@@ -27,7 +27,10 @@ TEST_F(LookupFaultTest, UnreadableListStopsInsteadOfOpeningThePickList) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_schema WHERE name IN ('LOC', 'LOC_BY_LOCATION')", -1, &s, nullptr);
+    sqlite3_prepare_v2(db,
+                       "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_schema WHERE name IN "
+                       "('LOC', 'LOC_BY_LOCATION')",
+                       -1, &s, nullptr);
     while (sqlite3_step(s) == SQLITE_ROW) {
       roots.push_back(sqlite3_column_int(s, 0));
       page = sqlite3_column_int(s, 1);
@@ -48,9 +51,8 @@ TEST_F(LookupFaultTest, UnreadableListStopsInsteadOfOpeningThePickList) {
 
   st.con.advance(60).check([](ScriptConsole& con) { EXPECT_TRUE(shows(con, "Record will be Added")) << con.dump(); });
   st.con.type("1/15/92").key(key::Enter).type("Park").key(key::Enter);
-  st.con.advance(60).check([](ScriptConsole& con) {
-    EXPECT_TRUE(shows(con, "Error: DATA FILE IS DAMAGED: LOCATION.DAT")) << con.dump();
-  });
+  st.con.advance(60).check(
+      [](ScriptConsole& con) { EXPECT_TRUE(shows(con, "Error: DATA FILE IS DAMAGED: LOCATION.DAT")) << con.dump(); });
   st.con.key(key::Enter);
   st.con.advance(60).check([](ScriptConsole& con) {
     EXPECT_TRUE(shows(con, "Park")) << "the typed location kept\n" << con.dump();

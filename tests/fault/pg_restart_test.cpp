@@ -39,7 +39,8 @@ TEST_F(PgRestartTest, StationsReportTheLostServerReconnectAndLoseNothing) {
     pids.push_back(child([&, p](AppContext& c) {
       c.FINDS.share();
       if (c.store.errorcode()) return 10;
-      const int log = ::open((dir_ + "/acked." + std::to_string(p)).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+      const int log =
+          ::open((dir_ + "/acked." + std::to_string(p)).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
       Tally t;
       bool seen_loss = false;
       for (std::int64_t i = (p + 1) * 10'000'000LL;
@@ -97,9 +98,10 @@ TEST_F(PgRestartTest, StationsReportTheLostServerReconnectAndLoseNothing) {
     }
   }
   EXPECT_EQ(lost, 0);
-  figure("pg restart: K=%ld stations, %.0f s, server restarted -m immediate once: %ld adds acknowledged (%ld after "
-         "the restart), %ld reports of code 56, other errors %ld, acknowledged adds lost %ld",
-         K, seconds, sum.acked, sum.after_restart, sum.lost_server, sum.other, lost);
+  figure(
+      "pg restart: K=%ld stations, %.0f s, server restarted -m immediate once: %ld adds acknowledged (%ld after "
+      "the restart), %ld reports of code 56, other errors %ld, acknowledged adds lost %ld",
+      K, seconds, sum.acked, sum.after_restart, sum.lost_server, sum.other, lost);
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ TEST_F(ReadFaultBrowse, DamagedFileStopsInsteadOfAnEmptyPageAndAnAddForm) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT (SELECT rootpage FROM sqlite_schema WHERE name = 'FIN'), (SELECT page_size FROM pragma_page_size)", -1, &s, nullptr);
+    sqlite3_prepare_v2(
+        db, "SELECT (SELECT rootpage FROM sqlite_schema WHERE name = 'FIN'), (SELECT page_size FROM pragma_page_size)",
+        -1, &s, nullptr);
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
     root = sqlite3_column_int(s, 0);
     page = sqlite3_column_int(s, 1);
@@ -97,9 +99,8 @@ TEST(ReadFaultServer, LostServerStopsAndTheNextKeyReconnects) {
       exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" + schema + "'");
     });
     st.con.key(key::CtrlPgDn);
-    st.con.advance(60).check([&](ScriptConsole& con) {
-      EXPECT_TRUE(shows(con, "Error: DATABASE NOT REACHABLE")) << con.dump();
-    });
+    st.con.advance(60).check(
+        [&](ScriptConsole& con) { EXPECT_TRUE(shows(con, "Error: DATABASE NOT REACHABLE")) << con.dump(); });
     st.con.key(key::Enter);
     st.con.advance(60).check([&](ScriptConsole& con) {
       EXPECT_EQ(first_item(con), "Item 100") << "the page as it was\n" << con.dump();

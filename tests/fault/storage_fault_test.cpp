@@ -57,7 +57,8 @@ class StorageFaultTest : public FaultTest {
       sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
       sqlite3_stmt* s = nullptr;
       std::string check = "cannot check";
-      if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+      if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK &&
+          sqlite3_step(s) == SQLITE_ROW)
         check = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
       sqlite3_finalize(s);
       sqlite3_close(db);
@@ -165,7 +166,8 @@ TEST_F(StorageFaultTest, SmallFileSystemRunsFull) {
     AppContext d;
     d.store.set_directory(small);
     d.FINDS.share();
-    figure("storage: small file system without a byte left: share gives %d %s", d.store.errorcode(), d.store.error().c_str());
+    figure("storage: small file system without a byte left: share gives %d %s", d.store.errorcode(),
+           d.store.error().c_str());
     EXPECT_TRUE(d.store.errorcode() == kOk || d.store.errorcode() == kDiskFull) << d.store.error();
     if (d.store.errorcode() == kOk) {
       d.FINDS.get(1L);
@@ -205,7 +207,12 @@ TEST_F(StorageFaultTest, EveryWriteRefusedByTheFileSizeLimit) {
     int (*run)(AppContext&);
   };
   static const Case kCases[] = {
-      {"ADD with memo", [](AppContext& c) { stamp_find(c.FIN, 777); c.FINDS.add(); return c.store.errorcode(); }},
+      {"ADD with memo",
+       [](AppContext& c) {
+         stamp_find(c.FIN, 777);
+         c.FINDS.add();
+         return c.store.errorcode();
+       }},
       {"PUT of a 4000-character memo",
        [](AppContext& c) {
          c.NAME.get(3L);
@@ -233,7 +240,9 @@ TEST_F(StorageFaultTest, EveryWriteRefusedByTheFileSizeLimit) {
        }},
   };
   for (const auto& k : kCases) expect_refused(k.what, k.run);
-  if (!HasFailure()) figure("storage: file size limit: ADD, PUT, DELETE, HOLD and BUILD each give %d DISK FULL, nothing lost", kDiskFull);
+  if (!HasFailure())
+    figure("storage: file size limit: ADD, PUT, DELETE, HOLD and BUILD each give %d DISK FULL, nothing lost",
+           kDiskFull);
 }
 
 // CREATE on a full disk says DISK I/O ERROR: the store maps SQLite's result without
@@ -487,8 +496,8 @@ TEST_F(StorageFaultTest, ReadOnlyMediumRefusesWritesAndKeepsItsBytes) {
   EXPECT_EQ(bytes("FINDS.DAT"), finds);
   EXPECT_EQ(bytes("NAME.DAT"), names);
   EXPECT_FALSE(fs::exists(path("LOCATION.DAT")));
-  figure("storage: read-only medium: share %d, get %d, add %d, put %d, build %d, create %d", codes[0], codes[1], codes[2],
-         codes[3], codes[4], codes[5]);
+  figure("storage: read-only medium: share %d, get %d, add %d, put %d, build %d, create %d", codes[0], codes[1],
+         codes[2], codes[3], codes[4], codes[5]);
 }
 
 // The file cut short while a station has it open: its reads and writes end in a code with

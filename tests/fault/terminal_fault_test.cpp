@@ -40,7 +40,8 @@ std::string slurp(const std::string& p) {
 // after it and its exit status; the pane stays for inspection after the program ends.
 class Pane {
  public:
-  Pane(const std::string& dir, const std::string& tag) : dir_(dir), socket_("dt-fault-" + std::to_string(getpid()) + "-" + tag) {
+  Pane(const std::string& dir, const std::string& tag)
+      : dir_(dir), socket_("dt-fault-" + std::to_string(getpid()) + "-" + tag) {
     const std::string script = "stty -g > before; " + quote(DIGTALLY_BINARY) +
                                "; echo $? > status.tmp; stty -g > after; mv status.tmp status; exec sleep 600";
     tmux("new-session -d -x 80 -y 25 -c " + quote(dir) + " " +
@@ -175,7 +176,8 @@ void signal_at(const std::string& dir, const Place& place, const Signal& s, int 
   for (const auto& [key, text] : place.road) {
     if (!key.empty()) pane.keys(key);
     const auto& want = text;  // clang 14 cannot capture a structured binding
-    ASSERT_TRUE(Pane::wait([&] { return pane.screen().find(want) != std::string::npos; })) << text << "\n" << pane.screen();
+    ASSERT_TRUE(Pane::wait([&] { return pane.screen().find(want) != std::string::npos; })) << text << "\n"
+                                                                                           << pane.screen();
   }
   const pid_t pid = pane.program();
   ASSERT_GT(pid, 0);
@@ -209,9 +211,10 @@ TEST_F(TerminalFaultTest, SignalsOnEveryKindOfScreenRestoreTheTerminalAndKeepThe
     }
   }
   if (!HasFailure()) {
-    figure("terminal: %d signals (TERM, HUP, INT, SEGV, ABRT) on the welcome screen, the browse and the entry form: "
-           "terminal restored and files sound after each",
-           n);
+    figure(
+        "terminal: %d signals (TERM, HUP, INT, SEGV, ABRT) on the welcome screen, the browse and the entry form: "
+        "terminal restored and files sound after each",
+        n);
   }
 }
 
@@ -250,15 +253,15 @@ TEST_F(TerminalFaultTest, DamagedFilesAtStartUpShowTheirMessage) {
   const std::string pristine = bytes("FINDS.DAT");
   struct Case {
     const char* what;
-    std::string finds;  // FINDS.DAT as the program finds it
-    const char* sql;    // then run on NAME.DAT, if any
-    const char* message;  // the start of the stop message
-    const char* text;     // the store's text, shown with it
+    std::string finds;          // FINDS.DAT as the program finds it
+    const char* sql;            // then run on NAME.DAT, if any
+    const char* message;        // the start of the stop message
+    const char* text;           // the store's text, shown with it
     bool planted_lock = false;  // FINDS.DAT.LCK a link to another user's file
   };
   const Case kCases[] = {
-      {"finds cut in half", pristine.substr(0, pristine.size() / 8192 * 4096), nullptr,
-       "Cannot Share FINDS.DAT", "- Error: DATA FILE IS DAMAGED"},
+      {"finds cut in half", pristine.substr(0, pristine.size() / 8192 * 4096), nullptr, "Cannot Share FINDS.DAT",
+       "- Error: DATA FILE IS DAMAGED"},
       {"finds not a data file", "DATE,LOCATION\n", nullptr, "Cannot Share FINDS.DAT", "- Error: NOT A VALID DATA FILE"},
       {"names without their memo table", pristine, "DROP TABLE NAM_COMMENTS", "Cannot Open Memo File for NAME.DAT",
        "MEMO FILE NOT FOUND"},
@@ -312,8 +315,10 @@ TEST_F(TerminalFaultTest, DamagedFilesAtStartUpShowTheirMessage) {
   raw_sql("FINDS.DAT", drop);
   {
     Pane pane(dir_, std::to_string(n++));
-    ASSERT_TRUE(Pane::wait([&] { return pane.screen().find("Welcome") != std::string::npos || pane.screen().find("W e l c o m e") != std::string::npos; }))
-        << pane.screen();
+    ASSERT_TRUE(Pane::wait([&] {
+      return pane.screen().find("Welcome") != std::string::npos ||
+             pane.screen().find("W e l c o m e") != std::string::npos;
+    })) << pane.screen();
     pane.keys("Enter");
     ASSERT_TRUE(Pane::wait([&] { return pane.screen().find("Main Menu") != std::string::npos; })) << pane.screen();
     pane.keys("Enter");
@@ -325,9 +330,10 @@ TEST_F(TerminalFaultTest, DamagedFilesAtStartUpShowTheirMessage) {
   }
   expect_files_sound();
   if (!HasFailure()) {
-    figure("terminal: damaged files at start-up: %zu stop messages with the store's text, files untouched; dropped keys "
-           "rebuilt with all %d finds",
-           std::size(kCases), kFinds);
+    figure(
+        "terminal: damaged files at start-up: %zu stop messages with the store's text, files untouched; dropped keys "
+        "rebuilt with all %d finds",
+        std::size(kCases), kFinds);
   }
 }
 

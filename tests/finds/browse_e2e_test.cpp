@@ -36,8 +36,8 @@ TEST(BrowseE2E, PagesThroughTheFindsByDate) {
       ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
     }
   }
-  test::TmuxSession t("cd " + shell_quote(dir.path().string()) + " && env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
-                      shell_quote(DIGTALLY_BINARY));
+  test::TmuxSession t("cd " + shell_quote(dir.path().string()) +
+                      " && env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 " + shell_quote(DIGTALLY_BINARY));
   ASSERT_TRUE(t.started());
   ASSERT_TRUE(t.wait_for_text("Press Return to Begin")) << t.capture();
   t.send_keys({"Enter"});

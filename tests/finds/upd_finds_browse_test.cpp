@@ -2,8 +2,8 @@
 // add, change and delete, and the page is rebuilt around the written find.
 #include <gtest/gtest.h>
 
-#include "procedures.h"
 #include "engine/form_fixture.h"
+#include "procedures.h"
 #include "runtime/value/date.h"
 
 namespace dt::testing {
@@ -17,8 +17,8 @@ struct BrowseCase {
   void (*proc)(AppContext&);
 };
 const BrowseCase kBrowses[] = {
-    {"SHO_DATE", SHO_DATE},   {"SHO_LOCATION", SHO_LOCATION}, {"SHO_FIND", SHO_FIND},
-    {"SHO_DETECTOR", SHO_DETECTOR}, {"SHO_DEPTH", SHO_DEPTH}, {"SHOW_VALUE", SHOW_VALUE},
+    {"SHO_DATE", SHO_DATE},         {"SHO_LOCATION", SHO_LOCATION}, {"SHO_FIND", SHO_FIND},
+    {"SHO_DETECTOR", SHO_DETECTOR}, {"SHO_DEPTH", SHO_DEPTH},       {"SHOW_VALUE", SHOW_VALUE},
 };
 
 class FindsFromBrowseTest : public FormTest {
@@ -55,7 +55,8 @@ TEST_F(FindsFromBrowseTest, AddChangeAndDeleteKeepTheTotals) {
     seed(st.ctx, 3, "Zoo", 7, 200000);
     st.con.advance(60).check([](ScriptConsole& con) { EXPECT_TRUE(shows(con, "$3,000.00")) << con.dump(); });
     // Ins: a new find typed field by field.
-    st.con.key(key::Ins).advance(60).check([](ScriptConsole& con) { EXPECT_TRUE(shows(con, "Record will be Added")) << con.dump(); });
+    st.con.key(key::Ins).advance(60).check(
+        [](ScriptConsole& con) { EXPECT_TRUE(shows(con, "Record will be Added")) << con.dump(); });
     st.con.type("1/15/92").key(key::Enter).type("Park").key(key::Enter).type("Coin").key(key::Enter);
     st.con.type("Garrett").key(key::Enter).type("6").key(key::Enter).type("111.11").key(key::CtrlEnter);
     st.con.advance(60).check([](ScriptConsole& con) {
@@ -64,14 +65,17 @@ TEST_F(FindsFromBrowseTest, AddChangeAndDeleteKeepTheTotals) {
       expect_bar_on(con, "$111.11", "$1000.00");
     });
     // Enter: change its value, which moves it last in value order.
-    st.con.key(key::Enter).advance(60).check([](ScriptConsole& con) { EXPECT_TRUE(shows(con, "Record will be Changed")); });
+    st.con.key(key::Enter).advance(60).check([](ScriptConsole& con) {
+      EXPECT_TRUE(shows(con, "Record will be Changed"));
+    });
     for (int i = 0; i < 5; ++i) st.con.key(key::Enter);
     st.con.type("3333.33").key(key::CtrlEnter).advance(60).check([](ScriptConsole& con) {
       EXPECT_TRUE(shows(con, "$6,333.33"));
       expect_bar_on(con, "$3333.33", "$1000.00");
     });
     // Del: confirmed with Enter.
-    st.con.key(key::Del).advance(60).check([](ScriptConsole& con) { EXPECT_TRUE(shows(con, "Press Enter to Delete")); });
+    st.con.key(key::Del).advance(60).check(
+        [](ScriptConsole& con) { EXPECT_TRUE(shows(con, "Press Enter to Delete")); });
     st.con.key(key::Enter).advance(60).check([](ScriptConsole& con) {
       EXPECT_TRUE(shows(con, "$3,000.00"));
       EXPECT_FALSE(shows(con, "$3333.33"));

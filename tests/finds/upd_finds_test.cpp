@@ -1,8 +1,8 @@
 // The finds entry form: its screen, typing a find, and the check of the four lookup fields.
 #include <gtest/gtest.h>
 
-#include "procedures.h"
 #include "engine/form_fixture.h"
+#include "procedures.h"
 #include "runtime/value/date.h"
 
 namespace dt::testing {

@@ -1,9 +1,9 @@
 // The harness itself: unwinding, overrun, checks at key waits, two stations.
 #include <gtest/gtest.h>
 
-#include "runtime/screen/program_end.h"
 #include "harness/script_console.h"
 #include "harness/turns.h"
+#include "runtime/screen/program_end.h"
 #include "runtime/screen/stop.h"
 
 namespace dt {

@@ -1,7 +1,7 @@
 #include "harness/script_console.h"
 
-#include "runtime/screen/program_end.h"
 #include "harness/turns.h"
+#include "runtime/screen/program_end.h"
 #include "runtime/value/cp437.h"
 
 namespace dt::test {

@@ -22,9 +22,9 @@
 #include <variant>
 
 #include "data/app_context.h"
+#include "runtime/help/help.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/keys.h"
-#include "runtime/help/help.h"
 #include "runtime/screen/screen.h"
 
 namespace dt::test {
@@ -75,8 +75,12 @@ class ScriptConsole : public Console {
   std::int32_t clock() override { return clock_; }
 
  private:
-  struct Advance { int hundredths; };
-  struct Yield { ScriptConsole* to; };
+  struct Advance {
+    int hundredths;
+  };
+  struct Yield {
+    ScriptConsole* to;
+  };
   using Step = std::variant<int, Advance, Check, Yield>;
   friend class Turns;
   class Turns* turns_ = nullptr;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "procedures.h"
 #include "harness/script_console.h"
+#include "procedures.h"
 
 namespace dt {
 namespace {
@@ -30,10 +30,10 @@ Origin origin_of(const ScriptConsole& c, const std::string& anchor, int row, int
 struct PauseScreen {
   const char* name;
   void (*procedure)(AppContext&);
-  int rows, cols;       // of the window
-  int box_rows;         // the frame's last row
-  int attr;             // window colour
-  const char* anchor;   // a text and where it stands
+  int rows, cols;      // of the window
+  int box_rows;        // the frame's last row
+  int attr;            // window colour
+  const char* anchor;  // a text and where it stands
   int anchor_row, anchor_col;
   const char* hint;
   int hint_row, hint_col;
@@ -43,15 +43,75 @@ struct PauseScreen {
 };
 
 const PauseScreen kScreens[] = {
-    {"COPYRIGHT", COPYRIGHT, 23, 50, 22, 0x70, "W e l c o m e   to", 4, 17, "Press Return to Begin", 17, 23, 10, 20, 0x77,
-     {20}, 0},
-    {"PROG_DESCR", PROG_DESCR, 15, 69, 15, 0x07, "Program Information", 2, 27, "ESC to Exit", 14, 31, 14, 12, 0x00,
-     {3, 13}, 9},
-    {"LTD_WARRANTY", LTD_WARRANTY, 17, 64, 17, 0x07, "Limited Warranty", 2, 25, "ESC to Exit", 16, 28, 16, 2, 0x00,
-     {3, 15}, 8},
+    {"COPYRIGHT",
+     COPYRIGHT,
+     23,
+     50,
+     22,
+     0x70,
+     "W e l c o m e   to",
+     4,
+     17,
+     "Press Return to Begin",
+     17,
+     23,
+     10,
+     20,
+     0x77,
+     {20},
+     0},
+    {"PROG_DESCR",
+     PROG_DESCR,
+     15,
+     69,
+     15,
+     0x07,
+     "Program Information",
+     2,
+     27,
+     "ESC to Exit",
+     14,
+     31,
+     14,
+     12,
+     0x00,
+     {3, 13},
+     9},
+    {"LTD_WARRANTY",
+     LTD_WARRANTY,
+     17,
+     64,
+     17,
+     0x07,
+     "Limited Warranty",
+     2,
+     25,
+     "ESC to Exit",
+     16,
+     28,
+     16,
+     2,
+     0x00,
+     {3, 15},
+     8},
     {"NOTICE", NOTICE, 10, 58, 10, 0x70, "NOTICE", 2, 27, "Esc to Exit", 9, 25, 9, 2, 0x77, {3, 8}, 3},
-    {"DISCLAIMER", DISCLAIMER, 18, 75, 18, 0x07, "Disclaimer of all Warranties and Liabilities", 2, 17, "Esc to Exit", 17,
-     33, 17, 2, 0x00, {3, 16}, 12},
+    {"DISCLAIMER",
+     DISCLAIMER,
+     18,
+     75,
+     18,
+     0x07,
+     "Disclaimer of all Warranties and Liabilities",
+     2,
+     17,
+     "Esc to Exit",
+     17,
+     33,
+     17,
+     2,
+     0x00,
+     {3, 16},
+     12},
 };
 
 void check_picture(const PauseScreen& s, const ScriptConsole& c) {
@@ -78,7 +138,8 @@ void check_picture(const PauseScreen& s, const ScriptConsole& c) {
 
   if (s.body_lines > 0) {
     int lines = 0;
-    for (int r = 4; r < s.dividers[1]; ++r) lines += txt(r, 2, static_cast<std::size_t>(s.cols - 2)).find_first_not_of(' ') != std::string::npos;
+    for (int r = 4; r < s.dividers[1]; ++r)
+      lines += txt(r, 2, static_cast<std::size_t>(s.cols - 2)).find_first_not_of(' ') != std::string::npos;
     EXPECT_EQ(lines, s.body_lines) << s.name;
   }
 }
@@ -111,7 +172,8 @@ TEST(InfoScreens, WelcomeScreenPaintedCellsAndTexts) {
     EXPECT_NE(txt(21, 11, 30).find_first_not_of(' '), std::string::npos) << "copyright line";
     for (int col = 43; col <= 48; ++col) EXPECT_EQ(at(17, col), col >= 44 && col <= 47 ? 0xF0 : 0x70) << col;
     for (int r : {20, 21})
-      for (int col = 44; col <= 49; ++col) EXPECT_EQ(at(r, col), col >= 45 && col <= 48 ? 0xF0 : 0x70) << r << "," << col;
+      for (int col = 44; col <= 49; ++col)
+        EXPECT_EQ(at(r, col), col >= 45 && col <= 48 ? 0xF0 : 0x70) << r << "," << col;
     for (int col = 1; col <= 50; ++col) {
       EXPECT_EQ(at(23, col), 0x07) << col;
       EXPECT_EQ(txt(23, col, 1), " ") << col;
@@ -128,11 +190,8 @@ TEST(InfoScreens, PauseKeys) {
     int action_code;  // 0 when left forwards; otherwise as it was
   };
   const Case kCases[] = {
-      {{key::Enter}, 0, 0},
-      {{key::CtrlEnter}, 0, 0},
-      {{'a', key::Down, key::Enter}, 2, 0},
-      {{key::Esc}, 0, 7},
-      {{key::Tab, key::CtrlEsc}, 1, 7},
+      {{key::Enter}, 0, 0}, {{key::CtrlEnter}, 0, 0},         {{'a', key::Down, key::Enter}, 2, 0},
+      {{key::Esc}, 0, 7},   {{key::Tab, key::CtrlEsc}, 1, 7},
   };
   for (const PauseScreen& s : kScreens)
     for (const auto& c : kCases) {
@@ -179,7 +238,8 @@ TEST(InfoMenu, Picture) {
     ASSERT_TRUE(o.found());
     auto at = [&](int r, int col) { return c.attr(o.row + r - 1, o.col + col - 1); };
     auto txt = [&](int r, int col, int n) { return c.text(o.row + r - 1, o.col + col - 1, n); };
-    for (const InfoItem& it : kInfoItems) EXPECT_EQ(txt(it.row, it.col, static_cast<int>(std::strlen(it.text))), it.text);
+    for (const InfoItem& it : kInfoItems)
+      EXPECT_EQ(txt(it.row, it.col, static_cast<int>(std::strlen(it.text))), it.text);
     EXPECT_EQ(info_bar(c), 1);
     EXPECT_EQ(at(kInfoItems[1].row, kInfoItems[1].col), 0x07);
     EXPECT_EQ(txt(14, 3, 2), "\x18\x19");
@@ -220,7 +280,8 @@ TEST(InfoMenu, EachItemOpensItsScreenAndTheBarComesBack) {
 TEST(InfoMenu, CtrlEnterTakesTheHighlightedItemCtrlEscLeaves) {
   test::Station st;
   bool disclaimer = false;
-  st.con.key('d').key(key::CtrlEnter)
+  st.con.key('d')
+      .key(key::CtrlEnter)
       .check([&](ScriptConsole& c) { disclaimer = c.dump().find("Disclaimer of all") != std::string::npos; })
       .key(key::Enter)
       .key(key::CtrlEsc)

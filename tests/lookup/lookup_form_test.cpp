@@ -1,8 +1,8 @@
 // The four lookup forms: their screens and their one field.
 #include <gtest/gtest.h>
 
-#include "procedures.h"
 #include "engine/form_fixture.h"
+#include "procedures.h"
 
 namespace dt::testing {
 namespace {
@@ -37,7 +37,9 @@ TEST_F(LookupFormTest, ScreensOfTheFourForms) {
     st.con.check([&](ScriptConsole& c) {
       const auto [r, col] = frame_origin(c);
       ASSERT_NE(r, 0);
-      auto at = [&, r = r, col = col](int row, int column, int width) { return c.text(r + row - 1, col + column - 1, width); };
+      auto at = [&, r = r, col = col](int row, int column, int width) {
+        return c.text(r + row - 1, col + column - 1, width);
+      };
       EXPECT_EQ(c.attr(r, col), 0x0F);
       EXPECT_EQ(at(6, 36, 1), "\xBC");  // 6 rows by 36 columns
       EXPECT_EQ(at(2, l.title_col, static_cast<int>(std::string_view(l.title).size())), l.title);
@@ -100,9 +102,9 @@ TEST_F(LookupFormTest, BlankEntryIsStoredButNotListed) {
     EXPECT_EQ(st.ctx.ACTION_CODE, 0);
   }
   const std::pair<RecordFile*, const KeyDef*> kFiles[] = {{&st.ctx.LOCATION, &LOC_BY_LOCATION},
-                                                         {&st.ctx.ITEM, &ITE_BY_FIND},
-                                                         {&st.ctx.DETECTOR, &DET_BY_DETECTOR},
-                                                         {&st.ctx.DEPTH, &DEP_BY_DEPTH}};
+                                                          {&st.ctx.ITEM, &ITE_BY_FIND},
+                                                          {&st.ctx.DETECTOR, &DET_BY_DETECTOR},
+                                                          {&st.ctx.DEPTH, &DEP_BY_DEPTH}};
   for (const auto& [f, k] : kFiles) {
     EXPECT_EQ(f->totals({}).count, 1) << f->name();
     f->set(*k);

@@ -17,9 +17,9 @@ using test::ScriptConsole;
 
 constexpr int kTop = 6, kRows = 16, kLast = 10;  // screen row and column of the last names
 
-const char* kNames[] = {"Adams", "Baker", "Clark", "Davis", "Evans", "Ford", "Green", "Hill", "Irwin", "Jones",
-                        "King", "Lewis", "Moore", "Nash", "Owen", "Price", "Quinn", "Reed", "Smith", "smithers",
-                        "Smyth", "Stone", "Young"};
+const char* kNames[] = {"Adams", "Baker", "Clark", "Davis",    "Evans", "Ford",  "Green", "Hill",
+                        "Irwin", "Jones", "King",  "Lewis",    "Moore", "Nash",  "Owen",  "Price",
+                        "Quinn", "Reed",  "Smith", "smithers", "Smyth", "Stone", "Young"};
 
 class NameBrowse : public BrowseTest {
  protected:
@@ -68,9 +68,8 @@ TEST_F(NameBrowse, WindowAndPages) {
     EXPECT_EQ(c.attr(kTop, 9 + 56), 0x70);
     EXPECT_EQ(c.attr(kTop + 1, 9), 0x70);
   });
-  st_.con.key(key::PgDn).advance(60).check([](ScriptConsole& c) {
-    EXPECT_EQ(column(c, kTop, kRows, kLast, 20), names(7, 23)) << "PgDn moves by up to 16";
-  });
+  st_.con.key(key::PgDn).advance(60).check(
+      [](ScriptConsole& c) { EXPECT_EQ(column(c, kTop, kRows, kLast, 20), names(7, 23)) << "PgDn moves by up to 16"; });
   st_.con.key(key::CtrlEsc);
   run(with_test_form(NAME_ADDRESS_BROWSE));
 }

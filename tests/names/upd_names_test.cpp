@@ -1,8 +1,8 @@
 // The name form: its screen and the refusal of a name without last and first name.
 #include <gtest/gtest.h>
 
-#include "procedures.h"
 #include "engine/form_fixture.h"
+#include "procedures.h"
 
 namespace dt::testing {
 namespace {
@@ -20,7 +20,9 @@ TEST_F(UpdNamesTest, ScreenShowsTheRecord) {
   st.con.check([](ScriptConsole& c) {
     const auto [r, col] = frame_origin(c);
     ASSERT_NE(r, 0);
-    auto at = [&, r = r, col = col](int row, int column, int width) { return c.text(r + row - 1, col + column - 1, width); };
+    auto at = [&, r = r, col = col](int row, int column, int width) {
+      return c.text(r + row - 1, col + column - 1, width);
+    };
     EXPECT_EQ(at(22, 55, 1), "\xBC");
     EXPECT_EQ(at(2, 14, 30), "Update Name & Address Database");
     EXPECT_EQ(at(3, 14, 30), Screen::centre("Record will be Changed", 30));

@@ -21,10 +21,10 @@
 #include "reports/tally_report.h"
 #include "finds/tallies.h"
 #include "runtime/print/report.h"
-#include "runtime/value/format.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/keys.h"
 #include "runtime/value/date.h"
+#include "runtime/value/format.h"
 
 namespace dt {
 namespace {
@@ -153,9 +153,9 @@ TEST_F(ReportGolden, EmptyFileEveryFindsReport) {
   };
   using namespace report_layouts;
   const Case kCases[] = {
-      {RPT_DATE(), "empty_rpt_date.prn"},         {RPT_LOCATION(), "empty_rpt_location.prn"},
-      {RPT_FIND(), "empty_rpt_find.prn"},         {RPT_DETECTOR(), "empty_rpt_detector.prn"},
-      {RPT_DEPTH(), "empty_rpt_depth.prn"},       {RPT_VALUE(), "empty_rpt_value.prn"},
+      {RPT_DATE(), "empty_rpt_date.prn"},   {RPT_LOCATION(), "empty_rpt_location.prn"},
+      {RPT_FIND(), "empty_rpt_find.prn"},   {RPT_DETECTOR(), "empty_rpt_detector.prn"},
+      {RPT_DEPTH(), "empty_rpt_depth.prn"}, {RPT_VALUE(), "empty_rpt_value.prn"},
   };
   for (const auto& c : kCases) {
     fs::remove(out());
@@ -381,9 +381,9 @@ class CupsPrinter : public ReportGolden {
     const std::string root = cups_.string();
     std::ofstream(cups_ / "cups-files.conf")
         << "FileDevice Yes\nServerRoot " << root << "\nServerBin " << root << "/bin\nRequestRoot " << root
-        << "/spool\nCacheDir " << root << "/cache\nStateDir " << root << "/state\nTempDir " << root
-        << "/tmp\nErrorLog " << root << "/log/error_log\nAccessLog " << root << "/log/access_log\nPageLog "
-        << root << "/log/page_log\nPrintcap " << root << "/printcap\n";
+        << "/spool\nCacheDir " << root << "/cache\nStateDir " << root << "/state\nTempDir " << root << "/tmp\nErrorLog "
+        << root << "/log/error_log\nAccessLog " << root << "/log/access_log\nPageLog " << root
+        << "/log/page_log\nPrintcap " << root << "/printcap\n";
     // Backends start through the scheduler's own helper.
     fs::create_directory_symlink("/usr/lib/cups/daemon", cups_ / "bin" / "daemon");
     // The device: a file: URI alone does not do on a raw queue (the scheduler opens the file
@@ -394,9 +394,9 @@ class CupsPrinter : public ReportGolden {
       b << "#!/bin/sh\n[ $# -eq 0 ] && { echo 'direct tofile \"Unknown\" \"A file\"'; exit 0; }\n"
         << "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi >> \"${DEVICE_URI#tofile:}\"\n";
     }
-    fs::permissions(cups_ / "bin" / "backend" / "tofile",
-                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                        fs::perms::others_exec);
+    fs::permissions(cups_ / "bin" / "backend" / "tofile", fs::perms::owner_all | fs::perms::group_read |
+                                                              fs::perms::group_exec | fs::perms::others_read |
+                                                              fs::perms::others_exec);
     const std::string start = "/usr/sbin/cupsd -c '" + root + "/cupsd.conf' -s '" + root + "/cups-files.conf'";
     ASSERT_EQ(std::system(start.c_str()), 0) << start;
     started_ = true;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "data/app_context.h"
-#include "procedures.h"
-#include "runtime/screen/program_end.h"
 #include "harness/script_console.h"
+#include "procedures.h"
 #include "reports/report_bytes.h"
+#include "runtime/screen/program_end.h"
 
 namespace dt {
 namespace {
@@ -130,8 +130,8 @@ class ReportScreens : public ::testing::Test {
 };
 
 TEST_F(ReportScreens, MenuItemsRunTheirReportsAndTheBarComesBackToTheLastOne) {
-  const char* kGoldens[] = {"empty_rpt_date.prn",  "empty_rpt_location.prn", "empty_rpt_find.prn",
-                            "empty_rpt_detector.prn", "empty_rpt_value.prn", "empty_rpt_depth.prn"};
+  const char* kGoldens[] = {"empty_rpt_date.prn",     "empty_rpt_location.prn", "empty_rpt_find.prn",
+                            "empty_rpt_detector.prn", "empty_rpt_value.prn",    "empty_rpt_depth.prn"};
   for (int item = 1; item <= 6; ++item) {
     fresh();
     con().check([&](test::ScriptConsole& c) {
@@ -295,8 +295,7 @@ TEST_F(ReportScreens, UnwritablePrinterOpensTheDeviceErrorPromptAndAbortLeavesTh
     for (std::size_t k = 0; k < c.answers.size(); ++k) {
       const bool last = k + 1 == c.answers.size();
       con().advance(1).check([&, last](test::ScriptConsole& s) {
-        EXPECT_NE(s.dump().find("Printer error: no such directory"), std::string::npos) << c.what << "\n"
-                                                                                                << s.dump();
+        EXPECT_NE(s.dump().find("Printer error: no such directory"), std::string::npos) << c.what << "\n" << s.dump();
         EXPECT_NE(s.dump().find("Press Enter to Retry, Esc to Abort"), std::string::npos) << c.what;
         if (last && c.mend_before_last) fs::create_directory(spool);
       });

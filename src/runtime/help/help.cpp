@@ -159,7 +159,8 @@ Topic read_topic(const std::string& path, std::string_view topic) {
     return t;
   }
   while (!found.lines.empty() && trim(found.lines.back()).empty()) found.lines.pop_back();
-  const auto first = std::find_if(found.lines.begin(), found.lines.end(), [](const std::string& l) { return !trim(l).empty(); });
+  const auto first =
+      std::find_if(found.lines.begin(), found.lines.end(), [](const std::string& l) { return !trim(l).empty(); });
   found.lines.erase(found.lines.begin(), first);
   return found;
 }
@@ -207,13 +208,17 @@ void draw_window(Screen& screen, const Rect& r, const std::string& title, const 
 // The first line shown after key k; -1 when k closes the window.
 int scrolled(int k, int top, int body, int max_top) {
   switch (k) {
-    case key::Esc: case key::CtrlEsc: case key::Enter: return -1;
+    case key::Esc:
+    case key::CtrlEsc:
+    case key::Enter: return -1;
     case key::Down: return std::min(max_top, top + 1);
     case key::Up: return std::max(0, top - 1);
     case key::PgDn: return std::min(max_top, top + body);
     case key::PgUp: return std::max(0, top - body);
-    case key::Home: case key::CtrlHome: return 0;
-    case key::End: case key::CtrlEnd: return std::max(0, max_top);
+    case key::Home:
+    case key::CtrlHome: return 0;
+    case key::End:
+    case key::CtrlEnd: return std::max(0, max_top);
     default: return top;
   }
 }

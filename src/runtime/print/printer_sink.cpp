@@ -1,10 +1,5 @@
 #include "runtime/print/printer_sink.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -12,6 +7,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 extern char** environ;
@@ -435,8 +435,7 @@ bool PrinterSink::wait_command() {
     ::poll(nullptr, 0, kSliceMs);
     if (!idle()) return false;
     if (stalled()) {
-      const DeviceError err{"Printer Error: command has not ended (" + destination_ + ")", true,
-                            destination_};
+      const DeviceError err{"Printer Error: command has not ended (" + destination_ + ")", true, destination_};
       const DeviceErrorChoice c = on_error_ ? on_error_(err) : DeviceErrorChoice::Abort;
       if (c == DeviceErrorChoice::Abort) {
         abort_job();

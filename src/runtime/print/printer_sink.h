@@ -15,6 +15,7 @@
 // the progress line). Ten seconds without progress goes to the device-error handler as "The
 // printer is not taking data" (retry keeps waiting). Only a small backlog is queued ahead
 // of what the destination has taken, so taken() follows the printer closely.
+#include <sys/types.h>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace dt {
 
@@ -33,8 +33,8 @@ inline constexpr const char* kNotTakingData = "The printer is not taking data";
 enum class DeviceErrorChoice { Retry, Abort };
 
 struct DeviceError {
-  std::string message;  // e.g. "Printer Error: disk full (/mnt/x/out.prn)"
-  bool can_retry;       // false: only abort (a partial job that cannot be taken back, or one already ended)
+  std::string message;      // e.g. "Printer Error: disk full (/mnt/x/out.prn)"
+  bool can_retry;           // false: only abort (a partial job that cannot be taken back, or one already ended)
   std::string destination;  // as named, for the box to cut when long
 };
 
@@ -124,8 +124,8 @@ class PrinterSink {
   off_t start_length_ = 0;
 
   int spool_ = -1;
-  std::string buf_;            // bytes [spooled_, total_) not yet in the spool
-  std::string chunk_;          // read back from the spool
+  std::string buf_;    // bytes [spooled_, total_) not yet in the spool
+  std::string chunk_;  // read back from the spool
   std::uint64_t spooled_ = 0;
   std::uint64_t total_ = 0;
   std::uint64_t sent_ = 0;

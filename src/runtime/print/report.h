@@ -53,7 +53,7 @@ class FieldSource {
 };
 
 struct ReportLayout {
-  int body_length = 0;  // lines between page heading and page footer
+  int body_length = 0;               // lines between page heading and page footer
   const Section* heading = nullptr;  // null: none
   const Section* footer = nullptr;   // null: none, and no feed to a footer line either
 };

@@ -30,15 +30,26 @@ WindowOps::Outcome WindowOps::run_point_bar(int n) {
     if (alerted(k)) return Outcome::Alerted;
     switch (k) {
       case key::Up:
-        if (w.bar > 1) { --w.bar; continue; }
+        if (w.bar > 1) {
+          --w.bar;
+          continue;
+        }
         return Outcome::Forward;
       case key::Down:
-        if (w.bar < rows) { ++w.bar; continue; }
+        if (w.bar < rows) {
+          ++w.bar;
+          continue;
+        }
         return Outcome::Forward;
       case key::Esc: return Outcome::Backward;
-      case key::Enter: case key::Backspace: case key::Ins: case key::Del: case key::PgUp: case key::PgDn:
-      case key::CtrlPgUp: case key::CtrlPgDn:
-        return Outcome::Forward;
+      case key::Enter:
+      case key::Backspace:
+      case key::Ins:
+      case key::Del:
+      case key::PgUp:
+      case key::PgDn:
+      case key::CtrlPgUp:
+      case key::CtrlPgDn: return Outcome::Forward;
       default:
         if (is_char(k)) return Outcome::Forward;
     }
@@ -47,7 +58,10 @@ WindowOps::Outcome WindowOps::run_point_bar(int n) {
 
 void WindowOps::accept() {
   w.choice = 0;
-  if (w.count() == 0) { w.stopped = 0; return; }
+  if (w.count() == 0) {
+    w.stopped = 0;
+    return;
+  }
   w.selected = std::clamp(w.selected, 1, w.count());
   for (;;) {
     const int n = w.selected;
@@ -61,7 +75,10 @@ void WindowOps::accept() {
       case Element::TextBox: o = run_text_box(n); break;
       default: break;
     }
-    if (o == Outcome::Alerted) { w.stopped = n; return; }
+    if (o == Outcome::Alerted) {
+      w.stopped = n;
+      return;
+    }
     if (o == Outcome::Backward) {
       if (n > 1) --w.selected;
       continue;

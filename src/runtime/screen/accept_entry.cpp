@@ -11,7 +11,12 @@ namespace {
 class EntryEdit {
  public:
   EntryEdit(WindowOps& ops, int n)
-      : ops_(ops), s_(ops.s), w_(ops.w), n_(n), f_(ops.w.fs(n)), e_(ops.w.el(f_.elem)),
+      : ops_(ops),
+        s_(ops.s),
+        w_(ops.w),
+        n_(n),
+        f_(ops.w.fs(n)),
+        e_(ops.w.el(f_.elem)),
         size_(e_.pic.kind == Picture::Date ? std::max(e_.width, 10) : e_.width),
         phone_(e_.pic.kind == Picture::Phone && e_.width == 12) {
     f_.text.resize(static_cast<std::size_t>(size_), ' ');

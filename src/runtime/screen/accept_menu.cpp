@@ -54,7 +54,8 @@ int by_letter(const Element& e, int cur, int k) {
 int menu_move(const Element& e, int cur, int k) {
   const int n = static_cast<int>(e.items.size());
   switch (k) {
-    case key::Up: case key::Down: {
+    case key::Up:
+    case key::Down: {
       const int i = nearest(e, cur, k);
       return i ? i : cur;
     }

@@ -10,8 +10,7 @@ namespace {
 
 class TextBoxEdit {
  public:
-  TextBoxEdit(WindowOps& ops, FieldState& f)
-      : ops_(ops), f_(f), e_(ops.w.el(f.elem)), size_(e_.lines * e_.width) {}
+  TextBoxEdit(WindowOps& ops, FieldState& f) : ops_(ops), f_(f), e_(ops.w.el(f.elem)), size_(e_.lines * e_.width) {}
 
   WindowOps::Outcome run() {
     for (;;) {
@@ -68,7 +67,8 @@ class TextBoxEdit {
   void new_line(int line, int col) {
     std::string& t = f_.text;
     const int gap = e_.width - col;
-    const bool room = WindowOps::trim_right(t).size() + static_cast<std::size_t>(gap) <= static_cast<std::size_t>(size_);
+    const bool room =
+        WindowOps::trim_right(t).size() + static_cast<std::size_t>(gap) <= static_cast<std::size_t>(size_);
     if (col > 0 && room) {
       t.insert(static_cast<std::size_t>(f_.pos), static_cast<std::size_t>(gap), ' ');
       t.resize(static_cast<std::size_t>(size_));

@@ -114,7 +114,8 @@ void WindowOps::display_field(int n) {
       draw_text_box(f, false);
       break;
     case Element::Menu:
-      for (int i = 1; i <= static_cast<int>(e.items.size()); ++i) draw_menu_item(e, i, i == f.highlight && w.selected == n);
+      for (int i = 1; i <= static_cast<int>(e.items.size()); ++i)
+        draw_menu_item(e, i, i == f.highlight && w.selected == n);
       break;
     case Element::Pause: put_text(e.row, e.col, e.text, normal_attr(e)); break;
     default: break;

@@ -41,8 +41,7 @@ constexpr std::array kNamed{
 bool iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -53,8 +52,7 @@ std::span<const KeyName> named_keys() { return kNamed; }
 std::string key_name(int code) {
   for (const auto& k : kNamed)
     if (k.code == code) return std::string(k.name);
-  if (code >= key::ctrl('A') && code <= key::ctrl('Z'))
-    return std::string("Ctrl+") + static_cast<char>(code - 512);
+  if (code >= key::ctrl('A') && code <= key::ctrl('Z')) return std::string("Ctrl+") + static_cast<char>(code - 512);
   if (code == ' ') return "Space";
   if (code > ' ' && code < 127) return std::string(1, static_cast<char>(code));
   return {};

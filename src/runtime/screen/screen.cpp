@@ -143,8 +143,7 @@ static std::string unstorable_text(int k) {
 int Screen::read_key(std::string_view help_topic) {
   for (;;) {
     present();
-    if (!refusal_.empty() && refusal_timed_ && !pending_ && mouse_keys_.empty() &&
-        !console_.wait_key(kRefusalShown)) {
+    if (!refusal_.empty() && refusal_timed_ && !pending_ && mouse_keys_.empty() && !console_.wait_key(kRefusalShown)) {
       refusal_.clear();
       present();
     }

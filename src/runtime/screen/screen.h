@@ -61,9 +61,9 @@ class Window {
   // Accept input until a field completes forwards, a menu item is chosen or an alerted key
   // is pressed. Moving backwards (Esc, Up) does not return.
   void accept();
-  int field() const;   // the field where the last accept stopped
-  int choice() const;  // menu item chosen (1-based), 0 = none
-  int keycode() const; // the program's last key code (same as Screen::last_key)
+  int field() const;    // the field where the last accept stopped
+  int choice() const;   // menu item chosen (1-based), 0 = none
+  int keycode() const;  // the program's last key code (same as Screen::last_key)
 
   // Selection: the field the next accept starts at. Every select ends an edit-all pass.
   void select(int field);
@@ -86,14 +86,17 @@ class Window {
   void clear_alerts();
 
   // Fields <-> variables. Ranges are field numbers, inclusive; default all fields.
-  // display() also shows every display field outside the point bar's rows. update() takes
-  // back only the fields edited since they were last displayed.
+  // display() from field 1 also shows every display field outside the point bar's rows.
+  // update() takes back only the fields edited since they were last displayed.
   void display(int first = 1, int last = 1 << 30);
   void update(int first = 1, int last = 1 << 30);
   void erase(int first = 1, int last = 1 << 30);
   // Shows the field(s) bound to this variable: "assigning to a display field shows it".
   void show(const void* variable);
-  template <class T> void show(const T& v) { show(static_cast<const void*>(&v)); }
+  template <class T>
+  void show(const T& v) {
+    show(static_cast<const void*>(&v));
+  }
   // Shows every display field inside the point bar's rows at the current bar occurrence.
   void display_row();
 
@@ -159,7 +162,11 @@ class Screen {
   const Cell& cell(int row, int col) const { return cells_[row - 1][col - 1]; }
   const CellGrid& cells() const { return cells_; }
   void hide_cursor() { cursor_visible_ = false; }
-  void place_cursor(int row, int col) { cursor_row_ = row; cursor_col_ = col; cursor_visible_ = true; }
+  void place_cursor(int row, int col) {
+    cursor_row_ = row;
+    cursor_col_ = col;
+    cursor_visible_ = true;
+  }
   bool cursor_visible() const { return cursor_visible_; }
   int cursor_row() const { return cursor_row_; }
   int cursor_col() const { return cursor_col_; }

@@ -29,9 +29,9 @@
 namespace dt {
 
 // Attribute values that are not colours.
-inline constexpr int kWindowAttr = -1;  // the window's colour
-inline constexpr int kKeepAttr = -2;    // the colour already on the screen at each cell
-inline constexpr int kInverseAttr = -3; // the field's colour with foreground and background swapped
+inline constexpr int kWindowAttr = -1;   // the window's colour
+inline constexpr int kKeepAttr = -2;     // the colour already on the screen at each cell
+inline constexpr int kInverseAttr = -3;  // the field's colour with foreground and background swapped
 
 // A bright foreground swapped into the background would set the blink bit: an inverse field
 // (white on red edited as red on light grey) must not blink.
@@ -57,22 +57,46 @@ struct Element {
   std::string_view text;         // Text (NUL leaves a cell unchanged); Pause prompt
   Picture pic;                   // Display, Entry
   std::span<const MenuItem> items;
-  int occurrences = 0;           // PointBar: rows of the table
-  int step = 1;                  // PointBar: screen rows from one occurrence to the next
-  int lines = 0;                 // TextBox: lines of the memo (lines x width characters)
-  bool in_table = false;         // Display: shown in the point bar's current occurrence
-  bool back_completes = false;   // Pause: Esc and Up complete it instead of moving back
-  bool capitals = false;         // Entry (text): letters typed are stored as capitals
-  std::string_view help;         // field's own help topic (else the screen's)
-  int key = 0;                   // Text: a hint; a click on it acts as this key
+  int occurrences = 0;          // PointBar: rows of the table
+  int step = 1;                 // PointBar: screen rows from one occurrence to the next
+  int lines = 0;                // TextBox: lines of the memo (lines x width characters)
+  bool in_table = false;        // Display: shown in the point bar's current occurrence
+  bool back_completes = false;  // Pause: Esc and Up complete it instead of moving back
+  bool capitals = false;        // Entry (text): letters typed are stored as capitals
+  std::string_view help;        // field's own help topic (else the screen's)
+  int key = 0;                  // Text: a hint; a click on it acts as this key
 
-  constexpr Element with_help(std::string_view topic) const { Element e = *this; e.help = topic; return e; }
-  constexpr Element with_edit_attr(int a) const { Element e = *this; e.edit_attr = a; return e; }
+  constexpr Element with_help(std::string_view topic) const {
+    Element e = *this;
+    e.help = topic;
+    return e;
+  }
+  constexpr Element with_edit_attr(int a) const {
+    Element e = *this;
+    e.edit_attr = a;
+    return e;
+  }
   // Display field inside the point bar's rows: row/col are those of the first occurrence.
-  constexpr Element in_row() const { Element e = *this; e.in_table = true; return e; }
-  constexpr Element esc_completes() const { Element e = *this; e.back_completes = true; return e; }
-  constexpr Element in_capitals() const { Element e = *this; e.capitals = true; return e; }
-  constexpr Element for_key(int k) const { Element e = *this; e.key = k; return e; }
+  constexpr Element in_row() const {
+    Element e = *this;
+    e.in_table = true;
+    return e;
+  }
+  constexpr Element esc_completes() const {
+    Element e = *this;
+    e.back_completes = true;
+    return e;
+  }
+  constexpr Element in_capitals() const {
+    Element e = *this;
+    e.capitals = true;
+    return e;
+  }
+  constexpr Element for_key(int k) const {
+    Element e = *this;
+    e.key = k;
+    return e;
+  }
 
   constexpr bool input() const {
     return kind == Entry || kind == Menu || kind == Pause || kind == PointBar || kind == TextBox;
@@ -85,64 +109,122 @@ struct Element {
 // Colour only (fill_char 0) or a character repeated over the area.
 constexpr Element fill(int row, int col, int height, int width, int attr, unsigned char ch = 0) {
   Element e;
-  e.kind = Element::Fill; e.row = row; e.col = col; e.height = height; e.width = width; e.attr = attr; e.fill_char = ch;
+  e.kind = Element::Fill;
+  e.row = row;
+  e.col = col;
+  e.height = height;
+  e.width = width;
+  e.attr = attr;
+  e.fill_char = ch;
   return e;
 }
 constexpr Element text(int row, int col, std::string_view s, int attr = kWindowAttr) {
   Element e;
-  e.kind = Element::Text; e.row = row; e.col = col; e.width = static_cast<int>(s.size()); e.text = s; e.attr = attr;
+  e.kind = Element::Text;
+  e.row = row;
+  e.col = col;
+  e.width = static_cast<int>(s.size());
+  e.text = s;
+  e.attr = attr;
   return e;
 }
 // A frame in box-drawing characters.
 constexpr Element box(int row, int col, int height, int width, Line line = Line::Double, int attr = kWindowAttr) {
   Element e;
-  e.kind = Element::Box; e.row = row; e.col = col; e.height = height; e.width = width; e.line = line; e.attr = attr;
+  e.kind = Element::Box;
+  e.row = row;
+  e.col = col;
+  e.height = height;
+  e.width = width;
+  e.line = line;
+  e.attr = attr;
   return e;
 }
 // A separator across `width` columns whose end cells join a frame whose sides are `side`.
 constexpr Element hline(int row, int col, int width, Line line = Line::Single, Line side = Line::Double,
                         int attr = kWindowAttr) {
   Element e;
-  e.kind = Element::HLine; e.row = row; e.col = col; e.width = width; e.line = line; e.side = side; e.attr = attr;
+  e.kind = Element::HLine;
+  e.row = row;
+  e.col = col;
+  e.width = width;
+  e.line = line;
+  e.side = side;
+  e.attr = attr;
   return e;
 }
 constexpr Element display(int row, int col, Picture p, int attr = kWindowAttr) {
   Element e;
-  e.kind = Element::Display; e.row = row; e.col = col; e.width = p.width; e.pic = p; e.attr = attr;
+  e.kind = Element::Display;
+  e.row = row;
+  e.col = col;
+  e.width = p.width;
+  e.pic = p;
+  e.attr = attr;
   return e;
 }
 constexpr Element entry(int row, int col, Picture p, int attr = kWindowAttr) {
   Element e;
-  e.kind = Element::Entry; e.row = row; e.col = col; e.width = p.width; e.pic = p; e.attr = attr;
+  e.kind = Element::Entry;
+  e.row = row;
+  e.col = col;
+  e.width = p.width;
+  e.pic = p;
+  e.attr = attr;
   return e;
 }
 // Zero-width entry: no variable, completes the moment input reaches it and reads no key.
 constexpr Element guard(int row, int col) {
   Element e;
-  e.kind = Element::Entry; e.row = row; e.col = col;
+  e.kind = Element::Entry;
+  e.row = row;
+  e.col = col;
   return e;
 }
 constexpr Element menu(std::span<const MenuItem> items, int attr = kWindowAttr, int bar_attr = kInverseAttr) {
   Element e;
-  e.kind = Element::Menu; e.items = items; e.attr = attr; e.edit_attr = bar_attr;
-  if (!items.empty()) { e.row = items[0].row; e.col = items[0].col; e.width = static_cast<int>(items[0].text.size()); }
+  e.kind = Element::Menu;
+  e.items = items;
+  e.attr = attr;
+  e.edit_attr = bar_attr;
+  if (!items.empty()) {
+    e.row = items[0].row;
+    e.col = items[0].col;
+    e.width = static_cast<int>(items[0].text.size());
+  }
   return e;
 }
 constexpr Element pause(int row, int col, std::string_view prompt = {}, int attr = kWindowAttr) {
   Element e;
-  e.kind = Element::Pause; e.row = row; e.col = col; e.text = prompt; e.width = static_cast<int>(prompt.size()); e.attr = attr;
+  e.kind = Element::Pause;
+  e.row = row;
+  e.col = col;
+  e.text = prompt;
+  e.width = static_cast<int>(prompt.size());
+  e.attr = attr;
   return e;
 }
 // The highlight bar over `occurrences` rows of `width` columns from (row, col).
 constexpr Element point_bar(int row, int col, int width, int occurrences, int step = 1) {
   Element e;
-  e.kind = Element::PointBar; e.row = row; e.col = col; e.width = width; e.occurrences = occurrences; e.step = step;
+  e.kind = Element::PointBar;
+  e.row = row;
+  e.col = col;
+  e.width = width;
+  e.occurrences = occurrences;
+  e.step = step;
   return e;
 }
 // A text box of height x width over a memo of lines x width characters.
 constexpr Element text_box(int row, int col, int height, int width, int lines, int attr = kWindowAttr) {
   Element e;
-  e.kind = Element::TextBox; e.row = row; e.col = col; e.height = height; e.width = width; e.lines = lines; e.attr = attr;
+  e.kind = Element::TextBox;
+  e.row = row;
+  e.col = col;
+  e.height = height;
+  e.width = width;
+  e.lines = lines;
+  e.attr = attr;
   return e;
 }
 
@@ -153,14 +235,26 @@ struct ScreenDef {
   std::string_view help;
   std::span<const Element> elements;
 
-  constexpr ScreenDef at(int r, int c) const { ScreenDef d = *this; d.row = r; d.col = c; return d; }
-  constexpr ScreenDef with_help(std::string_view topic) const { ScreenDef d = *this; d.help = topic; return d; }
+  constexpr ScreenDef at(int r, int c) const {
+    ScreenDef d = *this;
+    d.row = r;
+    d.col = c;
+    return d;
+  }
+  constexpr ScreenDef with_help(std::string_view topic) const {
+    ScreenDef d = *this;
+    d.help = topic;
+    return d;
+  }
 };
 
 // A window of rows x cols in colour attr, placed by the screen services unless .at(row, col).
 constexpr ScreenDef window(int rows, int cols, int attr, std::span<const Element> elements) {
   ScreenDef d;
-  d.rows = rows; d.cols = cols; d.attr = attr; d.elements = elements;
+  d.rows = rows;
+  d.cols = cols;
+  d.attr = attr;
+  d.elements = elements;
   return d;
 }
 

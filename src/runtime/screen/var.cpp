@@ -52,7 +52,8 @@ std::int64_t Var::scaled(int places) const {
     case Type::Decimal: return rescale(*static_cast<const std::int64_t*>(p_), places_, places);
     case Type::Real: {
       const double v = std::round(*static_cast<const double*>(p_) * static_cast<double>(pow10i(places)));
-      if (!(std::fabs(v) < 9.2e18)) return v > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+      if (!(std::fabs(v) < 9.2e18))
+        return v > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
       return static_cast<std::int64_t>(v);
     }
   }
@@ -70,9 +71,7 @@ void Var::set_scaled(std::int64_t v, int places) {
       *static_cast<std::int64_t*>(p_) = std::clamp(rescale(v, places, places_), -max, max);
       return;
     }
-    case Type::Real:
-      *static_cast<double*>(p_) = static_cast<double>(v) / static_cast<double>(pow10i(places));
-      return;
+    case Type::Real: *static_cast<double*>(p_) = static_cast<double>(v) / static_cast<double>(pow10i(places)); return;
   }
 }
 

@@ -27,7 +27,8 @@ void Screen::restore(const Rect& r, const std::vector<Cell>& saved) {
   std::size_t i = 0;
   for (int rr = r.row; rr <= r.bottom(); ++rr)
     for (int c = r.col; c <= r.right(); ++c, ++i)
-      if (rr >= 1 && rr <= kScreenRows && c >= 1 && c <= kScreenCols && i < saved.size()) cells_[rr - 1][c - 1] = saved[i];
+      if (rr >= 1 && rr <= kScreenRows && c >= 1 && c <= kScreenCols && i < saved.size())
+        cells_[rr - 1][c - 1] = saved[i];
   if (r.contains(kScreenRows, r.col)) row25_message_ = false;
 }
 
@@ -55,8 +56,8 @@ void bind(WindowState& w, const ScreenDef& def) {
     if (e.kind == Element::PointBar && w.pointbar_elem < 0) w.pointbar_elem = static_cast<int>(i);
     if (!e.takes_var()) continue;
     if (next >= w.vars.size())
-      throw std::logic_error("screen opened with " + std::to_string(w.vars.size()) + " variables; " +
-                             element_name(i) + " needs one more");
+      throw std::logic_error("screen opened with " + std::to_string(w.vars.size()) + " variables; " + element_name(i) +
+                             " needs one more");
     check_var(e, w.vars[next], i);
     w.elem_var[i] = static_cast<int>(next++);
   }

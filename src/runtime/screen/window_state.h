@@ -14,13 +14,13 @@ namespace dt {
 struct FieldState {
   int elem = 0;
   int var = -1;
-  std::string text;       // entry: the characters shown; text box: the whole memo
-  bool edited = false;    // changed by the user since last displayed
-  int highlight = 1;      // menu
+  std::string text;     // entry: the characters shown; text box: the whole memo
+  bool edited = false;  // changed by the user since last displayed
+  int highlight = 1;    // menu
   bool menu_seen_valid = false;
-  std::string menu_seen;  // menu variable when the highlight was last placed from it
-  int top = 0;            // text box: first memo line shown
-  int pos = 0;            // text box: cursor index in the memo
+  std::string menu_seen;        // menu variable when the highlight was last placed from it
+  int top = 0;                  // text box: first memo line shown
+  int pos = 0;                  // text box: cursor index in the memo
   bool back_completes = false;  // pause: Esc and Up complete it
 };
 

@@ -13,7 +13,7 @@
 namespace dt {
 namespace {
 
-constexpr std::size_t kBatch = 5000;         // records per load transaction
+constexpr std::size_t kBatch = 5000;           // records per load transaction
 constexpr std::int64_t kProgressFrom = 20000;  // files this big show a progress line
 
 struct Place {
@@ -91,8 +91,8 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
     if (code != kOk) return fail(*f, dst.shown, code);
     if ((code = p.out->totals({}, false, t)) != kOk) return fail(*f, dst.shown, code);
     if (t.count > 0) {
-      std::fprintf(err, "digtally copy: %s in %s already holds %lld records; nothing copied\n", f->name, dst.shown.c_str(),
-                   static_cast<long long>(t.count));
+      std::fprintf(err, "digtally copy: %s in %s already holds %lld records; nothing copied\n", f->name,
+                   dst.shown.c_str(), static_cast<long long>(t.count));
       return 1;
     }
     pairs.push_back(std::move(p));
@@ -109,8 +109,12 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
       done += static_cast<std::int64_t>(batch.size());
       batch.clear();
       if (code == kOk && p.count >= kProgressFrom) {
-        if (tty) std::fprintf(err, "\r%s: %lld of %lld", p.def->name, static_cast<long long>(done), static_cast<long long>(p.count));
-        else if (done % (kBatch * 20) == 0) std::fprintf(err, "%s: %lld of %lld\n", p.def->name, static_cast<long long>(done), static_cast<long long>(p.count));
+        if (tty)
+          std::fprintf(err, "\r%s: %lld of %lld", p.def->name, static_cast<long long>(done),
+                       static_cast<long long>(p.count));
+        else if (done % (kBatch * 20) == 0)
+          std::fprintf(err, "%s: %lld of %lld\n", p.def->name, static_cast<long long>(done),
+                       static_cast<long long>(p.count));
         std::fflush(err);
       }
       return code;
@@ -126,15 +130,15 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
     if (code == kOk) code = p.out->build();  // the keys, once, now that every record is in
     if (tty && p.count >= kProgressFrom) std::fprintf(err, "\n");
     if (code != kOk) {
-      std::fprintf(err, "digtally copy: %s: stopped after %lld records: %s\n", p.def->name, static_cast<long long>(done),
-                   store_error_text(code).c_str());
+      std::fprintf(err, "digtally copy: %s: stopped after %lld records: %s\n", p.def->name,
+                   static_cast<long long>(done), store_error_text(code).c_str());
       return 1;
     }
     Totals t;
     if ((code = p.out->totals({}, false, t)) != kOk) return fail(*p.def, dst.shown, code);
     if (t.count != p.count) {
-      std::fprintf(err, "digtally copy: %s: %lld records read but %lld stored\n", p.def->name, static_cast<long long>(p.count),
-                   static_cast<long long>(t.count));
+      std::fprintf(err, "digtally copy: %s: %lld records read but %lld stored\n", p.def->name,
+                   static_cast<long long>(p.count), static_cast<long long>(t.count));
       return 1;
     }
     std::fprintf(out, "%s: %lld records copied\n", p.def->name, static_cast<long long>(t.count));
@@ -159,11 +163,13 @@ bool scrub_password(char* arg) {
     for (char* c = auth; c < end; ++c)
       if (*c == '@') at = c;  // the last one: a password may hold an encoded or plain '@'
     if (at)
-      if (char* colon = static_cast<char*>(std::memchr(auth, ':', static_cast<std::size_t>(at - auth)))) blank(colon + 1, at);
+      if (char* colon = static_cast<char*>(std::memchr(auth, ':', static_cast<std::size_t>(at - auth))))
+        blank(colon + 1, at);
   }
   // password=VALUE as a URI query parameter or a key=value setting (quoted or not).
   for (char* c = std::strstr(arg, "password"); c; c = std::strstr(c + 1, "password")) {
-    const bool starts = c == arg || (uri ? (c[-1] == '?' || c[-1] == '&') : std::isspace(static_cast<unsigned char>(c[-1])) != 0);
+    const bool starts =
+        c == arg || (uri ? (c[-1] == '?' || c[-1] == '&') : std::isspace(static_cast<unsigned char>(c[-1])) != 0);
     char* v = c + 8;
     while (!uri && std::isspace(static_cast<unsigned char>(*v))) ++v;
     if (!starts || *v != '=') continue;

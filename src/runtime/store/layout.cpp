@@ -81,7 +81,8 @@ void clear_buffer(const FileDef& file, void* buffer, ClearMode mode) {
         break;
       }
       case FieldType::Decimal: {
-        const std::int64_t v = mode == ClearMode::Blank ? 0 : (mode == ClearMode::Lowest ? f.min_value() : f.max_value());
+        const std::int64_t v =
+            mode == ClearMode::Blank ? 0 : (mode == ClearMode::Lowest ? f.min_value() : f.max_value());
         std::memcpy(p, &v, sizeof v);
         break;
       }
@@ -102,7 +103,9 @@ void row_from_buffer(const FileDef& file, const void* buffer, Row& row) {
     const auto& f = file.fields[i];
     const unsigned char* p = base + f.offset;
     switch (f.type) {
-      case FieldType::String: row[i].text.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(f.width)); break;
+      case FieldType::String:
+        row[i].text.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(f.width));
+        break;
       case FieldType::Long: {
         std::int32_t v;
         std::memcpy(&v, p, sizeof v);

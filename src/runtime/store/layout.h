@@ -12,7 +12,7 @@ namespace dt {
 enum class FieldType { Long, String, Decimal };
 
 struct FieldDef {
-  const char* label;   // column name, e.g. "DATE"
+  const char* label;  // column name, e.g. "DATE"
   FieldType type;
   int width;           // STRING(n): n
   int digits;          // DECIMAL(d,p): d
@@ -25,8 +25,8 @@ struct FieldDef {
 };
 
 struct KeyDef {
-  const char* name;                // e.g. "BY_DATE"
-  std::span<const int> components; // field indexes, most significant first
+  const char* name;                 // e.g. "BY_DATE"
+  std::span<const int> components;  // field indexes, most significant first
 };
 
 // A per-group tally the file keeps with every write, beside the kept totals: the record count

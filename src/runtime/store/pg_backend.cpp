@@ -33,10 +33,10 @@
 #include <vector>
 
 #include "runtime/store/backend.h"
+#include "runtime/store/errors.h"
 #include "runtime/store/pg_backend.h"
 #include "runtime/store/sql_core.h"
 #include "runtime/store/stored_text.h"
-#include "runtime/store/errors.h"
 
 namespace dt {
 namespace {
@@ -172,8 +172,9 @@ class PgDialect final : public SqlDialect {
       const std::string fn = obj(name);
       return SchemaObject{SqlPart::Kept, SchemaObject::Trigger, base + name,
                           "CREATE FUNCTION " + fn + "() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN " + body +
-                              " RETURN NULL; END $body$; CREATE TRIGGER " + quote_ident(base + name) + " AFTER " + when +
-                              " ON " + table() + " REFERENCING " + refs + " FOR EACH STATEMENT EXECUTE FUNCTION " + fn + "()",
+                              " RETURN NULL; END $body$; CREATE TRIGGER " + quote_ident(base + name) + " AFTER " +
+                              when + " ON " + table() + " REFERENCING " + refs +
+                              " FOR EACH STATEMENT EXECUTE FUNCTION " + fn + "()",
                           kKeyFileRebuild};
     };
     return {trig("_kept_add", delta("+", "new_rows"), "INSERT", "NEW TABLE AS new_rows"),
@@ -197,8 +198,14 @@ struct PgDialectHolder {
 class PgFile final : private PgDialectHolder, public SqlFile {
  public:
   PgFile(const FileDef& def, std::string conninfo)
-      : PgDialectHolder(def), SqlFile(def, dialect_), def_(def), conninfo_(std::move(conninfo)), base_(dialect_.base),
-        schema_(dialect_.schema), memo_(core_.memo()), cols_(core_.columns()) {}
+      : PgDialectHolder(def),
+        SqlFile(def, dialect_),
+        def_(def),
+        conninfo_(std::move(conninfo)),
+        base_(dialect_.base),
+        schema_(dialect_.schema),
+        memo_(core_.memo()),
+        cols_(core_.columns()) {}
   ~PgFile() override { close(); }
 
   const FieldDef& field(int i) const { return def_.fields[static_cast<std::size_t>(i)]; }
@@ -208,7 +215,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   std::string table_signature(bool with_memo = true) const {
     std::string s = "recno bigint -";
     for (int c : cols_)
-      if (with_memo || c != memo_) s += std::string(",") + field(c).label + (field(c).type == FieldType::String ? " text \"C\"" : " bigint -");
+      if (with_memo || c != memo_)
+        s += std::string(",") + field(c).label + (field(c).type == FieldType::String ? " text \"C\"" : " bigint -");
     return s;
   }
 
@@ -299,8 +307,13 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   StoreCode connect(PGconn*& c) {
     // A server that does not answer must not hang the program; the text's own timeout wins.
     // Keepalives make a vanished server machine show as a broken connection within a minute.
-    const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                          "fallback_application_name", "dbname", nullptr};
+    const char* keys[] = {"connect_timeout",
+                          "keepalives_idle",
+                          "keepalives_interval",
+                          "keepalives_count",
+                          "fallback_application_name",
+                          "dbname",
+                          nullptr};
     const char* vals[] = {"10", "30", "10", "3", "digtally", conninfo_.c_str(), nullptr};
     {
       char* err = nullptr;
@@ -317,7 +330,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       return code;
     }
     PQsetClientEncoding(c, "UTF8");
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);  // the screen is not theirs
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);  // the screen is not theirs
     return kOk;
   }
 
@@ -326,9 +340,10 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     Params p;
     p.text(schema_ + "." + base_);
     Result r;
-    StoreCode code = query(std::string("SELECT ") + (exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
-                         "(hashtext('digtally open'), hashtext($1))",
-                     p, r);
+    StoreCode code =
+        query(std::string("SELECT ") + (exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
+                  "(hashtext('digtally open'), hashtext($1))",
+              p, r);
     if (code != kOk) return code;
     if (std::strcmp(r.get(0, 0), "t") != 0) return kSharingViolation;
     std::random_device rd;
@@ -384,7 +399,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
         "  FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped), c.oid::text "
         "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace LEFT JOIN pg_index i ON i.indexrelid = c.oid "
         "WHERE n.nspname = $1 AND (c.relname = $2 OR left(c.relname, length($2) + 1) = $2 || '_') "
-        "UNION ALL SELECT t.tgname, '', t.tgenabled <> 'D', '', '' FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+        "UNION ALL SELECT t.tgname, '', t.tgenabled <> 'D', '', '' FROM pg_trigger t JOIN pg_class c ON c.oid = "
+        "t.tgrelid "
         "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1 AND c.relname = $2 AND NOT t.tgisinternal",
         p, r);
     if (code != kOk) return code;
@@ -406,14 +422,17 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       if (base_ == r.get(i, 0)) oid_ = r.get(i, 4);
     if (t->comment.empty()) return kNotADataFile;  // a table of someone else's: never touched
     if (t->comment != plain(core_.table_sql())) return kFileDamaged;
-    if (t->signature != table_signature()) return memo_ >= 0 && t->signature == table_signature(false) ? kMemoNotFound : kFileDamaged;
-    return core_.check_parts([&](const SchemaObject& o) {
-      const Found* f = find(o.name);
-      return f && f->valid && (o.kind == SchemaObject::Trigger || f->comment == plain(o.sql));
-    }, [&]() -> std::int64_t {
-      Result c(PQexec(conn_, core_.kept_rows_sql().c_str()));
-      return ok(c.r) && c.rows() == 1 ? c.num(0, 0) : -1;
-    });
+    if (t->signature != table_signature())
+      return memo_ >= 0 && t->signature == table_signature(false) ? kMemoNotFound : kFileDamaged;
+    return core_.check_parts(
+        [&](const SchemaObject& o) {
+          const Found* f = find(o.name);
+          return f && f->valid && (o.kind == SchemaObject::Trigger || f->comment == plain(o.sql));
+        },
+        [&]() -> std::int64_t {
+          Result c(PQexec(conn_, core_.kept_rows_sql().c_str()));
+          return ok(c.r) && c.rows() == 1 ? c.num(0, 0) : -1;
+        });
   }
 
   void close() override {
@@ -456,7 +475,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   std::vector<std::string> companion_sql(bool rebuild) const {
     return core_.parts_sql(rebuild, [&](const SchemaObject& o, std::vector<std::string>& out) {
       if (o.kind != SchemaObject::Trigger)
-        out.push_back(comment_sql(o.kind == SchemaObject::Index ? "INDEX" : "TABLE", dialect_.qualified(o.name), o.sql));
+        out.push_back(
+            comment_sql(o.kind == SchemaObject::Index ? "INDEX" : "TABLE", dialect_.qualified(o.name), o.sql));
     });
   }
 
@@ -471,8 +491,10 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       p.text(schema_);
       p.text(base_);
       Result r;
-      code = query("SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1 AND "
-                   "(c.relname = $2 OR left(c.relname, length($2) + 1) = $2 || '_')", p, r);
+      code = query(
+          "SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1 AND "
+          "(c.relname = $2 OR left(c.relname, length($2) + 1) = $2 || '_')",
+          p, r);
       if (code == kOk && r.rows() > 0) code = kFileExists;
     }
     if (code == kOk) {
@@ -521,7 +543,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   void bind_position(Params& p, int key, SeekOp op, const Row& pos, std::int64_t pos_recno) {
     if (op == SeekOp::First || op == SeekOp::Last) return;
     if (key >= 0)
-      for (int c : def_.keys[static_cast<std::size_t>(key)]->components) bind_value(p, c, pos[static_cast<std::size_t>(c)]);
+      for (int c : def_.keys[static_cast<std::size_t>(key)]->components)
+        bind_value(p, c, pos[static_cast<std::size_t>(c)]);
     p.num(pos_recno);
   }
   void column_value(const Result& r, int row, int col_idx, int f, FieldValue& v) {
@@ -547,8 +570,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     bool active = false;
     int key = -2;
     SeekOp op = SeekOp::Gt;
-    std::int64_t last = 0;     // record number last handed out
-    Row last_row;              // and its row: the next batch starts after it
+    std::int64_t last = 0;  // record number last handed out
+    Row last_row;           // and its row: the next batch starts after it
     std::vector<std::pair<std::int64_t, Row>> rows;
     std::size_t next = 0;
     long batch = 0;
@@ -563,7 +586,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     p.num(s.batch);
     Result r;
     const std::string name = "b" + std::to_string(s.key + 1) + "_" + std::to_string(static_cast<int>(s.op));
-    const StoreCode code = run(name, [&] { return core_.seek_sql(s.key, s.op, true, SeekRows::Bound); }, p, r);
+    const StoreCode code = run(
+        name, [&] { return core_.seek_sql(s.key, s.op, true, SeekRows::Bound); }, p, r);
     if (code != kOk) return code;
     s.rows.resize(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i) {
@@ -599,8 +623,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (StoreCode c = ensure(); c != kOk) return c;
     const bool forward = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
     Stream& s = stream_;
-    const bool continuing = s.armed && s.key == key && (s.op == SeekOp::Gt) == forward && (op == SeekOp::Gt || op == SeekOp::Lt) &&
-                            s.last == pos_recno;
+    const bool continuing = s.armed && s.key == key && (s.op == SeekOp::Gt) == forward &&
+                            (op == SeekOp::Gt || op == SeekOp::Lt) && s.last == pos_recno;
     if (continuing && (s.active || row)) {
       if (!s.active) {
         s.active = true;
@@ -639,8 +663,10 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     Params p;
     bind_position(p, key, op, pos, pos_recno);
     Result r;
-    const std::string name = "s" + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + (row ? "f" : "n");
-    const StoreCode code = run(name, [&] { return core_.seek_sql(key, op, row != nullptr); }, p, r);
+    const std::string name =
+        "s" + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + (row ? "f" : "n");
+    const StoreCode code = run(
+        name, [&] { return core_.seek_sql(key, op, row != nullptr); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotAvailable;
     recno = r.num(0, 0);
@@ -661,7 +687,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     Params p;
     for (int c : def_.keys[k]->components) bind_value(p, c, probe[static_cast<std::size_t>(c)]);
     Result r;
-    const StoreCode code = run("e" + std::to_string(key), [&] { return core_.equal_sql(k); }, p, r);
+    const StoreCode code = run(
+        "e" + std::to_string(key), [&] { return core_.equal_sql(k); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotFound;
     recno = r.num(0, 0);
@@ -673,7 +700,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     Params p;
     p.num(recno);
     Result r;
-    const StoreCode code = run("read", [&] { return core_.read_sql(); }, p, r);
+    const StoreCode code = run(
+        "read", [&] { return core_.read_sql(); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotFound;
     fetch_row(r, 0, row);
@@ -685,8 +713,10 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     Params p;
     p.text(schema_ + "." + base_);
     Result r;
-    return run(std::string("lock_") + what,
-               [&] { return std::string("SELECT pg_advisory_xact_lock(hashtext('digtally ") + what + "'), hashtext($1))"; }, p, r);
+    return run(
+        std::string("lock_") + what,
+        [&] { return std::string("SELECT pg_advisory_xact_lock(hashtext('digtally ") + what + "'), hashtext($1))"; }, p,
+        r);
   }
 
   // ---- the connection the shared rules run on ----
@@ -697,17 +727,18 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     Params p;
     p.num(station);
     Result r;
-    const StoreCode code = run("alive", [] {
-      return std::string("SELECT NOT (pg_try_advisory_lock($1::bigint) AND pg_advisory_unlock($1::bigint))");
-    }, p, r);
+    const StoreCode code = run(
+        "alive",
+        [] { return std::string("SELECT NOT (pg_try_advisory_lock($1::bigint) AND pg_advisory_unlock($1::bigint))"); },
+        p, r);
     alive = code == kOk && r.rows() == 1 && std::strcmp(r.get(0, 0), "t") == 0;
     return code;
   }
   StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
                 bool* changed) override {
-    static constexpr const char* kNames[kSqlStmts] = {"read",      "ins",        "upd",      "del",
-                                                      "memo_put",  "memo_del",   "free_take", "next_recno",
-                                                      "free_put",  "hold_get",   "hold_put",  "hold_drop"};
+    static constexpr const char* kNames[kSqlStmts] = {"read",     "ins",      "upd",       "del",
+                                                      "memo_put", "memo_del", "free_take", "next_recno",
+                                                      "free_put", "hold_get", "hold_put",  "hold_drop"};
     Params p;
     for (const SqlValue& v : values) {
       if (v.text) {
@@ -720,7 +751,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (row)
       for (int c : cols_) bind_value(p, c, (*row)[static_cast<std::size_t>(c)]);
     Result r;
-    const StoreCode code = run(kNames[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, p, r);
+    const StoreCode code = run(
+        kNames[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, p, r);
     if (code != kOk) return code;
     if (first && r.rows() > 0) *first = r.num(0, 0);
     if (changed) *changed = std::strcmp(PQcmdTuples(r.r), "0") != 0;
@@ -788,7 +820,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (code == kOk) {
       Params p;
       Result r;
-      code = run("next_recno", [&] { return core_.next_recno_sql(); }, p, r);
+      code = run(
+          "next_recno", [&] { return core_.next_recno_sql(); }, p, r);
       if (code == kOk) next = r.num(0, 0);
     }
     if (code == kOk && next == 1) {
@@ -835,8 +868,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   std::string conninfo_;
   const std::string& base_;  // the dialect's: table name, the file name without ".DAT"
   std::string& schema_;      // the dialect's: the connection's current schema, resolved at open
-  std::string oid_;             // the table's oid at open; empty while there is none
-  bool gone_ = false;           // the table was found replaced: every later call says so
+  std::string oid_;          // the table's oid at open; empty while there is none
+  bool gone_ = false;        // the table was found replaced: every later call says so
   int memo_ = -1;
   std::vector<int> cols_;
   PGconn* conn_ = nullptr;
@@ -860,7 +893,9 @@ class PgBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_pg_backend(std::string conninfo) { return std::make_unique<PgBackend>(std::move(conninfo)); }
+std::unique_ptr<Backend> make_pg_backend(std::string conninfo) {
+  return std::make_unique<PgBackend>(std::move(conninfo));
+}
 
 std::vector<std::string> pg_navigation_sql(const FileDef& def, const std::string& schema) {
   return PgFile(def, "").navigation_sql(schema);

@@ -6,8 +6,7 @@
 
 namespace dt {
 
-RecordFile::RecordFile(Store& store, const FileDef& def, void* buffer)
-    : store_(store), def_(def), buffer_(buffer) {
+RecordFile::RecordFile(Store& store, const FileDef& def, void* buffer) : store_(store), def_(def), buffer_(buffer) {
   store_.attach(this);
 }
 
@@ -103,12 +102,8 @@ bool RecordFile::seek_op(bool forward, SeekOp& op, std::int64_t& recno) const {
   switch (pos_) {
     case Pos::None: return false;
     case Pos::Ends: op = forward ? SeekOp::First : SeekOp::Last; return true;
-    case Pos::BeforeFirst:
-      op = SeekOp::First;
-      return forward;
-    case Pos::AfterLast:
-      op = SeekOp::Last;
-      return !forward;
+    case Pos::BeforeFirst: op = SeekOp::First; return forward;
+    case Pos::AfterLast: op = SeekOp::Last; return !forward;
     case Pos::At:
       op = forward ? SeekOp::Ge : SeekOp::Le;
       recno = forward ? pos_recno_ : prev_recno_;

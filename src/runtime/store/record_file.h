@@ -36,10 +36,10 @@ class RecordFile {
   std::string name() const { return def_.name; }
   bool is_open() const;
 
-  void set(const KeyDef& key);                    // NEXT from the first, PREVIOUS from the last
-  void set_at(const KeyDef& key);                 // at the buffer's key value
-  void set_at(const KeyDef& key, long recno);     // at that value and record number
-  void set_by_number();                           // record-number order
+  void set(const KeyDef& key);                 // NEXT from the first, PREVIOUS from the last
+  void set_at(const KeyDef& key);              // at the buffer's key value
+  void set_at(const KeyDef& key, long recno);  // at that value and record number
+  void set_by_number();                        // record-number order
   void next();
   void previous();
   bool eof();  // no record left for NEXT

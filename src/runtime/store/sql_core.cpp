@@ -42,9 +42,10 @@ std::vector<SchemaObject> SqlCore::objects() const {
                  kMemoNotFound});
   v.push_back({SqlPart::FreeSlots, SchemaObject::Table, d_.object_name(SqlPart::FreeSlots),
                "CREATE TABLE " + d_.free_table() + "(" + recno + ")", kKeyFileRebuild});
-  v.push_back({SqlPart::Holds, SchemaObject::Table, d_.object_name(SqlPart::Holds),
-               "CREATE TABLE " + d_.holds_table() + "(" + recno + ", station " + d_.column_type(FieldType::Long, false) + ")",
-               kKeyFileRebuild});
+  v.push_back(
+      {SqlPart::Holds, SchemaObject::Table, d_.object_name(SqlPart::Holds),
+       "CREATE TABLE " + d_.holds_table() + "(" + recno + ", station " + d_.column_type(FieldType::Long, false) + ")",
+       kKeyFileRebuild});
   for (std::size_t k = 0; k < def_.keys.size(); ++k)
     v.push_back({SqlPart::Key, SchemaObject::Index, d_.object_name(SqlPart::Key, k), index_sql(k), kKeyFileRebuild});
   if (keeps_totals()) {
@@ -86,10 +87,8 @@ std::string SqlCore::key_columns(std::size_t k, const char* qual, const char* di
 
 std::string SqlCore::index_sql(std::size_t k) const {
   std::string cols = key_columns(k, "", "");
-  if (d_.recno_in_index())
-    cols += "recno";
-  else
-    cols.resize(cols.size() - 2);
+  if (d_.recno_in_index()) cols += "recno";
+  else cols.resize(cols.size() - 2);
   return "CREATE INDEX " + quote(d_.object_name(SqlPart::Key, k)) + " ON " + d_.table() + "(" + cols + ") WHERE " +
          key_condition(k, "");
 }
@@ -122,7 +121,11 @@ std::string SqlCore::select_full() const {
 std::string SqlCore::seek_sql(int key, SeekOp op, bool full, SeekRows rows) const {
   std::string s = full ? select_full() : "SELECT t.recno FROM " + d_.table() + " t";
   const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
-  const char* cmp = op == SeekOp::Ge ? ">=" : op == SeekOp::Gt ? ">" : op == SeekOp::Le ? "<=" : op == SeekOp::Lt ? "<" : nullptr;
+  const char* cmp = op == SeekOp::Ge   ? ">="
+                    : op == SeekOp::Gt ? ">"
+                    : op == SeekOp::Le ? "<="
+                    : op == SeekOp::Lt ? "<"
+                                       : nullptr;
   int n = 0;
   auto limit = [&] {
     return rows == SeekRows::One ? std::string(" LIMIT 1") : rows == SeekRows::Bound ? " LIMIT " + d_.param(n + 1) : "";
@@ -183,7 +186,9 @@ std::string SqlCore::memo_put_sql() const {
          ") ON CONFLICT (recno) DO UPDATE SET " + m + " = EXCLUDED." + m;
 }
 
-std::string SqlCore::memo_delete_sql() const { return "DELETE FROM " + d_.memo_table() + " WHERE recno = " + d_.param(1); }
+std::string SqlCore::memo_delete_sql() const {
+  return "DELETE FROM " + d_.memo_table() + " WHERE recno = " + d_.param(1);
+}
 
 std::string SqlCore::free_take_sql() const {
   const std::string f = d_.free_table();
@@ -196,14 +201,18 @@ std::string SqlCore::free_put_sql() const {
   return "INSERT INTO " + d_.free_table() + "(recno) VALUES(" + d_.param(1) + ") ON CONFLICT DO NOTHING";
 }
 
-std::string SqlCore::hold_owner_sql() const { return "SELECT station FROM " + d_.holds_table() + " WHERE recno = " + d_.param(1); }
+std::string SqlCore::hold_owner_sql() const {
+  return "SELECT station FROM " + d_.holds_table() + " WHERE recno = " + d_.param(1);
+}
 
 std::string SqlCore::hold_put_sql() const {
   return "INSERT INTO " + d_.holds_table() + "(recno, station) VALUES(" + d_.param(1) + ", " + d_.param(2) +
          ") ON CONFLICT (recno) DO UPDATE SET station = EXCLUDED.station";
 }
 
-std::string SqlCore::hold_drop_sql() const { return "DELETE FROM " + d_.holds_table() + " WHERE station = " + d_.param(1); }
+std::string SqlCore::hold_drop_sql() const {
+  return "DELETE FROM " + d_.holds_table() + " WHERE station = " + d_.param(1);
+}
 
 bool SqlCore::use_kept(std::span<const int> fields, bool allowed) const {
   if (!allowed || !keeps_totals()) return false;

@@ -105,8 +105,7 @@ class SqlCore {
       if (rebuild && o.part == SqlPart::Memo) continue;
       if (rebuild && o.part == SqlPart::FreeSlots)
         out.push_back("CREATE TABLE IF NOT EXISTS" + o.sql.substr(sizeof("CREATE TABLE") - 1));
-      else
-        out.push_back(o.sql);
+      else out.push_back(o.sql);
       made(o, out);
     }
     if (keeps_totals()) out.push_back(kept_fill_sql());
@@ -128,7 +127,7 @@ class SqlCore {
   std::string next_recno_sql() const;
   std::string free_put_sql() const;
   std::string hold_owner_sql() const;
-  std::string hold_put_sql() const;  // recno, station
+  std::string hold_put_sql() const;   // recno, station
   std::string hold_drop_sql() const;  // station
   // Count and sums of `fields`; from the kept row when `kept` (see use_kept).
   std::string totals_sql(std::span<const int> fields, bool kept) const;
@@ -165,7 +164,20 @@ class SqlCore {
 };
 
 // The statements the shared algorithms below run; an engine prepares each once.
-enum class SqlStmt { Read, Insert, Update, Delete, MemoPut, MemoDelete, FreeTake, NextRecno, FreePut, HoldOwner, HoldPut, HoldDrop };
+enum class SqlStmt {
+  Read,
+  Insert,
+  Update,
+  Delete,
+  MemoPut,
+  MemoDelete,
+  FreeTake,
+  NextRecno,
+  FreePut,
+  HoldOwner,
+  HoldPut,
+  HoldDrop
+};
 inline constexpr std::size_t kSqlStmts = 12;
 
 // A bound value: a number, or a text the engine stores in its own form.
@@ -193,9 +205,9 @@ class SqlFile : public FileBackend {
   SqlFile(const FileDef& def, const SqlDialect& dialect) : core_(def, dialect) {}
 
   // ---- the engine's connection ----
-  virtual StoreCode usable() = 0;  // open, the same file, the connection alive
-  virtual void end_stream() = 0;   // drops the open read of a pass
-  virtual StoreCode begin() = 0;   // a write transaction (also finds a replaced file)
+  virtual StoreCode usable() = 0;                // open, the same file, the connection alive
+  virtual void end_stream() = 0;                 // drops the open read of a pass
+  virtual StoreCode begin() = 0;                 // a write transaction (also finds a replaced file)
   virtual StoreCode finish(StoreCode code) = 0;  // commits when code is kOk, else rolls back
   virtual void rollback() = 0;
   // Serialises writers of one kind across stations, where the transaction does not already.

@@ -30,10 +30,10 @@
 #include <vector>
 
 #include "runtime/store/backend.h"
+#include "runtime/store/errors.h"
 #include "runtime/store/sql_core.h"
 #include "runtime/store/sqlite_backend.h"
 #include "runtime/store/stored_text.h"
-#include "runtime/store/errors.h"
 
 namespace dt {
 namespace {
@@ -140,7 +140,8 @@ class SqliteDialect final : public SqlDialect {
   std::string kept_table() const override { return "kept_totals"; }
   std::string object_name(SqlPart part, std::size_t key) const override {
     switch (part) {
-      case SqlPart::Memo: return std::string(def_.prefix) + "_" + def_.fields[static_cast<std::size_t>(def_.memo_field())].label;
+      case SqlPart::Memo:
+        return std::string(def_.prefix) + "_" + def_.fields[static_cast<std::size_t>(def_.memo_field())].label;
       case SqlPart::FreeSlots: return free_table();
       case SqlPart::Holds: return holds_table();
       case SqlPart::Key: return std::string(def_.prefix) + "_" + def_.keys[key]->name;
@@ -202,7 +203,11 @@ struct SqliteDialectHolder {
 class SqliteFile final : private SqliteDialectHolder, public SqlFile {
  public:
   SqliteFile(const FileDef& def, std::filesystem::path dir)
-      : SqliteDialectHolder(def), SqlFile(def, dialect_), def_(def), dir_(std::move(dir)), memo_(core_.memo()),
+      : SqliteDialectHolder(def),
+        SqlFile(def, dialect_),
+        def_(def),
+        dir_(std::move(dir)),
+        memo_(core_.memo()),
         cols_(core_.columns()) {
     path_ = (dir_ / def_.name).string();
     lock_path_ = path_ + ".LCK";
@@ -329,17 +334,19 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     };
     const std::string* t = sql_of(def_.prefix);
     if (!t || *t != core_.table_sql()) return objects.empty() ? kNotADataFile : kFileDamaged;
-    return core_.check_parts([&](const SchemaObject& o) {
-      const std::string* q = sql_of(o.name);
-      return q && *q == o.sql;
-    }, [&] {
-      sqlite3_stmt* c = nullptr;
-      int rc = sqlite3_prepare_v2(db_, core_.kept_rows_sql().c_str(), -1, &c, nullptr);
-      if (rc == SQLITE_OK) rc = sqlite3_step(c);
-      const std::int64_t n = rc == SQLITE_ROW ? sqlite3_column_int64(c, 0) : -1;
-      sqlite3_finalize(c);
-      return n;
-    });
+    return core_.check_parts(
+        [&](const SchemaObject& o) {
+          const std::string* q = sql_of(o.name);
+          return q && *q == o.sql;
+        },
+        [&] {
+          sqlite3_stmt* c = nullptr;
+          int rc = sqlite3_prepare_v2(db_, core_.kept_rows_sql().c_str(), -1, &c, nullptr);
+          if (rc == SQLITE_OK) rc = sqlite3_step(c);
+          const std::int64_t n = rc == SQLITE_ROW ? sqlite3_column_int64(c, 0) : -1;
+          sqlite3_finalize(c);
+          return n;
+        });
   }
 
   void close() override {
@@ -351,8 +358,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (db_) {
       // A mark that stays behind names a station whose lock dies with this handle, so the
       // others pass over it.
-      if (held_ && !sqlite3_db_readonly(db_, "main") && !replaced())
-        (void)run_bound(core_.hold_drop_sql(), station_);
+      if (held_ && !sqlite3_db_readonly(db_, "main") && !replaced()) (void)run_bound(core_.hold_drop_sql(), station_);
       sqlite3_close_v2(db_);
       db_ = nullptr;
     }
@@ -477,7 +483,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (op == SeekOp::First || op == SeekOp::Last) return;
     int idx = 1;
     if (key >= 0)
-      for (int c : def_.keys[static_cast<std::size_t>(key)]->components) bind_value(s, idx++, c, pos[static_cast<std::size_t>(c)]);
+      for (int c : def_.keys[static_cast<std::size_t>(key)]->components)
+        bind_value(s, idx++, c, pos[static_cast<std::size_t>(c)]);
     sqlite3_bind_int64(s, idx, pos_recno);
   }
 
@@ -485,12 +492,12 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   // The stream is dropped by every other call and by end_pass() (which the record file also
   // calls after a pause), so no read goes on from an old snapshot.
   struct Stream {
-    bool armed = false;         // the last call was a full read this stream may go on from
+    bool armed = false;  // the last call was a full read this stream may go on from
     sqlite3_stmt* st = nullptr;
     int key = -2;
     bool forward = true;
-    std::int64_t last = 0;      // record number the stream last handed out
-    bool pending = false;       // a row already stepped to, not yet handed out
+    std::int64_t last = 0;  // record number the stream last handed out
+    bool pending = false;   // a row already stepped to, not yet handed out
     std::int64_t pending_recno = 0;
   };
 
@@ -510,7 +517,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
       if (!stream_.st) {
         // The second read in a row in one direction: from here on, step one statement.
         const std::size_t slot = static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op);
-        sqlite3_stmt* s = prepare(streams_[slot], [&] { return core_.seek_sql(key, op, true, SeekRows::All); }, code);
+        sqlite3_stmt* s = prepare(
+            streams_[slot], [&] { return core_.seek_sql(key, op, true, SeekRows::All); }, code);
         if (!s) return code;
         sqlite3_clear_bindings(s);
         bind_position(s, key, op, pos, pos_recno);
@@ -535,7 +543,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     }
     if (row) drop_stream();
     const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 + (row ? 1 : 0);
-    sqlite3_stmt* s = prepare(seeks_[slot], [&] { return core_.seek_sql(key, op, row != nullptr); }, code);
+    sqlite3_stmt* s = prepare(
+        seeks_[slot], [&] { return core_.seek_sql(key, op, row != nullptr); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     bind_position(s, key, op, pos, pos_recno);
@@ -562,7 +571,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     drop_stream();
     const auto k = static_cast<std::size_t>(key);
     StoreCode code;
-    sqlite3_stmt* s = prepare(equals_[k], [&] { return core_.equal_sql(k); }, code);
+    sqlite3_stmt* s = prepare(
+        equals_[k], [&] { return core_.equal_sql(k); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     int idx = 1;
@@ -577,7 +587,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
 
   StoreCode read_row(std::int64_t recno, Row& row) override {
     StoreCode code;
-    sqlite3_stmt* s = prepare(stmts_[static_cast<std::size_t>(SqlStmt::Read)], [&] { return core_.read_sql(); }, code);
+    sqlite3_stmt* s = prepare(
+        stmts_[static_cast<std::size_t>(SqlStmt::Read)], [&] { return core_.read_sql(); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     sqlite3_bind_int64(s, 1, recno);
@@ -648,7 +659,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
                 bool* changed) override {
     StoreCode code;
-    sqlite3_stmt* s = prepare(stmts_[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, code);
+    sqlite3_stmt* s = prepare(
+        stmts_[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     int idx = 1;
@@ -725,8 +737,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
         code = kRecordNotAvailable;
         break;
       }
-      for (; next < recno && code == kOk; ++next)
-        code = run(SqlStmt::FreePut, {{next}}, nullptr, nullptr, nullptr);
+      for (; next < recno && code == kOk; ++next) code = run(SqlStmt::FreePut, {{next}}, nullptr, nullptr, nullptr);
       if (code == kOk) code = run(SqlStmt::Insert, {{recno}}, &row, nullptr, nullptr);
       if (code == kOk) code = write_memo(recno, row);
       next = recno + 1;

@@ -14,9 +14,7 @@ namespace dt {
 namespace {
 WaitHooks default_hooks() {
   WaitHooks h;
-  h.now = [] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  };
+  h.now = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
   h.sleep = [](double s) {
     std::this_thread::sleep_for(std::chrono::duration<double>(s));
     return false;

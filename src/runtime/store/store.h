@@ -19,9 +19,9 @@ class RecordFile;
 // How a wait for a record held elsewhere passes time. The screen layer wires these to its
 // clock and keyboard; the defaults use the steady clock and a plain sleep.
 struct WaitHooks {
-  std::function<double()> now;              // seconds, any fixed origin
-  std::function<bool(double seconds)> sleep;  // returns true when the user interrupted (Ctrl+C)
-  std::function<void(bool waiting)> observer; // told when a wait starts (true) and ends (false)
+  std::function<double()> now;                 // seconds, any fixed origin
+  std::function<bool(double seconds)> sleep;   // returns true when the user interrupted (Ctrl+C)
+  std::function<void(bool waiting)> observer;  // told when a wait starts (true) and ends (false)
 };
 
 class Store {

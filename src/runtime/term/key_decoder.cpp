@@ -46,15 +46,26 @@ int function_key(int n, int mods) {
 // CSI n ~ (and rxvt's CSI n ^ / n $ with Ctrl / Shift built in).
 int tilde_key(int n, int mods) {
   switch (n) {
-    case 1: case 7: return with_mods(key::Home, mods);
+    case 1:
+    case 7: return with_mods(key::Home, mods);
     case 2: return key::Ins;
     case 3: return key::Del;
-    case 4: case 8: return with_mods(key::End, mods);
+    case 4:
+    case 8: return with_mods(key::End, mods);
     case 5: return with_mods(key::PgUp, mods);
     case 6: return with_mods(key::PgDn, mods);
-    case 11: case 12: case 13: case 14: case 15: return function_key(n - 10, mods);
-    case 17: case 18: case 19: case 20: case 21: return function_key(n - 11, mods);
-    case 23: case 24: return function_key(n - 12, mods);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return function_key(n - 10, mods);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return function_key(n - 11, mods);
+    case 23:
+    case 24: return function_key(n - 12, mods);
     case 25: return function_key(13, mods);
     default: return 0;
   }
@@ -65,7 +76,8 @@ int control_byte_key(unsigned char c) {
     case 0x0d: return key::Enter;
     case 0x0a: return key::CtrlEnter;  // Ctrl+J, and Windows Terminal's Ctrl+Enter
     case 0x09: return key::Tab;
-    case 0x08: case 0x7f: return key::Backspace;
+    case 0x08:
+    case 0x7f: return key::Backspace;
     case 0x1b: return key::Esc;
     default: break;
   }
@@ -79,7 +91,8 @@ int codepoint_key(long cp, int mods) {
     case 13: return with_mods(key::Enter, mods);
     case 27: return with_mods(key::Esc, mods);
     case 9: return with_mods(key::Tab, mods);
-    case 8: case 127: return key::Backspace;
+    case 8:
+    case 127: return key::Backspace;
     default: break;
   }
   if (cp >= 'a' && cp <= 'z') cp -= 32;
@@ -115,7 +128,8 @@ int letter_key(char final_byte, int mods) {
     case 'R': return function_key(3, mods);  // SS3 only: CSI R is a cursor position report
     case 'S': return function_key(4, mods);
     case 'Z': return key::ShiftTab;
-    case 'M': return with_mods(key::Enter, mods);  // keypad Enter
+    case 'M':
+      return with_mods(key::Enter, mods);  // keypad Enter
     // rxvt's Ctrl+arrows
     case 'c': return key::CtrlRight;
     case 'd': return key::CtrlLeft;
@@ -158,7 +172,10 @@ int sequence_key(char intro, char final_byte, const std::vector<long>& nums) {
     return letter_key(final_byte, m);
   }
   switch (final_byte) {
-    case '~': case '^': case '$': case '@': {
+    case '~':
+    case '^':
+    case '$':
+    case '@': {
       const long n = nums.empty() ? 0 : nums[0];
       if (n == 27 && nums.size() >= 3) return codepoint_key(nums[2], mods);  // modifyOtherKeys: CSI 27;mod;code ~
       const int m = final_byte == '^' ? mods | kCtrl : final_byte == '$' ? mods | kShift : mods;

@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/screen/program_end.h"
 #include "runtime/screen/key_names.h"
 #include "runtime/screen/keys.h"
+#include "runtime/screen/program_end.h"
 #include "runtime/term/key_decoder.h"
 #include "runtime/value/cp437.h"
 #include "runtime/value/date.h"
@@ -77,7 +77,9 @@ chtype acs_for(unsigned char c) {
     case 0x1b: case 0x11: return ACS_LARROW;
     case 0xf8: return ACS_DEGREE;
     case 0xf1: return ACS_PLMINUS;
-    case 0xfa: case 0xf9: case 0x07: return ACS_BULLET;
+    case 0xfa:
+    case 0xf9:
+    case 0x07: return ACS_BULLET;
     default: return c >= 32 && c < 127 ? c : (c == 0 ? ' ' : '?');
   }
 }
@@ -409,9 +411,9 @@ TerminalConsole::TerminalConsole(bool mouse) : impl_(std::make_unique<Impl>()) {
     throw TerminalUnavailable(std::string("cannot open terminal type '") + term_name + "'");
   }
   ::set_term(impl_->screen);
-  ::raw();     // Ctrl+C, Ctrl+S, Ctrl+Q, Ctrl+Z are keys, not signals or flow control
+  ::raw();  // Ctrl+C, Ctrl+S, Ctrl+Q, Ctrl+Z are keys, not signals or flow control
   ::noecho();
-  ::nonl();    // Enter is CR, Ctrl+J is LF
+  ::nonl();  // Enter is CR, Ctrl+J is LF
   ::curs_set(0);
   impl_->init_colours();
   impl_->add_terminfo_keys();

@@ -1,5 +1,5 @@
-#include <algorithm>
 #include "runtime/value/format.h"
+#include <algorithm>
 
 #include <cstdio>
 
@@ -142,8 +142,7 @@ std::string format_phone(std::int64_t number) {
   return buf;
 }
 
-std::optional<std::int64_t> parse_number(std::string_view text, int places, int max_int_digits,
-                                         bool allow_negative) {
+std::optional<std::int64_t> parse_number(std::string_view text, int places, int max_int_digits, bool allow_negative) {
   text = trim(text);
   bool negative = false;
   bool point = false;

@@ -53,7 +53,8 @@ std::string format_picture(const Picture& p, std::int64_t v, int places) {
     case Picture::Grouped: return format_grouped(rescale(v, places, 0), p.width, p.digits);
     case Picture::Money: return format_money(rescale(v, places, 2), p.width, p.digits, p.groups);
     case Picture::Phone: return format_phone(rescale(v, places, 0));
-    case Picture::None: case Picture::Text: break;
+    case Picture::None:
+    case Picture::Text: break;
   }
   return std::string(static_cast<std::size_t>(p.width > 0 ? p.width : 0), ' ');
 }
@@ -69,8 +70,11 @@ std::optional<std::int64_t> parse_picture(const Picture& p, std::string_view t, 
     case Picture::Date: return parse_date(t, today, true);
     case Picture::Money: return parse_number(t, 2, p.digits);
     case Picture::Phone: return parse_phone(t);
-    case Picture::Number: case Picture::ZeroFilled: case Picture::Grouped: return parse_number(t, 0, p.digits);
-    case Picture::None: case Picture::Text: break;
+    case Picture::Number:
+    case Picture::ZeroFilled:
+    case Picture::Grouped: return parse_number(t, 0, p.digits);
+    case Picture::None:
+    case Picture::Text: break;
   }
   return std::nullopt;
 }
@@ -99,7 +103,9 @@ bool picture_accepts(const Picture& p, std::string_view t) {
   switch (p.kind) {
     case Picture::Money: return after <= 2 && digits - after <= p.digits;
     case Picture::Phone: return digits <= 10;
-    case Picture::Number: case Picture::ZeroFilled: case Picture::Grouped: return digits <= p.digits;
+    case Picture::Number:
+    case Picture::ZeroFilled:
+    case Picture::Grouped: return digits <= p.digits;
     default: return true;
   }
 }

@@ -11,9 +11,9 @@ namespace dt {
 struct Picture {
   enum Kind : std::uint8_t { None, Text, Date, Number, ZeroFilled, Grouped, Money, Phone };
   Kind kind = None;
-  int width = 0;       // characters on the screen
-  int digits = 0;      // Number/ZeroFilled: digits; Grouped: digits; Money: integer digits
-  bool groups = false; // Money with "," groups
+  int width = 0;        // characters on the screen
+  int digits = 0;       // Number/ZeroFilled: digits; Grouped: digits; Money: integer digits
+  bool groups = false;  // Money with "," groups
 };
 
 constexpr Picture pic_text(int n) { return {Picture::Text, n, 0, false}; }

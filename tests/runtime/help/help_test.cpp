@@ -129,9 +129,8 @@ TEST_F(HelpFile, LongTopicScrolls) {
     EXPECT_EQ(con.dump().find("line 1 "), std::string::npos);
     EXPECT_NE(con.dump().find("line 22"), std::string::npos);
   });
-  st.con.key(key::End).check([](test::ScriptConsole& con) {
-    EXPECT_NE(con.dump().find("line 40"), std::string::npos);
-  });
+  st.con.key(key::End).check(
+      [](test::ScriptConsole& con) { EXPECT_NE(con.dump().find("line 40"), std::string::npos); });
   st.con.key(key::CtrlEsc);
   help::show_help(st.screen, "long");
   EXPECT_EQ(st.con.keys_read(), 3);
@@ -140,9 +139,8 @@ TEST_F(HelpFile, LongTopicScrolls) {
 TEST_F(HelpFile, MissingFileShowsAMessageInTheHelpWindow) {
   test::Station st;
   st.screen.set_help_file((dir_ / "GONE.HLP").string());
-  st.con.check([](test::ScriptConsole& con) {
-    EXPECT_NE(con.dump().find("was not found"), std::string::npos) << con.dump();
-  });
+  st.con.check(
+      [](test::ScriptConsole& con) { EXPECT_NE(con.dump().find("was not found"), std::string::npos) << con.dump(); });
   st.con.key(key::Esc);
   st.screen.set_last_key(key::Down);
   help::show_help(st.screen, "MENU");

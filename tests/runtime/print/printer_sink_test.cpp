@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include <filesystem>
-#include <fstream>
+#include <sys/resource.h>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
-#include <sys/resource.h>
 #include <sstream>
 
 namespace dt {
@@ -55,12 +55,12 @@ TEST(PrinterDestination, FromTheVariableOrTheDefaultFile) {
     std::optional<std::string> value;
     const char* destination;
   };
-  const Case kCases[] = {
-      {std::nullopt, "DIGTALLY.PRN"}, {"", "DIGTALLY.PRN"}, {"/dev/usb/lp0", "/dev/usb/lp0"}, {"|lp -o raw", "|lp -o raw"}};
+  const Case kCases[] = {{std::nullopt, "DIGTALLY.PRN"},
+                         {"", "DIGTALLY.PRN"},
+                         {"/dev/usb/lp0", "/dev/usb/lp0"},
+                         {"|lp -o raw", "|lp -o raw"}};
   for (const auto& c : kCases) {
-    const EnvLookup env = [&](std::string_view name) {
-      return name == "DIGTALLY_PRINTER" ? c.value : std::nullopt;
-    };
+    const EnvLookup env = [&](std::string_view name) { return name == "DIGTALLY_PRINTER" ? c.value : std::nullopt; };
     EXPECT_EQ(printer_destination(env), c.destination);
   }
 }
@@ -84,8 +84,8 @@ TEST_F(PrinterSinkTest, CommandReceivesTheJobAndInheritsNoDataDescriptor) {
   const int data_fd = ::open((dir_ / "FINDS.DAT").c_str(), O_RDWR | O_CREAT, 0644);
   ASSERT_GE(data_fd, 3);
   const std::string big(300 * 1024, 'x');  // more than a pipe holds
-  PrinterSink sink("|if [ -e /proc/self/fd/" + std::to_string(data_fd) + " ]; then echo leaked; else echo clean; fi > '" +
-                   probe.string() + "'; cat > '" + p.string() + "'");
+  PrinterSink sink("|if [ -e /proc/self/fd/" + std::to_string(data_fd) +
+                   " ]; then echo leaked; else echo clean; fi > '" + probe.string() + "'; cat > '" + p.string() + "'");
   ASSERT_TRUE(sink.begin());
   EXPECT_TRUE(sink.write("\rstart\r\n"));
   EXPECT_TRUE(sink.write(big));
@@ -149,7 +149,6 @@ TEST_F(PrinterSinkTest, RetryDeliversOnceTheDeviceIsReady) {
   EXPECT_EQ(read(p), "report");
 }
 
-
 // One job per case, fed line by line as a report does; the device-error prompt answers from
 // the case's list, the idle hook presses Ctrl+Esc at the given idle calls. On Ctrl+Esc the
 // "report" writes its footer and ends, as the page rules do.
@@ -183,8 +182,7 @@ TEST_F(PrinterJobs, DestinationsTimesTheUsersAnswer) {
     return "|echo $$ >> '" + pids + "'; if [ -e '" + out + ".first' ]; then cat > '" + out + "'; else touch '" + out +
            ".first'; head -c " + std::to_string(n) + " > /dev/null; fi";
   };
-  const std::string slow = "|echo $$ >> '" + pids +
-                           "'; while :; do dd bs=1000 count=1 status=none > '" + out +
+  const std::string slow = "|echo $$ >> '" + pids + "'; while :; do dd bs=1000 count=1 status=none > '" + out +
                            ".chunk'; [ -s '" + out + ".chunk' ] || break; cat '" + out + ".chunk' >> '" + out +
                            "'; sleep 0.1; done";
   const std::string stuck = "|echo $$ >> '" + pids + "'; exec sleep 30";
@@ -203,32 +201,82 @@ TEST_F(PrinterJobs, DestinationsTimesTheUsersAnswer) {
   };
   const Case kCases[] = {
       {"file", out, {}, {}, Want::Whole, nullptr},
-      {"file in a missing directory, then created, retry", (dir_ / "new" / "out").string(), {C::Retry}, {},
-       Want::Whole, "no such directory", true, {}, [&] { fs::create_directory(dir_ / "new"); }},
+      {"file in a missing directory, then created, retry",
+       (dir_ / "new" / "out").string(),
+       {C::Retry},
+       {},
+       Want::Whole,
+       "no such directory",
+       true,
+       {},
+       [&] { fs::create_directory(dir_ / "new"); }},
       {"disk full: retry, then abort", "/dev/full", {C::Retry, C::Abort}, {}, Want::Nothing, "disk full"},
-      {"command reads 0 bytes, retry", breaks_after(0), {C::Retry}, {}, Want::Whole,
+      {"command reads 0 bytes, retry",
+       breaks_after(0),
+       {C::Retry},
+       {},
+       Want::Whole,
        "command ended before taking the whole report"},
-      {"command reads 1,000 bytes, retry", breaks_after(1000), {C::Retry}, {}, Want::Whole,
+      {"command reads 1,000 bytes, retry",
+       breaks_after(1000),
+       {C::Retry},
+       {},
+       Want::Whole,
        "command ended before taking the whole report"},
-      {"command reads 100,000 bytes, retry", breaks_after(100000), {C::Retry}, {}, Want::Whole,
+      {"command reads 100,000 bytes, retry",
+       breaks_after(100000),
+       {C::Retry},
+       {},
+       Want::Whole,
        "command ended before taking the whole report"},
-      {"command reads 1,000 bytes, abort", breaks_after(1000), {C::Abort}, {}, Want::Nothing,
+      {"command reads 1,000 bytes, abort",
+       breaks_after(1000),
+       {C::Abort},
+       {},
+       Want::Nothing,
        "command ended before taking the whole report"},
       {"command not found", "|no-such-printer-command-here", {C::Abort}, {}, Want::Nothing, "command not found"},
-      {"command not executable", "|" + (dir_ / "tmp").string(), {C::Abort}, {}, Want::Nothing,
-       "command cannot be run"},
-      {"FIFO without a reader: Ctrl+Esc, then Ctrl+Esc again", fifo, {}, {3, 6}, Want::Nothing, nullptr, true,
+      {"command not executable", "|" + (dir_ / "tmp").string(), {C::Abort}, {}, Want::Nothing, "command cannot be run"},
+      {"FIFO without a reader: Ctrl+Esc, then Ctrl+Esc again",
+       fifo,
+       {},
+       {3, 6},
+       Want::Nothing,
+       nullptr,
+       true,
        [&] { ::mkfifo(fifo.c_str(), 0600); }},
-      {"FIFO without a reader: not taking data, abort", fifo, {C::Abort}, {}, Want::Nothing, kNotTakingData, true,
-       [&] { ::mkfifo(fifo.c_str(), 0600); }, {}, std::chrono::milliseconds(300)},
-      {"FIFO whose reader leaves part way: abort only", fifo, {C::Abort}, {}, Want::Nothing, "", false,
+      {"FIFO without a reader: not taking data, abort",
+       fifo,
+       {C::Abort},
+       {},
+       Want::Nothing,
+       kNotTakingData,
+       true,
+       [&] { ::mkfifo(fifo.c_str(), 0600); },
+       {},
+       std::chrono::milliseconds(300)},
+      {"FIFO whose reader leaves part way: abort only",
+       fifo,
+       {C::Abort},
+       {},
+       Want::Nothing,
+       "",
+       false,
        [&] {
          ::mkfifo(fifo.c_str(), 0600);
          ASSERT_EQ(std::system(("head -c 1000 < '" + fifo + "' > /dev/null &").c_str()), 0);
        }},
       {"reader of 10 KB/s, Ctrl+Esc while sending", slow, {}, {3}, Want::StoppedPrefix, nullptr},
-      {"sleep 30: not taking data, retry, then abort", stuck, {C::Retry, C::Abort}, {}, Want::Nothing,
-       kNotTakingData, true, {}, {}, std::chrono::milliseconds(300)},
+      {"sleep 30: not taking data, retry, then abort",
+       stuck,
+       {C::Retry, C::Abort},
+       {},
+       Want::Nothing,
+       kNotTakingData,
+       true,
+       {},
+       {},
+       std::chrono::milliseconds(300)},
       {"sleep 30: Ctrl+Esc, then Ctrl+Esc again", stuck, {}, {3, 8}, Want::Nothing, nullptr},
   };
   std::string job;

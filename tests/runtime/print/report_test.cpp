@@ -53,7 +53,8 @@ class ReportRules : public ::testing::Test {
 };
 
 TEST(SectionBuilderTest, PlacesTextAndFieldsAtColumnsAndCountsLines) {
-  const Section s = SectionBuilder().text(3, "AB").field(6, 2, 9).width(8).end("\r\n").text(2, "C").end("\n\n\r").build();
+  const Section s =
+      SectionBuilder().text(3, "AB").field(6, 2, 9).width(8).end("\r\n").text(2, "C").end("\n\n\r").build();
   EXPECT_EQ(s.image, "  AB    \r\n C\n\n\r");
   EXPECT_EQ(s.lines, 3);
   ASSERT_EQ(s.fields.size(), 1u);

@@ -145,9 +145,12 @@ TEST(Accept, ItemLongerThanTheMenuVariableGetsTheBarBackAndOnlyOneBarShows) {
   Window w = st.screen.open(kLongMenu, {var(choice_var)});
   const Rect r = w.rect();
   std::vector<int> bars;
-  st.con.key(key::Down).key(key::Enter).check([&](test::ScriptConsole& c) {
-    for (int i = 0; i < 3; ++i) bars.push_back(c.attr(r.row + 1 + i, r.col + 1));
-  }).key(key::Enter);
+  st.con.key(key::Down)
+      .key(key::Enter)
+      .check([&](test::ScriptConsole& c) {
+        for (int i = 0; i < 3; ++i) bars.push_back(c.attr(r.row + 1 + i, r.col + 1));
+      })
+      .key(key::Enter);
   w.accept();
   EXPECT_EQ(w.choice(), 2);
   EXPECT_EQ(choice_var.str(), "Much lon");
@@ -225,7 +228,9 @@ struct FormVars {
   Decimal<13, 0> phone;
   FixedString<10> name;
   FixedString<3> code;
-  Window open(Screen& s) { return s.open(kForm, {var(date), var(value), var(depth), var(phone), var(name), var(code)}); }
+  Window open(Screen& s) {
+    return s.open(kForm, {var(date), var(value), var(depth), var(phone), var(name), var(code)});
+  }
 };
 
 const std::int32_t kToday = day_number(2026, 12, 23);
@@ -292,7 +297,7 @@ TEST(Accept, RefusedKeysSayWhy) {
     const char* before;  // typed first
     int key;             // refused
     const char* why;
-    const char* shown;   // the field's cells afterwards
+    const char* shown;  // the field's cells afterwards
   };
   const Case kCases[] = {
       {"number: a letter", 4, "1", 'a', "Only digits here", "1 "},
@@ -328,9 +333,8 @@ TEST(Accept, RefusedKeysSayWhy) {
     st.con.key(key::Right).check([&](test::ScriptConsole& con) {
       EXPECT_EQ(con.row_text(25), bottom) << c.kind << ": the next key takes the message away";
     });
-    st.con.key(key::Left).advance(300).check([&](test::ScriptConsole& con) {
-      EXPECT_EQ(con.row_text(25), bottom) << c.kind;
-    });
+    st.con.key(key::Left).advance(300).check(
+        [&](test::ScriptConsole& con) { EXPECT_EQ(con.row_text(25), bottom) << c.kind; });
     w.accept();
     EXPECT_EQ(st.screen.last_key(), key::CtrlEsc) << c.kind;
   }
@@ -343,8 +347,8 @@ TEST(Accept, PhoneDigitsFillAroundFixedHyphens) {
   w.alert(key::CtrlEsc);
   w.select(5);
   const int row = w.field_row(5), col = w.field_col(5);
-  const char* kSteps[] = {"5  -   -    ", "55 -   -    ", "555-   -    ", "555-1  -    ", "555-12 -    ",
-                          "555-123-    ", "555-123-4   "};
+  const char* kSteps[] = {"5  -   -    ", "55 -   -    ", "555-   -    ", "555-1  -    ",
+                          "555-12 -    ", "555-123-    ", "555-123-4   "};
   const int kCursor[] = {1, 2, 4, 5, 6, 8, 9};  // after each digit, 0-based in the field
   const std::string digits = "5551234";
   for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -415,7 +419,8 @@ TEST(Accept, EditingKeys) {
       {"Ins switches to overwrite", {Ins, Home, 'Z'}, "Zbcdef"},
       {"Backspace at the start does nothing", {Home, Backspace}, "abcdef"},
       {"Del past the end does nothing", {End, Right, Del, Del}, "abcdef"},
-      {"overwrite at the end of a full field beeps", {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', Ins, 'X'},
+      {"overwrite at the end of a full field beeps",
+       {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', Ins, 'X'},
        "0123456789"},
   };
   for (const auto& c : kCases) {
@@ -454,7 +459,7 @@ TEST(Accept, UpdateTakesBackOnlyFieldsEditedSinceDisplay) {
   Station st;
   st.con.set_today(kToday);
   FormVars v;
-  v.date = day_number(1892, 1, 5);  // shows " 1/05/92", which would read back as 1992
+  v.date = day_number(1892, 1, 5);                // shows " 1/05/92", which would read back as 1992
   v.value = Decimal<7, 2>::from_scaled(9999999);  // too wide: asterisks
   v.name = "kept";
   Window w = v.open(st.screen);
@@ -562,7 +567,7 @@ TEST(Accept, PointBarMovesWithinItsRowsAndCompletesOnTheRest) {
   };
   const Case kCases[] = {
       {{Down, Down, Down}, 3, Down, 3},  // Down on the last row (3 rows hold entries)
-      {{Down, Up, Up}, 3, Up, 1},   // Up on the first row
+      {{Down, Up, Up}, 3, Up, 1},        // Up on the first row
       {{Down, Enter}, 3, Enter, 2},
       {{Backspace}, 3, Backspace, 1},
       {{Ins}, 3, Ins, 1},
@@ -572,7 +577,7 @@ TEST(Accept, PointBarMovesWithinItsRowsAndCompletesOnTheRest) {
       {{CtrlPgUp}, 3, CtrlPgUp, 1},
       {{CtrlPgDn}, 3, CtrlPgDn, 1},
       {{Home, End, Tab, 'k'}, 3, 'k', 1},
-      {{Down, Esc}, 2, Esc, 2},     // back to the second guard
+      {{Down, Esc}, 2, Esc, 2},  // back to the second guard
   };
   for (const auto& c : kCases) {
     Station st;
@@ -627,7 +632,7 @@ TEST(Accept, TableRowsShowAtTheBarAndTheBarIsHighlighted) {
   st.con.check([](test::ScriptConsole& c) {
     EXPECT_EQ(c.text(2, 2, 11), "B        20");
     EXPECT_EQ(c.text(5, 2, 11), "E        50");
-    EXPECT_EQ(c.attr(3, 2), 0x07);   // the bar: colours swapped across its width
+    EXPECT_EQ(c.attr(3, 2), 0x07);  // the bar: colours swapped across its width
     EXPECT_EQ(c.attr(3, 17), 0x07);
     EXPECT_EQ(c.attr(3, 18), 0x70);
     EXPECT_EQ(c.attr(2, 2), 0x70);
@@ -670,9 +675,7 @@ TEST(Accept, LargeTextBoxScrollsOverItsLines) {
     EXPECT_EQ(c.text(11, 2, 7), "line 15");  // the bottom row of the box
     EXPECT_EQ(c.text(2, 2, 7), "line 6 ");
   });
-  st.con.keys({key::CtrlEnd, 'X'}).check([](test::ScriptConsole& c) {
-    EXPECT_EQ(c.text(11, 2, 9), "line 100X");
-  });
+  st.con.keys({key::CtrlEnd, 'X'}).check([](test::ScriptConsole& c) { EXPECT_EQ(c.text(11, 2, 9), "line 100X"); });
   st.con.key(key::Tab);
   w.accept();
   EXPECT_EQ(comments.str().substr(99 * 40, 9), "line 100X");

@@ -40,8 +40,8 @@ TEST(StopBox, EscEndsTheProgramEnterContinues) {
 TEST(StopBox, LongMessageWrapsSoItsEndShows) {
   test::Station st;
   // A padded 64-character file name pushes the store's text past the width of the screen.
-  const std::string msg = "Cannot Share " + std::string("FINDS.DAT").append(55, ' ') +
-                          " - Error: NOT A VALID DATA FILE";
+  const std::string msg =
+      "Cannot Share " + std::string("FINDS.DAT").append(55, ' ') + " - Error: NOT A VALID DATA FILE";
   std::string dump;
   st.con.check([&](test::ScriptConsole& con) { dump = con.dump(); }).key(key::Enter);
   st.run([&] { stop(st.screen, msg); });
@@ -56,9 +56,8 @@ TEST(DeviceErrorPrompt, RetryOrAbort) {
   const Case kCases[] = {{key::Enter, true}, {'r', true}, {key::Esc, false}, {key::CtrlEsc, false}};
   for (const auto& c : kCases) {
     test::Station st;
-    st.con.check([](test::ScriptConsole& con) {
-      EXPECT_NE(con.dump().find("Printer error: Broken pipe"), std::string::npos);
-    });
+    st.con.check(
+        [](test::ScriptConsole& con) { EXPECT_NE(con.dump().find("Printer error: Broken pipe"), std::string::npos); });
     st.con.key(c.key);
     EXPECT_EQ(device_error_prompt(st.screen, "Broken pipe"), c.retry) << c.key;
   }
@@ -78,9 +77,10 @@ TEST(WaitHooks, SleepAndNoticeThroughTheScreen) {
   test::Station st;
   const double before = screen_seconds(st.screen);
   hold_wait_notice(st.screen, true);
-  st.con.advance(30).check([](test::ScriptConsole& c) {
-    EXPECT_NE(c.row_text(25).find("held by another station"), std::string::npos);
-  }).key(key::CtrlC);
+  st.con.advance(30)
+      .check(
+          [](test::ScriptConsole& c) { EXPECT_NE(c.row_text(25).find("held by another station"), std::string::npos); })
+      .key(key::CtrlC);
   EXPECT_FALSE(sleep_interrupted(st.screen, 0.25));
   EXPECT_TRUE(sleep_interrupted(st.screen, 2.0));
   EXPECT_GE(screen_seconds(st.screen) - before, 0.29);

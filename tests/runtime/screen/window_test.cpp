@@ -30,10 +30,10 @@ TEST(Placement, WindowsWithoutPositionFollowTheLastOutputArea) {
     Rect want;
   };
   const Case kCases[] = {
-      {{2, 19, 5, 43}, 6, 36, {7, 23, 6, 36}},      // below
-      {{18, 1, 6, 80}, 6, 36, {12, 23, 6, 36}},     // no room below: above
-      {{8, 1, 10, 80}, 15, 46, {6, 18, 15, 46}},    // neither: centred
-      {{1, 1, 1, 80}, 23, 50, {2, 16, 23, 50}},     // below a one-line area
+      {{2, 19, 5, 43}, 6, 36, {7, 23, 6, 36}},    // below
+      {{18, 1, 6, 80}, 6, 36, {12, 23, 6, 36}},   // no room below: above
+      {{8, 1, 10, 80}, 15, 46, {6, 18, 15, 46}},  // neither: centred
+      {{1, 1, 1, 80}, 23, 50, {2, 16, 23, 50}},   // below a one-line area
   };
   for (const auto& c : kCases) {
     st.screen.clear_area(c.last.row, c.last.col, c.last.height, c.last.width);
@@ -110,10 +110,10 @@ TEST(Window, BindingMistakesAreCaughtAtOpen) {
   std::int32_t date = 0;
   FixedString<10> name;
   FixedString<5> narrow;
-  EXPECT_THROW(st.screen.open(kBind, {var(date)}), std::logic_error);               // too few
+  EXPECT_THROW(st.screen.open(kBind, {var(date)}), std::logic_error);                        // too few
   EXPECT_THROW(st.screen.open(kBind, {var(date), var(name), var(date)}), std::logic_error);  // too many
-  EXPECT_THROW(st.screen.open(kBind, {var(name), var(date)}), std::logic_error);    // swapped kinds
-  EXPECT_THROW(st.screen.open(kBind, {var(date), var(narrow)}), std::logic_error);  // narrower than the field
+  EXPECT_THROW(st.screen.open(kBind, {var(name), var(date)}), std::logic_error);             // swapped kinds
+  EXPECT_THROW(st.screen.open(kBind, {var(date), var(narrow)}), std::logic_error);           // narrower than the field
   EXPECT_EQ(st.screen.open_count(), 0);
   Window w = st.screen.open(kBind, {var(date), var(name)});
   EXPECT_TRUE(w.is_open());
@@ -160,12 +160,8 @@ namespace dt {
 namespace {
 
 constexpr Element kTotalsEls[] = {
-    display(1, 1, pic_zero_filled(7)),
-    display(2, 1, pic_grouped(15, 12)),
-    display(3, 1, pic_money(15, 9, true)),
-    display(4, 1, pic_date()),
-    display(5, 1, pic_phone()),
-    display(6, 1, pic_number(2)),
+    display(1, 1, pic_zero_filled(7)), display(2, 1, pic_grouped(15, 12)), display(3, 1, pic_money(15, 9, true)),
+    display(4, 1, pic_date()),         display(5, 1, pic_phone()),         display(6, 1, pic_number(2)),
 };
 constexpr ScreenDef kTotals = window(6, 20, 0x1F, kTotalsEls).at(1, 1);
 
@@ -209,10 +205,10 @@ TEST(Window, ReopeningOverAnOpenHandleRestoresExactly) {
   Window w = st.screen.open(kA);
   w = st.screen.open(kB);  // A closes under B
   EXPECT_EQ(st.screen.open_count(), 1);
-  EXPECT_EQ(st.text(4, 4, 5), "under");    // A's cells outside B came back
-  EXPECT_EQ(st.text(5, 8, 3), "bbb");      // B still shows
+  EXPECT_EQ(st.text(4, 4, 5), "under");  // A's cells outside B came back
+  EXPECT_EQ(st.text(5, 8, 3), "bbb");    // B still shows
   w.close();
-  EXPECT_EQ(st.screen.cells(), before);   // and B restores what lay under A, not A
+  EXPECT_EQ(st.screen.cells(), before);  // and B restores what lay under A, not A
 }
 
 // A screen left with its cursor showing (a locator, a field being typed in, Ctrl+Esc) must

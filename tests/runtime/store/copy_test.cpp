@@ -48,7 +48,8 @@ TEST_P(CopyTest, FilesGoToTheDatabaseAndBackWithNumbersMemosAndFreeSlots) {
   const std::string src = dir_ + "/src";
   AppContext& a = files_station(src);
   created_shared(a.FINDS, a.store);
-  for (int i = 1; i <= 5; ++i) put_find(a, 69000 + i, i % 2 ? "Creek" : "beach", "Ring\tTab", i, i * 100, i == 3 ? "Gold\\band" : "");
+  for (int i = 1; i <= 5; ++i)
+    put_find(a, 69000 + i, i % 2 ? "Creek" : "beach", "Ring\tTab", i, i * 100, i == 3 ? "Gold\\band" : "");
   a.FINDS.get(2);
   a.FINDS.del();
   created_shared(a.LOCATION, a.store);
@@ -109,7 +110,8 @@ TEST(PgEngine, UnreachableServerGivesItsShortTextAndNoPassword) {
     const char* text;
   };
   const Case kCases[] = {
-      {"postgresql://digtally:s3cret@127.0.0.1:1/digtally?connect_timeout=2", kDatabaseUnreachable, "DATABASE NOT REACHABLE"},
+      {"postgresql://digtally:s3cret@127.0.0.1:1/digtally?connect_timeout=2", kDatabaseUnreachable,
+       "DATABASE NOT REACHABLE"},
       {"host=127.0.0.1 port=1 password=s3cret connect_timeout=2", kDatabaseUnreachable, "DATABASE NOT REACHABLE"},
       {"this is not a conninfo=", kDatabaseSetting, "DATABASE SETTING NOT VALID"},
   };
@@ -128,7 +130,8 @@ TEST(PgEngine, UnreachableServerGivesItsShortTextAndNoPassword) {
   // A copy that cannot reach its target says so without the password.
   Captured o, e;
   EXPECT_EQ(copy_files("postgresql://ann:s3cret@127.0.0.1:1/x?connect_timeout=2", "/tmp", kSix, o.f, e.f), 1);
-  EXPECT_NE(e.text().find("FINDS.DAT in user=ann connect_timeout=2 dbname=x host=127.0.0.1 port=1:"), std::string::npos) << e.text();
+  EXPECT_NE(e.text().find("FINDS.DAT in user=ann connect_timeout=2 dbname=x host=127.0.0.1 port=1:"), std::string::npos)
+      << e.text();
   EXPECT_NE(e.text().find("DATABASE NOT REACHABLE"), std::string::npos) << e.text();
   EXPECT_EQ(e.text().find("s3cret"), std::string::npos) << e.text();
 }

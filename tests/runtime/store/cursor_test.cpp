@@ -157,9 +157,12 @@ TEST_P(EngineTest, WritesKeepRecordAndMemoTogether) {
   EXPECT_EQ(s.FIN.NOTES.trimmed(), "Silver");
   EXPECT_EQ(s.FIN.VALUE.scaled, -9999999);
   // Numbers are exact integers on disk; text is readable with a plain connection.
-  EXPECT_EQ(raw_int("FINDS.DAT", {"SELECT VALUE FROM FIN WHERE recno=1", R"(SELECT "VALUE" FROM "FINDS" WHERE recno=1)"}), -9999999);
+  EXPECT_EQ(
+      raw_int("FINDS.DAT", {"SELECT VALUE FROM FIN WHERE recno=1", R"(SELECT "VALUE" FROM "FINDS" WHERE recno=1)"}),
+      -9999999);
   EXPECT_EQ(raw_int("FINDS.DAT", {"SELECT count(*) FROM FIN WHERE LOCATION='CREEK          '",
-                                    R"(SELECT count(*) FROM "FINDS" WHERE lower("LOCATION")=lower('CREEK          '))"}), 2);
+                                  R"(SELECT count(*) FROM "FINDS" WHERE lower("LOCATION")=lower('CREEK          '))"}),
+            2);
   const Sql memos{"SELECT count(*) FROM FIN_NOTES", R"(SELECT count(*) FROM "FINDS" WHERE "NOTES" <> '')"};
   EXPECT_EQ(raw_int("FINDS.DAT", memos), 1);
   s.FINDS.del();
@@ -176,7 +179,7 @@ TEST_P(EngineTest, WritesKeepRecordAndMemoTogether) {
     EXPECT_EQ(t.sums, (std::vector<std::int64_t>{3, 0}));
   }
   raw_sql("FINDS.DAT", {"UPDATE FIN SET VALUE = 250 WHERE recno = 2; DELETE FROM FIN WHERE recno = 1",
-                       R"(UPDATE "FINDS" SET "VALUE" = 250 WHERE recno = 2; DELETE FROM "FINDS" WHERE recno = 1)"});
+                        R"(UPDATE "FINDS" SET "VALUE" = 250 WHERE recno = 2; DELETE FROM "FINDS" WHERE recno = 1)"});
   EXPECT_EQ(s.FINDS.totals({"VALUE"}).sums, (std::vector<std::int64_t>{250}));
   EXPECT_EQ(s.FINDS.totals({"DEPTH"}).count, 1);
   s.FINDS.totals({"LOCATION"});

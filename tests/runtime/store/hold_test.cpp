@@ -79,10 +79,18 @@ TEST_P(HoldTest, ReleaseAndTheNextOperationLetGo) {
   const Case kCases[] = {
       {"RELEASE", [](AppContext& a) { a.LOCATION.release(); }},
       {"GET", [](AppContext& a) { a.LOCATION.get(1); }},
-      {"NEXT", [](AppContext& a) { a.LOCATION.set(LOC_BY_LOCATION); a.LOCATION.next(); }},
+      {"NEXT",
+       [](AppContext& a) {
+         a.LOCATION.set(LOC_BY_LOCATION);
+         a.LOCATION.next();
+       }},
       {"PUT", [](AppContext& a) { a.LOCATION.put(); }},
       {"ADD", [](AppContext& a) { a.LOCATION.add(); }},
-      {"CLOSE", [](AppContext& a) { a.LOCATION.close(); a.LOCATION.share(); }},
+      {"CLOSE",
+       [](AppContext& a) {
+         a.LOCATION.close();
+         a.LOCATION.share();
+       }},
   };
   for (const auto& c : kCases) {
     a_->LOCATION.hold();
@@ -106,7 +114,8 @@ TEST_P(HoldTest, ReleaseAndTheNextOperationLetGo) {
 // goes away just then).
 class RefusingRelease : public BackendWrapper {
  public:
-  RefusingRelease(std::unique_ptr<Backend> real, const StoreCode& code) : BackendWrapper(std::move(real)), code_(code) {}
+  RefusingRelease(std::unique_ptr<Backend> real, const StoreCode& code)
+      : BackendWrapper(std::move(real)), code_(code) {}
 
  protected:
   struct File : FileBackendWrapper {
@@ -123,7 +132,8 @@ class RefusingRelease : public BackendWrapper {
 TEST_P(HoldTest, ReadThatCannotLetGoOfItsHoldReadsNothing) {
   StoreCode refuse = kOk;
   AppContext& c = station();
-  c.store.set_backend(std::make_unique<RefusingRelease>(pg() ? make_pg_backend(conninfo_) : make_sqlite_backend(), refuse));
+  c.store.set_backend(
+      std::make_unique<RefusingRelease>(pg() ? make_pg_backend(conninfo_) : make_sqlite_backend(), refuse));
   c.LOCATION.share();
   c.LOCATION.hold();
   c.LOCATION.get(3);
@@ -135,8 +145,16 @@ TEST_P(HoldTest, ReadThatCannotLetGoOfItsHoldReadsNothing) {
   };
   const Case kCases[] = {
       {"GET by number", [](AppContext& x) { x.LOCATION.get(1); }},
-      {"GET by key", [](AppContext& x) { x.LOC.LOCATION = "Beach"; x.LOCATION.get(LOC_BY_LOCATION); }},
-      {"NEXT", [](AppContext& x) { x.LOCATION.set(LOC_BY_LOCATION); x.LOCATION.next(); }},
+      {"GET by key",
+       [](AppContext& x) {
+         x.LOC.LOCATION = "Beach";
+         x.LOCATION.get(LOC_BY_LOCATION);
+       }},
+      {"NEXT",
+       [](AppContext& x) {
+         x.LOCATION.set(LOC_BY_LOCATION);
+         x.LOCATION.next();
+       }},
   };
   for (const auto& k : kCases) {
     k.read(c);

@@ -17,33 +17,41 @@ struct Find {
 struct KeyCase {
   const char* what;
   const KeyDef* key;
-  std::vector<Find> finds;       // added in this order: record numbers 1, 2, ...
-  std::vector<long> expected;    // record numbers in key order
+  std::vector<Find> finds;     // added in this order: record numbers 1, 2, ...
+  std::vector<long> expected;  // record numbers in key order
 };
 
 const KeyCase kKeyCases[] = {
-    {"dates by value, negatives first", &FIN_BY_DATE,
+    {"dates by value, negatives first",
+     &FIN_BY_DATE,
      {{69035, "A", "X", 1, 0}, {-5, "A", "X", 1, 0}, {4, "A", "X", 1, 0}, {0, "A", "X", 1, 0}},
      {2, 4, 3, 1}},
-    {"values: 0.00 before 0.01, negatives first, equal values by date", &FIN_BY_VALUE,
+    {"values: 0.00 before 0.01, negatives first, equal values by date",
+     &FIN_BY_VALUE,
      {{10, "A", "X", 1, 1}, {10, "A", "X", 1, 0}, {10, "A", "X", 1, -100}, {5, "A", "X", 1, 1}},
      {3, 2, 4, 1}},
-    {"depth by number, not by text", &FIN_BY_DEPTH,
+    {"depth by number, not by text",
+     &FIN_BY_DEPTH,
      {{1, "A", "X", 10, 0}, {1, "A", "X", 9, 0}, {1, "A", "X", 100, 0}, {1, "A", "X", -1, 0}},
      {4, 2, 1, 3}},
-    {"letter case is ignored; ties go by the next components", &FIN_BY_LOCATION,
+    {"letter case is ignored; ties go by the next components",
+     &FIN_BY_LOCATION,
      {{3, "beach", "X", 1, 0}, {2, "BEACH", "X", 1, 0}, {1, "Beach", "X", 1, 0}, {1, "Abbey", "X", 1, 0}},
      {4, 3, 2, 1}},
-    {"full width: trailing spaces take part, shorter before longer", &FIN_BY_FIND,
+    {"full width: trailing spaces take part, shorter before longer",
+     &FIN_BY_FIND,
      {{1, "A", "AB!", 1, 0}, {1, "A", "ABC", 1, 0}, {1, "A", "AB", 1, 0}, {1, "A", "AB C", 1, 0}},
      {3, 4, 1, 2}},
-    {"duplicates allowed, record number breaks ties", &FIN_BY_DATE,
+    {"duplicates allowed, record number breaks ties",
+     &FIN_BY_DATE,
      {{7, "A", "X", 1, 0}, {7, "A", "X", 1, 0}, {6, "A", "X", 1, 0}, {7, "A", "X", 1, 0}},
      {3, 1, 2, 4}},
-    {"all components empty: left out of the key", &FIN_BY_DETECTOR,
+    {"all components empty: left out of the key",
+     &FIN_BY_DETECTOR,
      {{1, "A", "X", 1, 0}, {0, "", "", 0, 0}, {0, "", "", 0, 1}},
      {3, 1}},
-    {"code page 437 letters after ASCII", &FIN_BY_FIND,
+    {"code page 437 letters after ASCII",
+     &FIN_BY_FIND,
      {{1, "A", "\x80tude", 1, 0}, {1, "A", "Zulu", 1, 0}, {1, "A", "zebra", 1, 0}},
      {3, 2, 1}},
 };
@@ -203,7 +211,8 @@ TEST_P(PlanTest, EveryCursorStepIsAnIndexedSeek) {
       sqlite3_stmt* st = nullptr;
       ASSERT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
       std::string plan;
-      while (sqlite3_step(st) == SQLITE_ROW) plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))) + "; ";
+      while (sqlite3_step(st) == SQLITE_ROW)
+        plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))) + "; ";
       sqlite3_finalize(st);
       EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << plan;
       const bool by_number = sql.find("WHERE (") == std::string::npos;

@@ -28,19 +28,26 @@ TEST_P(EngineTest, StartUpCodesAndRebuild) {
   };
   const Case kCases[] = {
       {"key index missing", &FINDS_DAT, {"DROP INDEX FIN_BY_VALUE", R"(DROP INDEX "FINDS_BY_VALUE")"}, 46},
-      {"key index differs", &LOCATION_DAT,
+      {"key index differs",
+       &LOCATION_DAT,
        {"DROP INDEX LOC_BY_LOCATION; CREATE INDEX LOC_BY_LOCATION ON LOC(LOCATION)",
         R"(DROP INDEX "LOCATION_BY_LOCATION"; CREATE INDEX "LOCATION_BY_LOCATION" ON "LOCATION"("LOCATION"))"},
        46},
       {"hold table missing", &DEPTH_DAT, {"DROP TABLE hold_mark", R"(DROP TABLE "DEPTH_holds")"}, 46},
-      {"kept totals out of step", &FINDS_DAT,
+      {"kept totals out of step",
+       &FINDS_DAT,
        {"DROP TRIGGER kept_add; INSERT INTO FIN VALUES(9, 1, 'a', 'b', 'c', 4, 500)",
         R"(DROP TRIGGER "FINDS_kept_add" ON "FINDS"; INSERT INTO "FINDS" VALUES(9, 1, 'a', 'b', 'c', 4, 500, ''))"},
        46},
-      {"memo storage missing", &NAME_DAT, {"DROP TABLE NAM_COMMENTS", R"(ALTER TABLE "NAME" DROP COLUMN "COMMENTS")"}, 73},
+      {"memo storage missing",
+       &NAME_DAT,
+       {"DROP TABLE NAM_COMMENTS", R"(ALTER TABLE "NAME" DROP COLUMN "COMMENTS")"},
+       73},
       {"record table gone", &ITEM_DAT, {"DROP TABLE ITE", R"(DROP TABLE "ITEM")"}, 71},
-      {"record table altered", &DETECTOR_DAT,
-       {"ALTER TABLE DET ADD COLUMN x", R"(ALTER TABLE "DETECTOR" ADD COLUMN x int)"}, 71},
+      {"record table altered",
+       &DETECTOR_DAT,
+       {"ALTER TABLE DET ADD COLUMN x", R"(ALTER TABLE "DETECTOR" ADD COLUMN x int)"},
+       71},
   };
   for (const auto& c : kCases) {
     fresh();
@@ -150,11 +157,11 @@ TEST_P(EngineTest, ExclusiveAndSharedOpening) {
   EXPECT_EQ(a.ITE.FIND.trimmed(), "Button");
 }
 
-// A FINDS.DAT as the program has always made it (its schema written out here, not made by
-// the code under test) opens as it is: no rebuild, the record and its note read, writes keep
-// the kept totals, and the stored schema is left word for word.
-TEST_F(StoreTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
-  const std::string schema =
+// A FINDS.DAT (or FINDS table) as the program has always made it, its schema written out here
+// rather than made by the code under test, opens as it is: no rebuild, the record and its note
+// read, writes keep the kept totals, and the stored schema is left word for word.
+TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
+  const std::string sqlite_schema =
       R"(CREATE TABLE "FIN"(recno INTEGER PRIMARY KEY, "DATE" INTEGER NOT NULL, "LOCATION" TEXT NOT NULL COLLATE NOCASE, "FIND" TEXT NOT NULL COLLATE NOCASE, "DETECTOR" TEXT NOT NULL COLLATE NOCASE, "DEPTH" INTEGER NOT NULL, "VALUE" INTEGER NOT NULL) WITHOUT ROWID;)"
       R"(CREATE INDEX "FIN_BY_DATE" ON "FIN"("DATE", "LOCATION", "FIND", "DETECTOR", "DEPTH", "VALUE") WHERE ("DATE"<>0 OR "LOCATION"<>'               ' OR "FIND"<>'                    ' OR "DETECTOR"<>'                    ' OR "DEPTH"<>0 OR "VALUE"<>0);)"
       R"(CREATE INDEX "FIN_BY_DEPTH" ON "FIN"("DEPTH", "DATE", "LOCATION", "FIND", "DETECTOR", "VALUE") WHERE ("DEPTH"<>0 OR "DATE"<>0 OR "LOCATION"<>'               ' OR "FIND"<>'                    ' OR "DETECTOR"<>'                    ' OR "VALUE"<>0);)"
@@ -173,7 +180,45 @@ TEST_F(StoreTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
       R"(INSERT INTO "FIN" VALUES(1, 3, 'Hilltop        ', 'Wheat               ', 'Garrett             ', 3, 250);)"
       R"(INSERT INTO "FIN_NOTES" VALUES(1, 'under the oak');)"
       R"(INSERT INTO kept_totals VALUES(1, 3, 250);)";
+  // Each relation carries its defining text as its comment.
+  const std::string pg_schema =
+      R"(CREATE TABLE "FINDS"(recno bigint PRIMARY KEY, "DATE" bigint NOT NULL, "LOCATION" text COLLATE "C" NOT NULL, "FIND" text COLLATE "C" NOT NULL, "DETECTOR" text COLLATE "C" NOT NULL, "DEPTH" bigint NOT NULL, "VALUE" bigint NOT NULL, "NOTES" text COLLATE "C" NOT NULL);)"
+      R"(COMMENT ON TABLE "FINDS" IS 'CREATE TABLE "FINDS"(recno bigint PRIMARY KEY, "DATE" bigint NOT NULL, "LOCATION" text COLLATE "C" NOT NULL, "FIND" text COLLATE "C" NOT NULL, "DETECTOR" text COLLATE "C" NOT NULL, "DEPTH" bigint NOT NULL, "VALUE" bigint NOT NULL, "NOTES" text COLLATE "C" NOT NULL)';)"
+      R"(CREATE INDEX "FINDS_BY_DATE" ON "FINDS"("DATE", lower("LOCATION"), lower("FIND"), lower("DETECTOR"), "DEPTH", "VALUE", recno) WHERE ("DATE" <> 0 OR "LOCATION" <> '               ' OR "FIND" <> '                    ' OR "DETECTOR" <> '                    ' OR "DEPTH" <> 0 OR "VALUE" <> 0);)"
+      R"(COMMENT ON INDEX "FINDS_BY_DATE" IS 'CREATE INDEX "FINDS_BY_DATE" ON "FINDS"("DATE", lower("LOCATION"), lower("FIND"), lower("DETECTOR"), "DEPTH", "VALUE", recno) WHERE ("DATE" <> 0 OR "LOCATION" <> ''               '' OR "FIND" <> ''                    '' OR "DETECTOR" <> ''                    '' OR "DEPTH" <> 0 OR "VALUE" <> 0)';)"
+      R"(CREATE INDEX "FINDS_BY_DEPTH" ON "FINDS"("DEPTH", "DATE", lower("LOCATION"), lower("FIND"), lower("DETECTOR"), "VALUE", recno) WHERE ("DEPTH" <> 0 OR "DATE" <> 0 OR "LOCATION" <> '               ' OR "FIND" <> '                    ' OR "DETECTOR" <> '                    ' OR "VALUE" <> 0);)"
+      R"(COMMENT ON INDEX "FINDS_BY_DEPTH" IS 'CREATE INDEX "FINDS_BY_DEPTH" ON "FINDS"("DEPTH", "DATE", lower("LOCATION"), lower("FIND"), lower("DETECTOR"), "VALUE", recno) WHERE ("DEPTH" <> 0 OR "DATE" <> 0 OR "LOCATION" <> ''               '' OR "FIND" <> ''                    '' OR "DETECTOR" <> ''                    '' OR "VALUE" <> 0)';)"
+      R"(CREATE INDEX "FINDS_BY_DETECTOR" ON "FINDS"(lower("DETECTOR"), "DATE", lower("LOCATION"), lower("FIND"), "DEPTH", "VALUE", recno) WHERE ("DETECTOR" <> '                    ' OR "DATE" <> 0 OR "LOCATION" <> '               ' OR "FIND" <> '                    ' OR "DEPTH" <> 0 OR "VALUE" <> 0);)"
+      R"(COMMENT ON INDEX "FINDS_BY_DETECTOR" IS 'CREATE INDEX "FINDS_BY_DETECTOR" ON "FINDS"(lower("DETECTOR"), "DATE", lower("LOCATION"), lower("FIND"), "DEPTH", "VALUE", recno) WHERE ("DETECTOR" <> ''                    '' OR "DATE" <> 0 OR "LOCATION" <> ''               '' OR "FIND" <> ''                    '' OR "DEPTH" <> 0 OR "VALUE" <> 0)';)"
+      R"(CREATE INDEX "FINDS_BY_FIND" ON "FINDS"(lower("FIND"), "DATE", lower("LOCATION"), lower("DETECTOR"), "DEPTH", "VALUE", recno) WHERE ("FIND" <> '                    ' OR "DATE" <> 0 OR "LOCATION" <> '               ' OR "DETECTOR" <> '                    ' OR "DEPTH" <> 0 OR "VALUE" <> 0);)"
+      R"(COMMENT ON INDEX "FINDS_BY_FIND" IS 'CREATE INDEX "FINDS_BY_FIND" ON "FINDS"(lower("FIND"), "DATE", lower("LOCATION"), lower("DETECTOR"), "DEPTH", "VALUE", recno) WHERE ("FIND" <> ''                    '' OR "DATE" <> 0 OR "LOCATION" <> ''               '' OR "DETECTOR" <> ''                    '' OR "DEPTH" <> 0 OR "VALUE" <> 0)';)"
+      R"(CREATE INDEX "FINDS_BY_LOCATION" ON "FINDS"(lower("LOCATION"), "DATE", lower("FIND"), lower("DETECTOR"), "DEPTH", "VALUE", recno) WHERE ("LOCATION" <> '               ' OR "DATE" <> 0 OR "FIND" <> '                    ' OR "DETECTOR" <> '                    ' OR "DEPTH" <> 0 OR "VALUE" <> 0);)"
+      R"(COMMENT ON INDEX "FINDS_BY_LOCATION" IS 'CREATE INDEX "FINDS_BY_LOCATION" ON "FINDS"(lower("LOCATION"), "DATE", lower("FIND"), lower("DETECTOR"), "DEPTH", "VALUE", recno) WHERE ("LOCATION" <> ''               '' OR "DATE" <> 0 OR "FIND" <> ''                    '' OR "DETECTOR" <> ''                    '' OR "DEPTH" <> 0 OR "VALUE" <> 0)';)"
+      R"(CREATE INDEX "FINDS_BY_VALUE" ON "FINDS"("VALUE", "DATE", lower("LOCATION"), lower("FIND"), lower("DETECTOR"), "DEPTH", recno) WHERE ("VALUE" <> 0 OR "DATE" <> 0 OR "LOCATION" <> '               ' OR "FIND" <> '                    ' OR "DETECTOR" <> '                    ' OR "DEPTH" <> 0);)"
+      R"(COMMENT ON INDEX "FINDS_BY_VALUE" IS 'CREATE INDEX "FINDS_BY_VALUE" ON "FINDS"("VALUE", "DATE", lower("LOCATION"), lower("FIND"), lower("DETECTOR"), "DEPTH", recno) WHERE ("VALUE" <> 0 OR "DATE" <> 0 OR "LOCATION" <> ''               '' OR "FIND" <> ''                    '' OR "DETECTOR" <> ''                    '' OR "DEPTH" <> 0)';)"
+      R"(CREATE TABLE "FINDS_free"(recno bigint PRIMARY KEY);)"
+      R"(COMMENT ON TABLE "FINDS_free" IS 'CREATE TABLE "FINDS_free"(recno bigint PRIMARY KEY)';)"
+      R"(CREATE TABLE "FINDS_holds"(recno bigint PRIMARY KEY, station bigint NOT NULL);)"
+      R"(COMMENT ON TABLE "FINDS_holds" IS 'CREATE TABLE "FINDS_holds"(recno bigint PRIMARY KEY, station bigint NOT NULL)';)"
+      R"(CREATE TABLE "FINDS_totals"(n bigint NOT NULL, "DEPTH" bigint NOT NULL, "VALUE" bigint NOT NULL);)"
+      R"(COMMENT ON TABLE "FINDS_totals" IS 'CREATE TABLE "FINDS_totals"(n bigint NOT NULL, "DEPTH" bigint NOT NULL, "VALUE" bigint NOT NULL)';)"
+      R"(CREATE FUNCTION "FINDS_kept_add"() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN UPDATE "FINDS_totals" k SET n = k.n + d.n, "DEPTH" = k."DEPTH" + d."DEPTH", "VALUE" = k."VALUE" + d."VALUE" FROM (SELECT count(*) AS n, coalesce(sum("DEPTH"), 0) AS "DEPTH", coalesce(sum("VALUE"), 0) AS "VALUE" FROM new_rows) d; RETURN NULL; END $body$;)"
+      R"(CREATE TRIGGER "FINDS_kept_add" AFTER INSERT ON "FINDS" REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION "FINDS_kept_add"();)"
+      R"(CREATE FUNCTION "FINDS_kept_del"() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN UPDATE "FINDS_totals" k SET n = k.n - d.n, "DEPTH" = k."DEPTH" - d."DEPTH", "VALUE" = k."VALUE" - d."VALUE" FROM (SELECT count(*) AS n, coalesce(sum("DEPTH"), 0) AS "DEPTH", coalesce(sum("VALUE"), 0) AS "VALUE" FROM old_rows) d; RETURN NULL; END $body$;)"
+      R"(CREATE TRIGGER "FINDS_kept_del" AFTER DELETE ON "FINDS" REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION "FINDS_kept_del"();)"
+      R"(CREATE FUNCTION "FINDS_kept_put"() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN UPDATE "FINDS_totals" k SET n = k.n - d.n, "DEPTH" = k."DEPTH" - d."DEPTH", "VALUE" = k."VALUE" - d."VALUE" FROM (SELECT count(*) AS n, coalesce(sum("DEPTH"), 0) AS "DEPTH", coalesce(sum("VALUE"), 0) AS "VALUE" FROM old_rows) d; UPDATE "FINDS_totals" k SET n = k.n + d.n, "DEPTH" = k."DEPTH" + d."DEPTH", "VALUE" = k."VALUE" + d."VALUE" FROM (SELECT count(*) AS n, coalesce(sum("DEPTH"), 0) AS "DEPTH", coalesce(sum("VALUE"), 0) AS "VALUE" FROM new_rows) d; RETURN NULL; END $body$;)"
+      R"(CREATE TRIGGER "FINDS_kept_put" AFTER UPDATE ON "FINDS" REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION "FINDS_kept_put"();)"
+      R"(INSERT INTO "FINDS" VALUES(1, 3, 'Hilltop        ', 'Wheat               ', 'Garrett             ', 3, 250, 'under the oak');)"
+      R"(INSERT INTO "FINDS_totals" VALUES(1, 3, 250);)";
   auto stored_schema = [&] {
+    if (pg())
+      return pg_text(
+                 "SELECT string_agg(c.relname || ': ' || coalesce(obj_description(c.oid, 'pg_class'), ''), E'\\n' "
+                 "ORDER BY c.relname) FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace") +
+             pg_text(
+                 "SELECT string_agg(t.tgname, ',' ORDER BY t.tgname) FROM pg_trigger t JOIN pg_class c ON c.oid = "
+                 "t.tgrelid "
+                 "WHERE NOT t.tgisinternal AND c.relnamespace = current_schema()::regnamespace");
     std::string out;
     sqlite3* db = nullptr;
     sqlite3_open_v2(path("FINDS.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -186,15 +231,8 @@ TEST_F(StoreTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
     sqlite3_close(db);
     return out;
   };
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path("FINDS.DAT").c_str(), &db), SQLITE_OK);
-    char* err = nullptr;
-    ASSERT_EQ(sqlite3_exec(db, ("PRAGMA journal_mode=WAL; BEGIN; " + schema + " COMMIT;").c_str(), nullptr, nullptr, &err),
-              SQLITE_OK)
-        << (err ? err : "");
-    sqlite3_close(db);
-  }
+  raw_sql("FINDS.DAT",
+          {"PRAGMA journal_mode=WAL; BEGIN; " + sqlite_schema + " COMMIT;", "BEGIN; " + pg_schema + " COMMIT;"});
   const std::string before = stored_schema();
   AppContext& s = station();
   s.FINDS.share();

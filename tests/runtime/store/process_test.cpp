@@ -223,7 +223,8 @@ TEST_P(ProcessTest, WriterKilledAtRandomMomentsLosesNothingCommitted) {
   }
   std::size_t n = 0;
   s.FINDS.set_by_number();
-  for (s.FINDS.next(); s.store.errorcode() == 0; s.FINDS.next(), ++n) EXPECT_TRUE(consistent(s.FIN)) << s.FINDS.pointer();
+  for (s.FINDS.next(); s.store.errorcode() == 0; s.FINDS.next(), ++n)
+    EXPECT_TRUE(consistent(s.FIN)) << s.FINDS.pointer();
   // Every key sees the same records, and the kept totals agree with a pass.
   for (const KeyDef* k : FINDS_DAT.keys) EXPECT_EQ(walk(s.FINDS, s.store, *k).size(), n) << k->name;
   const Totals kept = s.FINDS.totals({"DEPTH", "VALUE"});
@@ -296,7 +297,8 @@ TEST_P(ProcessTest, ReadOnlyFileRefusesWritesWithItsCode) {
   setup.ITEM.close();
   const std::string before = bytes("ITEM.DAT");
   std::filesystem::permissions(dir_, std::filesystem::perms::all);
-  std::filesystem::permissions(path("ITEM.DAT"), std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+  std::filesystem::permissions(path("ITEM.DAT"), std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::group_read |
                                                      std::filesystem::perms::others_read);
   std::filesystem::permissions(path("ITEM.DAT.LCK"), std::filesystem::perms::all);
   int fds[2];

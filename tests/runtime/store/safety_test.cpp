@@ -42,7 +42,8 @@ TEST_F(StoreTest, PlantedLockFileIsRefusedAndItsTargetLeftAlone) {
     std::function<void(const std::string&)> plant;
   };
   const Case kCases[] = {
-      {"link to another user's file", [&](const std::string& p) { ASSERT_EQ(::symlink(secret.c_str(), p.c_str()), 0); }},
+      {"link to another user's file",
+       [&](const std::string& p) { ASSERT_EQ(::symlink(secret.c_str(), p.c_str()), 0); }},
       {"dangling link", [&](const std::string& p) { ASSERT_EQ(::symlink((dir_ + "/nowhere").c_str(), p.c_str()), 0); }},
       {"directory", [&](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0777), 0); }},
       {"named pipe", [&](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
@@ -81,8 +82,8 @@ TEST_F(StoreTest, DataAndLockFilesTakeTheModeTheUmaskGives) {
 TEST_P(SafetyTest, FileReplacedWhileOpenStopsEveryLaterOperation) {
   struct Case {
     const char* what;
-    bool remove;        // removed instead of replaced (SQLite only)
-    bool read_first;    // found by the end of a read pass rather than by a write
+    bool remove;      // removed instead of replaced (SQLite only)
+    bool read_first;  // found by the end of a read pass rather than by a write
   };
   const Case kCases[] = {
       {"replaced, then a write", false, false},
@@ -176,15 +177,17 @@ TEST_F(StoreTest, DirectoryThatRefusesFilesIsNamed) {
   ::waitpid(pid, nullptr, 0);
   ::chmod(dir_.c_str(), 0755);
   ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)),
-            std::to_string(kDirectoryRefused) + " CANNOT MAKE FILES IN " + std::filesystem::path(dir_).lexically_normal().string());
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), std::to_string(kDirectoryRefused) +
+                                                               " CANNOT MAKE FILES IN " +
+                                                               std::filesystem::path(dir_).lexically_normal().string());
 }
 
 TEST(StoreErrorText, NamesTheFileOrDirectoryWhereGiven) {
   EXPECT_EQ(store_error_text(kFileDamaged, "FINDS.DAT"), "DATA FILE IS DAMAGED: FINDS.DAT");
   EXPECT_EQ(store_error_text(kFileDamaged, "FINDS.DAT", {}, false), "DATA FILE IS DAMAGED");
   EXPECT_EQ(store_error_text(kDirectoryRefused, {}, "/srv/finds"), "CANNOT MAKE FILES IN /srv/finds");
-  EXPECT_EQ(store_error_text(kFileReplaced, "NAME.DAT"), "NAME.DAT was replaced or removed while open: restart the program");
+  EXPECT_EQ(store_error_text(kFileReplaced, "NAME.DAT"),
+            "NAME.DAT was replaced or removed while open: restart the program");
 }
 
 TEST(PgConnect, MissingDatabaseAndMalformedSettingSayWhich) {
@@ -217,7 +220,8 @@ TEST(CopyPassword, ScrubbedInPlace) {
   const Case kCases[] = {
       {"postgresql://ann:s3cret@db/finds", "postgresql://ann:******@db/finds"},
       {"postgres://ann:p@ss@db:5432/finds?sslmode=require", "postgres://ann:****@db:5432/finds?sslmode=require"},
-      {"postgresql://ann@db/finds?password=s3cret&sslmode=require", "postgresql://ann@db/finds?password=******&sslmode=require"},
+      {"postgresql://ann@db/finds?password=s3cret&sslmode=require",
+       "postgresql://ann@db/finds?password=******&sslmode=require"},
       {"host=db password=s3cret dbname=finds", "host=db password=****** dbname=finds"},
       {"host=db password = 'a b\\'c' user=ann", "host=db password = ******** user=ann"},
       {"postgresql://ann@db/finds", "postgresql://ann@db/finds"},
@@ -242,7 +246,8 @@ TEST_F(StoreTest, CopyShowsNoPasswordInItsArgumentList) {
   ASSERT_EQ(::listen(srv, 4), 0);
   socklen_t len = sizeof a;
   ::getsockname(srv, reinterpret_cast<sockaddr*>(&a), &len);
-  const std::string url = "postgresql://ann:s3cretpw@127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/finds?connect_timeout=20";
+  const std::string url =
+      "postgresql://ann:s3cretpw@127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/finds?connect_timeout=20";
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

@@ -15,8 +15,8 @@
 #include <iterator>
 #include <memory>
 #include <span>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "data/app_context.h"
@@ -54,6 +54,18 @@ inline std::string pg_conninfo(const std::string& schema) {
   return out;
 }
 
+// A program a test started may still be removing its -wal and -shm files as the test ends:
+// removing the directory then meets files that vanish under it, so try again.
+inline void remove_dir(const std::string& dir) {
+  std::error_code ec;
+  for (int i = 0; i < 50; ++i) {
+    std::filesystem::remove_all(dir, ec);
+    if (!ec) return;
+    ::usleep(20'000);
+  }
+  ADD_FAILURE() << "cannot remove " << dir << ": " << ec.message();
+}
+
 // Base: ::testing::Test (SQLite files only, for suites that just need a directory) or
 // ::testing::TestWithParam<std::string> (the engine named by the parameter).
 template <class Base>
@@ -71,15 +83,17 @@ class StoreFixture : public Base {
       if (std::getenv("DIGTALLY_TEST_PG")) FAIL() << "DIGTALLY_TEST_PG is set but its server is not reachable";
       GTEST_SKIP() << "no PostgreSQL server reachable (set DIGTALLY_TEST_PG)";
     }
-    PQsetNoticeProcessor(admin_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        admin_, [](void*, const char*) {}, nullptr);
     static int n = 0;
     schema_ = "dt_test_" + std::to_string(getpid()) + "_" + std::to_string(++n);
-    pg_exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_ + "; SET search_path = " + schema_);
+    pg_exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_ +
+            "; SET search_path = " + schema_);
     conninfo_ = pg_conninfo(schema_);
   }
   void TearDown() override {
     stations_.clear();
-    std::filesystem::remove_all(dir_);
+    remove_dir(dir_);
     if (admin_) {
       pg_exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
       PQfinish(admin_);
@@ -88,7 +102,8 @@ class StoreFixture : public Base {
   }
 
   bool pg() const {
-    if constexpr (std::is_base_of_v<::testing::WithParamInterface<std::string>, Base>) return this->GetParam() == "postgres";
+    if constexpr (std::is_base_of_v<::testing::WithParamInterface<std::string>, Base>)
+      return this->GetParam() == "postgres";
     else return false;
   }
 
@@ -124,7 +139,8 @@ class StoreFixture : public Base {
     if (!pg()) return std::filesystem::exists(path(name));
     std::string table = name;
     table.resize(table.rfind('.'));
-    return pg_text("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = '" + table + "'") != "0";
+    return pg_text("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = '" + table +
+                   "'") != "0";
   }
 
   static void created_shared(RecordFile& f, Store& s) {
@@ -166,7 +182,7 @@ class StoreFixture : public Base {
       pg_exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_);
       return;
     }
-    std::filesystem::remove_all(dir_);
+    remove_dir(dir_);
     std::filesystem::create_directory(dir_);
   }
 
@@ -176,8 +192,9 @@ class StoreFixture : public Base {
     if (!pg()) return bytes(name);
     std::string table = name;
     table.resize(table.rfind('.'));
-    std::string s = pg_text("SELECT string_agg(relname || ':' || relkind::text, ',' ORDER BY relname) FROM pg_class "
-                            "WHERE relnamespace = current_schema()::regnamespace");
+    std::string s = pg_text(
+        "SELECT string_agg(relname || ':' || relkind::text, ',' ORDER BY relname) FROM pg_class "
+        "WHERE relnamespace = current_schema()::regnamespace");
     if (exists(name)) s += " " + pg_text("SELECT count(*) FROM \"" + table + "\"");
     return s;
   }
@@ -231,7 +248,7 @@ using EngineTest = StoreFixture<::testing::TestWithParam<std::string>>;
 inline std::string engine_name(const ::testing::TestParamInfo<std::string>& p) { return p.param; }
 
 // Runs every test of a fixture on both engines.
-#define DT_BOTH_ENGINES(fixture) \
+#define DT_BOTH_ENGINES(fixture)                                                                                \
   INSTANTIATE_TEST_SUITE_P(Engines, fixture, ::testing::Values(std::string("sqlite"), std::string("postgres")), \
                            ::dt::testing::engine_name)
 

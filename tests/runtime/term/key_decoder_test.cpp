@@ -25,16 +25,37 @@ const Case kCases[] = {
     {"lone Esc", "\x1b", {key::Esc}},
     {"two Esc presses", "\x1b\x1b", {key::Esc, key::Esc}},
     {"UTF-8 to CP437", "\xc3\xa9\xe2\x96\x91", {0x82, 0xb0}},
-    {"UTF-8 without CP437 form comes as its code point", "\xe4\xb8\xad" "a", {key::unstorable(0x4e2d), 'a'}},
+    {"UTF-8 without CP437 form comes as its code point",
+     "\xe4\xb8\xad"
+     "a",
+     {key::unstorable(0x4e2d), 'a'}},
     {"o with stroke", "\xc3\xb8", {key::unstorable(0xf8)}},
     // Byte strings that spell no character give none (c0 af would otherwise be '/')
-    {"overlong two bytes", "\xc0\xaf\xc1\xbf" "a", {'a'}},
-    {"overlong three bytes", "\xe0\x80\xaf\xe0\x83\xa9" "a", {'a'}},
-    {"overlong four bytes", "\xf0\x80\x80\xaf" "a", {'a'}},
-    {"surrogates", "\xed\xa0\x80\xed\xbf\xbf" "a", {'a'}},
-    {"past U+10FFFF", "\xf4\x90\x80\x80\xf5\x80\x80\x80" "a", {'a'}},
+    {"overlong two bytes",
+     "\xc0\xaf\xc1\xbf"
+     "a",
+     {'a'}},
+    {"overlong three bytes",
+     "\xe0\x80\xaf\xe0\x83\xa9"
+     "a",
+     {'a'}},
+    {"overlong four bytes",
+     "\xf0\x80\x80\xaf"
+     "a",
+     {'a'}},
+    {"surrogates",
+     "\xed\xa0\x80\xed\xbf\xbf"
+     "a",
+     {'a'}},
+    {"past U+10FFFF",
+     "\xf4\x90\x80\x80\xf5\x80\x80\x80"
+     "a",
+     {'a'}},
     {"shortest forms kept", "\xc2\xa3\xe2\x82\xa7", {0x9c, 0x9e}},
-    {"stray continuation bytes", "\x80\xbf" "a", {'a'}},
+    {"stray continuation bytes",
+     "\x80\xbf"
+     "a",
+     {'a'}},
     // Cursor keys, normal and application mode
     {"arrows CSI", "\x1b[A\x1b[B\x1b[C\x1b[D", {key::Up, key::Down, key::Right, key::Left}},
     {"arrows SS3", "\x1bOA\x1bOB\x1bOC\x1bOD", {key::Up, key::Down, key::Right, key::Left}},
@@ -67,7 +88,8 @@ const Case kCases[] = {
     {"modifyOtherKeys Shift+Tab", "\x1b[27;2;9~", {key::ShiftTab}},
     {"modifyOtherKeys Ctrl+letter", "\x1b[27;5;99~", {key::CtrlC}},
     // modifyOtherKeys level 2: every modified key as CSI 27;mod;code ~
-    {"level 2 Ctrl+letters", "\x1b[27;5;112~\x1b[27;6;80~\x1b[27;5;106~\x1b[27;5;109~",
+    {"level 2 Ctrl+letters",
+     "\x1b[27;5;112~\x1b[27;6;80~\x1b[27;5;106~\x1b[27;5;109~",
      {key::CtrlP, key::CtrlP, key::CtrlEnter, key::Enter}},
     {"level 2 Alt+letters are the letters", "\x1b[27;3;120~\x1b[27;4;88~", {'x', 'X'}},
     {"level 2 Shift+letters stay characters", "\x1b[27;2;97~\x1b[27;2;65~\x1b[27;2;33~", {'A', 'A', '!'}},
@@ -85,20 +107,28 @@ const Case kCases[] = {
     {"CSI u Shift+Tab", "\x1b[9;2u", {key::ShiftTab}},
     {"CSI u Ctrl+C and Ctrl+J", "\x1b[99;5u\x1b[106;5u", {key::CtrlC, key::CtrlEnter}},
     {"CSI u Backspace", "\x1b[127u", {key::Backspace}},
-    {"CSI u Ctrl+M I H [ as their control bytes", "\x1b[109;5u\x1b[105;5u\x1b[104;5u\x1b[91;5u",
+    {"CSI u Ctrl+M I H [ as their control bytes",
+     "\x1b[109;5u\x1b[105;5u\x1b[104;5u\x1b[91;5u",
      {key::Enter, key::Tab, key::Backspace, key::Esc}},
     {"CSI u F3 is the tally's Ctrl+T", "\x1b[13~", {key::CtrlT}},
     {"CSI u shifted letter", "\x1b[97;2u", {'A'}},
     {"CSI u sub-parameters", "\x1b[97:65;2u", {'A'}},
     // Mouse reports: SGR (1-based column;row, M press, m release) and the legacy CSI M form
     {"SGR left press", "\x1b[<0;10;5M", {key::mouse(key::Mouse::Click, 4, 9)}},
-    {"SGR release is dropped", "\x1b[<0;10;5m" "a", {'a'}},
+    {"SGR release is dropped",
+     "\x1b[<0;10;5m"
+     "a",
+     {'a'}},
     {"SGR beyond column 223", "\x1b[<0;300;40M", {key::mouse(key::Mouse::Click, 39, 299)}},
-    {"SGR wheel up and down", "\x1b[<64;1;1M\x1b[<65;2;3M",
+    {"SGR wheel up and down",
+     "\x1b[<64;1;1M\x1b[<65;2;3M",
      {key::mouse(key::Mouse::WheelUp, 0, 0), key::mouse(key::Mouse::WheelDown, 2, 1)}},
     {"SGR drag, right and middle buttons are dropped", "\x1b[<32;5;5M\x1b[<2;5;5M\x1b[<1;5;5M", {}},
     {"SGR press with Ctrl held", "\x1b[<16;5;5M", {key::mouse(key::Mouse::Click, 4, 4)}},
-    {"SGR malformed", "\x1b[<0;5M\x1b[<0;0;3M" "b", {'b'}},
+    {"SGR malformed",
+     "\x1b[<0;5M\x1b[<0;0;3M"
+     "b",
+     {'b'}},
     {"legacy press and release", "\x1b[M !%\x1b[M#!%", {key::mouse(key::Mouse::Click, 4, 0)}},
     // Never keys
     {"cursor position report", "\x1b[12;40R", {}},

@@ -25,10 +25,21 @@ TEST(KeyNames, ParsesFallbacksLettersAndCase) {
     const char* name;
     std::optional<int> code;
   } const kCases[] = {
-      {"Ctrl+Enter", 280}, {"ctrl+enter", 280}, {"F2", 280},       {"Ctrl+J", 280},
-      {"F9", 279},         {"Alt+PgUp", 284},   {"Alt+PgDn", 288}, {"Ctrl+P", 592},
-      {"ctrl+c", 579},     {"a", 'a'},          {"Space", ' '},    {"Shift+F1", key::ShiftF1},
-      {"Ctrl+", std::nullopt}, {"F12", std::nullopt}, {"", std::nullopt},
+      {"Ctrl+Enter", 280},
+      {"ctrl+enter", 280},
+      {"F2", 280},
+      {"Ctrl+J", 280},
+      {"F9", 279},
+      {"Alt+PgUp", 284},
+      {"Alt+PgDn", 288},
+      {"Ctrl+P", 592},
+      {"ctrl+c", 579},
+      {"a", 'a'},
+      {"Space", ' '},
+      {"Shift+F1", key::ShiftF1},
+      {"Ctrl+", std::nullopt},
+      {"F12", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& c : kCases) EXPECT_EQ(parse_key_name(c.name), c.code) << c.name;
   EXPECT_EQ(key_name(key::CtrlC), "Ctrl+C");

@@ -90,10 +90,14 @@ TEST(FormatNumbers, WholeZeroFilledAndGrouped) {
     const char* text;
   };
   const Case kCases[] = {
-      {0, 10, 8, "         0"},          {999, 10, 8, "       999"},
-      {1234, 10, 8, "     1,234"},       {1234567, 10, 8, " 1,234,567"},
-      {99999999, 10, 8, "99,999,999"},   {100000000, 10, 8, "**********"},
-      {123456789012, 15, 12, "123,456,789,012"}, {-1234, 10, 8, "    -1,234"},
+      {0, 10, 8, "         0"},
+      {999, 10, 8, "       999"},
+      {1234, 10, 8, "     1,234"},
+      {1234567, 10, 8, " 1,234,567"},
+      {99999999, 10, 8, "99,999,999"},
+      {100000000, 10, 8, "**********"},
+      {123456789012, 15, 12, "123,456,789,012"},
+      {-1234, 10, 8, "    -1,234"},
   };
   for (const auto& c : kCases) EXPECT_EQ(format_grouped(c.v, c.width, c.digits), c.text) << c.v;
 }
@@ -118,8 +122,7 @@ TEST(FormatMoney, DetailAndTotals) {
       {99999999999, 15, 9, true, "$999,999,999.99"},
       {100000000000, 15, 9, true, "***************"},
   };
-  for (const auto& c : kCases)
-    EXPECT_EQ(format_money(c.cents, c.width, c.digits, c.groups), c.text) << c.cents;
+  for (const auto& c : kCases) EXPECT_EQ(format_money(c.cents, c.width, c.digits, c.groups), c.text) << c.cents;
 }
 
 TEST(FormatPhone, TenDigitsGrouped) {
@@ -144,16 +147,30 @@ TEST(ParseNumber, ScaledByPlaces) {
     std::optional<std::int64_t> value;
   };
   const Case kCases[] = {
-      {"12.5", 2, 4, false, 1250},     {"12.50", 2, 4, false, 1250},  {"100", 2, 4, false, 10000},
-      {"0.75", 2, 4, false, 75},       {".75", 2, 4, false, 75},      {"  $12.50", 2, 4, false, 1250},
-      {"$1,234.00", 2, 4, false, 123400}, {"9999.99", 2, 4, false, 999999}, {"0009999", 2, 4, false, 999900},
-      {"", 2, 4, false, 0},            {"   ", 2, 4, false, 0},      {"12", 0, 2, false, 12},
-      {"10000", 2, 4, false, std::nullopt}, {"1.234", 2, 4, false, std::nullopt},
-      {"1.2.3", 2, 4, false, std::nullopt}, {"12a", 2, 4, false, std::nullopt},
-      {"1 2", 2, 4, false, std::nullopt},   {".", 2, 4, false, std::nullopt},
-      {"1.5", 0, 2, false, std::nullopt},   {"-5", 0, 3, false, std::nullopt},
-      {"-5", 0, 3, true, -5},               {"-12.5", 2, 4, true, -1250},
-      {"5-", 0, 3, true, std::nullopt},     {"-", 0, 3, true, std::nullopt},
+      {"12.5", 2, 4, false, 1250},
+      {"12.50", 2, 4, false, 1250},
+      {"100", 2, 4, false, 10000},
+      {"0.75", 2, 4, false, 75},
+      {".75", 2, 4, false, 75},
+      {"  $12.50", 2, 4, false, 1250},
+      {"$1,234.00", 2, 4, false, 123400},
+      {"9999.99", 2, 4, false, 999999},
+      {"0009999", 2, 4, false, 999900},
+      {"", 2, 4, false, 0},
+      {"   ", 2, 4, false, 0},
+      {"12", 0, 2, false, 12},
+      {"10000", 2, 4, false, std::nullopt},
+      {"1.234", 2, 4, false, std::nullopt},
+      {"1.2.3", 2, 4, false, std::nullopt},
+      {"12a", 2, 4, false, std::nullopt},
+      {"1 2", 2, 4, false, std::nullopt},
+      {".", 2, 4, false, std::nullopt},
+      {"1.5", 0, 2, false, std::nullopt},
+      {"-5", 0, 3, false, std::nullopt},
+      {"-5", 0, 3, true, -5},
+      {"-12.5", 2, 4, true, -1250},
+      {"5-", 0, 3, true, std::nullopt},
+      {"-", 0, 3, true, std::nullopt},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(parse_number(c.text, c.places, c.digits, c.negative), c.value) << '"' << c.text << '"';
