@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "data/app_context.h"
-#include "runtime/store/tally_sql.h"
 #include "data/layouts.h"
 #include "data/records.h"
 #include "runtime/store/record_file.h"
 #include "runtime/store/store.h"
+#include "runtime/store/tally_sql.h"
 #include "runtime/value/cp437.h"
 #include "user_log.h"
 

@@ -55,12 +55,14 @@ void run_size(const std::filesystem::path& root, long n) {
   std::printf("\n== %ld finds, %zu locations ==\n", n, kSites);
   // As the screen does it: the groups read, the first page's texts looked up; a key then
   // orders (Tab), finds (the locator) or shows another page of texts (PgDn).
-  std::printf("%-10s %7s %12s %12s %12s %12s %14s\n", "tally", "groups", "open", "Tab", "locate", "PgDn", "--by (all texts)");
+  std::printf("%-10s %7s %12s %12s %12s %12s %14s\n", "tally", "groups", "open", "Tab", "locate", "PgDn",
+              "--by (all texts)");
   for (const dt::TallySpec* spec : dt::all_tallies()) {
     dt::TallyTable t;
     const double open = time_ns(3, [&] {
       t = dt::read_tally(ctx.store, ctx.FINDS, &ctx.FIN, *spec, std::nullopt, false);
-      for (std::size_t i = 0; i < t.lines.size() && i < 15; ++i) dt::tally_label(ctx.store, ctx.FINDS, &ctx.FIN, *spec, t.lines[i]);
+      for (std::size_t i = 0; i < t.lines.size() && i < 15; ++i)
+        dt::tally_label(ctx.store, ctx.FINDS, &ctx.FIN, *spec, t.lines[i]);
     });
     const double tab = time_ns(3, [&] { (void)dt::tally_order(t.lines, dt::TallyOrder::Value); });
     const double locate = time_ns(3, [&] { (void)dt::tally_locate(t.lines, *spec, "S"); });
@@ -96,16 +98,17 @@ void run_size(const std::filesystem::path& root, long n) {
     bench::exec(db, fill);
     rebuild = std::min(rebuild, std::chrono::duration<double>(Clock::now() - t0).count());
   }
-  const double shell_s = seconds_of("sqlite3 -batch -readonly " + bench::shell_quoted((dir / "FINDS.DAT").string()) + " " +
-                                    bench::shell_quoted(shell) + " > /dev/null");
-  std::printf("rebuild the tally table %.3f s, sqlite3 shell GROUP BY %.3f s: %.2fx\n", rebuild, shell_s, rebuild / shell_s);
+  const double shell_s = seconds_of("sqlite3 -batch -readonly " + bench::shell_quoted((dir / "FINDS.DAT").string()) +
+                                    " " + bench::shell_quoted(shell) + " > /dev/null");
+  std::printf("rebuild the tally table %.3f s, sqlite3 shell GROUP BY %.3f s: %.2fx\n", rebuild, shell_s,
+              rebuild / shell_s);
 
   // ADD and PUT with the tally's triggers and without them.
   std::vector<std::pair<std::string, std::string>> triggers;
   {
     sqlite3_stmt* s = nullptr;
-    check(sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_schema WHERE type = 'trigger' AND name LIKE 'tally%'", -1, &s,
-                             nullptr),
+    check(sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_schema WHERE type = 'trigger' AND name LIKE 'tally%'",
+                             -1, &s, nullptr),
           db, "triggers");
     while (sqlite3_step(s) == SQLITE_ROW)
       triggers.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
@@ -160,13 +163,15 @@ void run_size(const std::filesystem::path& root, long n) {
   auto batch = [&] {
     bench::exec(db, "BEGIN");
     sqlite3_stmt* ins = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO \"FIN\"(recno, \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", \"VALUE\") "
-                             "VALUES(?1, ?2, ?3, 'Wheat Penny         ', 'Garrett Ace 250     ', ?4, ?5)",
-                             -1, &ins, nullptr),
+    check(sqlite3_prepare_v2(
+              db,
+              "INSERT INTO \"FIN\"(recno, \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", \"VALUE\") "
+              "VALUES(?1, ?2, ?3, 'Wheat Penny         ', 'Garrett Ace 250     ', ?4, ?5)",
+              -1, &ins, nullptr),
           db, "insert");
     sqlite3_stmt* upd = nullptr;
-    check(sqlite3_prepare_v2(db, "UPDATE \"FIN\" SET \"VALUE\" = \"VALUE\" + 1 WHERE recno = ?1", -1, &upd, nullptr), db, "update");
+    check(sqlite3_prepare_v2(db, "UPDATE \"FIN\" SET \"VALUE\" = \"VALUE\" + 1 WHERE recno = ?1", -1, &upd, nullptr),
+          db, "update");
     const auto t0 = Clock::now();
     for (int i = 0; i < 1000; ++i) {
       char loc[16];
@@ -207,16 +212,17 @@ void run_size(const std::filesystem::path& root, long n) {
   }
   std::printf("in one transaction: insert %s with the tally's triggers, %s without (+%s); update %s, %s (+%s)\n",
               show_ns(ins_with, 1).c_str(), show_ns(ins_without, 1).c_str(), show_ns(ins_with - ins_without, 1).c_str(),
-              show_ns(upd_with, 1).c_str(), show_ns(upd_without, 1).c_str(), show_ns(upd_with - upd_without, 1).c_str());
+              show_ns(upd_with, 1).c_str(), show_ns(upd_without, 1).c_str(),
+              show_ns(upd_with - upd_without, 1).c_str());
   for (long r : added) {
     ctx.FINDS.get(r);
     ctx.FINDS.del();
   }
   sqlite3_close(db);
-  std::printf("ADD %s with the tally, %s without: %.2fx\n", show_ns(add_with, 0).c_str(), show_ns(add_without, 0).c_str(),
-              add_with / add_without);
-  std::printf("PUT %s with the tally, %s without: %.2fx\n", show_ns(put_with, 0).c_str(), show_ns(put_without, 0).c_str(),
-              put_with / put_without);
+  std::printf("ADD %s with the tally, %s without: %.2fx\n", show_ns(add_with, 0).c_str(),
+              show_ns(add_without, 0).c_str(), add_with / add_without);
+  std::printf("PUT %s with the tally, %s without: %.2fx\n", show_ns(put_with, 0).c_str(),
+              show_ns(put_without, 0).c_str(), put_with / put_without);
   // Deletes and PUTs on rows without the triggers left the table behind: build it again.
   ctx.FINDS.close();
   ctx.FINDS.open();

@@ -15,7 +15,8 @@ int tally_command(const std::vector<std::string>& args, std::FILE* out, std::FIL
     } else if (args[i] == "--by" && i + 1 < args.size()) {
       spec = tally_by_name(args[++i]);
       if (!spec) {
-        std::fprintf(err, "digtally tally: no tally by '%s': location, item, detector, depth, value, year or month\n", args[i].c_str());
+        std::fprintf(err, "digtally tally: no tally by '%s': location, item, detector, depth, value, year or month\n",
+                     args[i].c_str());
         return 2;
       }
     } else if (args[i].rfind("--by=", 0) == 0) {
@@ -26,7 +27,9 @@ int tally_command(const std::vector<std::string>& args, std::FILE* out, std::FIL
         return 2;
       }
     } else {
-      std::fprintf(err, "digtally tally: unexpected argument '%s'\nUsage: digtally tally --by location|item|detector|depth|value|year|month [--csv]\n",
+      std::fprintf(err,
+                   "digtally tally: unexpected argument '%s'\nUsage: digtally tally --by "
+                   "location|item|detector|depth|value|year|month [--csv]\n",
                    args[i].c_str());
       return 2;
     }

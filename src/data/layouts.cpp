@@ -80,9 +80,9 @@ constexpr int kFinByValue[] = {fin("VALUE"), fin("DATE"), fin("LOCATION"), fin("
 constexpr int kFinKept[] = {fin("DEPTH"), fin("VALUE")};  // the browses' totals
 // The tallies: the first component of each finds key (the date by month; years add months).
 constexpr TallyDef kFinTallies[] = {
-    {"MONTH", fin("DATE"), TallyGroup::Month},         {"LOCATION", fin("LOCATION"), TallyGroup::Field},
-    {"FIND", fin("FIND"), TallyGroup::Field},          {"DETECTOR", fin("DETECTOR"), TallyGroup::Field},
-    {"DEPTH", fin("DEPTH"), TallyGroup::Field},        {"VALUE", fin("VALUE"), TallyGroup::Band},
+    {"MONTH", fin("DATE"), TallyGroup::Month},  {"LOCATION", fin("LOCATION"), TallyGroup::Field},
+    {"FIND", fin("FIND"), TallyGroup::Field},   {"DETECTOR", fin("DETECTOR"), TallyGroup::Field},
+    {"DEPTH", fin("DEPTH"), TallyGroup::Field}, {"VALUE", fin("VALUE"), TallyGroup::Band},
 };
 constexpr int kNamName[] = {field(kNamFields, "LNAME"), field(kNamFields, "FNAME")};
 constexpr int kLocByLocation[] = {field(kLocFields, "LOCATION")};

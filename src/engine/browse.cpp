@@ -547,8 +547,8 @@ class Browse {
   // --- the tally: the groups as rows of the same table --------------------------------------
 
   // The tally columns, window columns; the bar takes the last 12 cells.
-  static constexpr int kGroupCol = 2, kGroupWidth = 20, kCountCol = 22, kInchesCol = 30, kValueCol = 40, kAverageCol = 55,
-                       kBarCol = 67, kBarCells = 12;
+  static constexpr int kGroupCol = 2, kGroupWidth = 20, kCountCol = 22, kInchesCol = 30, kValueCol = 40,
+                       kAverageCol = 55, kBarCol = 67, kBarCells = 12;
 
   static std::string tally_bar(int halves) {
     std::string s(static_cast<std::size_t>(halves / 2), '\xDB');
@@ -563,7 +563,8 @@ class Browse {
     w.show_text(row, kInchesCol, format_grouped(inches, 10, 9), kKeepAttr);
     w.show_text(row, kValueCol, format_money(value, 15, 9, true), kKeepAttr);
     w.show_text(row, kAverageCol, format_money(tally_average(l), 11, 6, true), kKeepAttr);
-    w.show_text(row, kBarCol, with_bar ? tally_bar(tally_bar_halves(l, largest, kBarCells)) : fit({}, kBarCells), kKeepAttr);
+    w.show_text(row, kBarCol, with_bar ? tally_bar(tally_bar_halves(l, largest, kBarCells)) : fit({}, kBarCells),
+                kKeepAttr);
   }
 
   static const char* order_name(TallyOrder o, const TallySpec& spec) {
@@ -674,7 +675,9 @@ class Browse {
       typed.clear();
       switch (k) {
         case key::Tab:
-          order = order == TallyOrder::Group ? TallyOrder::Value : order == TallyOrder::Value ? TallyOrder::Count : TallyOrder::Group;
+          order = order == TallyOrder::Group   ? TallyOrder::Value
+                  : order == TallyOrder::Value ? TallyOrder::Count
+                                               : TallyOrder::Group;
           shown_order = tally_order(lines, order);
           top = 0;
           bar = 1;

@@ -34,7 +34,9 @@ std::string format_in(const Picture& p, std::int64_t v, int places) {
 class ContextFields final : public FieldSource {
  public:
   ContextFields(AppContext& ctx, const ReportDef& def, RecordCursor& records)
-      : ctx_(ctx), records_(records), buffer_(static_cast<const unsigned char*>((ctx.*def.file).buffer())),
+      : ctx_(ctx),
+        records_(records),
+        buffer_(static_cast<const unsigned char*>((ctx.*def.file).buffer())),
         values_(def.values.size()) {
     const FileDef& file = (ctx.*def.file).def();
     for (std::size_t i = 0; i < def.values.size(); ++i) {

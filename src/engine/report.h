@@ -23,11 +23,11 @@ struct KeyDef;
 // report's values (ReportDef::value() hands the index out).
 struct ReportValue {
   enum Kind : std::uint8_t {
-    Field,  // a field of the record just read
-    Sum,    // the sum of a number field over the records printed so far
-    Count,  // the records printed so far
-    Page,   // the page number
-    Column, // a text the cursor hands out for its current row (RecordCursor::column)
+    Field,   // a field of the record just read
+    Sum,     // the sum of a number field over the records printed so far
+    Count,   // the records printed so far
+    Page,    // the page number
+    Column,  // a text the cursor hands out for its current row (RecordCursor::column)
   };
   Kind kind = Field;
   const char* field = nullptr;  // Field, Sum: the label of a field of the report's file

@@ -169,18 +169,22 @@ std::vector<std::size_t> tally_order(const std::vector<TallyLine>& lines, TallyO
   std::vector<std::size_t> idx(lines.size());
   for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
   if (order == TallyOrder::Value)
-    std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return value_of(lines[a]) > value_of(lines[b]); });
+    std::stable_sort(idx.begin(), idx.end(),
+                     [&](std::size_t a, std::size_t b) { return value_of(lines[a]) > value_of(lines[b]); });
   else if (order == TallyOrder::Count)
-    std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return lines[a].count > lines[b].count; });
+    std::stable_sort(idx.begin(), idx.end(),
+                     [&](std::size_t a, std::size_t b) { return lines[a].count > lines[b].count; });
   return idx;
 }
 
 void order_tally(std::vector<TallyLine>& lines, TallyOrder order) {
   // Stable: equal figures keep group order.
   if (order == TallyOrder::Value)
-    std::stable_sort(lines.begin(), lines.end(), [](const TallyLine& a, const TallyLine& b) { return value_of(a) > value_of(b); });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const TallyLine& a, const TallyLine& b) { return value_of(a) > value_of(b); });
   else if (order == TallyOrder::Count)
-    std::stable_sort(lines.begin(), lines.end(), [](const TallyLine& a, const TallyLine& b) { return a.count > b.count; });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const TallyLine& a, const TallyLine& b) { return a.count > b.count; });
 }
 
 std::int64_t tally_largest(const std::vector<TallyLine>& lines) {
@@ -230,16 +234,16 @@ void print_tally(std::FILE* out, const TallySpec& spec, const TallyTable& table,
   std::size_t w = std::strlen(spec.heading);
   for (const TallyLine& l : table.lines) w = std::max(w, l.group.size());
   w = std::max(w, table.whole.group.size());
-  auto row = [&](const std::string& g, const std::string& n, const std::string& in, const std::string& v, const std::string& a,
-                 const std::string& s) {
-    std::fprintf(out, "%-*s %10s %12s %15s %10s %6s\n", static_cast<int>(w), g.c_str(), n.c_str(), in.c_str(), v.c_str(), a.c_str(),
-                 s.c_str());
+  auto row = [&](const std::string& g, const std::string& n, const std::string& in, const std::string& v,
+                 const std::string& a, const std::string& s) {
+    std::fprintf(out, "%-*s %10s %12s %15s %10s %6s\n", static_cast<int>(w), g.c_str(), n.c_str(), in.c_str(),
+                 v.c_str(), a.c_str(), s.c_str());
   };
   row(spec.heading, "Finds", "Inches", "Total Value", "Average", "Share");
   auto line = [&](const TallyLine& l) {
     row(l.group, trimmed_left(format_grouped(l.count, 10, 10)), trimmed_left(format_grouped(inches_of(l), 12, 12)),
-        trimmed_left(format_money(value_of(l), 15, 12, true)), trimmed_left(format_money(tally_average(l), 10, 7, true)),
-        share(l) + "%");
+        trimmed_left(format_money(value_of(l), 15, 12, true)),
+        trimmed_left(format_money(tally_average(l), 10, 7, true)), share(l) + "%");
   };
   for (const TallyLine& l : table.lines) line(l);
   line(table.whole);

@@ -25,21 +25,21 @@ enum class TallyShow {
 };
 
 struct TallySpec {
-  const char* name;      // the command line's name ("location")
-  const char* tally;     // the layout's kept tally ("LOCATION", "MONTH")
-  const char* field;     // the browse key's first component
-  const KeyDef* key;     // that key: a group's first record, and where Enter lands
+  const char* name;   // the command line's name ("location")
+  const char* tally;  // the layout's kept tally ("LOCATION", "MONTH")
+  const char* field;  // the browse key's first component
+  const KeyDef* key;  // that key: a group's first record, and where Enter lands
   TallyShow show;
-  const char* heading;   // the group column's heading
+  const char* heading;               // the group column's heading
   const TallySpec* drill = nullptr;  // Enter on a group opens this tally of it (years: months)
 };
 
 struct TallyLine {
-  std::string group;             // as shown
-  FieldValue first;              // the key value at which the group's records start
-  int year = 0;                  // a year's own number (to open its months)
-  std::int64_t number = 0;       // what a typed number finds: year, month, depth, band's dollars
-  bool label_pending = false;    // a text group still shows its kept text, not its first find's
+  std::string group;           // as shown
+  FieldValue first;            // the key value at which the group's records start
+  int year = 0;                // a year's own number (to open its months)
+  std::int64_t number = 0;     // what a typed number finds: year, month, depth, band's dollars
+  bool label_pending = false;  // a text group still shows its kept text, not its first find's
   std::int64_t count = 0;
   std::vector<std::int64_t> sums;  // the kept sums (finds: inches, value in cents)
 };

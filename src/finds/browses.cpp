@@ -296,7 +296,7 @@ const BrowseDef SHO_LOCATION_BROWSE{.file = &AppContext::FINDS,
                                     .locator = {.kind = LocatorKind::Text, .row = 4, .col = 44, .width = 15},
                                     .totals = kLocationTotals,
                                     .form = &UPD_FINDS,
-                                .tally = tally_of(TALLY_LOCATION)};
+                                    .tally = tally_of(TALLY_LOCATION)};
 const BrowseDef SHO_FIND_BROWSE{.file = &AppContext::FINDS,
                                 .key = &FIN_BY_FIND,
                                 .screen = &kFindScreen,
@@ -312,7 +312,7 @@ const BrowseDef SHO_DETECTOR_BROWSE{.file = &AppContext::FINDS,
                                     .locator = {.kind = LocatorKind::Text, .row = 4, .col = 43, .width = 20},
                                     .totals = kDetectorTotals,
                                     .form = &UPD_FINDS,
-                                .tally = tally_of(TALLY_DETECTOR)};
+                                    .tally = tally_of(TALLY_DETECTOR)};
 const BrowseDef SHO_DEPTH_BROWSE{.file = &AppContext::FINDS,
                                  .key = &FIN_BY_DEPTH,
                                  .screen = &kDepthScreen,
@@ -320,7 +320,7 @@ const BrowseDef SHO_DEPTH_BROWSE{.file = &AppContext::FINDS,
                                  .locator = {.kind = LocatorKind::Number, .row = 4, .col = 54, .width = 2},
                                  .totals = kDepthTotals,
                                  .form = &UPD_FINDS,
-                                .tally = tally_of(TALLY_DEPTH)};
+                                 .tally = tally_of(TALLY_DEPTH)};
 const BrowseDef SHOW_VALUE_BROWSE{.file = &AppContext::FINDS,
                                   .key = &FIN_BY_VALUE,
                                   .screen = &kValueScreen,
@@ -328,7 +328,7 @@ const BrowseDef SHOW_VALUE_BROWSE{.file = &AppContext::FINDS,
                                   .locator = {.kind = LocatorKind::Number, .row = 4, .col = 53, .width = 8},
                                   .totals = kValueTotals,
                                   .form = &UPD_FINDS,
-                                .tally = tally_of(TALLY_VALUE)};
+                                  .tally = tally_of(TALLY_VALUE)};
 
 void SHO_DATE(AppContext& ctx) { run_browse(ctx, SHO_DATE_BROWSE); }
 void SHO_LOCATION(AppContext& ctx) { run_browse(ctx, SHO_LOCATION_BROWSE); }

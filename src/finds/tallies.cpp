@@ -13,7 +13,8 @@ const TallySpec TALLY_DEPTH{"depth", "DEPTH", "DEPTH", &FIN_BY_DEPTH, TallyShow:
 const TallySpec TALLY_VALUE{"value", "VALUE", "VALUE", &FIN_BY_VALUE, TallyShow::Band, "Value"};
 
 namespace {
-const TallySpec* const kAll[] = {&TALLY_YEAR, &TALLY_MONTH, &TALLY_LOCATION, &TALLY_ITEM, &TALLY_DETECTOR, &TALLY_DEPTH, &TALLY_VALUE};
+const TallySpec* const kAll[] = {&TALLY_YEAR,     &TALLY_MONTH, &TALLY_LOCATION, &TALLY_ITEM,
+                                 &TALLY_DETECTOR, &TALLY_DEPTH, &TALLY_VALUE};
 }
 
 std::span<const TallySpec* const> all_tallies() { return kAll; }

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "data/app_context.h"
-#include "procedures.h"
 #include "engine/report_run.h"
+#include "procedures.h"
 #include "runtime/value/format.h"
 
 namespace dt {
@@ -22,7 +22,8 @@ std::string upper(std::string s) {
 }  // namespace
 
 ReportDef tally_report(const TallySpec& spec) {
-  ReportDef def{.name = "PRINT_TALLY", .file = &AppContext::FINDS, .key = spec.key, .verify = VERIFY_PRINT, .body_length = 53};
+  ReportDef def{
+      .name = "PRINT_TALLY", .file = &AppContext::FINDS, .key = spec.key, .verify = VERIFY_PRINT, .body_length = 53};
   int row[6], whole[6];
   for (int c = 0; c < 6; ++c) {
     row[c] = def.value(cursor_column(c));
@@ -30,14 +31,28 @@ ReportDef tally_report(const TallySpec& spec) {
   }
   const std::string title = std::string("Treasures Tallied By ") + spec.heading;
   def.heading = SectionBuilder()
-                    .text(33, kProduct).end("\n\r")
-                    .text(static_cast<int>(41 - title.size() / 2), title).end("\n\n\r")
-                    .text(1, upper(spec.heading)).text(25, "FINDS").text(35, "INCHES").text(46, "TOTAL VALUE")
-                    .text(62, "AVERAGE").text(72, "SHARE").end("\n\r")
-                    .text(1, kRule).end("\r\n\r")
+                    .text(33, kProduct)
+                    .end("\n\r")
+                    .text(static_cast<int>(41 - title.size() / 2), title)
+                    .end("\n\n\r")
+                    .text(1, upper(spec.heading))
+                    .text(25, "FINDS")
+                    .text(35, "INCHES")
+                    .text(46, "TOTAL VALUE")
+                    .text(62, "AVERAGE")
+                    .text(72, "SHARE")
+                    .end("\n\r")
+                    .text(1, kRule)
+                    .end("\r\n\r")
                     .build();
   auto line = [](SectionBuilder& b, const int* f) -> SectionBuilder& {
-    return b.width(76).field(1, 20, f[0]).field(22, 8, f[1]).field(31, 10, f[2]).field(42, 15, f[3]).field(58, 11, f[4]).field(70, 7, f[5]);
+    return b.width(76)
+        .field(1, 20, f[0])
+        .field(22, 8, f[1])
+        .field(31, 10, f[2])
+        .field(42, 15, f[3])
+        .field(58, 11, f[4])
+        .field(70, 7, f[5]);
   };
   SectionBuilder detail;
   def.detail = line(detail, row).end("\r\n\r").build();

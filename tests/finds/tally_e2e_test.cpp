@@ -36,8 +36,8 @@ TEST(TallyE2E, BrowseByLocationTallyTabEnter) {
     for (int i = 0; i < 20; ++i) add("Creek Bed", i, 50);
     add("Zephyr Hill", 3, 250000);
   }
-  test::TmuxSession t("cd " + shell_quote(dir.path().string()) + " && env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
-                      shell_quote(DIGTALLY_BINARY));
+  test::TmuxSession t("cd " + shell_quote(dir.path().string()) +
+                      " && env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 " + shell_quote(DIGTALLY_BINARY));
   ASSERT_TRUE(t.started());
   ASSERT_TRUE(t.wait_for_text("Press Return to Begin")) << t.capture();
   t.send_keys({"Enter"});
@@ -51,7 +51,8 @@ TEST(TallyE2E, BrowseByLocationTallyTabEnter) {
   EXPECT_NE(s.find("Creek Bed                 20        80         $10.00      $0.50"), std::string::npos) << s;
   EXPECT_NE(s.find("Whole log                 22        88      $2,511.00    $114.13"), std::string::npos) << s;
   EXPECT_NE(s.find("\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"), std::string::npos)
-      << "the largest group's full bar\n" << s;
+      << "the largest group's full bar\n"
+      << s;
   t.send_keys({"Tab"});
   ASSERT_TRUE(t.wait_for_text("Order: Total Value")) << t.capture();
   t.send_keys({"Enter"});

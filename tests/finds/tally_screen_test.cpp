@@ -31,21 +31,32 @@ class TallyScreenTest : public BrowseTest {
 TEST_F(TallyScreenTest, EachBrowsesTally) {
   struct Case {
     const BrowseDef* def;
-    int totals_col;                  // the browse's total value field
-    const char* heading;             // of the group column
+    int totals_col;                   // the browse's total value field
+    const char* heading;              // of the group column
     std::vector<std::string> groups;  // in group order
-    const char* largest;             // first after Tab
-    std::vector<int> enters;         // Enter lands (the date tally: a year, then its month)
-    std::string lands;               // the browse's key column under the bar afterwards
+    const char* largest;              // first after Tab
+    std::vector<int> enters;          // Enter lands (the date tally: a year, then its month)
+    std::string lands;                // the browse's key column under the bar afterwards
   };
   const Case kCases[] = {
-      {&SHO_DATE_BROWSE, 64, "Year", {"2001", "2003"}, "2001", {key::Enter, key::Enter}, format_date(day_number(2001, 2, 1))},
+      {&SHO_DATE_BROWSE,
+       64,
+       "Year",
+       {"2001", "2003"},
+       "2001",
+       {key::Enter, key::Enter},
+       format_date(day_number(2001, 2, 1))},
       {&SHO_LOCATION_BROWSE, 61, "Location", {"Bear Ford", "CREEK"}, "Bear Ford", {key::Enter}, "Bear Ford"},
       {&SHO_FIND_BROWSE, 61, "Item", {"Buckle", "coin", "Ring"}, "coin", {key::Enter}, "coin"},
       {&SHO_DETECTOR_BROWSE, 63, "Detector", {"Garrett", "Minelab"}, "Minelab", {key::Enter}, "Minelab"},
       {&SHO_DEPTH_BROWSE, 63, "Depth", {"3", "10", "12"}, "10", {key::Enter}, "10"},
-      {&SHOW_VALUE_BROWSE, 64, "Value", {"$0-0.99", "$1-9.99", "$10-99.99", "$1,000 and more"}, "$1,000 and more",
-       {key::Enter}, "$1500.00"},
+      {&SHOW_VALUE_BROWSE,
+       64,
+       "Value",
+       {"$0-0.99", "$1-9.99", "$10-99.99", "$1,000 and more"},
+       "$1,000 and more",
+       {key::Enter},
+       "$1500.00"},
   };
   for (const Case& k : kCases) {
     std::string browse_total;
@@ -73,7 +84,8 @@ TEST_F(TallyScreenTest, EachBrowsesTally) {
       EXPECT_EQ(c.text(2, 2, 10).find("Tally"), std::string::npos) << "the tally is closed";
       const int row = bar_row(c, 7, 15, 40, 0x70);
       ASSERT_GT(row, 0) << k.heading;
-      EXPECT_EQ(test::trimmed(c.text(6 + row, 2, static_cast<int>(k.lands.size()))), test::trimmed(k.lands)) << k.heading;
+      EXPECT_EQ(test::trimmed(c.text(6 + row, 2, static_cast<int>(k.lands.size()))), test::trimmed(k.lands))
+          << k.heading;
       EXPECT_EQ(c.beeps(), beeps + 1) << k.heading;
     });
     st_.con.key(key::CtrlEsc);

@@ -770,7 +770,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return kOk;
   }
 
-  StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums, std::vector<TallyRow>& out) override {
+  StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums,
+                       std::vector<TallyRow>& out) override {
     Params p;
     Result r;
     const StoreCode code = query(sql, p, r);

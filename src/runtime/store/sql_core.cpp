@@ -60,8 +60,8 @@ std::vector<SchemaObject> SqlCore::objects() const {
     for (SchemaObject& t : d_.kept_triggers(kept)) v.push_back(std::move(t));
   }
   for (TallyObject& t : tallies().objects())
-    v.push_back({SqlPart::Tally, t.table ? SchemaObject::Table : SchemaObject::Trigger, std::move(t.name), std::move(t.sql),
-                 kKeyFileRebuild});
+    v.push_back({SqlPart::Tally, t.table ? SchemaObject::Table : SchemaObject::Trigger, std::move(t.name),
+                 std::move(t.sql), kKeyFileRebuild});
   return v;
 }
 

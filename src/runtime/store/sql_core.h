@@ -222,7 +222,8 @@ class SqlFile : public FileBackend {
   virtual StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) = 0;
   // Every row of `sql`: the group (a text `width` wide when `text`, else a number), the count
   // and `sums` sums.
-  virtual StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums, std::vector<TallyRow>& out) = 0;
+  virtual StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums,
+                               std::vector<TallyRow>& out) = 0;
 
   std::string sql_of(SqlStmt id) const;
   StoreCode drop_my_hold() { return run(SqlStmt::HoldDrop, {{station_}}, nullptr, nullptr, nullptr); }

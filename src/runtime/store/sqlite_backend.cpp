@@ -693,7 +693,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     return code;
   }
 
-  StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums, std::vector<TallyRow>& out) override {
+  StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums,
+                       std::vector<TallyRow>& out) override {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
     while (rc == SQLITE_OK || rc == SQLITE_ROW) {
@@ -701,7 +702,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
       TallyRow& r = out.emplace_back();
       if (text) {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        from_stored(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)), static_cast<std::size_t>(width), r.group.text);
+        from_stored(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)), static_cast<std::size_t>(width),
+                    r.group.text);
       } else {
         r.group.num = sqlite3_column_int64(s, 0);
       }

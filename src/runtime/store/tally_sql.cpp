@@ -19,7 +19,9 @@ TallySql::TallySql(TallyDialect dialect, const FileDef& def, std::string name, s
 
 std::string TallySql::table_name() const { return name_; }
 
-std::string TallySql::col(int f) const { return std::string("\"") + def_.fields[static_cast<std::size_t>(f)].label + "\""; }
+std::string TallySql::col(int f) const {
+  return std::string("\"") + def_.fields[static_cast<std::size_t>(f)].label + "\"";
+}
 
 std::string TallySql::group(std::size_t t, const std::string& qual) const {
   const TallyDef& d = def_.tallies[t];
@@ -71,18 +73,20 @@ std::vector<TallyObject> TallySql::objects() const {
       if (w != 1) body += add_sql(t, pg ? "new_rows" : "NEW.");
       // A group is gone with its last find; on PostgreSQL after the statement's additions.
       if (w != 0 && pg)
-        body += "DELETE FROM " + rel() + " t WHERE t.tally = " + std::to_string(t) + " AND t.n = 0 AND (t.num, t.txt) IN (SELECT " +
-                group_pair(t, "") + " FROM old_rows); ";
+        body += "DELETE FROM " + rel() + " t WHERE t.tally = " + std::to_string(t) +
+                " AND t.n = 0 AND (t.num, t.txt) IN (SELECT " + group_pair(t, "") + " FROM old_rows); ";
     }
     const std::string name = name_ + kTriggers[w];
     if (pg) {
-      const char* refs[] = {"NEW TABLE AS new_rows", "OLD TABLE AS old_rows", "OLD TABLE AS old_rows NEW TABLE AS new_rows"};
+      const char* refs[] = {"NEW TABLE AS new_rows", "OLD TABLE AS old_rows",
+                            "OLD TABLE AS old_rows NEW TABLE AS new_rows"};
       v.push_back({name, false,
                    "CREATE FUNCTION " + ref_(name) + "() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN " + body +
                        "RETURN NULL; END $body$; CREATE TRIGGER \"" + name + "\" AFTER " + when[w] + " ON " + table_ +
                        " REFERENCING " + refs[w] + " FOR EACH STATEMENT EXECUTE FUNCTION " + ref_(name) + "()"});
     } else {
-      v.push_back({name, false, "CREATE TRIGGER " + ref_(name) + " AFTER " + when[w] + " ON " + table_ + " BEGIN " + body + "END"});
+      v.push_back({name, false,
+                   "CREATE TRIGGER " + ref_(name) + " AFTER " + when[w] + " ON " + table_ + " BEGIN " + body + "END"});
     }
   }
   return v;

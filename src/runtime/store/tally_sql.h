@@ -27,9 +27,9 @@ class TallySql {
   TallySql(TallyDialect dialect, const FileDef& def, std::string name, std::string table,
            std::function<std::string(const std::string&)> ref);
 
-  std::string table_name() const;               // catalogue name of the tally table
-  std::vector<TallyObject> objects() const;     // tables first, then the triggers
-  std::vector<std::string> fill() const;        // one GROUP BY pass per tally
+  std::string table_name() const;            // catalogue name of the tally table
+  std::vector<TallyObject> objects() const;  // tables first, then the triggers
+  std::vector<std::string> fill() const;     // one GROUP BY pass per tally
   // Group, count and sums of tally t in group order.
   std::string select(std::size_t t) const;
   // The group of tally t for a row, the row's columns qualified by `qual` ("NEW.", "").

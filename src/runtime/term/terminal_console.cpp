@@ -57,24 +57,62 @@ void append_reset(std::string& out, const char* cap) {
 // Line drawing for a terminal whose locale cannot show the Unicode characters.
 chtype acs_for(unsigned char c) {
   switch (c) {
-    case 0xc4: case 0xcd: return ACS_HLINE;
-    case 0xb3: case 0xba: return ACS_VLINE;
-    case 0xda: case 0xc9: case 0xd5: case 0xd6: return ACS_ULCORNER;
-    case 0xbf: case 0xbb: case 0xb8: case 0xb7: return ACS_URCORNER;
-    case 0xc0: case 0xc8: case 0xd4: case 0xd3: return ACS_LLCORNER;
-    case 0xd9: case 0xbc: case 0xbe: case 0xbd: return ACS_LRCORNER;
-    case 0xc3: case 0xcc: case 0xc6: case 0xc7: return ACS_LTEE;
-    case 0xb4: case 0xb9: case 0xb5: case 0xb6: return ACS_RTEE;
-    case 0xc2: case 0xcb: case 0xd1: case 0xd2: return ACS_TTEE;
-    case 0xc1: case 0xca: case 0xcf: case 0xd0: return ACS_BTEE;
-    case 0xc5: case 0xce: case 0xd7: case 0xd8: return ACS_PLUS;
-    case 0xdb: case 0xdd: return '#';  // the tally's share bars: full and half cells alike
-    case 0xdc: case 0xde: case 0xdf: return ACS_BLOCK;
-    case 0xb0: case 0xb1: case 0xb2: return ACS_CKBOARD;
-    case 0x18: case 0x1e: return ACS_UARROW;
-    case 0x19: case 0x1f: return ACS_DARROW;
-    case 0x1a: case 0x10: return ACS_RARROW;
-    case 0x1b: case 0x11: return ACS_LARROW;
+    case 0xc4:
+    case 0xcd: return ACS_HLINE;
+    case 0xb3:
+    case 0xba: return ACS_VLINE;
+    case 0xda:
+    case 0xc9:
+    case 0xd5:
+    case 0xd6: return ACS_ULCORNER;
+    case 0xbf:
+    case 0xbb:
+    case 0xb8:
+    case 0xb7: return ACS_URCORNER;
+    case 0xc0:
+    case 0xc8:
+    case 0xd4:
+    case 0xd3: return ACS_LLCORNER;
+    case 0xd9:
+    case 0xbc:
+    case 0xbe:
+    case 0xbd: return ACS_LRCORNER;
+    case 0xc3:
+    case 0xcc:
+    case 0xc6:
+    case 0xc7: return ACS_LTEE;
+    case 0xb4:
+    case 0xb9:
+    case 0xb5:
+    case 0xb6: return ACS_RTEE;
+    case 0xc2:
+    case 0xcb:
+    case 0xd1:
+    case 0xd2: return ACS_TTEE;
+    case 0xc1:
+    case 0xca:
+    case 0xcf:
+    case 0xd0: return ACS_BTEE;
+    case 0xc5:
+    case 0xce:
+    case 0xd7:
+    case 0xd8: return ACS_PLUS;
+    case 0xdb:
+    case 0xdd: return '#';  // the tally's share bars: full and half cells alike
+    case 0xdc:
+    case 0xde:
+    case 0xdf: return ACS_BLOCK;
+    case 0xb0:
+    case 0xb1:
+    case 0xb2: return ACS_CKBOARD;
+    case 0x18:
+    case 0x1e: return ACS_UARROW;
+    case 0x19:
+    case 0x1f: return ACS_DARROW;
+    case 0x1a:
+    case 0x10: return ACS_RARROW;
+    case 0x1b:
+    case 0x11: return ACS_LARROW;
     case 0xf8: return ACS_DEGREE;
     case 0xf1: return ACS_PLMINUS;
     case 0xfa:
@@ -290,14 +328,13 @@ void TerminalConsole::Impl::add_terminfo_keys() {
   // Strings this terminal's description names; the built-in forms cover the rest. Ctrl forms
   // are missing from some descriptions (screen, linux), hence the built-in xterm forms too.
   static constexpr Cap kCaps[] = {
-      {"khome", key::Home},     {"kend", key::End},       {"kpp", key::PgUp},
-      {"knp", key::PgDn},       {"kich1", key::Ins},      {"kdch1", key::Del},
-      {"kcuu1", key::Up},       {"kcud1", key::Down},     {"kcub1", key::Left},
-      {"kcuf1", key::Right},    {"kcbt", key::ShiftTab},  {"kf1", key::F1},
+      {"khome", key::Home},     {"kend", key::End},       {"kpp", key::PgUp},       {"knp", key::PgDn},
+      {"kich1", key::Ins},      {"kdch1", key::Del},      {"kcuu1", key::Up},       {"kcud1", key::Down},
+      {"kcub1", key::Left},     {"kcuf1", key::Right},    {"kcbt", key::ShiftTab},  {"kf1", key::F1},
       {"kf2", key::CtrlEnter},  {"kf3", key::CtrlT},      {"kf9", key::CtrlEsc},    {"kf13", key::ShiftF1},
-      {"kHOM5", key::CtrlHome}, {"kEND5", key::CtrlEnd},  {"kPRV5", key::CtrlPgUp},
-      {"kNXT5", key::CtrlPgDn}, {"kPRV3", key::CtrlPgUp}, {"kNXT3", key::CtrlPgDn},
-      {"kLFT5", key::CtrlLeft}, {"kRIT5", key::CtrlRight}, {"kent", key::Enter},
+      {"kHOM5", key::CtrlHome}, {"kEND5", key::CtrlEnd},  {"kPRV5", key::CtrlPgUp}, {"kNXT5", key::CtrlPgDn},
+      {"kPRV3", key::CtrlPgUp}, {"kNXT3", key::CtrlPgDn}, {"kLFT5", key::CtrlLeft}, {"kRIT5", key::CtrlRight},
+      {"kent", key::Enter},
   };
   for (const auto& cap : kCaps) {
     const char* s = ::tigetstr(const_cast<char*>(cap.name));

@@ -50,7 +50,8 @@ inline std::string tally_difference(AppContext& c) {
       Figures& fig = want[t][key_of(def.tallies[t], r[static_cast<std::size_t>(def.tallies[t].field)])];
       fig.resize(1 + def.kept_sums.size(), 0);
       fig[0] += 1;
-      for (std::size_t k = 0; k < def.kept_sums.size(); ++k) fig[k + 1] += r[static_cast<std::size_t>(def.kept_sums[k])].num;
+      for (std::size_t k = 0; k < def.kept_sums.size(); ++k)
+        fig[k + 1] += r[static_cast<std::size_t>(def.kept_sums[k])].num;
     }
   }
   c.FINDS.end_pass();

@@ -10,9 +10,9 @@
 #include "engine/tally.h"
 #include "finds/tallies.h"
 #include "runtime/store/errors.h"
-#include "runtime/value/date.h"
 #include "runtime/store/store_fixture.h"
 #include "runtime/store/tally_oracle.h"
+#include "runtime/value/date.h"
 
 namespace dt::testing {
 namespace {
@@ -31,8 +31,14 @@ TEST_P(TallyTest, KeptTalliesEqualGroupByAfterEveryWriteFromTwoStations) {
   std::mt19937 rng(20261225);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   std::vector<long> stored;
-  const std::int32_t days[] = {0, 4, day_number(1995, 1, 1), day_number(1995, 12, 31), day_number(2024, 2, 29),
-                               day_number(2024, 3, 1), 3000000, -700000};
+  const std::int32_t days[] = {0,
+                               4,
+                               day_number(1995, 1, 1),
+                               day_number(1995, 12, 31),
+                               day_number(2024, 2, 29),
+                               day_number(2024, 3, 1),
+                               3000000,
+                               -700000};
   const std::int64_t values[] = {0, 99, 100, 999, 1000, 9999, 10000, 99999, 100000, 999999};
   auto fill = [&](AppContext& c) {
     c.FIN.DATE = pick(3) == 0 ? days[pick(8)] : day_number(1995 + pick(30), 1 + pick(12), 1 + pick(28));
@@ -69,13 +75,16 @@ TEST_P(TallyTest, KeptTalliesEqualGroupByAfterEveryWriteFromTwoStations) {
   }
   // The plain shells write through the same triggers: no function of the program's in them.
   const std::string item = "Shell Coin" + std::string(10, ' '), det = "Shell" + std::string(15, ' ');
-  raw_sql("FINDS.DAT", {"INSERT INTO FIN(recno, DATE, LOCATION, FIND, DETECTOR, DEPTH, VALUE) VALUES(90001, 70000, 'Shell Site' || '" +
-                            std::string(5, ' ') + "', '" + item + "', '" + det + "', 7, 12345); UPDATE FIN SET LOCATION = 'CREEK" +
-                            std::string(10, ' ') + "', VALUE = VALUE + 5 WHERE recno % 3 = 0; DELETE FROM FIN WHERE recno % 7 = 0",
-                        "INSERT INTO \"FINDS\"(recno, \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", \"VALUE\", \"NOTES\") "
-                        "VALUES(90001, 70000, 'Shell Site' || '" + std::string(5, ' ') + "', '" + item + "', '" + det +
-                            "', 7, 12345, ''); UPDATE \"FINDS\" SET \"LOCATION\" = 'CREEK" + std::string(10, ' ') +
-                            "', \"VALUE\" = \"VALUE\" + 5 WHERE recno % 3 = 0; DELETE FROM \"FINDS\" WHERE recno % 7 = 0"});
+  raw_sql(
+      "FINDS.DAT",
+      {"INSERT INTO FIN(recno, DATE, LOCATION, FIND, DETECTOR, DEPTH, VALUE) VALUES(90001, 70000, 'Shell Site' || '" +
+           std::string(5, ' ') + "', '" + item + "', '" + det + "', 7, 12345); UPDATE FIN SET LOCATION = 'CREEK" +
+           std::string(10, ' ') + "', VALUE = VALUE + 5 WHERE recno % 3 = 0; DELETE FROM FIN WHERE recno % 7 = 0",
+       "INSERT INTO \"FINDS\"(recno, \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", \"VALUE\", \"NOTES\") "
+       "VALUES(90001, 70000, 'Shell Site' || '" +
+           std::string(5, ' ') + "', '" + item + "', '" + det +
+           "', 7, 12345, ''); UPDATE \"FINDS\" SET \"LOCATION\" = 'CREEK" + std::string(10, ' ') +
+           "', \"VALUE\" = \"VALUE\" + 5 WHERE recno % 3 = 0; DELETE FROM \"FINDS\" WHERE recno % 7 = 0"});
   EXPECT_EQ(tally_difference(a), "") << "after the plain shell's writes";
 }
 
@@ -119,8 +128,8 @@ TEST_P(TallyTest, TableOfEverySpec) {
     const TallySpec* spec;
     std::vector<std::string> groups;  // in group order
     std::vector<std::int64_t> counts;
-    std::string largest;              // first in value order
-    FieldValue first;                 // where the first group's finds start
+    std::string largest;  // first in value order
+    FieldValue first;     // where the first group's finds start
   };
   const Case cases[] = {
       {&TALLY_YEAR, {"2001", "2003"}, {3, 1}, "2001", {day_number(2001, 1, 1), ""}},
@@ -130,7 +139,10 @@ TEST_P(TallyTest, TableOfEverySpec) {
       {&TALLY_ITEM, {"Buckle", "coin", "Ring"}, {1, 2, 1}, "coin", {0, "Buckle              "}},
       {&TALLY_DETECTOR, {"Garrett"}, {4}, "Garrett", {0, "Garrett             "}},
       {&TALLY_DEPTH, {"3", "10", "12"}, {2, 1, 1}, "10", {3, ""}},
-      {&TALLY_VALUE, {"$0-0.99", "$1-9.99", "$10-99.99", "$1,000 and more"}, {1, 1, 1, 1}, "$1,000 and more",
+      {&TALLY_VALUE,
+       {"$0-0.99", "$1-9.99", "$10-99.99", "$1,000 and more"},
+       {1, 1, 1, 1},
+       "$1,000 and more",
        {FINDS_DAT.fields[5].min_value(), ""}},
   };
   const Totals totals = c.FINDS.totals({"DEPTH", "VALUE"});
@@ -153,7 +165,8 @@ TEST_P(TallyTest, TableOfEverySpec) {
     order_tally(by_value, TallyOrder::Value);
     EXPECT_EQ(by_value[0].group, k.largest) << k.spec->name;
     order_tally(by_value, TallyOrder::Count);
-    for (std::size_t i = 1; i < by_value.size(); ++i) EXPECT_GE(by_value[i - 1].count, by_value[i].count) << k.spec->name;
+    for (std::size_t i = 1; i < by_value.size(); ++i)
+      EXPECT_GE(by_value[i - 1].count, by_value[i].count) << k.spec->name;
   }
   const TallyTable months = read_tally(c.store, c.FINDS, &c.FIN, TALLY_MONTH, 2003);
   ASSERT_EQ(months.lines.size(), 1u);
