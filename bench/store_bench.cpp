@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/history_command.h"
 #include "bench_files.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
@@ -240,6 +241,38 @@ void run_size(const std::filesystem::path& root, long n) {
   sqlite3_finalize(ins);
   sqlite3_finalize(ins_memo);
   sqlite3_finalize(upd);
+
+  // `digtally history` on the newest 1,000 writes of the file (after writes enough for them),
+  // against the same rows through a plain statement.
+  {
+    std::vector<dt::HistoryRow> rows;
+    dt::HistoryQuery q;
+    q.limit = 1000;
+    if (ctx.FINDS.history(q, rows) != dt::kOk) rows.clear();
+    for (std::size_t i = rows.size(); i < 1000; ++i) {
+      ctx.FINDS.get(1 + static_cast<long>(rng() % n));
+      if (ctx.store.errorcode()) continue;
+      ctx.FIN.VALUE.set_scaled(ctx.FIN.VALUE.scaled + 1);
+      ctx.FINDS.put();
+    }
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    dt::HistoryOptions o;
+    o.files = {"finds"};
+    o.limit = 1000;
+    o.dir = dir;
+    const double list_store = time_ns(1, [&] { (void)dt::run_history(o, sink, sink); });
+    std::fclose(sink);
+    Raw raw_list(db, "SELECT * FROM history ORDER BY id DESC LIMIT 1000");
+    const double list_raw = time_ns(1, [&] {
+      while (sqlite3_step(raw_list.st) == SQLITE_ROW)
+        for (int c = 0; c < sqlite3_column_count(raw_list.st); ++c) {
+          volatile const unsigned char* t = sqlite3_column_text(raw_list.st, c);
+          (void)t;
+        }
+      sqlite3_reset(raw_list.st);
+    });
+    lines.push_back({"history listing, newest 1,000 writes", list_store, list_raw});
+  }
 
   // The totals pass.
   std::int64_t count = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/history_command.h"
 #include "app/run_program.h"
 #include "app/tally_command.h"
 #include "data/layouts.h"
@@ -25,6 +26,8 @@ std::string usage() {
       "       digtally --help | --version\n"
       "       digtally copy DIRECTORY DATABASE | copy DATABASE DIRECTORY\n"
       "       digtally tally --by location|item|detector|depth|value|year|month [--csv]\n"
+      "       digtally history [finds|names|locations|items|detectors|depths] [--since DATE]\n"
+      "                        [--station NAME] [--csv] [--limit N] [--dir DIRECTORY]\n"
       "\n"
       "DIGTALLY keeps a log of metal-detecting finds: browse them in six orders with running\n"
       "totals, enter and check finds against the location, item, detector and depth lists,\n"
@@ -47,6 +50,12 @@ std::string usage() {
       "\n"
       "copy DIRECTORY DATABASE copies the six files of a directory into the database, and\n"
       "copy DATABASE DIRECTORY back; it refuses a target file that already holds records.\n"
+      "\n"
+      "history lists every add, change and delete of the files, newest first: the time (UTC),\n"
+      "the station (DIGTALLY_STATION, else user@host, with the id of its program run), the\n"
+      "record and the fields changed, old and new. DIGTALLY_HISTORY_DAYS (default 365) says\n"
+      "how long the files keep it, at most the newest 100,000 writes each. Ctrl+Z on a list\n"
+      "undoes this run's writes to it, newest first.\n"
       "\n"
       "Printing goes to DIGTALLY_PRINTER: a file path (the output is appended) or |command\n"
       "(piped to the command, e.g. '|lp -o raw'); unset, to the file DIGTALLY.PRN in the\n"
@@ -78,6 +87,7 @@ int main(int argc, char** argv) {
   }
   if (argc > 1) {
     const std::string arg = argv[1];
+    if (arg == "history") return dt::history_command(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
     if (arg == "copy") {
       const dt::FileDef* const files[] = {&dt::FINDS_DAT, &dt::NAME_DAT,     &dt::LOCATION_DAT,
                                           &dt::ITEM_DAT,  &dt::DETECTOR_DAT, &dt::DEPTH_DAT};

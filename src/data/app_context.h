@@ -7,6 +7,7 @@
 
 #include "data/layouts.h"
 #include "data/records.h"
+#include "data/undo_list.h"
 #include "runtime/store/record_file.h"
 #include "runtime/store/store.h"
 #include "runtime/value/fixed_string.h"
@@ -33,6 +34,12 @@ class Screen;
 // --- end screen services ---
 
 struct AppContext {
+  AppContext() {
+    store.set_write_observer([this](RecordFile& f, const HistoryRow& h) { undo.note(f, h); });
+  }
+  AppContext(const AppContext&) = delete;
+  AppContext& operator=(const AppContext&) = delete;
+
   // Record buffers, one per file.
   FinRecord FIN;
   NamRecord NAM;
@@ -57,6 +64,9 @@ struct AppContext {
   RecordFile DETECTOR{store, DETECTOR_DAT, &DET};
   RecordFile DEPTH{store, DEPTH_DAT, &DEP};
   // ---- end of record store
+
+  // This run's writes, for Ctrl+Z in the browses.
+  UndoList undo;
 
   // Services (owned elsewhere; wired at start-up or by the test harness).
   Console* console = nullptr;

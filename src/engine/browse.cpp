@@ -10,6 +10,7 @@
 #include "data/app_context.h"
 #include "engine/read_fault.h"
 #include "engine/tally.h"
+#include "engine/undo.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/screen.h"
 #include "runtime/store/record_file.h"
@@ -717,6 +718,21 @@ class Browse {
   // The tally's locator field: row 4 of its screen, as wide as the group column.
   static constexpr BrowseLocator tally_locator() { return {LocatorKind::Text, 4, 11, kGroupWidth}; }
 
+  // Ctrl+Z: the browse's file loses its latest write of this run; the page is built again
+  // around the record the undo wrote, or where the removed one stood.
+  void undo() {
+    const auto done = undo_last_write(ctx_, file_);
+    if (!done) return;
+    totals_pass();
+    if (done->recno > 0) {
+      target_ = done->recno;
+      page_at_record();
+    } else {
+      row_to_buffer(fdef_, done->where, buf_);
+      page_at_key_value();
+    }
+  }
+
   void print(int field) {
     if (field == table_field_) get_highlighted();
     def_.print(ctx_);
@@ -736,6 +752,7 @@ class Browse {
       w_.alert(key::CtrlEnter);
       if (def_.print) w_.alert(key::CtrlP);
       if (def_.tally.spec) w_.alert(key::CtrlT);
+      w_.alert(key::CtrlZ);
       ctx_.store.end_reads();  // no open read keeps an old view of the files while the user thinks
       w_.accept();
       const int k = w_.keycode();
@@ -749,6 +766,10 @@ class Browse {
       if (def_.tally.spec && k == key::CtrlT) {
         bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
         on_tally();
+        continue;
+      }
+      if (k == key::CtrlZ) {
+        guarded([&] { undo(); });
         continue;
       }
       if (k == key::CtrlEnter && field != table_field_) {

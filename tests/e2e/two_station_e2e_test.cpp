@@ -162,5 +162,45 @@ TEST_P(TwoStationE2E, HolderKilledWhileAnotherWaits) {
   leave(t);
 }
 
+// Ctrl+Z reaches the program as a key in a real terminal (raw mode: no job-control stop),
+// undoes a delete made through the form, and the history command lists both writes.
+TEST_P(TwoStationE2E, CtrlZUndoesADeleteInTheBrowse) {
+  {
+    AppContext& c = station();
+    c.FINDS.share();
+    c.FIN.DATE = 69200;  // after the find at the Park, which the bar is on
+    c.FIN.LOCATION = "Hilltop";
+    c.FINDS.add();
+    ASSERT_EQ(c.store.errorcode(), 0);
+    stations_.clear();
+  }
+  TmuxSession t(program());
+  ASSERT_TRUE(t.started());
+  ASSERT_TRUE(t.wait_for_text("W e l c o m e")) << t.capture();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Park")) << t.capture();
+  t.send_keys({"C-z"});
+  ASSERT_TRUE(t.wait_for_text("Nothing to undo")) << t.capture();
+  t.send_keys({"DC"});
+  ASSERT_TRUE(t.wait_for_text("Press Enter to Delete")) << t.capture();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text_gone("Park")) << t.capture();
+  t.send_keys({"C-z"});
+  ASSERT_TRUE(t.wait_for_text("Undone: delete of find")) << t.capture();
+  EXPECT_TRUE(t.wait_for_text("Park")) << t.capture();
+  t.send_keys({"F9"});
+  ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
+  t.send_keys({"Escape"});
+  EXPECT_EQ(t.wait_exit(), 0);
+  std::string env = pg() ? "DIGTALLY_DATABASE=" + shell_quote(conninfo_) + " " : "";
+  const auto listed = dt::test::run_command("cd " + shell_quote(dir_) + " && " + env + shell_quote(DIGTALLY_BINARY) +
+                                            " history finds --limit 2");
+  EXPECT_EQ(listed.status, 0) << listed.out;
+  const auto add = listed.out.find(" add "), del = listed.out.find(" delete ");
+  EXPECT_TRUE(add != std::string::npos && del != std::string::npos && add < del) << listed.out;
+}
+
 }  // namespace
 }  // namespace dt::testing

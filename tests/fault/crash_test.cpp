@@ -9,6 +9,7 @@
 #include <random>
 
 #include "fault/fault_fixture.h"
+#include "runtime/store/history_check.h"
 #include "runtime/store/tally_oracle.h"
 
 namespace dt::testing {
@@ -195,6 +196,12 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
     EXPECT_EQ(kept.count, pass.count) << "cycle " << cycle;
     EXPECT_EQ(kept.sums, pass.sums) << "cycle " << cycle;
     if (kept.count != pass.count || kept.sums != pass.sums) ++losses;
+    // So did the history: replayed, it is the files, the cut-short write included.
+    for (RecordFile* f : {&s->FINDS, &s->NAME}) {
+      const std::string wrong = history_mismatch(s->store, *f);
+      EXPECT_EQ(wrong, "") << "cycle " << cycle << ", " << f->name();
+      if (!wrong.empty()) ++losses;
+    }
     // And the kept tallies, group by group.
     const std::string tallies = dt::testing::tally_difference(*s);
     EXPECT_EQ(tallies, "") << "cycle " << cycle;

@@ -65,6 +65,16 @@ std::string state_of(const fs::path& dir) {
   return out;
 }
 
+// The history row a write leaves names the time and the run: the same in every try, so the
+// states compare.
+void same_station(AppContext& c) {
+  HistoryConfig h;
+  h.station = "sweep";
+  h.run = "run1";
+  h.now = [] { return std::int64_t{1798200000}; };
+  c.store.set_history_config(h);
+}
+
 struct Operation {
   const char* what;
   std::function<void(AppContext&)> setup;  // on the base directory, no faults
@@ -150,6 +160,7 @@ TEST_F(VfsSweep, EveryFailurePointLeavesTheFileBeforeOrAfter) {
     {
       AppContext c;
       c.store.set_directory(base);
+      same_station(c);
       op.setup(c);
     }
     const std::string before = state_of(base);
@@ -159,6 +170,7 @@ TEST_F(VfsSweep, EveryFailurePointLeavesTheFileBeforeOrAfter) {
       {
         AppContext c;
         c.store.set_directory(d);
+        same_station(c);
         op.ready(c);
         op.act(c);
         ASSERT_EQ(c.store.errorcode(), 0) << op.what << ": " << c.store.error();
@@ -175,6 +187,8 @@ TEST_F(VfsSweep, EveryFailurePointLeavesTheFileBeforeOrAfter) {
         {
           AppContext c;
           c.store.set_directory(d);
+          same_station(c);
+          same_station(c);
           op.ready(c);
           vfs.arm(n, kind);
           op.act(c);

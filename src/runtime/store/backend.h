@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/store/errors.h"
+#include "runtime/store/history.h"
 #include "runtime/store/layout.h"
 
 namespace dt {
@@ -75,6 +76,12 @@ class FileBackend {
   // building them once): call build() after the last batch; until then opening gives 46.
   // Engines without it refuse (ACCESS DENIED).
   virtual StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& /*batch*/) { return kAccessDenied; }
+
+  // History: who writes (set before the first write), the row the last successful insert,
+  // update or remove wrote into it, and a page of it, newest first.
+  virtual void set_history(const HistoryConfig& /*config*/) {}
+  virtual const HistoryRow* last_write() const { return nullptr; }
+  virtual StoreCode history(const HistoryQuery& /*query*/, std::vector<HistoryRow>& /*out*/) { return kAccessDenied; }
 };
 
 class Backend {
@@ -116,6 +123,11 @@ class FileBackendWrapper : public FileBackend {
   void end_pass() override { target_->end_pass(); }
   StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override { return target_->tally(t, out); }
   StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override { return target_->load(batch); }
+  void set_history(const HistoryConfig& config) override { target_->set_history(config); }
+  const HistoryRow* last_write() const override { return target_->last_write(); }
+  StoreCode history(const HistoryQuery& query, std::vector<HistoryRow>& out) override {
+    return target_->history(query, out);
+  }
 
  private:
   std::unique_ptr<FileBackend> target_;

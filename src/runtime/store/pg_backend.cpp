@@ -15,6 +15,7 @@
 //   "FINDS_free"(recno)                  deleted record numbers, reused by ADD
 //   "FINDS_holds"(recno, station)        held records; station = a session advisory lock key
 //   "FINDS_totals"(n, "DEPTH", "VALUE")  record count and sums, kept by statement triggers
+//   "FINDS_history"(id, at, station, ...) one row per write, in the write's own transaction
 // Each object carries its defining text as a comment; opening compares them (code 46 when a
 // key or companion table differs), never scans the data.
 //
@@ -87,13 +88,27 @@ StoreCode connect_code(PGconn* c) {
 // Bound values of one statement: text format, typed by the statement itself.
 struct Params {
   std::vector<std::string> vals;
+  std::vector<bool> nulls;
   std::vector<const char*> ptrs;
-  void clear() { vals.clear(); }
-  void num(std::int64_t v) { vals.push_back(std::to_string(v)); }
-  void text(std::string s) { vals.push_back(std::move(s)); }
+  void clear() {
+    vals.clear();
+    nulls.clear();
+  }
+  void num(std::int64_t v) {
+    vals.push_back(std::to_string(v));
+    nulls.push_back(false);
+  }
+  void text(std::string s) {
+    vals.push_back(std::move(s));
+    nulls.push_back(false);
+  }
+  void null() {
+    vals.emplace_back();
+    nulls.push_back(true);
+  }
   const char* const* data() {
     ptrs.clear();
-    for (auto& v : vals) ptrs.push_back(v.c_str());
+    for (std::size_t i = 0; i < vals.size(); ++i) ptrs.push_back(nulls[i] ? nullptr : vals[i].c_str());
     return ptrs.data();
   }
   int size() const { return static_cast<int>(vals.size()); }
@@ -124,6 +139,7 @@ class PgDialect final : public SqlDialect {
   std::string free_table() const override { return obj("_free"); }
   std::string holds_table() const override { return obj("_holds"); }
   std::string kept_table() const override { return obj("_totals"); }
+  std::string history_table() const override { return obj("_history"); }
   std::string object_name(SqlPart part, std::size_t key) const override {
     switch (part) {
       case SqlPart::Memo: return {};
@@ -131,6 +147,7 @@ class PgDialect final : public SqlDialect {
       case SqlPart::Holds: return base + "_holds";
       case SqlPart::Key: return base + "_" + def_.keys[key]->name;
       case SqlPart::Kept: return base + "_totals";
+      case SqlPart::History: return base + "_history";
       case SqlPart::Tally: return base + "_tally";
     }
     return {};
@@ -148,6 +165,8 @@ class PgDialect final : public SqlDialect {
     // text, not char(n), which would drop the trailing spaces the keys compare
     return type == FieldType::String ? "text COLLATE \"C\" NOT NULL" : "bigint NOT NULL";
   }
+  std::string nullable_type(FieldType type) const override { return type == FieldType::String ? "text" : "bigint"; }
+  std::string row_lock() const override { return " FOR UPDATE"; }
   std::string table_options() const override { return {}; }
   std::string key_term(const std::string& column, bool string) const override {
     return string ? "lower(" + column + ")" : column;
@@ -736,12 +755,24 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   }
   StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
                 bool* changed) override {
-    static constexpr const char* kNames[kSqlStmts] = {"read",     "ins",      "upd",       "del",
-                                                      "memo_put", "memo_del", "free_take", "next_recno",
-                                                      "free_put", "hold_get", "hold_put",  "hold_drop"};
+    return run_values(id, std::span<const SqlValue>(values.begin(), values.size()), row, first, changed);
+  }
+  StoreCode run_list(SqlStmt id, std::span<const SqlValue> values, std::int64_t* first) override {
+    return run_values(id, values, nullptr, first, nullptr);
+  }
+  bool locks_rows() const override { return true; }
+  StoreCode run_values(SqlStmt id, std::span<const SqlValue> values, const Row* row, std::int64_t* first,
+                       bool* changed) {
+    static constexpr const char* kNames[kSqlStmts] = {"read",     "ins",       "upd",        "del",      "memo_put",
+                                                      "memo_del", "free_take", "next_recno", "free_put", "hold_get",
+                                                      "hold_put", "hold_drop", "lock_row",   "hist_ins", "hist_prune"};
     Params p;
     for (const SqlValue& v : values) {
-      if (v.text) {
+      if (v.null) {
+        p.null();
+      } else if (v.raw) {
+        p.text(*v.text);
+      } else if (v.text) {
         to_stored(*v.text, scratch_);
         p.text(scratch_);
       } else {
@@ -758,6 +789,40 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (changed) *changed = std::strcmp(PQcmdTuples(r.r), "0") != 0;
     return kOk;
   }
+  StoreCode history(const HistoryQuery& q, std::vector<HistoryRow>& out) override {
+    if (StoreCode c = usable(); c != kOk) return c;
+    end_stream();
+    out.clear();
+    Params p;
+    p.num(q.before_id);
+    p.text(q.since);
+    p.text(q.station);
+    p.num(q.limit);
+    Result r;
+    const StoreCode code = run(
+        "hist_sel", [&] { return core_.history_select_sql(); }, p, r);
+    if (code != kOk) return code;
+    const int n = static_cast<int>(def_.fields.size());
+    for (int i = 0; i < r.rows(); ++i) {
+      HistoryRow h;
+      h.id = r.num(i, 0);
+      h.at = r.get(i, 1);
+      h.station = r.get(i, 2);
+      h.run = r.get(i, 3);
+      h.op = history_op_from(r.get(i, 4)).value_or(HistoryOp::Add);
+      h.recno = r.num(i, 5);
+      for (int side = 0; side < 2; ++side) {
+        const int at = SqlCore::kHistoryFieldsAt + side * n;
+        if (r.null(i, at)) continue;
+        Row row(def_.fields.size());
+        for (int f = 0; f < n; ++f) column_value(r, i, at + f, f, row[static_cast<std::size_t>(f)]);
+        (side == 0 ? h.before : h.after) = std::move(row);
+      }
+      out.push_back(std::move(h));
+    }
+    return kOk;
+  }
+
   StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) override {
     Params p;
     Result r;

@@ -19,6 +19,7 @@ bool RecordFile::is_open() const { return backend_ && backend_->is_open(); }
 void RecordFile::open() {
   close();
   backend_ = store_.backend().make_file(def_, store_.directory());
+  backend_->set_history(store_.history_config());
   done(backend_->open(true));
   exclusive_ = true;
 }
@@ -26,6 +27,7 @@ void RecordFile::open() {
 void RecordFile::share() {
   close();
   backend_ = store_.backend().make_file(def_, store_.directory());
+  backend_->set_history(store_.history_config());
   done(backend_->open(false));
   exclusive_ = false;
 }
@@ -280,6 +282,17 @@ void RecordFile::add() {
   const StoreCode code = backend_->insert(row, recno);
   if (code == kOk) land(recno, row);
   done(code);
+  if (code == kOk) wrote();
+}
+
+void RecordFile::wrote() {
+  const HistoryRow* h = backend_->last_write();
+  if (h && store_.on_write_) store_.on_write_(*this, *h);
+}
+
+StoreCode RecordFile::history(const HistoryQuery& query, std::vector<HistoryRow>& out) {
+  if (!is_open()) return kFileNotOpen;
+  return backend_->history(query, out);
 }
 
 void RecordFile::put() {
@@ -290,6 +303,7 @@ void RecordFile::put() {
   const StoreCode code = backend_->update(current_, row);
   if (code == kOk) land(current_, row);
   done(code);
+  if (code == kOk) wrote();
 }
 
 void RecordFile::del() {
@@ -299,6 +313,7 @@ void RecordFile::del() {
   const StoreCode code = backend_->remove(current_);
   if (code == kOk) current_ = 0;
   done(code);
+  if (code == kOk) wrote();
 }
 
 void RecordFile::hold() {

@@ -79,6 +79,9 @@ class RecordFile {
   const FileDef& def() const { return def_; }
   void* buffer() const { return buffer_; }  // the record buffer this file reads into and writes from
 
+  // A page of the file's history, newest first (the file open). Sets no error code.
+  [[nodiscard]] StoreCode history(const HistoryQuery& query, std::vector<HistoryRow>& out);
+
  private:
   enum class Pos { None, Ends, BeforeFirst, AfterLast, At, On };
 
@@ -90,6 +93,7 @@ class RecordFile {
   StoreCode let_go();
   void land(std::int64_t recno, Row& row);
   void done(StoreCode code);
+  void wrote();  // tells the store's write observer
   Totals sum_fields(std::span<const char* const> labels, bool kept);
 
   Store& store_;

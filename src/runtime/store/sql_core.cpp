@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "runtime/store/history.h"
+
 namespace dt {
 
 SqlCore::SqlCore(const FileDef& def, const SqlDialect& dialect) : def_(def), d_(dialect) {
@@ -59,10 +61,58 @@ std::vector<SchemaObject> SqlCore::objects() const {
                  kKeyFileRebuild});
     for (SchemaObject& t : d_.kept_triggers(kept)) v.push_back(std::move(t));
   }
+  v.push_back(
+      {SqlPart::History, SchemaObject::Table, d_.object_name(SqlPart::History), history_sql(), kKeyFileRebuild});
   for (TallyObject& t : tallies().objects())
     v.push_back({SqlPart::Tally, t.table ? SchemaObject::Table : SchemaObject::Trigger, std::move(t.name),
                  std::move(t.sql), kKeyFileRebuild});
   return v;
+}
+
+// ---- history ----
+
+std::string SqlCore::history_columns(bool typed) const {
+  std::string s;
+  for (const char* side : {"b_", "a_"})
+    for (const FieldDef& f : def_.fields) {
+      s += ", " + quote(side + std::string(f.label));
+      if (typed) s += " " + d_.nullable_type(f.type);
+    }
+  return s;
+}
+
+std::string SqlCore::history_sql() const {
+  const std::string i = d_.column_type(FieldType::Long, true), t = d_.column_type(FieldType::String, true);
+  return "CREATE TABLE " + d_.history_table() + "(id " + i + " PRIMARY KEY, at " + t + ", station " + t + ", run " + t +
+         ", op " + t + ", recno " + i + history_columns(true) + ")";
+}
+
+std::string SqlCore::history_insert_sql() const {
+  // The id is the one after the newest: ids stay one unbroken run (pruning takes only the
+  // oldest), so the newest N are those from max - N + 1 on.
+  const std::string h = d_.history_table();
+  std::string s = "INSERT INTO " + h + "(id, at, station, run, op, recno" + history_columns(false) +
+                  ") VALUES((SELECT coalesce(max(id), 0) + 1 FROM " + h + ")";
+  const int n = 5 + 2 * static_cast<int>(def_.fields.size());
+  for (int i = 1; i <= n; ++i) s += ", " + d_.param(i);
+  return s + ") RETURNING id";
+}
+
+std::string SqlCore::history_prune_sql() const {
+  const std::string h = d_.history_table();
+  return "DELETE FROM " + h + " WHERE id IN (SELECT id FROM " + h + " ORDER BY id LIMIT " +
+         std::to_string(kHistoryPruneStep) + ") AND (at < " + d_.param(1) + " OR id < " + d_.param(2) + ")";
+}
+
+std::string SqlCore::lock_row_sql() const {
+  return "SELECT recno FROM " + d_.table() + " WHERE recno = " + d_.param(1) + d_.row_lock();
+}
+
+std::string SqlCore::history_select_sql() const {
+  const std::string p1 = d_.param(1), p2 = d_.param(2), p3 = d_.param(3);
+  return "SELECT id, at, station, run, op, recno" + history_columns(false) + " FROM " + d_.history_table() +
+         " WHERE (" + p1 + " = 0 OR id < " + p1 + ") AND (" + p2 + " = '' OR at >= " + p2 + ") AND (" + p3 +
+         " = '' OR station = " + p3 + " OR station || '/' || run = " + p3 + ") ORDER BY id DESC LIMIT " + d_.param(4);
 }
 
 // Records whose components are all empty stay out of the key. Queries repeat this text word
@@ -255,6 +305,9 @@ std::string SqlFile::sql_of(SqlStmt id) const {
     case SqlStmt::HoldOwner: return core_.hold_owner_sql();
     case SqlStmt::HoldPut: return core_.hold_put_sql();
     case SqlStmt::HoldDrop: return core_.hold_drop_sql();
+    case SqlStmt::LockRow: return core_.lock_row_sql();
+    case SqlStmt::HistoryInsert: return core_.history_insert_sql();
+    case SqlStmt::HistoryPrune: return core_.history_prune_sql();
   }
   return {};
 }
@@ -287,7 +340,9 @@ StoreCode SqlFile::insert(const Row& row, std::int64_t& recno) {
   if (code == kOk && !got) code = run(SqlStmt::NextRecno, {}, nullptr, &got, nullptr);
   if (code == kOk) code = run(SqlStmt::Insert, {{got}}, &row, nullptr, nullptr);
   if (code == kOk) code = write_memo(got, row);
+  if (code == kOk) code = write_history(HistoryOp::Add, got, nullptr, &row);
   code = finish(code);
+  history_done(code);
   if (code == kOk) {
     recno = got;
     held_ = 0;
@@ -301,11 +356,15 @@ StoreCode SqlFile::update(std::int64_t recno, const Row& row) {
   StoreCode code = begin();
   if (code != kOk) return code;
   code = drop_my_hold();
+  Row before;
+  if (code == kOk) code = read_before(recno, before);
   bool changed = false;
   if (code == kOk) code = run(SqlStmt::Update, {{recno}}, &row, nullptr, &changed);
   if (code == kOk && !changed) code = kRecordNotAvailable;
   if (code == kOk) code = write_memo(recno, row);
+  if (code == kOk) code = write_history(HistoryOp::Change, recno, &before, &row);
   code = finish(code);
+  history_done(code);
   if (code == kOk) held_ = 0;
   return code;
 }
@@ -316,13 +375,17 @@ StoreCode SqlFile::remove(std::int64_t recno) {
   StoreCode code = begin();
   if (code != kOk) return code;
   code = drop_my_hold();
+  Row before;
+  if (code == kOk) code = read_before(recno, before);
   bool changed = false;
   if (code == kOk) code = run(SqlStmt::Delete, {{recno}}, nullptr, nullptr, &changed);
   if (code == kOk && !changed) code = kRecordNotAvailable;
   if (code == kOk && core_.memo() >= 0 && !core_.memo_in_row())
     code = run(SqlStmt::MemoDelete, {{recno}}, nullptr, nullptr, nullptr);
   if (code == kOk) code = run(SqlStmt::FreePut, {{recno}}, nullptr, nullptr, nullptr);
+  if (code == kOk) code = write_history(HistoryOp::Delete, recno, &before, nullptr);
   code = finish(code);
+  history_done(code);
   if (code == kOk) held_ = 0;
   return code;
 }
@@ -383,6 +446,73 @@ StoreCode SqlFile::totals(std::span<const int> fields, bool kept, Totals& out) {
   if (const StoreCode c = usable(); c != kOk) return c;
   end_stream();
   return totals_row(core_.totals_sql(fields, core_.use_kept(fields, kept)), fields.size(), out);
+}
+
+}  // namespace dt
+
+namespace dt {
+
+StoreCode SqlFile::read_before(std::int64_t recno, Row& before) {
+  if (locks_rows()) {
+    std::int64_t found = 0;
+    const StoreCode code = run(SqlStmt::LockRow, {{recno}}, nullptr, &found, nullptr);
+    if (code != kOk) return code;
+    if (found == 0) return kRecordNotAvailable;
+  }
+  const StoreCode code = read_row(recno, before);
+  return code == kRecordNotFound ? kRecordNotAvailable : code;
+}
+
+void SqlFile::bind_history_side(std::vector<SqlValue>& values, const Row* row, std::vector<std::string>& memo) const {
+  const FileDef& def = core_.def();
+  for (std::size_t f = 0; f < def.fields.size(); ++f) {
+    if (!row) {
+      values.push_back({0, nullptr, false, true});
+    } else if (def.fields[f].memo) {
+      memo.push_back(SqlCore::memo_text((*row)[f].text));
+      values.push_back({0, &memo.back()});
+    } else if (def.fields[f].type == FieldType::String) {
+      values.push_back({0, &(*row)[f].text});
+    } else {
+      values.push_back({(*row)[f].num});
+    }
+  }
+}
+
+StoreCode SqlFile::write_history(HistoryOp op, std::int64_t recno, const Row* before, const Row* after) {
+  pending_ = HistoryRow{};
+  // History ids follow one another: the writes of one file take theirs one at a time.
+  StoreCode code = lock_writes("history");
+  if (code != kOk) return code;
+  HistoryRow h;
+  const std::int64_t now = history_now(hist_);
+  h.at = history_time(now);
+  h.station = hist_.station;
+  h.run = hist_.run;
+  h.op = op;
+  h.recno = recno;
+  const std::string op_name = history_op_name(op);
+  std::vector<std::string> memo;
+  memo.reserve(2);  // the values point into it
+  std::vector<SqlValue> values{
+      {0, &h.at, true}, {0, &h.station, true}, {0, &h.run, true}, {0, &op_name, true}, {recno}};
+  bind_history_side(values, before, memo);
+  bind_history_side(values, after, memo);
+  code = run_list(SqlStmt::HistoryInsert, values, &h.id);
+  if (code != kOk) return code;
+  if (h.id == 0) return kIoError;
+  const std::string oldest = history_time(now - static_cast<std::int64_t>(hist_.keep_days) * 86400);
+  code = run(SqlStmt::HistoryPrune, {{0, &oldest, true}, {h.id - hist_.keep_rows + 1}}, nullptr, nullptr, nullptr);
+  if (code != kOk) return code;
+  if (before) h.before = *before;
+  if (after) h.after = *after;
+  pending_ = std::move(h);
+  return kOk;
+}
+
+void SqlFile::history_done(StoreCode code) {
+  last_ = code == kOk && pending_.id ? std::move(pending_) : HistoryRow{};
+  pending_ = HistoryRow{};
 }
 
 }  // namespace dt

@@ -13,13 +13,14 @@
 
 #include "runtime/store/backend.h"
 #include "runtime/store/errors.h"
+#include "runtime/store/history.h"
 #include "runtime/store/layout.h"
 #include "runtime/store/tally_sql.h"
 
 namespace dt {
 
 // The parts of a file's schema besides the record table itself.
-enum class SqlPart { Memo, FreeSlots, Holds, Key, Kept, Tally };
+enum class SqlPart { Memo, FreeSlots, Holds, Key, Kept, History, Tally };
 
 // One object of a file's schema: an opening compares the engine's stored defining text with
 // `sql`; a missing or different one gives `wrong`.
@@ -50,11 +51,14 @@ class SqlDialect {
   virtual std::string free_table() const = 0;
   virtual std::string holds_table() const = 0;
   virtual std::string kept_table() const = 0;
+  virtual std::string history_table() const = 0;
   virtual std::string object_name(SqlPart part, std::size_t key = 0) const = 0;  // as the catalogue has it
   virtual std::string drop_sql(const SchemaObject& o) const = 0;                 // if it exists
   // Column definitions.
   virtual std::string recno_column() const = 0;
   virtual std::string column_type(FieldType type, bool memo_table) const = 0;
+  virtual std::string nullable_type(FieldType type) const = 0;  // a history column: NULL for no such side
+  virtual std::string row_lock() const = 0;  // after a SELECT: what locks its rows for the transaction
   virtual std::string table_options() const = 0;
   // Keys: how a key column compares (case folding) and how a bound value is folded to match.
   virtual std::string key_term(const std::string& column, bool string) const = 0;
@@ -92,7 +96,7 @@ class SqlCore {
   std::string kept_rows_sql() const;  // the number of kept rows: one when intact
   TallySql tallies() const;           // the kept tallies' table and triggers (object_name(Tally))
   // What CREATE (everything after the record table) or BUILD (the keys, holds and kept
-  // totals made again, free slots kept) runs in one transaction; `made(o, out)` may add the
+  // totals made again, free slots and history kept) runs in one transaction; `made(o, out)` may add the
   // engine's own statements after each object is made.
   template <class Made>
   std::vector<std::string> parts_sql(bool rebuild, Made made) const {
@@ -100,10 +104,11 @@ class SqlCore {
     const auto objs = objects();
     if (rebuild)
       for (const SchemaObject& o : objs)
-        if (o.part != SqlPart::Memo && o.part != SqlPart::FreeSlots) out.push_back(d_.drop_sql(o));
+        if (o.part != SqlPart::Memo && o.part != SqlPart::FreeSlots && o.part != SqlPart::History)
+          out.push_back(d_.drop_sql(o));
     for (const SchemaObject& o : objs) {
       if (rebuild && o.part == SqlPart::Memo) continue;
-      if (rebuild && o.part == SqlPart::FreeSlots)
+      if (rebuild && (o.part == SqlPart::FreeSlots || o.part == SqlPart::History))
         out.push_back("CREATE TABLE IF NOT EXISTS" + o.sql.substr(sizeof("CREATE TABLE") - 1));
       else out.push_back(o.sql);
       made(o, out);
@@ -129,6 +134,16 @@ class SqlCore {
   std::string hold_owner_sql() const;
   std::string hold_put_sql() const;   // recno, station
   std::string hold_drop_sql() const;  // station
+  // History (runtime/store/history.h). Insert binds: at, station, run, op, recno, then every
+  // field before, then every field after (layout order, memo included; NULL for a side the
+  // operation has not), and hands back the new id. Prune binds: oldest time kept, lowest id
+  // kept. Select (newest first) binds: before_id (0: none), since ('' : none), station ('' :
+  // all), limit; its columns are id, at, station, run, op, recno, then the fields as bound.
+  std::string history_insert_sql() const;
+  std::string history_prune_sql() const;
+  std::string history_select_sql() const;
+  std::string lock_row_sql() const;
+  static constexpr int kHistoryFieldsAt = 6;
   // Count and sums of `fields`; from the kept row when `kept` (see use_kept).
   std::string totals_sql(std::span<const int> fields, bool kept) const;
   // Whether the kept row answers for these fields.
@@ -156,6 +171,8 @@ class SqlCore {
   std::string key_columns(std::size_t k, const char* qual, const char* dir) const;
   std::string select_full() const;
   std::string column_list() const;  // "recno, cols"
+  std::string history_sql() const;
+  std::string history_columns(bool typed) const;  // ", b_DATE ..., a_DATE ..."
 
   const FileDef& def_;
   const SqlDialect& d_;
@@ -176,14 +193,20 @@ enum class SqlStmt {
   FreePut,
   HoldOwner,
   HoldPut,
-  HoldDrop
+  HoldDrop,
+  LockRow,
+  HistoryInsert,
+  HistoryPrune
 };
-inline constexpr std::size_t kSqlStmts = 12;
+inline constexpr std::size_t kSqlStmts = 15;
 
-// A bound value: a number, or a text the engine stores in its own form.
+// A bound value: a number, or a text the engine stores in its own form (code page 437 record
+// text), or as it is (`raw`: UTF-8 from the environment), or NULL.
 struct SqlValue {
   std::int64_t num = 0;
   const std::string* text = nullptr;
+  bool raw = false;
+  bool null = false;
 };
 
 // The rules of writing, holding and counting, written once over an engine's connection: how
@@ -213,11 +236,16 @@ class SqlFile : public FileBackend {
   // Serialises writers of one kind across stations, where the transaction does not already.
   virtual StoreCode lock_writes(const char* /*what*/) { return kOk; }
   virtual StoreCode check_replaced() { return kOk; }  // before a write outside a transaction
+  // Keeps other writers off the row until the transaction ends, where the engine needs it
+  // (row_lock() not empty), so the history's before is the row the write replaces.
+  virtual bool locks_rows() const { return false; }
   virtual StoreCode station_alive(std::int64_t station, bool& alive) = 0;
   // Runs `id` with `values`, then (when given) the row's columns(); `first` receives the
   // first column of the first row answered, `changed` whether a row was written.
   virtual StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
                         bool* changed) = 0;
+  // The same with a list made at run time (the history's rows) and no row.
+  virtual StoreCode run_list(SqlStmt id, std::span<const SqlValue> values, std::int64_t* first) = 0;
   virtual StoreCode read_row(std::int64_t recno, Row& row) = 0;  // 35 when none
   virtual StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) = 0;
   // Every row of `sql`: the group (a text `width` wide when `text`, else a number), the count
@@ -233,6 +261,23 @@ class SqlFile : public FileBackend {
   std::int64_t held_ = 0;     // the record it holds
 
   StoreCode write_memo(std::int64_t recno, const Row& row);
+
+  // ---- history ----
+ public:
+  void set_history(const HistoryConfig& config) override { hist_ = config; }
+  const HistoryRow* last_write() const override { return last_.id ? &last_ : nullptr; }
+
+ protected:
+  // The record as the write finds it, in the write's transaction: the history's before.
+  StoreCode read_before(std::int64_t recno, Row& before);
+  // Adds the write's history row and prunes a few old ones, in the write's transaction.
+  StoreCode write_history(HistoryOp op, std::int64_t recno, const Row* before, const Row* after);
+  // After finish(): the row counts as written only when its transaction is.
+  void history_done(StoreCode code);
+  void bind_history_side(std::vector<SqlValue>& values, const Row* row, std::vector<std::string>& memo) const;
+
+  HistoryConfig hist_;
+  HistoryRow pending_, last_;
 };
 
 }  // namespace dt

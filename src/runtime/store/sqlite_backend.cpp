@@ -14,6 +14,8 @@
 //   hold_mark(recno, station)        held records; station = a lock byte in FINDS.DAT.LCK
 //   kept_totals(n, DEPTH, VALUE)     record count and sums, kept by the triggers kept_add,
 //                                    kept_put and kept_del in each write's own transaction
+//   history(id, at, station, run, op, recno, b_DATE ..., a_DATE ...)
+//                                    one row per write, in the write's own transaction
 //   FINDS.DAT.LCK                    byte 0: shared (read) or exclusive (write) open;
 //                                    bytes 1..4096: one per open handle, alive while locked
 #include <fcntl.h>
@@ -138,6 +140,7 @@ class SqliteDialect final : public SqlDialect {
   std::string free_table() const override { return "free_slot"; }
   std::string holds_table() const override { return "hold_mark"; }
   std::string kept_table() const override { return "kept_totals"; }
+  std::string history_table() const override { return "history"; }
   std::string object_name(SqlPart part, std::size_t key) const override {
     switch (part) {
       case SqlPart::Memo:
@@ -146,6 +149,7 @@ class SqliteDialect final : public SqlDialect {
       case SqlPart::Holds: return holds_table();
       case SqlPart::Key: return std::string(def_.prefix) + "_" + def_.keys[key]->name;
       case SqlPart::Kept: return kept_table();
+      case SqlPart::History: return history_table();
       case SqlPart::Tally: return "tally";
     }
     return {};
@@ -163,6 +167,8 @@ class SqliteDialect final : public SqlDialect {
     if (type != FieldType::String) return "INTEGER NOT NULL";
     return memo_table ? "TEXT NOT NULL" : "TEXT NOT NULL COLLATE NOCASE";
   }
+  std::string nullable_type(FieldType type) const override { return type == FieldType::String ? "TEXT" : "INTEGER"; }
+  std::string row_lock() const override { return {}; }  // BEGIN IMMEDIATE: one writer at a time
   // Without rowid, the record number is the key's true last column, so the row-value seeks
   // (key values, record number) stay one index search even among many equal keys.
   std::string table_options() const override { return " WITHOUT ROWID"; }
@@ -355,6 +361,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
     for (auto& s : stmts_) s.finalize();
+    hist_sel_.finalize();
     if (db_) {
       // A mark that stays behind names a station whose lock dies with this handle, so the
       // others pass over it.
@@ -658,6 +665,13 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   }
   StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
                 bool* changed) override {
+    return run_values(id, std::span<const SqlValue>(values.begin(), values.size()), row, first, changed);
+  }
+  StoreCode run_list(SqlStmt id, std::span<const SqlValue> values, std::int64_t* first) override {
+    return run_values(id, values, nullptr, first, nullptr);
+  }
+  StoreCode run_values(SqlStmt id, std::span<const SqlValue> values, const Row* row, std::int64_t* first,
+                       bool* changed) {
     StoreCode code;
     sqlite3_stmt* s = prepare(
         stmts_[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, code);
@@ -665,7 +679,11 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     ResetOnExit guard{s};
     int idx = 1;
     for (const SqlValue& v : values) {
-      if (v.text) {
+      if (v.null) {
+        sqlite3_bind_null(s, idx++);
+      } else if (v.raw) {
+        sqlite3_bind_text(s, idx++, v.text->data(), static_cast<int>(v.text->size()), SQLITE_TRANSIENT);
+      } else if (v.text) {
         to_stored(*v.text, scratch_);
         sqlite3_bind_text(s, idx++, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
       } else {
@@ -677,7 +695,52 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(rc);
     if (rc == SQLITE_ROW && first) *first = sqlite3_column_int64(s, 0);
     if (changed) *changed = sqlite3_changes(db_) > 0;
+    // A RETURNING statement writes as it is stepped to its end.
+    if (rc == SQLITE_ROW && id == SqlStmt::HistoryInsert) {
+      const int rc2 = sqlite3_step(s);
+      if (rc2 != SQLITE_DONE) return fail(rc2);
+    }
     return kOk;
+  }
+
+  StoreCode history(const HistoryQuery& q, std::vector<HistoryRow>& out) override {
+    if (!db_) return kFileNotOpen;
+    if (gone_) return kFileReplaced;
+    drop_stream();
+    out.clear();
+    StoreCode code;
+    sqlite3_stmt* s = prepare(
+        hist_sel_, [&] { return core_.history_select_sql(); }, code);
+    if (!s) return code;
+    ResetOnExit guard{s};
+    sqlite3_bind_int64(s, 1, q.before_id);
+    sqlite3_bind_text(s, 2, q.since.data(), static_cast<int>(q.since.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 3, q.station.data(), static_cast<int>(q.station.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s, 4, q.limit);
+    auto text = [&](int col) {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+      return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s, col))) : std::string();
+    };
+    const int n = static_cast<int>(def_.fields.size());
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      HistoryRow h;
+      h.id = sqlite3_column_int64(s, 0);
+      h.at = text(1);
+      h.station = text(2);
+      h.run = text(3);
+      h.op = history_op_from(text(4)).value_or(HistoryOp::Add);
+      h.recno = sqlite3_column_int64(s, 5);
+      for (int side = 0; side < 2; ++side) {
+        const int first = SqlCore::kHistoryFieldsAt + side * n;
+        if (sqlite3_column_type(s, first) == SQLITE_NULL) continue;
+        Row r(def_.fields.size());
+        for (int f = 0; f < n; ++f) column_value(s, first + f, f, r[static_cast<std::size_t>(f)]);
+        (side == 0 ? h.before : h.after) = std::move(r);
+      }
+      out.push_back(std::move(h));
+    }
+    return rc == SQLITE_DONE ? kOk : fail(rc);
   }
   StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) override {
     sqlite3_stmt* s = nullptr;
@@ -768,6 +831,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   Stream stream_;
   std::vector<Stmt> equals_;
   std::array<Stmt, kSqlStmts> stmts_;
+  Stmt hist_sel_;
 };
 
 class SqliteBackend final : public Backend {

@@ -25,7 +25,10 @@ WaitHooks default_hooks() {
 }  // namespace
 
 Store::Store(std::filesystem::path dir, std::unique_ptr<Backend> backend)
-    : dir_(std::move(dir)), backend_(std::move(backend)), hooks_(default_hooks()) {}
+    : dir_(std::move(dir)),
+      backend_(std::move(backend)),
+      hooks_(default_hooks()),
+      history_(history_config_from_env()) {}
 
 std::string Store::shown_directory() const {
   std::error_code ec;

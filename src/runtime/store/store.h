@@ -11,6 +11,7 @@
 
 #include "runtime/store/backend.h"
 #include "runtime/store/errors.h"
+#include "runtime/store/history.h"
 
 namespace dt {
 
@@ -50,6 +51,14 @@ class Store {
   // no open read keeps an old view of the files.
   void end_reads();
 
+  // Who this station is in the files' history and how much history they keep: taken from
+  // the environment, read by each file when it opens.
+  const HistoryConfig& history_config() const { return history_; }
+  void set_history_config(HistoryConfig config) { history_ = std::move(config); }
+  // Told of every write this station stores, with the history row it wrote.
+  using WriteObserver = std::function<void(RecordFile&, const HistoryRow&)>;
+  void set_write_observer(WriteObserver observer) { on_write_ = std::move(observer); }
+
   void set_directory(std::filesystem::path dir) { dir_ = std::move(dir); }
   const std::filesystem::path& directory() const { return dir_; }
   Backend& backend() { return *backend_; }
@@ -69,6 +78,8 @@ class Store {
   std::string file_;  // the file the last code concerns
   std::optional<double> hold_wait_;
   WaitHooks hooks_;
+  HistoryConfig history_;
+  WriteObserver on_write_;
 };
 
 }  // namespace dt

@@ -158,10 +158,10 @@ TEST_P(EngineTest, ExclusiveAndSharedOpening) {
   EXPECT_EQ(a.ITE.FIND.trimmed(), "Button");
 }
 
-// A FINDS.DAT (or FINDS table) as the program made it before the tallies, its schema written
-// out here rather than made by the code under test: opening asks for the rebuild that adds
-// the tallies (code 46), after which the record and its note read, writes keep the kept totals
-// and the tallies, and every object it had is left word for word.
+// A FINDS.DAT (or FINDS table) as the program made it before it kept a history, its schema
+// written out here rather than made by the code under test: the opening asks for a rebuild,
+// which adds the history table and nothing else; the record and its note read, writes keep
+// the kept totals, and the rest of the stored schema is left word for word.
 TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   const std::string sqlite_schema =
       R"(CREATE TABLE "FIN"(recno INTEGER PRIMARY KEY, "DATE" INTEGER NOT NULL, "LOCATION" TEXT NOT NULL COLLATE NOCASE, "FIND" TEXT NOT NULL COLLATE NOCASE, "DETECTOR" TEXT NOT NULL COLLATE NOCASE, "DEPTH" INTEGER NOT NULL, "VALUE" INTEGER NOT NULL) WITHOUT ROWID;)"
@@ -235,31 +235,30 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   };
   raw_sql("FINDS.DAT",
           {"PRAGMA journal_mode=WAL; BEGIN; " + sqlite_schema + " COMMIT;", "BEGIN; " + pg_schema + " COMMIT;"});
-  // What the file had, without the tally's objects (table, its key, its triggers).
-  auto earlier_part = [](const std::string& schema) {
+  // The schema without the history's and the tallies' objects.
+  auto without_history = [](const std::string& schema) {
     std::string out;
     std::size_t at = 0;
     while (at < schema.size()) {
-      std::size_t end = schema.find('\n', at);
-      if (end == std::string::npos) end = schema.size();
-      std::string line = schema.substr(at, end - at);
-      at = end + 1;
+      std::size_t nl = schema.find('\n', at);
+      if (nl == std::string::npos) nl = schema.size();
+      std::string line = schema.substr(at, nl - at);
+      at = nl + 1;
+      // The tallies' objects too: table, its key and triggers.
       if (line.rfind("tally", 0) == 0 || line.rfind("FINDS_tally", 0) == 0) continue;
       for (const char* t : {",FINDS_tally_add", ",FINDS_tally_del", ",FINDS_tally_put"})
         if (const auto p = line.find(t); p != std::string::npos) line.erase(p, std::string(t).size());
-      out += line + "\n";
+      if (line.find("history") == std::string::npos) out += line + "\n";
     }
     return out;
   };
   const std::string before = stored_schema();
   AppContext& s = station();
   s.FINDS.share();
-  EXPECT_EQ(s.store.errorcode(), kKeyFileRebuild) << "the tallies are built on first open";
+  ASSERT_EQ(s.store.errorcode(), kKeyFileRebuild) << s.store.error();
   s.FINDS.close();
-  s.FINDS.open();
-  s.FINDS.build();
+  s.FINDS.build();  // as the start-up does on 46
   ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
-  s.FINDS.close();
   s.FINDS.share();
   ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
   s.FINDS.get(1);
@@ -278,11 +277,14 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   EXPECT_EQ(pass.count, 2);
   EXPECT_EQ(kept.count, 2);
   EXPECT_EQ(kept.sums, (std::vector<std::int64_t>{6, 105}));
-  EXPECT_EQ(tally_difference(s), "");
+  std::vector<HistoryRow> rows;
+  ASSERT_EQ(s.FINDS.history({}, rows), kOk);
+  EXPECT_EQ(rows.size(), 3u) << "the writes since the rebuild";
+  EXPECT_EQ(tally_difference(s), "") << "the tallies were built too";
   s.FINDS.close();
   const std::string after = stored_schema();
-  EXPECT_NE(after, before) << "the tallies were added";
-  EXPECT_EQ(earlier_part(after), earlier_part(before));
+  EXPECT_NE(after.find("history"), std::string::npos);
+  EXPECT_EQ(without_history(after), without_history(before));
 }
 
 }  // namespace

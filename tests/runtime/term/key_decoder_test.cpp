@@ -22,6 +22,7 @@ const Case kCases[] = {
     {"Backspace DEL and BS", "\x7f\x08", {key::Backspace, key::Backspace}},
     {"Ctrl+C is a key", "\x03", {key::CtrlC}},
     {"Ctrl+P", "\x10", {key::CtrlP}},
+    {"Ctrl+Z is a key, not a stop", "\x1a\x1b[27;5;122~\x1b[122;5u", {key::CtrlZ, key::CtrlZ, key::CtrlZ}},
     {"lone Esc", "\x1b", {key::Esc}},
     {"two Esc presses", "\x1b\x1b", {key::Esc, key::Esc}},
     {"UTF-8 to CP437", "\xc3\xa9\xe2\x96\x91", {0x82, 0xb0}},

@@ -1,0 +1,274 @@
+#include "app/history_command.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <memory>
+
+#include "data/app_context.h"
+#include "data/field_text.h"
+#include "runtime/store/stored_text.h"
+#include "runtime/value/date.h"
+#include "runtime/value/format.h"
+
+namespace dt {
+namespace {
+
+struct FileChoice {
+  const char* word;  // as typed on the command line
+  RecordFile AppContext::*file;
+};
+constexpr FileChoice kFiles[] = {
+    {"finds", &AppContext::FINDS}, {"names", &AppContext::NAME},         {"locations", &AppContext::LOCATION},
+    {"items", &AppContext::ITEM},  {"detectors", &AppContext::DETECTOR}, {"depths", &AppContext::DEPTH},
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "finds", "find", "FINDS.DAT": one of the six.
+const FileChoice* file_named(const std::string& word) {
+  const std::string w = lower(word);
+  for (const FileChoice& f : kFiles) {
+    const std::string name = f.word;
+    if (w == name || w + "s" == name) return &f;
+  }
+  static const char* const kDat[] = {"finds.dat", "name.dat", "location.dat", "item.dat", "detector.dat", "depth.dat"};
+  for (std::size_t i = 0; i < std::size(kDat); ++i)
+    if (w == kDat[i]) return &kFiles[i];
+  return nullptr;
+}
+
+// The time text the history keeps, from a date in either form.
+std::optional<std::string> since_text(const std::string& date) {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  const std::int32_t today = day_number(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  const auto day = parse_date(date, today, true);
+  if (!day || *day == 0) return std::nullopt;
+  const CivilDate c = civil_from_day(*day);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.year, c.month, c.day);
+  return std::string(buf);
+}
+
+std::string utf8(const std::string& cp437) {
+  std::string out;
+  to_stored(cp437, out);
+  return out;
+}
+
+// "VALUE $1.25→$2.50; NOTES under the pier→": every changed field, old and new.
+std::string changes_text(const FileDef& def, const HistoryRow& h, bool cut) {
+  std::string s;
+  for (const FieldChange& c : history_changes(def, h)) {
+    const FieldDef& f = def.fields[static_cast<std::size_t>(c.field)];
+    auto value = [&](const FieldValue* v) {
+      if (!v) return std::string();
+      std::string t = utf8(field_text(f, *v));
+      // A memo of many lines is cut in the aligned listing; CSV keeps it whole.
+      if (cut && t.size() > 40) t = t.substr(0, 37) + "...";
+      return t;
+    };
+    if (!s.empty()) s += "; ";
+    s += std::string(f.label) + " " + value(c.before) + "\u2192" + value(c.after);
+  }
+  return s;
+}
+
+std::string csv_field(const std::string& v) {
+  if (v.find_first_of(",\"\n\r") == std::string::npos) return v;
+  std::string q = "\"";
+  for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+std::string file_label(const FileDef& def) {
+  std::string s = def.name;
+  if (const auto dot = s.find('.'); dot != std::string::npos) s.resize(dot);
+  return s;
+}
+
+// One file's history, read a page at a time, newest first.
+struct Stream {
+  RecordFile* file = nullptr;
+  std::vector<HistoryRow> page;
+  std::size_t next = 0;
+  HistoryQuery query;
+  bool done = false;
+  StoreCode code = kOk;
+
+  const HistoryRow* peek() {
+    if (next < page.size()) return &page[next];
+    if (done) return nullptr;
+    code = file->history(query, page);
+    next = 0;
+    if (code != kOk || page.empty()) {
+      done = true;
+      page.clear();
+      return nullptr;
+    }
+    if (static_cast<int>(page.size()) < query.limit) done = true;
+    query.before_id = page.back().id;
+    return &page[0];
+  }
+};
+
+}  // namespace
+
+namespace {
+
+// The files named (all six when none), each once; null for a word that names none.
+std::optional<std::vector<const FileChoice*>> chosen_files(const std::vector<std::string>& words, std::FILE* err) {
+  std::vector<const FileChoice*> chosen;
+  for (const std::string& w : words) {
+    const FileChoice* f = file_named(w);
+    if (!f) {
+      std::fprintf(err, "digtally history: unknown file '%s' (finds, names, locations, items, detectors, depths)\n",
+                   w.c_str());
+      return std::nullopt;
+    }
+    if (std::find(chosen.begin(), chosen.end(), f) == chosen.end()) chosen.push_back(f);
+  }
+  if (chosen.empty())
+    for (const FileChoice& f : kFiles) chosen.push_back(&f);
+  return chosen;
+}
+
+// Opens the files shared; a missing file has no history to show, any other failure is told.
+std::vector<Stream> open_streams(AppContext& ctx, const std::vector<const FileChoice*>& chosen,
+                                 const HistoryQuery& query, std::FILE* err, int& status) {
+  std::vector<Stream> streams;
+  for (const FileChoice* c : chosen) {
+    RecordFile& f = ctx.*(c->file);
+    f.share();
+    const int code = ctx.store.errorcode();
+    if (code == kFileNotFound) continue;
+    if (code != kOk && code != kKeyFileRebuild) {
+      std::fprintf(err, "digtally history: %s: %s\n", f.name().c_str(), ctx.store.error_for_named_file().c_str());
+      status = 1;
+      continue;
+    }
+    Stream s;
+    s.file = &f;
+    s.query = query;
+    streams.push_back(std::move(s));
+  }
+  return streams;
+}
+
+void print_row(const HistoryRow& h, const FileDef& def, bool csv, std::FILE* out) {
+  const std::string station = h.station + "/" + h.run;
+  if (csv) {
+    std::fprintf(out, "%s,%s,%s,%s,%lld,%s\n", h.at.c_str(), csv_field(station).c_str(), history_op_name(h.op),
+                 file_label(def).c_str(), static_cast<long long>(h.recno),
+                 csv_field(changes_text(def, h, false)).c_str());
+  } else {
+    std::fprintf(out, "%-19s  %-24s  %-6s  %-8s  %7lld  %s\n", h.at.c_str(), station.c_str(), history_op_name(h.op),
+                 file_label(def).c_str(), static_cast<long long>(h.recno), changes_text(def, h, true).c_str());
+  }
+}
+
+// The stream whose next row is the newest of all: each stream is newest first.
+Stream* newest(std::vector<Stream>& streams) {
+  Stream* best = nullptr;
+  for (Stream& s : streams) {
+    const HistoryRow* h = s.peek();
+    if (h && (!best || h->at > best->peek()->at)) best = &s;
+  }
+  return best;
+}
+
+}  // namespace
+
+int run_history(const HistoryOptions& o, std::FILE* out, std::FILE* err) {
+  HistoryQuery query;
+  if (!o.since.empty()) {
+    const auto since = since_text(o.since);
+    if (!since) {
+      std::fprintf(err, "digtally history: --since %s is not a date (2026-12-01 or 12/01/26)\n", o.since.c_str());
+      return 2;
+    }
+    query.since = *since;
+  }
+  query.station = o.station;
+  query.limit = 200;
+  const auto chosen = chosen_files(o.files, err);
+  if (!chosen) return 2;
+
+  auto ctx = std::make_unique<AppContext>();
+  ctx->store.set_directory(o.dir);
+  ctx->store.set_backend(make_backend_from_env());
+  int status = 0;
+  std::vector<Stream> streams = open_streams(*ctx, *chosen, query, err, status);
+
+  if (o.csv) std::fputs("time,station,operation,file,record,changes\n", out);
+  else
+    std::fprintf(out, "%-19s  %-24s  %-6s  %-8s  %7s  %s\n", "TIME (UTC)", "STATION", "OP", "FILE", "RECORD",
+                 "CHANGES");
+  for (long shown = 0; o.limit <= 0 || shown < o.limit; ++shown) {
+    Stream* best = newest(streams);
+    if (!best) break;
+    print_row(*best->peek(), best->file->def(), o.csv, out);
+    ++best->next;
+  }
+  for (const Stream& s : streams)
+    if (s.code != kOk) {
+      std::fprintf(err, "digtally history: %s: %s\n", s.file->name().c_str(),
+                   s.code == kKeyFileRebuild ? "no history yet: start digtally once to build it"
+                                             : store_error_text(s.code, s.file->name()).c_str());
+      status = 1;
+    }
+  return status;
+}
+
+namespace {
+
+// The value of the option at args[i], moving i on to it; false (told) when there is none.
+bool option_value(const std::vector<std::string>& args, std::size_t& i, std::string& into, std::FILE* err) {
+  if (i + 1 >= args.size()) {
+    std::fprintf(err, "digtally history: %s needs a value\n", args[i].c_str());
+    return false;
+  }
+  into = args[++i];
+  return true;
+}
+
+bool positive(const std::string& text, long& out) {
+  char* end = nullptr;
+  out = std::strtol(text.c_str(), &end, 10);
+  return end && !*end && out > 0;
+}
+
+}  // namespace
+
+int history_command(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  HistoryOptions o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string v;
+    if (a == "--csv") {
+      o.csv = true;
+    } else if (a == "--since" || a == "--station" || a == "--dir" || a == "--limit") {
+      if (!option_value(args, i, v, err)) return 2;
+      if (a == "--since") o.since = v;
+      else if (a == "--station") o.station = v;
+      else if (a == "--dir") o.dir = v;
+      else if (!positive(v, o.limit)) {
+        std::fprintf(err, "digtally history: --limit %s is not a positive number\n", v.c_str());
+        return 2;
+      }
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(err, "digtally history: unknown option '%s'\n", a.c_str());
+      return 2;
+    } else {
+      o.files.push_back(a);
+    }
+  }
+  return run_history(o, out, err);
+}
+
+}  // namespace dt

@@ -1,0 +1,54 @@
+#pragma once
+// The writes of this run of the program, newest last, as the history recorded them: what
+// Ctrl+Z in a browse takes back, one at a time, for the browse's own file.
+#include <cstddef>
+#include <deque>
+
+#include "runtime/store/history.h"
+
+namespace dt {
+
+class RecordFile;
+
+struct UndoEntry {
+  const RecordFile* file = nullptr;
+  HistoryRow row;
+  bool undone = false;  // undone, or refused for another station's write since: off the list
+};
+
+class UndoList {
+ public:
+  // Kept at most: the oldest go first (a run of bulk writes must not fill the memory).
+  static constexpr std::size_t kMaxEntries = 10000;
+
+  void note(const RecordFile& file, const HistoryRow& row) {
+    if (paused_) return;
+    entries_.push_back({&file, row, false});
+    if (entries_.size() > kMaxEntries) entries_.pop_front();
+  }
+  // The most recent write to `file` not undone yet; null when there is none.
+  UndoEntry* latest(const RecordFile& file) {
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+      if (it->file == &file && !it->undone) return &*it;
+    return nullptr;
+  }
+  std::size_t size() const { return entries_.size(); }
+
+  // While an undo writes, its own write is not one more to undo.
+  class Pause {
+   public:
+    explicit Pause(UndoList& list) : list_(list) { list_.paused_ = true; }
+    ~Pause() { list_.paused_ = false; }
+    Pause(const Pause&) = delete;
+    Pause& operator=(const Pause&) = delete;
+
+   private:
+    UndoList& list_;
+  };
+
+ private:
+  std::deque<UndoEntry> entries_;
+  bool paused_ = false;
+};
+
+}  // namespace dt

@@ -1,0 +1,139 @@
+#include "engine/undo.h"
+
+#include <string>
+
+#include "data/app_context.h"
+#include "data/field_text.h"
+#include "engine/form.h"
+#include "runtime/screen/stop.h"
+#include "runtime/store/record_file.h"
+
+namespace dt {
+namespace {
+
+constexpr double kHoldWaitSeconds = 120;
+constexpr double kFirstTrySeconds = 0.1;
+
+// A stored NUL reads back as a space: compare records as the store keeps them.
+Row as_stored(Row row) {
+  for (FieldValue& v : row)
+    for (char& c : v.text)
+      if (c == '\0') c = ' ';
+  return row;
+}
+
+// The hold waits run on this station's clock and keys, with the bottom-row notice.
+class WaitScope {
+ public:
+  explicit WaitScope(AppContext& ctx) : store_(ctx.store), before_(ctx.store.wait_hooks()) {
+    Screen* s = ctx.screen;
+    store_.set_wait_hooks({[s] { return screen_seconds(*s); }, [s](double t) { return sleep_interrupted(*s, t); },
+                           [s](bool waiting) {
+                             hold_wait_notice(*s, waiting);
+                             s->present();
+                           }});
+  }
+  ~WaitScope() { store_.set_wait_hooks(before_); }
+  WaitScope(const WaitScope&) = delete;
+  WaitScope& operator=(const WaitScope&) = delete;
+
+ private:
+  Store& store_;
+  WaitHooks before_;
+};
+
+// Reads the record under a hold, waiting for another station's hold as a form does.
+int held_read(AppContext& ctx, RecordFile& file, long recno) {
+  WaitScope waits(ctx);
+  file.hold(kFirstTrySeconds);
+  file.get(recno);
+  if (ctx.store.errorcode() == kRecordHeld) {
+    ctx.store.set_hold_wait(kHoldWaitSeconds);
+    file.hold();
+    file.get(recno);
+    const int c = ctx.store.errorcode();
+    ctx.store.set_hold_wait(std::nullopt);
+    ctx.store.set_error(c);
+  }
+  return ctx.store.errorcode();
+}
+
+std::string file_label(const FileDef& def) {
+  std::string s = def.name;
+  if (const auto dot = s.find('.'); dot != std::string::npos) s.resize(dot);
+  return s;
+}
+
+}  // namespace
+
+std::optional<UndoDone> undo_last_write(AppContext& ctx, RecordFile& file) {
+  Screen& screen = *ctx.screen;
+  UndoEntry* entry = ctx.undo.latest(file);
+  if (!entry) {
+    screen.refuse(std::string(kNothingToUndo));
+    return std::nullopt;
+  }
+  const HistoryRow& h = entry->row;
+  const FileDef& def = file.def();
+  void* buffer = file.buffer();
+  UndoList::Pause pause(ctx.undo);
+  UndoDone done{h.op, 0, {}};
+  int action = 1;  // the write the undo makes, as a form's action code
+  if (h.op == HistoryOp::Add || h.op == HistoryOp::Change) {
+    const int c = held_read(ctx, file, static_cast<long>(h.recno));
+    // A record another station changed or deleted since stays as it is; the write is taken
+    // off the list, so the next Ctrl+Z goes on to the one before.
+    if (c == kRecordNotFound) {
+      entry->undone = true;
+      screen.refuse(std::string(kNotUndone));
+      return std::nullopt;
+    }
+    if (c != kOk) {
+      const std::string error = ctx.store.error();
+      file.release();
+      stop(screen, store_error_message(error, h.op == HistoryOp::Add ? 3 : 2, file_label(def)));
+      return std::nullopt;
+    }
+    if (as_stored(row_from_buffer(def, buffer)) != as_stored(*h.after)) {
+      file.release();
+      entry->undone = true;
+      screen.refuse(std::string(kNotUndone));
+      return std::nullopt;
+    }
+    if (h.op == HistoryOp::Add) {
+      action = 3;
+      done.where = *h.after;
+      file.del();
+    } else {
+      action = 2;
+      done.where = *h.before;
+      row_to_buffer(def, *h.before, buffer);
+      file.put();
+      done.recno = file.pointer();
+    }
+  } else {
+    // A deleted record comes back under the number ADD gives it: its own when that is the
+    // first free one, a new one when another record has taken its slot.
+    done.where = *h.before;
+    row_to_buffer(def, *h.before, buffer);
+    file.add();
+    done.recno = file.pointer();
+  }
+  const int c = ctx.store.errorcode();
+  if (c != kOk) {
+    const std::string error = ctx.store.error();
+    if (action != 1) file.release();
+    if (c == kDuplicateKey) screen.refuse(error);
+    else stop(screen, store_error_message(error, action, file_label(def)));
+    return std::nullopt;
+  }
+  entry->undone = true;
+  std::string said = "Undone: " + std::string(history_op_name(h.op)) + " of " + record_noun(def);
+  const std::string words = record_words(def, done.where);
+  if (!words.empty()) said += " " + words;
+  if (said.size() > 80) said.resize(80);
+  screen.say(said);
+  return done;
+}
+
+}  // namespace dt

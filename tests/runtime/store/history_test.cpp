@@ -1,0 +1,201 @@
+// The history every write leaves: its rows, the bounds that prune it, its table on both
+// engines, and what a file made without one gets at its first opening.
+#include <random>
+
+#include "runtime/store/history_check.h"
+#include "runtime/store/store_fixture.h"
+
+namespace dt::testing {
+namespace {
+
+class HistoryTest : public EngineTest {
+ protected:
+  static void on_clock(AppContext& c, const char* station, std::int64_t* now, std::int64_t keep_rows = 100000) {
+    HistoryConfig h;
+    h.station = station;
+    h.run = std::string(station) + "-run";
+    h.keep_rows = keep_rows;
+    h.now = [now] { return *now; };
+    c.store.set_history_config(h);
+  }
+  std::vector<HistoryRow> newest(RecordFile& f, HistoryQuery q = {}) {
+    std::vector<HistoryRow> rows;
+    EXPECT_EQ(f.history(q, rows), kOk);
+    return rows;
+  }
+  std::int64_t history_rows() const {
+    return raw_int("FINDS.DAT", {"SELECT count(*) FROM history", "SELECT count(*) FROM \"FINDS_history\""});
+  }
+};
+
+TEST_P(HistoryTest, EachWriteLeavesItsRowWithTheRecordBeforeAndAfter) {
+  AppContext& c = station();
+  std::int64_t now = 1798200000;  // 2026-12-25 12:00:00 UTC
+  on_clock(c, "alice@box", &now);
+  created_shared(c.FINDS, c.store);
+  put_find(c, 69035, "Beach", "Coin", 3, 125, "under the pier");
+  const long recno = c.FINDS.pointer();
+  c.FINDS.get(recno);
+  c.FIN.VALUE.set_scaled(250);
+  c.FINDS.put();
+  ASSERT_EQ(c.store.errorcode(), 0);
+  now += 60;
+  c.FINDS.get(recno);
+  c.FINDS.del();
+  ASSERT_EQ(c.store.errorcode(), 0);
+
+  const auto rows = newest(c.FINDS);
+  ASSERT_EQ(rows.size(), 3u);
+  const HistoryOp ops[] = {HistoryOp::Delete, HistoryOp::Change, HistoryOp::Add};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows[i].op, ops[i]);
+    EXPECT_EQ(rows[i].recno, recno);
+    EXPECT_EQ(rows[i].station, "alice@box");
+    EXPECT_EQ(rows[i].run, "alice@box-run");
+    EXPECT_EQ(rows[i].before.has_value(), ops[i] != HistoryOp::Add);
+    EXPECT_EQ(rows[i].after.has_value(), ops[i] != HistoryOp::Delete);
+  }
+  EXPECT_EQ(rows[0].at, "2026-12-25 12:01:00");
+  EXPECT_EQ(rows[2].at, "2026-12-25 12:00:00");
+  const int value = FINDS_DAT.field_index("VALUE"), notes = FINDS_DAT.field_index("NOTES");
+  EXPECT_EQ((*rows[1].before)[value].num, 125);
+  EXPECT_EQ((*rows[1].after)[value].num, 250);
+  EXPECT_EQ((*rows[0].before)[notes].text.substr(0, 14), "under the pier");
+  const auto changed = history_changes(FINDS_DAT, rows[1]);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].field, value);
+
+  // The plain client reads it as it is, the memo in its own column.
+  EXPECT_EQ(
+      raw_int("FINDS.DAT", {"SELECT count(*) FROM history WHERE op = 'change' AND b_VALUE = 125 AND a_VALUE = 250 "
+                            "AND a_NOTES = 'under the pier'",
+                            "SELECT count(*) FROM \"FINDS_history\" WHERE op = 'change' AND \"b_VALUE\" = 125 AND "
+                            "\"a_VALUE\" = 250 AND \"a_NOTES\" = 'under the pier'"}),
+      1);
+  EXPECT_EQ(history_mismatch(c.store, c.FINDS), "");
+}
+
+TEST_P(HistoryTest, SinceAndStationPickTheirRowsAndPagesGoOnBelowTheLast) {
+  AppContext& a = station();
+  AppContext& b = station();
+  std::int64_t now = 1798200000;
+  on_clock(a, "alice", &now);
+  on_clock(b, "bob", &now);
+  created_shared(a.FINDS, a.store);
+  b.FINDS.share();
+  for (int i = 0; i < 6; ++i) {
+    put_find(i % 2 ? b : a, 69035 + i, "Beach");
+    now += 86400;  // one a day from 25 December on
+  }
+  struct Case {
+    const char* since;
+    const char* station;
+    std::size_t rows;
+  } cases[] = {
+      {"", "", 6},     {"2026-12-28", "", 3}, {"", "bob", 3}, {"", "alice/alice-run", 3}, {"2026-12-28", "alice", 1},
+      {"", "carol", 0}};
+  for (const Case& k : cases) {
+    HistoryQuery q;
+    q.since = k.since;
+    q.station = k.station;
+    EXPECT_EQ(newest(a.FINDS, q).size(), k.rows) << k.since << " " << k.station;
+  }
+  HistoryQuery q;
+  q.limit = 4;
+  const auto first = newest(a.FINDS, q);
+  ASSERT_EQ(first.size(), 4u);
+  q.before_id = first.back().id;
+  const auto rest = newest(a.FINDS, q);
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(rest.front().id, first.back().id - 1);
+}
+
+TEST_P(HistoryTest, TwoStationsWritingAtRandomLeaveAHistoryThatReplaysToTheFile) {
+  AppContext& a = station();
+  AppContext& b = station();
+  created_shared(a.FINDS, a.store);
+  b.FINDS.share();
+  ASSERT_EQ(b.store.errorcode(), 0);
+  std::mt19937 rng(7);
+  for (int i = 0; i < 150; ++i) {
+    AppContext& c = rng() % 2 ? a : b;
+    const unsigned op = rng() % 3;
+    const long target = 1 + static_cast<long>(rng() % 20);
+    if (op == 0) {
+      put_find(c, 69000 + static_cast<std::int32_t>(rng() % 400), rng() % 2 ? "Beach" : "Creek", "Ring", rng() % 30,
+               rng() % 10000, rng() % 3 ? "" : "a note");
+      continue;
+    }
+    c.FINDS.hold(0);
+    c.FINDS.get(target);
+    if (c.store.errorcode() != 0) continue;
+    if (op == 1) {
+      c.FIN.VALUE.set_scaled(static_cast<std::int64_t>(rng() % 10000));
+      c.FIN.NOTES = rng() % 2 ? "changed" : "";
+      c.FINDS.put();
+    } else {
+      c.FINDS.del();
+    }
+    ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+  }
+  EXPECT_EQ(history_mismatch(a.store, a.FINDS), "");
+  HistoryQuery q;
+  q.station = a.store.history_config().station + "/" + a.store.history_config().run;
+  const auto mine = newest(a.FINDS, q);
+  q.station = b.store.history_config().station + "/" + b.store.history_config().run;
+  const auto theirs = newest(a.FINDS, q);
+  EXPECT_GT(mine.size(), 0u);
+  EXPECT_GT(theirs.size(), 0u);
+  EXPECT_NE(a.store.history_config().run, b.store.history_config().run);  // two runs, two stations
+}
+
+TEST_P(HistoryTest, PruningKeepsTheNewestRowsAndDropsTheOldOnes) {
+  AppContext& c = station();
+  std::int64_t now = 1798200000;
+  on_clock(c, "pruner", &now, 10);
+  created_shared(c.FINDS, c.store);
+  for (int i = 0; i < 30; ++i) put_find(c, 69035 + i, "Beach");
+  auto rows = newest(c.FINDS);
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_EQ(rows.front().id, 30);
+  EXPECT_EQ(rows.back().id, 21);
+  EXPECT_EQ(history_rows(), 10);
+
+  // A year and more later the old rows go, a few with each write, the new ones stay.
+  now += 366 * 86400;
+  for (int i = 0; i < 3; ++i) put_find(c, 70000 + i, "Creek");
+  rows = newest(c.FINDS);
+  ASSERT_EQ(rows.size(), 3u);
+  for (const HistoryRow& h : rows) EXPECT_EQ(h.at, history_time(now));
+}
+
+TEST_P(HistoryTest, AFileWithoutHistoryIsRebuiltWithOneAndARebuildKeepsTheRows) {
+  AppContext& c = station();
+  created_shared(c.FINDS, c.store);
+  put_find(c, 69035, "Beach");
+  c.FINDS.close();
+  // A rebuild keeps the rows the history has.
+  c.FINDS.build();
+  ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+  c.FINDS.share();
+  EXPECT_EQ(newest(c.FINDS).size(), 1u);
+  c.FINDS.close();
+  // A file made before there was a history.
+  raw_sql("FINDS.DAT", {"DROP TABLE history", "DROP TABLE \"FINDS_history\""});
+  c.FINDS.share();
+  EXPECT_EQ(c.store.errorcode(), kKeyFileRebuild);
+  c.FINDS.close();
+  c.FINDS.build();
+  ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+  c.FINDS.share();
+  ASSERT_EQ(c.store.errorcode(), 0);
+  EXPECT_EQ(newest(c.FINDS).size(), 0u);
+  put_find(c, 69036, "Creek");
+  EXPECT_EQ(newest(c.FINDS).size(), 1u);
+  EXPECT_EQ(c.FINDS.totals({"DEPTH"}).count, 2);
+}
+
+DT_BOTH_ENGINES(HistoryTest);
+
+}  // namespace
+}  // namespace dt::testing
