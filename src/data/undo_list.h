@@ -1,7 +1,9 @@
 #pragma once
-// The writes of this run of the program, newest last, as the history recorded them: what
-// Ctrl+Z in a browse takes back, one at a time, for the browse's own file.
+// The writes of this run of the program, newest last, by their history rows: what Ctrl+Z in
+// a browse takes back, one at a time, for the browse's own file. Only the row's id is kept
+// here; the records before and after are read from the history when an undo needs them.
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 
 #include "runtime/store/history.h"
@@ -12,18 +14,18 @@ class RecordFile;
 
 struct UndoEntry {
   const RecordFile* file = nullptr;
-  HistoryRow row;
+  std::int64_t history_id = 0;
   bool undone = false;  // undone, or refused for another station's write since: off the list
 };
 
 class UndoList {
  public:
-  // Kept at most: the oldest go first (a run of bulk writes must not fill the memory).
-  static constexpr std::size_t kMaxEntries = 10000;
+  // Kept at most, the oldest going first: as many as a file's history keeps.
+  static constexpr std::size_t kMaxEntries = 100000;
 
   void note(const RecordFile& file, const HistoryRow& row) {
     if (paused_) return;
-    entries_.push_back({&file, row, false});
+    entries_.push_back({&file, row.id, false});
     if (entries_.size() > kMaxEntries) entries_.pop_front();
   }
   // The most recent write to `file` not undone yet; null when there is none.

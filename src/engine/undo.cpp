@@ -1,6 +1,7 @@
 #include "engine/undo.h"
 
 #include <string>
+#include <vector>
 
 #include "data/app_context.h"
 #include "data/field_text.h"
@@ -73,7 +74,17 @@ std::optional<UndoDone> undo_last_write(AppContext& ctx, RecordFile& file) {
     screen.refuse(std::string(kNothingToUndo));
     return std::nullopt;
   }
-  const HistoryRow& h = entry->row;
+  // The write as its history row has it; a row pruned meanwhile leaves nothing to undo.
+  std::vector<HistoryRow> found;
+  HistoryQuery q;
+  q.before_id = entry->history_id + 1;
+  q.limit = 1;
+  if (file.history(q, found) != kOk || found.empty() || found[0].id != entry->history_id) {
+    entry->undone = true;
+    screen.refuse(std::string(kNothingToUndo));
+    return std::nullopt;
+  }
+  const HistoryRow& h = found[0];
   const FileDef& def = file.def();
   void* buffer = file.buffer();
   UndoList::Pause pause(ctx.undo);
