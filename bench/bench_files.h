@@ -105,13 +105,14 @@ inline void build_user_files(const std::filesystem::path& dir, long n, std::size
   sqlite3* db = nullptr;
   check(sqlite3_open((dir / "FINDS.DAT").c_str(), &db), db, "open");
   exec(db, "BEGIN");
-  // What is made again after the load: the keys and the kept totals' triggers.
+  // What is made again after the load: the keys, the kept totals' triggers and the text
+  // index's triggers (on the record and on the memo table); the text index is filled once.
   std::vector<std::pair<std::string, std::string>> later;
   {
     sqlite3_stmt* s = nullptr;
     check(sqlite3_prepare_v2(db,
                              "SELECT type, name, sql FROM sqlite_schema WHERE type IN ('index', 'trigger') AND "
-                             "tbl_name = 'FIN' AND sql IS NOT NULL",
+                             "tbl_name IN ('FIN', 'FIN_NOTES') AND sql IS NOT NULL",
                              -1, &s, nullptr),
           db, "schema");
     while (sqlite3_step(s) == SQLITE_ROW)
@@ -186,6 +187,7 @@ inline void build_user_files(const std::filesystem::path& dir, long n, std::size
     exec(db, "DELETE FROM tally");
     for (const std::string& s : tallies.fill()) exec(db, s);
   }
+  exec(db, "INSERT INTO \"FIN_TEXT\"(\"FIN_TEXT\") VALUES('rebuild')");
   exec(db, "COMMIT");
   exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
   sqlite3_close(db);

@@ -8,6 +8,7 @@
 
 #include "app/history_command.h"
 #include "app/run_program.h"
+#include "app/search_command.h"
 #include "app/tally_command.h"
 #include "data/layouts.h"
 #include "runtime/screen/console.h"
@@ -26,6 +27,7 @@ std::string usage() {
       "       digtally --help | --version\n"
       "       digtally copy DIRECTORY DATABASE | copy DATABASE DIRECTORY\n"
       "       digtally tally --by location|item|detector|depth|value|year|month [--csv]\n"
+      "       digtally search WORDS... [--csv]\n"
       "       digtally history [finds|names|locations|items|detectors|depths] [--since DATE]\n"
       "                        [--station NAME] [--csv] [--limit N] [--dir DIRECTORY]\n"
       "\n"
@@ -51,6 +53,9 @@ std::string usage() {
       "copy DIRECTORY DATABASE copies the six files of a directory into the database, and\n"
       "copy DATABASE DIRECTORY back; it refuses a target file that already holds records.\n"
       "\n"
+      "search WORDS prints the finds whose location, item, detector or notes hold every word\n"
+      "(the start of a word; case and accents do not count; \"a phrase\"; -word leaves out), in\n"
+      "date order, as aligned text or with --csv as CSV; exit status 0, or 1 when nothing matched.\n"
       "history lists every add, change and delete of the files, newest first: the time (UTC),\n"
       "the station (DIGTALLY_STATION, else user@host, with the id of its program run), the\n"
       "record and the fields changed, old and new. DIGTALLY_HISTORY_DAYS (default 365) says\n"
@@ -96,6 +101,7 @@ int main(int argc, char** argv) {
       return dt::copy_command(args, files, stdout, stderr);
     }
     if (arg == "tally") return dt::tally_command(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
+    if (arg == "search") return dt::search_command(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
     if (argc == 2 && (arg == "--help" || arg == "-h")) {
       std::fputs(usage().c_str(), stdout);
       return 0;

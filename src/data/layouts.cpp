@@ -85,6 +85,10 @@ constexpr TallyDef kFinTallies[] = {
     {"DEPTH", fin("DEPTH"), TallyGroup::Field}, {"VALUE", fin("VALUE"), TallyGroup::Band},
 };
 constexpr int kNamName[] = {field(kNamFields, "LNAME"), field(kNamFields, "FNAME")};
+// The texts a search looks through.
+constexpr int kFinText[] = {fin("LOCATION"), fin("FIND"), fin("DETECTOR"), fin("NOTES")};
+constexpr int kNamText[] = {field(kNamFields, "LNAME"), field(kNamFields, "FNAME"), field(kNamFields, "ADDRESS"),
+                            field(kNamFields, "CITY"),  field(kNamFields, "STATE"), field(kNamFields, "COMMENTS")};
 constexpr int kLocByLocation[] = {field(kLocFields, "LOCATION")};
 constexpr int kIteByFind[] = {field(kIteFields, "FIND")};
 constexpr int kDetByDetector[] = {field(kDetFields, "DETECTOR")};
@@ -114,8 +118,8 @@ const KeyDef* const kDetKeys[] = {&DET_BY_DETECTOR};
 const KeyDef* const kDepKeys[] = {&DEP_BY_DEPTH};
 }  // namespace
 
-const FileDef FINDS_DAT{"FINDS.DAT", "FIN", kFinFields, kFinKeys, kFinKept, kFinTallies};
-const FileDef NAME_DAT{"NAME.DAT", "NAM", kNamFields, kNamKeys};
+const FileDef FINDS_DAT{"FINDS.DAT", "FIN", kFinFields, kFinKeys, kFinKept, kFinText, fin("DATE"), kFinTallies};
+const FileDef NAME_DAT{"NAME.DAT", "NAM", kNamFields, kNamKeys, {}, kNamText};
 const FileDef LOCATION_DAT{"LOCATION.DAT", "LOC", kLocFields, kLocKeys};
 const FileDef ITEM_DAT{"ITEM.DAT", "ITE", kIteFields, kIteKeys};
 const FileDef DETECTOR_DAT{"DETECTOR.DAT", "DET", kDetFields, kDetKeys};

@@ -62,7 +62,7 @@ class Browse {
     saved_action_ = ctx_.ACTION_CODE;
     w_ = ctx_.screen->open(*def_.screen);
     w_.hide_cursor();
-    totals_pass();
+    if (!def_.results) totals_pass();
     if (saved_action_ == Action::Lookup && !fault_) {
       target_ = file_.pointer();
       page_at_record();
@@ -71,6 +71,11 @@ class Browse {
       first_page();
     }
     if (fault_) return;  // shown; the browse closes rather than show an empty page or add
+    if (def_.results) {
+      ctx_.screen->present();  // the first page before the count of all the matches
+      totals_pass();
+      if (fault_) return;
+    }
     records_exist_ = true;
     main_loop();
     page_.clear();
@@ -95,6 +100,10 @@ class Browse {
 
   // Adds (sign +1) or takes away (-1) one record's values.
   void count_in(const Row& row, int sign) {
+    if (def_.results) {
+      recount_ = true;
+      return;
+    }
     for (std::size_t i = 0; i < totals_.size(); ++i)
       totals_[i] += sign * (total_fields_[i] < 0 ? 1 : row[static_cast<std::size_t>(total_fields_[i])].num);
   }
@@ -102,7 +111,8 @@ class Browse {
   // Reads a written record back by number and counts it in; the form's word that it wrote
   // is all we take from it.
   void count_written(long recno) {
-    if (totals_.empty() || recno <= 0) return;
+    if (def_.results) recount_ = true;
+    if (totals_.empty() || recno <= 0 || def_.results) return;
     file_.get(recno);
     if (ctx_.store.errorcode() == 0) count_in(row_from_buffer(fdef_, buf_), +1);
   }
@@ -526,6 +536,10 @@ class Browse {
   void table_key(int k) {
     bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
     if (page_.empty()) {
+      if (def_.results) {
+        leave_ = true;
+        return;
+      }
       automatic_add();
       return;
     }
@@ -743,15 +757,46 @@ class Browse {
     sync_bar();
   }
 
+  // Ctrl+F: the search; a find taken there is put under the bar, else the page is read again
+  // (the list may have added, changed or deleted finds), and so are the totals.
+  void text_search() {
+    ctx_.ACTION_CODE = Action::Lookup;
+    def_.search(ctx_);
+    const bool chosen = ctx_.ACTION_CODE == Action::Done;
+    ctx_.ACTION_CODE = saved_action_;
+    fault_ = false;
+    totals_pass();
+    if (fault_) return;
+    guarded([&] {
+      if (chosen) {
+        target_ = file_.pointer();
+        page_at_record();
+      } else if (page_.empty()) {
+        first_page();
+      } else {
+        const int bar = bar_;
+        refill_from_top();
+        bar_ = std::min(bar, std::max(1, count()));
+        sync_bar();
+      }
+    });
+  }
+
   void main_loop() {
     for (;;) {
       ctx_.ACTION_CODE = saved_action_;
+      if (recount_) {
+        recount_ = false;
+        totals_pass();
+        fault_ = false;
+      }
       show_totals();
       w_.clear_alerts();
       w_.alert(key::CtrlEsc);
       w_.alert(key::CtrlEnter);
       if (def_.print) w_.alert(key::CtrlP);
       if (def_.tally.spec) w_.alert(key::CtrlT);
+      if (def_.search) w_.alert(key::CtrlF);
       w_.alert(key::CtrlZ);
       ctx_.store.end_reads();  // no open read keeps an old view of the files while the user thinks
       w_.accept();
@@ -766,6 +811,11 @@ class Browse {
       if (def_.tally.spec && k == key::CtrlT) {
         bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
         on_tally();
+        continue;
+      }
+      if (def_.search && k == key::CtrlF) {
+        bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
+        text_search();
         continue;
       }
       if (k == key::CtrlZ) {
@@ -821,6 +871,7 @@ class Browse {
   bool fault_ = false;  // a read of this key's operation failed (and was shown)
   bool selected_ = false;
   bool leave_ = false;
+  bool recount_ = false;  // a results list wrote: count its matches again
   std::string loc_text_;
 };
 

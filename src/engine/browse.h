@@ -77,6 +77,13 @@ struct BrowseDef {
   // Select mode: what an add form starts with (the value the caller looked up), after the
   // buffer is cleared.
   void (*prefill)(AppContext&) = nullptr;
+  // Ctrl+F (F4), when set: the text search, called with ACTION_CODE 4; when it returns 0 the
+  // browse goes to the record it left current.
+  void (*search)(AppContext&) = nullptr;
+  // A list of search results: its totals are counted after the first page shows, and again
+  // after every write (a written record may no longer match); a list that runs empty closes
+  // instead of asking for a record.
+  bool results = false;
   BrowseTally tally = {};
 };
 

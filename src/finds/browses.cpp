@@ -7,6 +7,7 @@
 
 #include "data/app_context.h"
 #include "data/layouts.h"
+#include "engine/search.h"
 #include "finds/tallies.h"
 #include "procedures.h"
 #include "reports/tally_report.h"
@@ -57,6 +58,49 @@ constexpr Element kDateEls[] = {
     point_bar(7, 2, 78, 15),
 };
 constexpr ScreenDef kDateScreen = window(25, 80, 0x1F, kDateEls).at(1, 1).with_help("MASTER");
+
+// --- the results of a search: the browse by date's look, its own texts -----------------------
+
+constexpr Element kResultEls[] = {
+    box(1, 1, 25, 80),
+    box(1, 60, 4, 21),
+    text(1, 60, "\xCB"),
+    text(4, 80, "\xB9"),
+    hline(6, 1, 80, Line::Double),
+    hline(22, 1, 80, Line::Single),
+    text(22, 42, "\xC2"),
+    text(23, 42, "\xB3"),
+    text(24, 42, "\xB3"),
+    text(25, 42, "\xCF"),
+    fill(6, 2, 17, 78, kGrey),
+    fill(4, 22, 1, 38, kCyan),
+    text(2, 3, "CTRL ENTER").for_key(key::CtrlEnter),
+    text(2, 13, " to Change", kCyan).for_key(key::CtrlEnter),
+    text(2, 30, "Search Results By Date"),
+    text(2, 64, "Number Found"),
+    text(4, 30, "Go to Date Found", kCyan),
+    text(4, 51, ":", kCyan),
+    text(5, 2, "Date"),
+    text(5, 11, "Location"),
+    text(5, 27, "Item"),
+    text(5, 48, "Detector"),
+    text(5, 67, "Depth"),
+    text(5, 75, "Value"),
+    text(23, 3, "INS").for_key(key::Ins),
+    text(23, 6, " to Add", kCyan).for_key(key::Ins),
+    text(23, 16, "ENTER").for_key(key::Enter),
+    text(23, 21, " to Show in Browse", kCyan).for_key(key::Enter),
+    text(23, 47, "Total Inches Dug"),
+    text(24, 3, "DEL").for_key(key::Del),
+    text(24, 6, " to Delete", kCyan).for_key(key::Del),
+    text(24, 18, "ESC").for_key(key::Esc),
+    text(24, 21, " to Change the Words", kCyan).for_key(key::Esc),
+    text(24, 47, "Total Value"),
+    guard(24, 79),
+    guard(24, 79),
+    point_bar(7, 2, 78, 15),
+};
+constexpr ScreenDef kResultScreen = window(25, 80, 0x1F, kResultEls).at(1, 1).with_help("SEARCH");
 
 // --- the five variants: one layout with their own texts and columns --------------------------
 
@@ -281,6 +325,8 @@ constexpr auto kValueTotals = sums(64);
 
 }  // namespace
 
+void search_finds(AppContext& ctx);
+
 const BrowseDef SHO_DATE_BROWSE{.file = &AppContext::FINDS,
                                 .key = &FIN_BY_DATE,
                                 .screen = &kDateScreen,
@@ -288,6 +334,7 @@ const BrowseDef SHO_DATE_BROWSE{.file = &AppContext::FINDS,
                                 .locator = {.kind = LocatorKind::Date, .row = 4, .col = 52, .width = 8},
                                 .totals = kDateTotals,
                                 .form = &UPD_FINDS,
+                                .search = &search_finds,
                                 .tally = tally_of(TALLY_YEAR)};
 const BrowseDef SHO_LOCATION_BROWSE{.file = &AppContext::FINDS,
                                     .key = &FIN_BY_LOCATION,
@@ -296,6 +343,7 @@ const BrowseDef SHO_LOCATION_BROWSE{.file = &AppContext::FINDS,
                                     .locator = {.kind = LocatorKind::Text, .row = 4, .col = 44, .width = 15},
                                     .totals = kLocationTotals,
                                     .form = &UPD_FINDS,
+                                    .search = &search_finds,
                                     .tally = tally_of(TALLY_LOCATION)};
 const BrowseDef SHO_FIND_BROWSE{.file = &AppContext::FINDS,
                                 .key = &FIN_BY_FIND,
@@ -304,6 +352,7 @@ const BrowseDef SHO_FIND_BROWSE{.file = &AppContext::FINDS,
                                 .locator = {.kind = LocatorKind::Text, .row = 4, .col = 39, .width = 20},
                                 .totals = kFindTotals,
                                 .form = &UPD_FINDS,
+                                .search = &search_finds,
                                 .tally = tally_of(TALLY_ITEM)};
 const BrowseDef SHO_DETECTOR_BROWSE{.file = &AppContext::FINDS,
                                     .key = &FIN_BY_DETECTOR,
@@ -312,6 +361,7 @@ const BrowseDef SHO_DETECTOR_BROWSE{.file = &AppContext::FINDS,
                                     .locator = {.kind = LocatorKind::Text, .row = 4, .col = 43, .width = 20},
                                     .totals = kDetectorTotals,
                                     .form = &UPD_FINDS,
+                                    .search = &search_finds,
                                     .tally = tally_of(TALLY_DETECTOR)};
 const BrowseDef SHO_DEPTH_BROWSE{.file = &AppContext::FINDS,
                                  .key = &FIN_BY_DEPTH,
@@ -320,6 +370,7 @@ const BrowseDef SHO_DEPTH_BROWSE{.file = &AppContext::FINDS,
                                  .locator = {.kind = LocatorKind::Number, .row = 4, .col = 54, .width = 2},
                                  .totals = kDepthTotals,
                                  .form = &UPD_FINDS,
+                                 .search = &search_finds,
                                  .tally = tally_of(TALLY_DEPTH)};
 const BrowseDef SHOW_VALUE_BROWSE{.file = &AppContext::FINDS,
                                   .key = &FIN_BY_VALUE,
@@ -328,7 +379,21 @@ const BrowseDef SHOW_VALUE_BROWSE{.file = &AppContext::FINDS,
                                   .locator = {.kind = LocatorKind::Number, .row = 4, .col = 53, .width = 8},
                                   .totals = kValueTotals,
                                   .form = &UPD_FINDS,
+                                  .search = &search_finds,
                                   .tally = tally_of(TALLY_VALUE)};
+
+// The matches of a search in date order, a find taken with Enter handed back to the browse.
+const BrowseDef SEARCH_FINDS_BROWSE{.file = &AppContext::FINDS,
+                                    .key = &FIN_BY_DATE,
+                                    .screen = &kResultScreen,
+                                    .columns = kDateCols,
+                                    .locator = {.kind = LocatorKind::Date, .row = 4, .col = 52, .width = 8},
+                                    .totals = kDateTotals,
+                                    .form = &UPD_FINDS,
+                                    .results = true};
+const SearchDef SEARCH_FINDS{.file = &AppContext::FINDS, .key = &FIN_BY_DATE, .results = &SEARCH_FINDS_BROWSE};
+
+void search_finds(AppContext& ctx) { run_search(ctx, SEARCH_FINDS); }
 
 void SHO_DATE(AppContext& ctx) { run_browse(ctx, SHO_DATE_BROWSE); }
 void SHO_LOCATION(AppContext& ctx) { run_browse(ctx, SHO_LOCATION_BROWSE); }

@@ -10,5 +10,6 @@ extern const BrowseDef SHO_FIND_BROWSE;
 extern const BrowseDef SHO_DETECTOR_BROWSE;
 extern const BrowseDef SHO_DEPTH_BROWSE;
 extern const BrowseDef SHOW_VALUE_BROWSE;
+extern const BrowseDef SEARCH_FINDS_BROWSE;  // the results of Ctrl+F
 
 }  // namespace dt

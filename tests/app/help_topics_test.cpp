@@ -70,6 +70,9 @@ const Case kCases[] = {
     {"printer check", REPORTS, 0, {key::Enter}, "VERIFY_P"},
     {"name browse", START, 0, {key::Enter, D, D, D, D, D, D, D, key::Enter}, "NAME_HEL"},
     {"name form", NAME_ADDRESS, 0, {key::Ins}, "NAME_FOR"},
+    {"search box", SHO_DATE, 0, {key::CtrlF}, "SEARCH"},
+    {"search results", SHO_LOCATION, 0, {key::CtrlF, 'o', 'l', 'd', key::Enter}, "SEARCH"},
+    {"name search results", NAME_ADDRESS, 0, {key::CtrlF, 'r', 'u', 't', 'h', key::Enter}, "SEARCH"},
 };
 
 class HelpTopicsTest : public test::AppDirTest {

@@ -5,12 +5,15 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <random>
 
 #include "fault/fault_fixture.h"
 #include "runtime/store/history_check.h"
 #include "runtime/store/tally_oracle.h"
+#include "runtime/store/text_search.h"
 
 namespace dt::testing {
 namespace {
@@ -102,6 +105,33 @@ class CrashTest : public FaultTest {
     return losses;
   }
 
+  // The text index moved with the records: a word every record has ("F..." items, "N..."
+  // names) finds exactly the records there, finds in date order. Returns the ones missing or
+  // extra (or out of order).
+  long check_words(AppContext& s, RecordFile& f, const Model& model, const KeyDef& key, const char* word) {
+    TextQuery q;
+    EXPECT_EQ(parse_query(word, q), QueryProblem::None);
+    f.search(&q);
+    std::vector<long> found;
+    std::int32_t last_date = INT32_MIN;
+    long wrong = 0;
+    f.set(key);
+    for (f.next(); s.store.errorcode() == 0; f.next()) {
+      found.push_back(f.pointer());
+      if (&f == &s.FINDS && s.FIN.DATE < last_date) ++wrong;
+      if (&f == &s.FINDS) last_date = s.FIN.DATE;
+    }
+    EXPECT_EQ(s.store.errorcode(), kRecordNotAvailable) << s.store.error();
+    f.search(nullptr);
+    std::sort(found.begin(), found.end());
+    std::vector<long> want;
+    for (const auto& [recno, stamp] : model) want.push_back(static_cast<long>(recno));
+    EXPECT_EQ(found, want) << f.name() << ": the text index and the records";
+    std::vector<long> diff;
+    std::set_symmetric_difference(found.begin(), found.end(), want.begin(), want.end(), std::back_inserter(diff));
+    return wrong + static_cast<long>(diff.size());
+  }
+
   // Every mark left in the file can be taken over at once: no hold outlives its station.
   long stale_holds(AppContext& s, RecordFile& f) {
     std::vector<std::int64_t> marked;
@@ -140,7 +170,7 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
   }
   Model finds, names;
   std::mt19937 rng(20261223);
-  long losses = 0, reported = 0, unreported = 0, stale = 0, refused_opens = 0, held_at_kill = 0;
+  long losses = 0, reported = 0, unreported = 0, stale = 0, refused_opens = 0, held_at_kill = 0, word_losses = 0;
   for (long cycle = 0; cycle < N; ++cycle) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -196,6 +226,7 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
     EXPECT_EQ(kept.count, pass.count) << "cycle " << cycle;
     EXPECT_EQ(kept.sums, pass.sums) << "cycle " << cycle;
     if (kept.count != pass.count || kept.sums != pass.sums) ++losses;
+    word_losses += check_words(*s, s->FINDS, finds, FIN_BY_DATE, "f") + check_words(*s, s->NAME, names, NAM_NAME, "n");
     // So did the history: replayed, it is the files, the cut-short write included.
     for (RecordFile* f : {&s->FINDS, &s->NAME}) {
       const std::string wrong = history_mismatch(s->store, *f);
@@ -221,6 +252,7 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
     EXPECT_EQ(n, finds.size()) << k->name;
   }
   EXPECT_EQ(losses, 0);
+  EXPECT_EQ(word_losses, 0);
   EXPECT_EQ(stale, 0);
   EXPECT_GE(reported, N);  // each cycle's first commit; how many more depends on the machine
   if (N >= 50) {
@@ -230,8 +262,10 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
       "crash: N=%ld SIGKILL cycles, %ld writes reported committed, %ld cycles with the cut-short write landed, "
       "%ld kills while holding a record",
       N, reported, unreported, held_at_kill);
-  figure("crash: losses %ld, files refused after a kill %ld, holds outliving the writer %ld; finds %zu, names %zu",
-         losses, refused_opens, stale, finds.size(), names.size());
+  figure(
+      "crash: losses %ld, files refused after a kill %ld, holds outliving the writer %ld; finds %zu, names %zu; "
+      "text index out of step %ld",
+      losses, refused_opens, stale, finds.size(), names.size(), word_losses);
 }
 
 // A rebuild of the keys and the creation of a missing file killed part way: the file is

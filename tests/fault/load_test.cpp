@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <climits>
 #include <map>
 #include <random>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "fault/fault_fixture.h"
 #include "runtime/store/tally_oracle.h"
+#include "runtime/store/text_search.h"
 
 namespace dt::testing {
 namespace {
@@ -234,6 +236,38 @@ TEST_F(LoadTest, ConcurrentStationsLoseNothing) {
     EXPECT_EQ(unique, all) << k->name;
     EXPECT_EQ(unique.size(), seen.size()) << k->name << " visits a record twice";
   }
+  // The text index too: each record's own item word finds it, and "f" every record, in date
+  // order (every item is "F" and the stamp).
+  long word_mismatches = 0;
+  {
+    TextQuery q;
+    ASSERT_EQ(parse_query("f", q), QueryProblem::None);
+    s->FINDS.search(&q);
+    std::vector<std::int64_t> seen;
+    std::int32_t last_date = INT32_MIN;
+    s->FINDS.set(FIN_BY_DATE);
+    for (s->FINDS.next(); s->store.errorcode() == 0; s->FINDS.next()) {
+      seen.push_back(s->FINDS.pointer());
+      if (s->FIN.DATE < last_date) ++word_mismatches;
+      last_date = s->FIN.DATE;
+    }
+    const std::set<std::int64_t> unique(seen.begin(), seen.end());
+    if (unique != all || unique.size() != seen.size()) ++word_mismatches;
+    EXPECT_EQ(unique, all) << "the text index and the records";
+    for (const auto& [recno, stamp] : actual) {
+      ASSERT_EQ(parse_query("\"f" + std::to_string(stamp) + "\"", q), QueryProblem::None);
+      s->FINDS.search(&q);
+      s->FIN.DATE = INT32_MIN;
+      bool there = false;
+      s->FINDS.set(FIN_BY_DATE);
+      for (s->FINDS.next(); s->store.errorcode() == 0 && !there; s->FINDS.next()) there = s->FINDS.pointer() == recno;
+      if (!there) ++word_mismatches;
+      EXPECT_TRUE(there) << "record " << recno << " not found by its words";
+    }
+    s->FINDS.search(nullptr);
+  }
+  EXPECT_EQ(word_mismatches, 0);
+
   // The kept totals the browses show agree with a full pass.
   const Totals kept = s->FINDS.totals({"DEPTH", "VALUE"});
   const Totals pass = s->FINDS.totals_pass({"DEPTH", "VALUE"});
@@ -255,8 +289,8 @@ TEST_F(LoadTest, ConcurrentStationsLoseNothing) {
          total.adds, total.puts, total.deletes, total.changed, total.held, total.gone, total.steps);
   figure(
       "load: records %zu; lost %ld, phantom %ld, duplicate record numbers %ld, wrong predecessor %ld, torn reads %ld, "
-      "key walks differing %ld, errors %ld",
-      actual.size(), lost, phantoms, duplicates, bad_prev, total.torn, key_mismatches, total.errors);
+      "key walks differing %ld, text index out of step %ld, errors %ld",
+      actual.size(), lost, phantoms, duplicates, bad_prev, total.torn, key_mismatches, word_mismatches, total.errors);
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ class StorageFaultTest : public FaultTest {
 TEST_F(StorageFaultTest, SmallFileSystemRunsFull) {
   const std::string small = dir_ + "/small";
   fs::create_directories(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4m") != 0)
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8m") != 0)
     GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
   mount_ = small;
   fill(small);
@@ -310,8 +310,23 @@ TEST_F(StorageFaultTest, CutShortOrOverwrittenFileIsNeverTakenForWhole) {
     std::string content;
     std::set<int> open_codes;  // what SHARE may give
   };
+  // A page of the records themselves (the text index has pages of its own in the file).
+  std::size_t record_page = pages / 2;
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path("FINDS.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = 'FIN' AND pagetype = 'leaf' ORDER BY pageno", -1,
+                           &s, nullptr) == SQLITE_OK) {
+      std::vector<std::size_t> leaves;
+      while (sqlite3_step(s) == SQLITE_ROW) leaves.push_back(static_cast<std::size_t>(sqlite3_column_int64(s, 0)) - 1);
+      if (!leaves.empty()) record_page = leaves[leaves.size() / 2];
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
   std::string garbage_page = pristine;
-  for (std::size_t i = 0; i < page; ++i) garbage_page[(pages / 2) * page + i] = static_cast<char>(0xA5 ^ i);
+  for (std::size_t i = 0; i < page; ++i) garbage_page[record_page * page + i] = static_cast<char>(0xA5 ^ i);
   std::string zero_pages = pristine;
   std::fill(zero_pages.begin() + static_cast<long>(2 * page), zero_pages.begin() + static_cast<long>(4 * page), '\0');
   const Case kCases[] = {

@@ -27,6 +27,7 @@ constexpr std::array kNamed{
     KeyName{key::Del, "Del", "", "delete an entry of a list, or at the cursor"},
     KeyName{key::CtrlEsc, "Ctrl+Esc", "F9", "leave the screen at once, storing nothing"},
     KeyName{key::CtrlEnter, "Ctrl+Enter", "F2, Ctrl+J", "accept the whole screen"},
+    KeyName{key::CtrlF, "Ctrl+F", "F4", "search the words of the finds or the names"},
     KeyName{key::CtrlHome, "Ctrl+Home", "", "start of a text box"},
     KeyName{key::CtrlEnd, "Ctrl+End", "", "end of a text box"},
     KeyName{key::CtrlPgUp, "Ctrl+PgUp", "Alt+PgUp", "first page of a list"},

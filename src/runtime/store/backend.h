@@ -17,6 +17,8 @@
 
 namespace dt {
 
+struct TextQuery;
+
 // Seek direction from a cursor position. Key -1 is record-number order.
 enum class SeekOp { First, Last, Ge, Gt, Le, Lt };
 
@@ -68,6 +70,12 @@ class FileBackend {
   virtual void end_pass() = 0;
   // The groups of the layout's tally t in group order, from the kept tables.
   virtual StoreCode tally(std::size_t /*t*/, std::vector<TallyRow>& /*out*/) { return kAccessDenied; }
+
+  // From now on seek() and totals() pass over the records that match the query alone; null:
+  // over every record again. With the layout's text_order field the matches come in the
+  // order of that field and the record number, whatever key a seek names; otherwise in the
+  // key's order. Engines without a text index refuse (ACCESS DENIED).
+  virtual StoreCode filter(const TextQuery* q) { return q ? kAccessDenied : kOk; }
 
   // Bulk load for copying a file: stores the rows under their own record numbers, in one
   // transaction. Record numbers ascend and lie above every stored one; the numbers skipped
@@ -122,6 +130,7 @@ class FileBackendWrapper : public FileBackend {
   }
   void end_pass() override { target_->end_pass(); }
   StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override { return target_->tally(t, out); }
+  StoreCode filter(const TextQuery* q) override { return target_->filter(q); }
   StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override { return target_->load(batch); }
   void set_history(const HistoryConfig& config) override { target_->set_history(config); }
   const HistoryRow* last_write() const override { return target_->last_write(); }

@@ -51,6 +51,11 @@ struct FileDef {
   // Number fields whose sums (and the record count) the file keeps up to date with every
   // write, so the totals need no pass over the file.
   std::span<const int> kept_sums = {};
+  // Fields whose words the file keeps in a text index, kept with every write like the keys.
+  std::span<const int> text_fields = {};
+  // A number field that orders the matches of a text search (then the record number); -1:
+  // they come in the order of the key the search goes through.
+  int text_order = -1;
   // Tallies kept by the same writes (their sums are kept_sums).
   std::span<const TallyDef> tallies = {};
 

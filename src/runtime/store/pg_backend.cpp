@@ -38,6 +38,7 @@
 #include "runtime/store/pg_backend.h"
 #include "runtime/store/sql_core.h"
 #include "runtime/store/stored_text.h"
+#include "runtime/store/text_search.h"
 
 namespace dt {
 namespace {
@@ -147,6 +148,7 @@ class PgDialect final : public SqlDialect {
       case SqlPart::Holds: return base + "_holds";
       case SqlPart::Key: return base + "_" + def_.keys[key]->name;
       case SqlPart::Kept: return base + "_totals";
+      case SqlPart::Text: return base + "_text";
       case SqlPart::History: return base + "_history";
       case SqlPart::Tally: return base + "_tally";
     }
@@ -157,6 +159,7 @@ class PgDialect final : public SqlDialect {
       case SchemaObject::Table: return "DROP TABLE IF EXISTS " + qualified(o.name);
       case SchemaObject::Index: return "DROP INDEX IF EXISTS " + qualified(o.name);
       case SchemaObject::Trigger: return "DROP FUNCTION IF EXISTS " + qualified(o.name) + "() CASCADE";
+      case SchemaObject::View: return "DROP VIEW IF EXISTS " + qualified(o.name);
     }
     return {};
   }
@@ -203,6 +206,37 @@ class PgDialect final : public SqlDialect {
   }
   TallyDialect tally_dialect() const override { return TallyDialect::Postgres; }
   std::string object_ref(const std::string& name) const override { return qualified(name); }
+
+  // The text index: the words the program split and folded, as a tsvector (what the
+  // 'simple' configuration gives: no stemming, no stop words), GIN-indexed, and the text
+  // order (DATE * 2^32 + recno) to read the matches in; each write puts its own row.
+  std::vector<SchemaObject> text_objects() const override {
+    const std::string x = obj("_text");
+    std::vector<SchemaObject> v{
+        {SqlPart::Text, SchemaObject::Table, base + "_text",
+         "CREATE TABLE " + x + "(recno bigint PRIMARY KEY, sort bigint NOT NULL, words tsvector NOT NULL)",
+         kKeyFileRebuild},
+        {SqlPart::Text, SchemaObject::Index, base + "_text_words",
+         "CREATE INDEX " + quote_ident(base + "_text_words") + " ON " + x + " USING gin(words)", kKeyFileRebuild}};
+    if (def_.text_order >= 0)
+      v.push_back({SqlPart::Text, SchemaObject::Index, base + "_text_sort",
+                   "CREATE INDEX " + quote_ident(base + "_text_sort") + " ON " + x + "(sort)", kKeyFileRebuild});
+    return v;
+  }
+  bool words_by_program() const override { return true; }
+  std::string text_put_sql() const override {
+    return "INSERT INTO " + obj("_text") +
+           "(recno, sort, words) VALUES($1, $2, $3::tsvector) ON CONFLICT (recno) DO UPDATE "
+           "SET sort = EXCLUDED.sort, words = EXCLUDED.words";
+  }
+  std::string text_delete_sql() const override { return "DELETE FROM " + obj("_text") + " WHERE recno = $1"; }
+  std::string text_from() const override { return obj("_text") + " x JOIN " + table() + " t ON t.recno = x.recno"; }
+  std::string text_sort() const override { return "x.sort"; }
+  std::string text_match(const std::string& param) const override { return "x.words @@ " + param + "::tsquery"; }
+  std::string text_recnos(const std::string& param) const override {
+    return "SELECT recno FROM " + obj("_text") + " WHERE words @@ " + param + "::tsquery";
+  }
+  std::string text_query(const TextQuery& q) const override { return pg_tsquery(q); }
 
  private:
   const FileDef& def_;
@@ -469,6 +503,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     conn_ = nullptr;
     prepared_.clear();
     oid_.clear();
+    filtering_ = false;
     gone_ = false;
     held_ = 0;
     station_ = 0;
@@ -538,13 +573,41 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     StoreCode code = begin();
     for (const auto& s : companion_sql(true))
       if (code == kOk) code = exec(s);
+    if (code == kOk && core_.words_by_program()) code = fill_words();
     code = finish(code);
+    text_dropped_ = false;
     prepared_.clear();
     // Statements left prepared on the server would refuse the names made again.
     const StoreCode dropped = exec("DEALLOCATE ALL");
     if (code != kOk) return code;
     if (dropped != kOk) return dropped;
     return check_schema();
+  }
+
+  // The words of every record again, a batch at a time, within the caller's transaction.
+  StoreCode fill_words() {
+    std::int64_t last = 0;
+    for (;;) {
+      Params p;
+      p.num(last);
+      Result r;
+      std::string sql = core_.read_sql();
+      sql.replace(sql.find("t.recno = $1"), 12, "t.recno > $1");
+      StoreCode code = query(sql + " ORDER BY t.recno LIMIT 2000", p, r);
+      if (code != kOk) return code;
+      if (r.rows() == 0) return kOk;
+      std::string data;
+      Row row;
+      for (int i = 0; i < r.rows(); ++i) {
+        fetch_row(r, i, row);
+        last = r.num(i, 0);
+        data += std::to_string(last) + "\t" + std::to_string(core_.text_position(row, last)) + "\t";
+        copy_field(data, core_.words_of(row));
+        data += "\n";
+      }
+      code = copy_in("COPY " + obj("_text") + "(recno, sort, words) FROM STDIN", data);
+      if (code != kOk) return code;
+    }
   }
 
   // ---- reads ----
@@ -581,6 +644,18 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     for (int f : cols_) column_value(r, i, c++, f, row[static_cast<std::size_t>(f)]);
   }
 
+  // Through a search: the position in the text order, or the key's; the limit; the query.
+  std::string any_seek_sql(int key, SeekOp op, bool full, SeekRows rows = SeekRows::One) const {
+    return filtering_ ? core_.text_seek_sql(key, op, full, rows) : core_.seek_sql(key, op, full, rows);
+  }
+  void bind_seek(Params& p, int key, SeekOp op, const Row& pos, std::int64_t pos_recno, long limit) {
+    if (!filtering_ || def_.text_order < 0) bind_position(p, key, op, pos, pos_recno);
+    else if (op != SeekOp::First && op != SeekOp::Last) p.num(core_.text_position(pos, pos_recno));
+    if (limit) p.num(limit);
+    if (filtering_) p.text(match_);
+  }
+  std::string stmt_name(std::string name) const { return filtering_ ? "x" + name : name; }
+
   // Consecutive reads in one direction fetch growing batches with one keyset query each and
   // hand them out; any other call or end_pass() (which the record file also calls after a
   // pause) drops the batch, so no read goes on from an old view of the table.
@@ -601,12 +676,11 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     Stream& s = stream_;
     s.batch = s.batch == 0 ? 32 : std::min<long>(s.batch * 4, 4096);
     Params p;
-    bind_position(p, s.key, s.op, s.last_row, s.last);
-    p.num(s.batch);
+    bind_seek(p, s.key, s.op, s.last_row, s.last, s.batch);
     Result r;
-    const std::string name = "b" + std::to_string(s.key + 1) + "_" + std::to_string(static_cast<int>(s.op));
+    const std::string name = stmt_name("b" + std::to_string(s.key + 1) + "_" + std::to_string(static_cast<int>(s.op)));
     const StoreCode code = run(
-        name, [&] { return core_.seek_sql(s.key, s.op, true, SeekRows::Bound); }, p, r);
+        name, [&] { return any_seek_sql(s.key, s.op, true, SeekRows::Bound); }, p, r);
     if (code != kOk) return code;
     s.rows.resize(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i) {
@@ -680,12 +754,12 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     }
     if (row) stream_ = Stream{};
     Params p;
-    bind_position(p, key, op, pos, pos_recno);
+    bind_seek(p, key, op, pos, pos_recno, 0);
     Result r;
     const std::string name =
-        "s" + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + (row ? "f" : "n");
+        stmt_name("s" + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + (row ? "f" : "n"));
     const StoreCode code = run(
-        name, [&] { return core_.seek_sql(key, op, row != nullptr); }, p, r);
+        name, [&] { return any_seek_sql(key, op, row != nullptr); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotAvailable;
     recno = r.num(0, 0);
@@ -765,7 +839,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
                        bool* changed) {
     static constexpr const char* kNames[kSqlStmts] = {"read",     "ins",       "upd",        "del",      "memo_put",
                                                       "memo_del", "free_take", "next_recno", "free_put", "hold_get",
-                                                      "hold_put", "hold_drop", "lock_row",   "hist_ins", "hist_prune"};
+                                                      "hold_put", "hold_drop", "lock_row",   "hist_ins", "hist_prune",
+                                                      "text_put", "text_del"};
     Params p;
     for (const SqlValue& v : values) {
       if (v.null) {
@@ -823,8 +898,9 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return kOk;
   }
 
-  StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) override {
+  StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out, const std::string* search) override {
     Params p;
+    if (search) p.text(*search);
     Result r;
     const StoreCode code = query(sql, p, r);
     if (code != kOk) return code;
@@ -891,11 +967,13 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       if (code == kOk) next = r.num(0, 0);
     }
     if (code == kOk && next == 1) {
-      // An empty table: the keys are built once by build() afterwards.
+      // An empty table: the keys and the text index are built once by build() afterwards.
       for (const SchemaObject& o : core_.objects())
-        if (o.kind == SchemaObject::Index && code == kOk) code = exec(dialect_.drop_sql(o));
+        if ((o.kind == SchemaObject::Index || o.part == SqlPart::Text) && code == kOk)
+          code = exec(dialect_.drop_sql(o));
+      if (code == kOk) text_dropped_ = true;
     }
-    std::string rows, gaps;
+    std::string rows, gaps, words;
     for (const auto& [recno, row] : batch) {
       if (code != kOk) break;
       if (recno < next) {
@@ -904,6 +982,11 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       }
       for (; next < recno; ++next) gaps += std::to_string(next) + "\n";
       next = recno + 1;
+      if (core_.words_by_program() && !text_dropped_) {
+        words += std::to_string(recno) + "\t" + std::to_string(core_.text_position(row, recno)) + "\t";
+        copy_field(words, core_.words_of(row));
+        words += "\n";
+      }
       rows += std::to_string(recno);
       for (int c : cols_) {
         rows += '\t';
@@ -924,6 +1007,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     };
     if (code == kOk && !rows.empty()) code = copy_in("COPY " + dialect_.table() + names() + " FROM STDIN", rows);
     if (code == kOk && !gaps.empty()) code = copy_in("COPY " + dialect_.free_table() + "(recno) FROM STDIN", gaps);
+    if (code == kOk && !words.empty())
+      code = copy_in("COPY " + obj("_text") + "(recno, sort, words) FROM STDIN", words);
     return finish(code);
   }
 
@@ -944,6 +1029,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   std::vector<std::string> prepared_;
   std::string scratch_;
   Stream stream_;
+  bool text_dropped_ = false;  // a load into the empty table dropped the text index
 };
 
 class PgBackend final : public Backend {

@@ -51,7 +51,17 @@ void RecordFile::build() {
   done(code);
 }
 
+void RecordFile::search(const TextQuery* q) {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  const StoreCode code = backend_->filter(q);
+  searching_ = code == kOk && q;
+  order_ = -2;
+  pos_ = Pos::None;
+  done(code);
+}
+
 void RecordFile::close() {
+  searching_ = false;
   if (backend_) backend_->close();
   backend_.reset();
   order_ = -2;

@@ -61,6 +61,12 @@ class RecordFile {
 
   void clear(ClearMode mode = ClearMode::Blank);
 
+  // A text search: until search(nullptr), SET, NEXT, PREVIOUS and totals() pass over the
+  // records that match alone (GET and the writes are not filtered). Finds come in date order
+  // (the layout's text_order), names in the order of the key. The query must outlive it.
+  void search(const TextQuery* q);
+  bool searching() const { return searching_; }
+
   // Count of records and sums of the named number fields (scaled integers) over the whole
   // file: the browses' totals, e.g. totals({"DEPTH", "VALUE"}). Read from the totals the file
   // keeps when the layout keeps those fields, else one streaming aggregate (totals_pass).
@@ -110,6 +116,7 @@ class RecordFile {
   bool hold_pending_ = false;
   std::optional<double> hold_seconds_;
   Row scratch_;
+  bool searching_ = false;
   double last_find_ = 0;  // store clock, seconds: when the last NEXT or PREVIOUS read
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runtime/store/history.h"
+#include "runtime/store/text_search.h"
 
 namespace dt {
 
@@ -63,10 +64,59 @@ std::vector<SchemaObject> SqlCore::objects() const {
   }
   v.push_back(
       {SqlPart::History, SchemaObject::Table, d_.object_name(SqlPart::History), history_sql(), kKeyFileRebuild});
+  if (has_text())
+    for (SchemaObject& t : d_.text_objects()) v.push_back(std::move(t));
   for (TallyObject& t : tallies().objects())
     v.push_back({SqlPart::Tally, t.table ? SchemaObject::Table : SchemaObject::Trigger, std::move(t.name),
                  std::move(t.sql), kKeyFileRebuild});
   return v;
+}
+
+// ---- the text index ----
+
+std::string SqlCore::text_seek_sql(int key, SeekOp op, bool full, SeekRows rows) const {
+  const char* cmp = op == SeekOp::Ge   ? ">="
+                    : op == SeekOp::Gt ? ">"
+                    : op == SeekOp::Le ? "<="
+                    : op == SeekOp::Lt ? "<"
+                                       : nullptr;
+  if (def_.text_order < 0) {
+    std::string s = seek_sql(key, op, full, rows);
+    int n = rows == SeekRows::Bound ? 1 : 0;
+    if (cmp) n += key < 0 ? 1 : static_cast<int>(def_.keys[static_cast<std::size_t>(key)]->components.size()) + 1;
+    const std::size_t at = s.find(" ORDER BY ");
+    const std::string cond = "t.recno IN (" + d_.text_recnos(d_.param(n + 1)) + ")";
+    s.insert(at, (s.find(" WHERE ") < at ? " AND " : " WHERE ") + cond);
+    return s;
+  }
+  const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
+  std::string s = full ? select_full() : "SELECT t.recno FROM " + d_.table() + " t";
+  const std::string from = " FROM " + d_.table() + " t";
+  s.replace(s.find(from), from.size(), " FROM " + d_.text_from());
+  int n = 0;
+  std::string bound, limit = rows == SeekRows::One ? " LIMIT 1" : "";
+  if (cmp) bound = " AND " + d_.text_sort() + " " + cmp + " " + d_.param(++n);
+  if (rows == SeekRows::Bound) limit = " LIMIT " + d_.param(++n);
+  s += " WHERE " + d_.text_match(d_.param(n + 1)) + bound;
+  return s + " ORDER BY " + d_.text_sort() + (asc ? "" : " DESC") + limit;
+}
+
+std::string SqlCore::text_totals_sql(std::span<const int> fields) const {
+  std::string sql = "SELECT count(*)";
+  for (int f : fields) sql += ", coalesce(sum(t." + column(f) + "), 0)";
+  return sql + " FROM " + d_.text_from() + " WHERE " + d_.text_match(d_.param(1));
+}
+
+std::int64_t SqlCore::text_position(const Row& row, std::int64_t recno) const {
+  if (def_.text_order < 0) return recno;
+  const std::int64_t order = row[static_cast<std::size_t>(def_.text_order)].num;
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(order) << 32) + recno;
+}
+
+std::string SqlCore::words_of(const Row& row) const {
+  std::vector<std::string> texts;
+  for (int f : def_.text_fields) texts.push_back(row[static_cast<std::size_t>(f)].text);
+  return pg_tsvector(texts);
 }
 
 // ---- history ----
@@ -305,6 +355,8 @@ std::string SqlFile::sql_of(SqlStmt id) const {
     case SqlStmt::HoldOwner: return core_.hold_owner_sql();
     case SqlStmt::HoldPut: return core_.hold_put_sql();
     case SqlStmt::HoldDrop: return core_.hold_drop_sql();
+    case SqlStmt::TextPut: return core_.dialect().text_put_sql();
+    case SqlStmt::TextDelete: return core_.dialect().text_delete_sql();
     case SqlStmt::LockRow: return core_.lock_row_sql();
     case SqlStmt::HistoryInsert: return core_.history_insert_sql();
     case SqlStmt::HistoryPrune: return core_.history_prune_sql();
@@ -326,6 +378,14 @@ StoreCode SqlFile::write_memo(std::int64_t recno, const Row& row) {
   return run(SqlStmt::MemoPut, {{recno}, {0, &m}}, nullptr, nullptr, nullptr);
 }
 
+// Where the engine does not keep the text index itself, each write puts the words with it.
+StoreCode SqlFile::write_words(std::int64_t recno, const Row& row) {
+  if (!core_.words_by_program()) return kOk;
+  const std::string words = core_.words_of(row);
+  return run(SqlStmt::TextPut, {{recno}, {core_.text_position(row, recno)}, {0, &words, true}}, nullptr, nullptr,
+             nullptr);
+}
+
 StoreCode SqlFile::insert(const Row& row, std::int64_t& recno) {
   if (const StoreCode c = usable(); c != kOk) return c;
   end_stream();
@@ -340,6 +400,7 @@ StoreCode SqlFile::insert(const Row& row, std::int64_t& recno) {
   if (code == kOk && !got) code = run(SqlStmt::NextRecno, {}, nullptr, &got, nullptr);
   if (code == kOk) code = run(SqlStmt::Insert, {{got}}, &row, nullptr, nullptr);
   if (code == kOk) code = write_memo(got, row);
+  if (code == kOk) code = write_words(got, row);
   if (code == kOk) code = write_history(HistoryOp::Add, got, nullptr, &row);
   code = finish(code);
   history_done(code);
@@ -362,6 +423,7 @@ StoreCode SqlFile::update(std::int64_t recno, const Row& row) {
   if (code == kOk) code = run(SqlStmt::Update, {{recno}}, &row, nullptr, &changed);
   if (code == kOk && !changed) code = kRecordNotAvailable;
   if (code == kOk) code = write_memo(recno, row);
+  if (code == kOk) code = write_words(recno, row);
   if (code == kOk) code = write_history(HistoryOp::Change, recno, &before, &row);
   code = finish(code);
   history_done(code);
@@ -383,6 +445,7 @@ StoreCode SqlFile::remove(std::int64_t recno) {
   if (code == kOk && core_.memo() >= 0 && !core_.memo_in_row())
     code = run(SqlStmt::MemoDelete, {{recno}}, nullptr, nullptr, nullptr);
   if (code == kOk) code = run(SqlStmt::FreePut, {{recno}}, nullptr, nullptr, nullptr);
+  if (code == kOk && core_.words_by_program()) code = run(SqlStmt::TextDelete, {{recno}}, nullptr, nullptr, nullptr);
   if (code == kOk) code = write_history(HistoryOp::Delete, recno, &before, nullptr);
   code = finish(code);
   history_done(code);
@@ -445,7 +508,18 @@ StoreCode SqlFile::tally(std::size_t t, std::vector<TallyRow>& out) {
 StoreCode SqlFile::totals(std::span<const int> fields, bool kept, Totals& out) {
   if (const StoreCode c = usable(); c != kOk) return c;
   end_stream();
-  return totals_row(core_.totals_sql(fields, core_.use_kept(fields, kept)), fields.size(), out);
+  // The matches' own totals: one pass over the index's hits, each record by its number.
+  if (filtering_) return totals_row(core_.text_totals_sql(fields), fields.size(), out, &match_);
+  return totals_row(core_.totals_sql(fields, core_.use_kept(fields, kept)), fields.size(), out, nullptr);
+}
+
+StoreCode SqlFile::filter(const TextQuery* q) {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  if (q && !core_.has_text()) return kAccessDenied;
+  end_stream();
+  filtering_ = q != nullptr;
+  match_ = q ? core_.dialect().text_query(*q) : std::string();
+  return kOk;
 }
 
 }  // namespace dt

@@ -19,13 +19,15 @@
 
 namespace dt {
 
+struct TextQuery;
+
 // The parts of a file's schema besides the record table itself.
-enum class SqlPart { Memo, FreeSlots, Holds, Key, Kept, History, Tally };
+enum class SqlPart { Memo, FreeSlots, Holds, Key, Kept, History, Text, Tally };
 
 // One object of a file's schema: an opening compares the engine's stored defining text with
 // `sql`; a missing or different one gives `wrong`.
 struct SchemaObject {
-  enum Kind { Table, Index, Trigger };
+  enum Kind { Table, Index, Trigger, View };
   SqlPart part;
   Kind kind;
   std::string name;  // as the catalogue names it
@@ -67,6 +69,23 @@ class SqlDialect {
   virtual bool recno_in_index() const = 0;    // the record number as the index's last column
   // Triggers that keep a kept table in step.
   virtual std::vector<SchemaObject> kept_triggers(const KeptTable& kept) const = 0;
+
+  // The text index of the layout's text fields: its objects, checked and made again like the
+  // keys (46 when one is missing or differs). Where they keep it themselves (triggers) the
+  // program writes no words; else every write also puts its words (text_put_sql: recno,
+  // sort, words) or takes them out (text_delete_sql: recno).
+  virtual std::vector<SchemaObject> text_objects() const = 0;
+  virtual bool words_by_program() const = 0;
+  virtual std::string text_put_sql() const = 0;
+  virtual std::string text_delete_sql() const = 0;
+  // How a search reads: the index joined to the record table "t", the index's sort order
+  // (the layout's text order, then the record number), a match of the query in param, and
+  // the record numbers that match.
+  virtual std::string text_from() const = 0;
+  virtual std::string text_sort() const = 0;
+  virtual std::string text_match(const std::string& param) const = 0;
+  virtual std::string text_recnos(const std::string& param) const = 0;
+  virtual std::string text_query(const TextQuery& q) const = 0;  // the query in the engine's syntax
   // The kept tallies (tally_sql.h): their SQL flavour, and a catalogue name as statements use it.
   virtual TallyDialect tally_dialect() const = 0;
   virtual std::string object_ref(const std::string& name) const = 0;
@@ -117,6 +136,18 @@ class SqlCore {
     for (std::string& f : tallies().fill()) out.push_back(std::move(f));
     return out;
   }
+
+  // ---- the text index ----
+  bool has_text() const { return !def_.text_fields.empty(); }
+  bool words_by_program() const { return has_text() && d_.words_by_program(); }
+  const SqlDialect& dialect() const { return d_; }
+  // A seek through a search: the matches from the position on, in the text order (the
+  // position is then text_position()) or else the key's. The query is the last parameter.
+  std::string text_seek_sql(int key, SeekOp op, bool full, SeekRows rows = SeekRows::One) const;
+  std::string text_totals_sql(std::span<const int> fields) const;  // the query as parameter 1
+  // Where a record stands in the text order: its order field above its record number.
+  std::int64_t text_position(const Row& row, std::int64_t recno) const;
+  std::string words_of(const Row& row) const;  // the words to index, as the engine takes them
 
   // ---- statements ----
   std::string seek_sql(int key, SeekOp op, bool full, SeekRows rows = SeekRows::One) const;
@@ -196,9 +227,11 @@ enum class SqlStmt {
   HoldDrop,
   LockRow,
   HistoryInsert,
-  HistoryPrune
+  HistoryPrune,
+  TextPut,
+  TextDelete
 };
-inline constexpr std::size_t kSqlStmts = 15;
+inline constexpr std::size_t kSqlStmts = 17;
 
 // A bound value: a number, or a text the engine stores in its own form (code page 437 record
 // text), or as it is (`raw`: UTF-8 from the environment), or NULL.
@@ -222,6 +255,7 @@ class SqlFile : public FileBackend {
   StoreCode release_hold() override;
   std::int64_t held_recno() const override { return held_; }
   StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override;
+  StoreCode filter(const TextQuery* q) override;
   StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override;
 
  protected:
@@ -247,7 +281,8 @@ class SqlFile : public FileBackend {
   // The same with a list made at run time (the history's rows) and no row.
   virtual StoreCode run_list(SqlStmt id, std::span<const SqlValue> values, std::int64_t* first) = 0;
   virtual StoreCode read_row(std::int64_t recno, Row& row) = 0;  // 35 when none
-  virtual StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) = 0;
+  // query: the one text parameter, stored form (a search's), or none.
+  virtual StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out, const std::string* query) = 0;
   // Every row of `sql`: the group (a text `width` wide when `text`, else a number), the count
   // and `sums` sums.
   virtual StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums,
@@ -261,6 +296,10 @@ class SqlFile : public FileBackend {
   std::int64_t held_ = 0;     // the record it holds
 
   StoreCode write_memo(std::int64_t recno, const Row& row);
+  StoreCode write_words(std::int64_t recno, const Row& row);
+
+  bool filtering_ = false;  // reads go through a text search
+  std::string match_;       // its query, in the engine's syntax
 
   // ---- history ----
  public:

@@ -14,6 +14,12 @@
 //   hold_mark(recno, station)        held records; station = a lock byte in FINDS.DAT.LCK
 //   kept_totals(n, DEPTH, VALUE)     record count and sums, kept by the triggers kept_add,
 //                                    kept_put and kept_del in each write's own transaction
+//   FIN_TEXT                         the text index: FTS5 over the view FIN_TEXT_SOURCE
+//                                    (location, item, detector, notes), external content,
+//                                    kept by the triggers text_* and memo_* in each write's
+//                                    transaction; its rowid is DATE * 2^32 + recno, so the
+//                                    matches come in date order straight from the index:
+//     SELECT rowid & 4294967295 FROM FIN_TEXT WHERE FIN_TEXT MATCH '"merc"*' ORDER BY rowid
 //   history(id, at, station, run, op, recno, b_DATE ..., a_DATE ...)
 //                                    one row per write, in the write's own transaction
 //   FINDS.DAT.LCK                    byte 0: shared (read) or exclusive (write) open;
@@ -36,6 +42,7 @@
 #include "runtime/store/sql_core.h"
 #include "runtime/store/sqlite_backend.h"
 #include "runtime/store/stored_text.h"
+#include "runtime/store/text_search.h"
 
 namespace dt {
 namespace {
@@ -149,6 +156,7 @@ class SqliteDialect final : public SqlDialect {
       case SqlPart::Holds: return holds_table();
       case SqlPart::Key: return std::string(def_.prefix) + "_" + def_.keys[key]->name;
       case SqlPart::Kept: return kept_table();
+      case SqlPart::Text: return std::string(def_.prefix) + "_TEXT";
       case SqlPart::History: return history_table();
       case SqlPart::Tally: return "tally";
     }
@@ -156,9 +164,10 @@ class SqliteDialect final : public SqlDialect {
   }
   std::string drop_sql(const SchemaObject& o) const override {
     switch (o.kind) {
-      case SchemaObject::Table: return "DROP TABLE IF EXISTS " + o.name;
+      case SchemaObject::Table: return "DROP TABLE IF EXISTS " + SqlCore::quote(o.name);
       case SchemaObject::Index: return "DROP INDEX IF EXISTS " + SqlCore::quote(o.name);
       case SchemaObject::Trigger: return "DROP TRIGGER IF EXISTS " + o.name;
+      case SchemaObject::View: return "DROP VIEW IF EXISTS " + SqlCore::quote(o.name);
     }
     return {};
   }
@@ -196,6 +205,94 @@ class SqliteDialect final : public SqlDialect {
   TallyDialect tally_dialect() const override { return TallyDialect::Sqlite; }
   std::string object_ref(const std::string& name) const override { return SqlCore::quote(name); }
 
+  // The text index: an FTS5 table whose content is a view of the record and its memo, so
+  // the words take no second copy of the text. The triggers hand FTS5 the old values to take
+  // out ('delete') and the new ones to put in. A memo is written after its record (which
+  // went in with the memo it had, none for a new one), so its own triggers redo the entry.
+  bool words_by_program() const override { return false; }
+  std::string text_put_sql() const override { return {}; }
+  std::string text_delete_sql() const override { return {}; }
+  std::string text_table() const { return SqlCore::quote(object_name(SqlPart::Text, 0)); }
+  std::string text_from() const override {
+    return text_table() + " f CROSS JOIN " + table() + " t ON t.recno = (f.rowid & 4294967295)";
+  }
+  std::string text_sort() const override { return "f.rowid"; }
+  std::string text_match(const std::string& param) const override { return text_table() + " MATCH " + param; }
+  std::string text_recnos(const std::string& param) const override {
+    return "SELECT rowid FROM " + text_table() + " WHERE " + text_match(param);
+  }
+  std::string text_query(const TextQuery& q) const override { return fts5_match(q); }
+
+  std::vector<SchemaObject> text_objects() const override {
+    const int memo = def_.memo_field();
+    const bool with_memo =
+        memo >= 0 && std::find(def_.text_fields.begin(), def_.text_fields.end(), memo) != def_.text_fields.end();
+    auto label = [&](int f) { return SqlCore::quote(def_.fields[static_cast<std::size_t>(f)].label); };
+    auto rowid = [&](const std::string& q) {
+      if (def_.text_order < 0) return q + "recno";
+      return q + label(def_.text_order) + " * 4294967296 + " + q + "recno";
+    };
+    std::string cols = "rowid";
+    for (int f : def_.text_fields) cols += ", " + label(f);
+    // rowid and field values of a record qualified by q, the memo given as memo_value.
+    auto values = [&](const std::string& q, const std::string& memo_value) {
+      std::string v = rowid(q);
+      for (int f : def_.text_fields) v += ", " + (f == memo ? memo_value : q + label(f));
+      return v;
+    };
+    auto stored_memo = [&](const std::string& recno) {
+      if (!with_memo) return std::string("''");
+      return "coalesce((SELECT " + label(memo) + " FROM " + memo_table() + " WHERE recno = " + recno + "), '')";
+    };
+    const std::string t = table(), x = text_table();
+    const std::string src = std::string(def_.prefix) + "_TEXT_SOURCE";
+    std::string view = "CREATE VIEW " + SqlCore::quote(src) + " AS SELECT " + rowid("t.") + " AS text_rowid";
+    std::string fts = "CREATE VIRTUAL TABLE " + x + " USING fts5(";
+    for (int f : def_.text_fields) {
+      view += f == memo ? ", coalesce(m." + label(f) + ", '') AS " + label(f) : ", t." + label(f);
+      fts += std::string(def_.fields[static_cast<std::size_t>(f)].label) + ", ";
+    }
+    view += " FROM " + t + " t";
+    if (with_memo) view += " LEFT JOIN " + memo_table() + " m ON m.recno = t.recno";
+    fts += "content='" + src + "', content_rowid='text_rowid', tokenize='unicode61 remove_diacritics 2', " +
+           "prefix='2 3', columnsize=0)";
+    const std::string ins = "INSERT INTO " + x + "(" + cols + ") ";
+    const std::string del = "INSERT INTO " + x + "(" + x + ", " + cols + ") ";
+    auto put = [&](const char* q) {
+      return ins + "VALUES(" + values(q, stored_memo(std::string(q) + "recno")) + "); ";
+    };
+    auto take = [&](const char* q) {
+      return del + "VALUES('delete', " + values(q, stored_memo(std::string(q) + "recno")) + "); ";
+    };
+    auto trig = [&](const std::string& name, const std::string& sql) {
+      return SchemaObject{SqlPart::Text, SchemaObject::Trigger, name, "CREATE TRIGGER " + name + " " + sql + "END",
+                          kKeyFileRebuild};
+    };
+    std::vector<SchemaObject> v{
+        {SqlPart::Text, SchemaObject::View, src, view, kKeyFileRebuild},
+        {SqlPart::Text, SchemaObject::Table, object_name(SqlPart::Text, 0), fts, kKeyFileRebuild},
+        trig("text_add", "AFTER INSERT ON " + t + " BEGIN " + put("NEW.")),
+        trig("text_del", "AFTER DELETE ON " + t + " BEGIN " + take("OLD.")),
+        trig("text_put", "AFTER UPDATE ON " + t + " BEGIN " + take("OLD.") + put("NEW."))};
+    if (with_memo) {
+      const std::string m = memo_table(), mc = label(memo);
+      auto from = [&](const char* q) { return " FROM " + t + " t WHERE t.recno = " + q + "recno; "; };
+      auto take_with = [&](const char* q, const std::string& memo_value) {
+        return del + "SELECT 'delete', " + values("t.", memo_value) + from(q);
+      };
+      auto put_with = [&](const char* q, const std::string& memo_value) {
+        return ins + "SELECT " + values("t.", memo_value) + from(q);
+      };
+      v.push_back(trig("memo_add",
+                       "AFTER INSERT ON " + m + " BEGIN " + take_with("NEW.", "''") + put_with("NEW.", "NEW." + mc)));
+      v.push_back(trig("memo_put", "AFTER UPDATE ON " + m + " BEGIN " + take_with("OLD.", "OLD." + mc) +
+                                       put_with("NEW.", "NEW." + mc)));
+      v.push_back(trig("memo_del",
+                       "AFTER DELETE ON " + m + " BEGIN " + take_with("OLD.", "OLD." + mc) + put_with("OLD.", "''")));
+    }
+    return v;
+  }
+
  private:
   const FileDef& def_;
 };
@@ -217,8 +314,9 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
         cols_(core_.columns()) {
     path_ = (dir_ / def_.name).string();
     lock_path_ = path_ + ".LCK";
-    seeks_.resize((def_.keys.size() + 1) * 6 * 2);
-    streams_.resize((def_.keys.size() + 1) * 6);
+    // Twice over: the same reads through a text search.
+    seeks_.resize((def_.keys.size() + 1) * 6 * 2 * 2);
+    streams_.resize((def_.keys.size() + 1) * 6 * 2);
     equals_.resize(def_.keys.size());
   }
   ~SqliteFile() override { close(); }
@@ -371,6 +469,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     }
     held_ = 0;
     gone_ = false;
+    filtering_ = false;
     if (lock_fd_ >= 0) ::close(lock_fd_);  // drops this handle's station and mode locks
     lock_fd_ = -1;
     station_ = 0;
@@ -431,6 +530,9 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     for (auto& s : equals_) s.finalize();
     std::string sql = "BEGIN IMMEDIATE; ";
     for (const std::string& part : core_.parts_sql(true, [](const SchemaObject&, auto&) {})) sql += part + "; ";
+    // The text index filled from the records it was made over.
+    if (core_.has_text())
+      sql += "INSERT INTO " + dialect_.text_table() + "(" + dialect_.text_table() + ") VALUES('rebuild'); ";
     sql += "COMMIT;";
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -495,6 +597,18 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     sqlite3_bind_int64(s, idx, pos_recno);
   }
 
+  // Through a search: the position in the text order, or the key's, and the query last.
+  std::string any_seek_sql(int key, SeekOp op, bool full, SeekRows rows = SeekRows::One) const {
+    return filtering_ ? core_.text_seek_sql(key, op, full, rows) : core_.seek_sql(key, op, full, rows);
+  }
+  void bind_seek(sqlite3_stmt* s, int key, SeekOp op, const Row& pos, std::int64_t pos_recno) {
+    if (!filtering_ || def_.text_order < 0) bind_position(s, key, op, pos, pos_recno);
+    else if (op != SeekOp::First && op != SeekOp::Last) sqlite3_bind_int64(s, 1, core_.text_position(pos, pos_recno));
+    if (filtering_)
+      sqlite3_bind_text(s, sqlite3_bind_parameter_count(s), match_.data(), static_cast<int>(match_.size()),
+                        SQLITE_STATIC);
+  }
+
   // Consecutive reads in one direction step one open statement instead of seeking again.
   // The stream is dropped by every other call and by end_pass() (which the record file also
   // calls after a pause), so no read goes on from an old snapshot.
@@ -523,12 +637,13 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (continuing && (stream_.st || row)) {
       if (!stream_.st) {
         // The second read in a row in one direction: from here on, step one statement.
-        const std::size_t slot = static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op);
+        const std::size_t slot = static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op) +
+                                 (filtering_ ? streams_.size() / 2 : 0);
         sqlite3_stmt* s = prepare(
-            streams_[slot], [&] { return core_.seek_sql(key, op, true, SeekRows::All); }, code);
+            streams_[slot], [&] { return any_seek_sql(key, op, true, SeekRows::All); }, code);
         if (!s) return code;
         sqlite3_clear_bindings(s);
-        bind_position(s, key, op, pos, pos_recno);
+        bind_seek(s, key, op, pos, pos_recno);
         stream_.st = s;
       }
       if (!stream_.pending) {
@@ -549,12 +664,38 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
       return kOk;
     }
     if (row) drop_stream();
-    const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 + (row ? 1 : 0);
+    if (row && filtering_) {
+      // Each statement through a search sets the query up anew (FTS5 reads, and for a prefix
+      // merges, the words' lists): a full read starts the stream at once, so a page is one.
+      const std::size_t slot =
+          static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op) + streams_.size() / 2;
+      sqlite3_stmt* s = prepare(
+          streams_[slot], [&] { return any_seek_sql(key, op, true, SeekRows::All); }, code);
+      if (!s) return code;
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+      bind_seek(s, key, op, pos, pos_recno);
+      const int rc = sqlite3_step(s);
+      if (rc != SQLITE_ROW) {
+        sqlite3_reset(s);
+        return rc == SQLITE_DONE ? kRecordNotAvailable : fail(rc);
+      }
+      recno = sqlite3_column_int64(s, 0);
+      fetch_row(s, *row);
+      stream_.armed = true;
+      stream_.st = s;
+      stream_.key = key;
+      stream_.forward = forward;
+      stream_.last = recno;
+      return kOk;
+    }
+    const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 +
+                             (row ? 1 : 0) + (filtering_ ? seeks_.size() / 2 : 0);
     sqlite3_stmt* s = prepare(
-        seeks_[slot], [&] { return core_.seek_sql(key, op, row != nullptr); }, code);
+        seeks_[slot], [&] { return any_seek_sql(key, op, row != nullptr); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
-    bind_position(s, key, op, pos, pos_recno);
+    bind_seek(s, key, op, pos, pos_recno);
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) return kRecordNotAvailable;
     if (rc != SQLITE_ROW) return fail(rc);
@@ -742,9 +883,11 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     }
     return rc == SQLITE_DONE ? kOk : fail(rc);
   }
-  StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out) override {
+  StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out, const std::string* query) override {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
+    if (rc == SQLITE_OK && query)
+      sqlite3_bind_text(s, 1, query->data(), static_cast<int>(query->size()), SQLITE_STATIC);
     if (rc == SQLITE_OK) rc = sqlite3_step(s);
     const StoreCode code = rc == SQLITE_ROW ? kOk : fail(rc);
     if (code == kOk) {

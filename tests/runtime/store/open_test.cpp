@@ -1,6 +1,7 @@
 // Start-up codes, damaged files and shared/exclusive opening.
 #include "runtime/store/store_fixture.h"
 #include "runtime/store/tally_oracle.h"
+#include "runtime/store/text_search.h"
 
 namespace dt::testing {
 namespace {
@@ -158,10 +159,11 @@ TEST_P(EngineTest, ExclusiveAndSharedOpening) {
   EXPECT_EQ(a.ITE.FIND.trimmed(), "Button");
 }
 
-// A FINDS.DAT (or FINDS table) as the program made it before it kept a history, its schema
-// written out here rather than made by the code under test: the opening asks for a rebuild,
-// which adds the history table and nothing else; the record and its note read, writes keep
-// the kept totals, and the rest of the stored schema is left word for word.
+// A FINDS.DAT (or FINDS table) as the program made it before it kept a history and a text
+// index, its schema written out here rather than made by the code under test: the opening asks
+// for a rebuild, which adds the history table and the text index (over the records already
+// there) and nothing else; the record and its note read, writes keep the kept totals, and the
+// rest of the stored schema is left word for word.
 TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   const std::string sqlite_schema =
       R"(CREATE TABLE "FIN"(recno INTEGER PRIMARY KEY, "DATE" INTEGER NOT NULL, "LOCATION" TEXT NOT NULL COLLATE NOCASE, "FIND" TEXT NOT NULL COLLATE NOCASE, "DETECTOR" TEXT NOT NULL COLLATE NOCASE, "DEPTH" INTEGER NOT NULL, "VALUE" INTEGER NOT NULL) WITHOUT ROWID;)"
@@ -235,7 +237,7 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   };
   raw_sql("FINDS.DAT",
           {"PRAGMA journal_mode=WAL; BEGIN; " + sqlite_schema + " COMMIT;", "BEGIN; " + pg_schema + " COMMIT;"});
-  // The schema without the history's and the tallies' objects.
+  // The schema without the history's, the text index's and the tallies' objects.
   auto without_history = [](const std::string& schema) {
     std::string out;
     std::size_t at = 0;
@@ -248,7 +250,9 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
       if (line.rfind("tally", 0) == 0 || line.rfind("FINDS_tally", 0) == 0) continue;
       for (const char* t : {",FINDS_tally_add", ",FINDS_tally_del", ",FINDS_tally_put"})
         if (const auto p = line.find(t); p != std::string::npos) line.erase(p, std::string(t).size());
-      if (line.find("history") == std::string::npos) out += line + "\n";
+      const bool added = line.find("history") != std::string::npos || line.rfind("FIN_TEXT", 0) == 0 ||
+                         line.rfind("FINDS_text", 0) == 0 || line.rfind("text_", 0) == 0 || line.rfind("memo_", 0) == 0;
+      if (!added) out += line + "\n";
     }
     return out;
   };
@@ -261,6 +265,11 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
   s.FINDS.share();
   ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
+  TextQuery q;
+  ASSERT_EQ(parse_query("oak", q), QueryProblem::None);
+  s.FINDS.search(&q);
+  EXPECT_EQ(walk(s.FINDS, s.store, FIN_BY_DATE), std::vector<long>{1});
+  s.FINDS.search(nullptr);
   s.FINDS.get(1);
   ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
   EXPECT_EQ(s.FIN.LOCATION.trimmed(), "Hilltop");
@@ -284,6 +293,7 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   s.FINDS.close();
   const std::string after = stored_schema();
   EXPECT_NE(after.find("history"), std::string::npos);
+  EXPECT_NE(after.find(pg() ? "FINDS_text" : "FIN_TEXT"), std::string::npos);
   EXPECT_EQ(without_history(after), without_history(before));
 }
 

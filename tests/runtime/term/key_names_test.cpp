@@ -52,7 +52,8 @@ TEST(KeyNames, FallbacksMatchWhatTheTerminalDecodes) {
     const char* name;
     std::string bytes;
   } const kCases[] = {
-      {"F2", "\x1bOQ"}, {"Ctrl+J", "\n"}, {"F9", "\x1b[20~"}, {"Alt+PgUp", "\x1b[5;3~"}, {"Alt+PgDn", "\x1b[6;3~"},
+      {"F2", "\x1bOQ"},   {"Ctrl+J", "\n"},   {"F4", "\x1bOS"},          {"F4", "\x1b[14~"},
+      {"Ctrl+F", "\x06"}, {"F9", "\x1b[20~"}, {"Alt+PgUp", "\x1b[5;3~"}, {"Alt+PgDn", "\x1b[6;3~"},
   };
   for (const auto& c : kCases) {
     const auto code = parse_key_name(c.name);

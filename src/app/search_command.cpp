@@ -1,0 +1,132 @@
+#include "app/search_command.h"
+
+#include <string>
+
+#include "data/app_context.h"
+#include "data/layouts.h"
+#include "runtime/store/backend.h"
+#include "runtime/store/text_search.h"
+#include "runtime/value/cp437.h"
+#include "runtime/value/date.h"
+#include "runtime/value/format.h"
+
+namespace dt {
+namespace {
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The note box's lines as one line of text.
+std::string one_line(const std::string& notes) {
+  std::string out;
+  bool blank = false;
+  for (char c : notes) {
+    if (c == ' ') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
+std::string csv_field(const std::string& s) {
+  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+std::string iso_date(std::int32_t day) {
+  if (day == 0) return "";
+  const CivilDate d = civil_from_day(day);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return buf;
+}
+
+std::string cents_text(std::int64_t cents) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%lld.%02lld", cents < 0 ? "-" : "",
+                static_cast<long long>((cents < 0 ? -cents : cents) / 100),
+                static_cast<long long>((cents < 0 ? -cents : cents) % 100));
+  return buf;
+}
+
+}  // namespace
+
+int search_command(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  bool csv = false;
+  std::string words;
+  for (const std::string& a : args) {
+    if (a == "--csv") csv = true;
+    else if (a.rfind("--", 0) == 0) {
+      std::fprintf(err, "digtally search: unknown option '%s'\n", a.c_str());
+      return 2;
+    } else {
+      words += (words.empty() ? "" : " ") + a;
+    }
+  }
+  if (words.empty()) {
+    std::fprintf(err, "usage: digtally search WORDS... [--csv]\n");
+    return 2;
+  }
+  TextQuery q;
+  switch (parse_query(utf8_to_cp437(words), q)) {
+    case QueryProblem::NoWords:
+      std::fprintf(err, "digtally search: no words to look for in '%s'\n", words.c_str());
+      return 1;
+    case QueryProblem::OnlyExclusions:
+      std::fprintf(err, "digtally search: add a word to look for: words with - only leave out\n");
+      return 1;
+    case QueryProblem::None: break;
+  }
+  AppContext ctx;
+  ctx.store.set_backend(make_backend_from_env());
+  RecordFile& f = ctx.FINDS;
+  f.share();
+  if (ctx.store.errorcode() == kKeyFileRebuild) {
+    // A file made before the text index (or with it damaged): made now, as the program's
+    // start-up would, when no station has the file open.
+    f.close();
+    f.build();
+    if (ctx.store.errorcode() == 0) f.share();
+  }
+  if (ctx.store.errorcode() == 0) f.search(&q);
+  if (ctx.store.errorcode() != 0) {
+    std::fprintf(err, "digtally search: %s: %s\n", f.name().c_str(), ctx.store.error().c_str());
+    return 3;
+  }
+  if (csv) std::fputs("date,location,item,detector,depth,value,notes\n", out);
+  long found = 0;
+  f.set(FIN_BY_DATE);
+  for (f.next(); ctx.store.errorcode() == 0; f.next()) {
+    ++found;
+    const FinRecord& r = ctx.FIN;
+    const std::string notes = one_line(r.NOTES.str());
+    if (csv) {
+      std::fprintf(out, "%s,%s,%s,%s,%lld,%s,%s\n", iso_date(r.DATE).c_str(),
+                   csv_field(cp437_to_utf8(trimmed(r.LOCATION.str()))).c_str(),
+                   csv_field(cp437_to_utf8(trimmed(r.FIND.str()))).c_str(),
+                   csv_field(cp437_to_utf8(trimmed(r.DETECTOR.str()))).c_str(), static_cast<long long>(r.DEPTH.scaled),
+                   cents_text(r.VALUE.scaled).c_str(), csv_field(cp437_to_utf8(notes)).c_str());
+    } else {
+      std::string line = format_date(r.DATE) + "  " + r.LOCATION.str() + "  " + r.FIND.str() + "  " + r.DETECTOR.str() +
+                         "  " + format_number(r.DEPTH.scaled, 2) + "  " + format_money(r.VALUE.scaled, 8, 4, false);
+      if (!notes.empty()) line += "  " + notes;
+      std::fprintf(out, "%s\n", cp437_to_utf8(trimmed(line)).c_str());
+    }
+  }
+  if (ctx.store.errorcode() != kRecordNotAvailable) {
+    std::fprintf(err, "digtally search: %s: %s\n", f.name().c_str(), ctx.store.error().c_str());
+    return 3;
+  }
+  if (found == 0) std::fprintf(err, "Nothing found for %s\n", words.c_str());
+  return found > 0 ? 0 : 1;
+}
+
+}  // namespace dt
