@@ -59,6 +59,8 @@ class Browse {
   }
 
   void run() {
+    // A page shows no memo; the record a form opens on is read again by number, memo and all.
+    WithoutMemo skip(file_);
     saved_action_ = ctx_.ACTION_CODE;
     w_ = ctx_.screen->open(*def_.screen);
     w_.hide_cursor();

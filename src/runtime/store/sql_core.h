@@ -104,6 +104,12 @@ class SqlCore {
   const std::vector<int>& columns() const { return cols_; }
   bool memo_in_row() const { return memo_ >= 0 && d_.memo_table().empty(); }
   std::string column(int field) const;  // quoted
+  // Whether cursor steps (seek_sql) read the memo; reads by number or key always do. A pass
+  // that shows no memo (a report, a browse page) turns it off: the notes are most of a row.
+  bool seek_memo() const { return seek_memo_ || memo_ < 0; }
+  void set_seek_memo(bool on) { seek_memo_ = on; }
+  // The fields a read's row carries after the record number, in its column order.
+  const std::vector<int>& fields_read(bool memo) const { return memo || memo_ < 0 ? read_all_ : read_bare_; }
 
   // ---- schema ----
   std::string table_sql() const;
@@ -200,7 +206,7 @@ class SqlCore {
   bool is_string(int i) const { return field(i).type == FieldType::String; }
   std::string key_condition(std::size_t k, const char* qual) const;
   std::string key_columns(std::size_t k, const char* qual, const char* dir) const;
-  std::string select_full() const;
+  std::string select_full(bool memo) const;
   std::string column_list() const;  // "recno, cols"
   std::string history_sql() const;
   std::string history_columns(bool typed) const;  // ", b_DATE ..., a_DATE ..."
@@ -209,6 +215,8 @@ class SqlCore {
   const SqlDialect& d_;
   int memo_ = -1;
   std::vector<int> cols_;
+  std::vector<int> read_all_, read_bare_;
+  bool seek_memo_ = true;
 };
 
 // The statements the shared algorithms below run; an engine prepares each once.
@@ -255,6 +263,7 @@ class SqlFile : public FileBackend {
   StoreCode release_hold() override;
   std::int64_t held_recno() const override { return held_; }
   StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override;
+  bool set_seek_memo(bool on) override;
   StoreCode filter(const TextQuery* q) override;
   StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override;
 

@@ -314,9 +314,10 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
         cols_(core_.columns()) {
     path_ = (dir_ / def_.name).string();
     lock_path_ = path_ + ".LCK";
-    // Twice over: the same reads through a text search.
-    seeks_.resize((def_.keys.size() + 1) * 6 * 2 * 2);
-    streams_.resize((def_.keys.size() + 1) * 6 * 2);
+    // Record number only, full, full without the memo; the streams with and without it. Twice
+    // over: the same reads through a text search.
+    seeks_.resize((def_.keys.size() + 1) * 6 * 3 * 2);
+    streams_.resize((def_.keys.size() + 1) * 6 * 2 * 2);
     equals_.resize(def_.keys.size());
   }
   ~SqliteFile() override { close(); }
@@ -581,11 +582,17 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     }
   }
 
-  void fetch_row(sqlite3_stmt* s, Row& row) {
+  void fetch_row(sqlite3_stmt* s, Row& row, bool memo = true) {
     row.resize(def_.fields.size());
     int col = 1;
-    for (int c : cols_) column_value(s, col++, c, row[static_cast<std::size_t>(c)]);
-    if (memo_ >= 0) column_value(s, col, memo_, row[static_cast<std::size_t>(memo_)]);
+    for (int c : core_.fields_read(memo)) column_value(s, col++, c, row[static_cast<std::size_t>(c)]);
+    if (!memo && memo_ >= 0) blank_memo(row);
+  }
+
+  void blank_memo(Row& row) {
+    FieldValue& v = row[static_cast<std::size_t>(memo_)];
+    from_stored("", 0, static_cast<std::size_t>(def_.fields[static_cast<std::size_t>(memo_)].width), v.text);
+    v.num = 0;
   }
 
   void bind_position(sqlite3_stmt* s, int key, SeekOp op, const Row& pos, std::int64_t pos_recno) {
@@ -622,6 +629,11 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     std::int64_t pending_recno = 0;
   };
 
+  std::size_t stream_slot(int key, SeekOp op) const {
+    return (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 + (core_.seek_memo() ? 0 : 1) +
+           (filtering_ ? streams_.size() / 2 : 0);
+  }
+
   void drop_stream() {
     if (stream_.st) sqlite3_reset(stream_.st);
     stream_ = Stream{};
@@ -637,8 +649,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (continuing && (stream_.st || row)) {
       if (!stream_.st) {
         // The second read in a row in one direction: from here on, step one statement.
-        const std::size_t slot = static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op) +
-                                 (filtering_ ? streams_.size() / 2 : 0);
+        const std::size_t slot = stream_slot(key, op);
         sqlite3_stmt* s = prepare(
             streams_[slot], [&] { return any_seek_sql(key, op, true, SeekRows::All); }, code);
         if (!s) return code;
@@ -657,7 +668,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
       }
       recno = stream_.pending_recno;
       if (row) {
-        fetch_row(stream_.st, *row);
+        fetch_row(stream_.st, *row, core_.seek_memo());
         stream_.pending = false;
         stream_.last = recno;
       }
@@ -667,8 +678,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (row && filtering_) {
       // Each statement through a search sets the query up anew (FTS5 reads, and for a prefix
       // merges, the words' lists): a full read starts the stream at once, so a page is one.
-      const std::size_t slot =
-          static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op) + streams_.size() / 2;
+      const std::size_t slot = stream_slot(key, op);
       sqlite3_stmt* s = prepare(
           streams_[slot], [&] { return any_seek_sql(key, op, true, SeekRows::All); }, code);
       if (!s) return code;
@@ -681,7 +691,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
         return rc == SQLITE_DONE ? kRecordNotAvailable : fail(rc);
       }
       recno = sqlite3_column_int64(s, 0);
-      fetch_row(s, *row);
+      fetch_row(s, *row, core_.seek_memo());
       stream_.armed = true;
       stream_.st = s;
       stream_.key = key;
@@ -689,8 +699,11 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
       stream_.last = recno;
       return kOk;
     }
-    const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 +
-                             (row ? 1 : 0) + (filtering_ ? seeks_.size() / 2 : 0);
+    const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 3 +
+                             (!row                ? 0
+                              : core_.seek_memo() ? 1
+                                                  : 2) +
+                             (filtering_ ? seeks_.size() / 2 : 0);
     sqlite3_stmt* s = prepare(
         seeks_[slot], [&] { return any_seek_sql(key, op, row != nullptr); }, code);
     if (!s) return code;
@@ -701,7 +714,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (rc != SQLITE_ROW) return fail(rc);
     recno = sqlite3_column_int64(s, 0);
     if (row) {
-      fetch_row(s, *row);
+      fetch_row(s, *row, core_.seek_memo());
       stream_.armed = true;
       stream_.key = key;
       stream_.forward = forward;
