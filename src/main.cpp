@@ -40,6 +40,10 @@ std::string usage() {
       "Commands (they work on the same files, or the same database, as the program):\n";
   u += dt::cli::command_summaries();
   u += "\n"
+       "tally prints the log grouped by one field (the date by year or month, the value in\n"
+       "bands): finds, inches, total value, average and share of the value per group, and the\n"
+       "whole log; --csv as CSV. In a browse Ctrl+T (or F3) shows the same.\n"
+       "\n"
        "copy DIRECTORY DATABASE copies the six files of a directory into the database, and\n"
        "copy DATABASE DIRECTORY back; it refuses a target file that already holds records.\n"
        "export finds|names|locations|items|detectors|depths [--by KEY] [-o FILE] writes CSV;\n"

@@ -13,6 +13,7 @@
 
 #include "app/history_command.h"
 #include "app/search_command.h"
+#include "app/tally_command.h"
 #include "cli/columns.h"
 #include "cli/exit_status.h"
 #include "cli/export.h"
@@ -145,10 +146,18 @@ Action define_search(CLI::App& sub, const Streams& io) {
   };
 }
 
+// Its own words after "tally" (--by FIELD, --csv) go to it as they are.
+Action define_tally(CLI::App& sub, const Streams& io) {
+  sub.prefix_command();
+  CLI::App* app = &sub;
+  return [app, io] { return tally_command(app->remaining(), io.out, io.err); };
+}
+
 const Command kCommands[] = {
     {"copy", "copy the six files between a directory and a PostgreSQL database", define_copy},
     {"export", "write one file as CSV (the names also as vCards)", define_export},
     {"import", "add the rows of a CSV file to one file", define_import},
+    {"tally", "the log grouped by one field: finds, inches and value per group", define_tally},
     {"search", "the finds whose location, item, detector or notes hold the words", define_search},
     {"history", "list the adds, changes and deletes of the files, newest first", define_history},
 };

@@ -54,7 +54,7 @@ TEST(CommandLine, ExitStatusesAndWhereTheTextGoes) {
       {"import finds", 2, nullptr, "digtally import: csv is required: see digtally import --help"},
       {"export --help", 0, "Usage: digtally export [OPTIONS] records", nullptr},
       {"import --help", 0, "3 a store error", nullptr},
-      {"tally", 2, nullptr, "digtally: unknown command 'tally': see digtally --help"},
+      {"dig", 2, nullptr, "digtally: unknown command 'dig': see digtally --help"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args);

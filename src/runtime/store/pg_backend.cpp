@@ -150,6 +150,7 @@ class PgDialect final : public SqlDialect {
       case SqlPart::Kept: return base + "_totals";
       case SqlPart::Text: return base + "_text";
       case SqlPart::History: return base + "_history";
+      case SqlPart::Tally: return base + "_tally";
     }
     return {};
   }
@@ -203,6 +204,8 @@ class PgDialect final : public SqlDialect {
             trig("_kept_put", delta("-", "old_rows") + " " + delta("+", "new_rows"), "UPDATE",
                  "OLD TABLE AS old_rows NEW TABLE AS new_rows")};
   }
+  TallyDialect tally_dialect() const override { return TallyDialect::Postgres; }
+  std::string object_ref(const std::string& name) const override { return qualified(name); }
 
   // The text index: the words the program split and folded, as a tsvector (what the
   // 'simple' configuration gives: no stemming, no stop words), GIN-indexed, and the text
@@ -937,6 +940,22 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     out.count = r.num(0, 0);
     out.sums.assign(sums, 0);
     for (std::size_t i = 0; i < sums; ++i) out.sums[i] = r.num(0, static_cast<int>(i) + 1);
+    return kOk;
+  }
+
+  StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums,
+                       std::vector<TallyRow>& out) override {
+    Params p;
+    Result r;
+    const StoreCode code = query(sql, p, r);
+    if (code != kOk) return code;
+    for (int i = 0; i < r.rows(); ++i) {
+      TallyRow& row = out.emplace_back();
+      if (text) from_stored(r.get(i, 0), std::strlen(r.get(i, 0)), static_cast<std::size_t>(width), row.group.text);
+      else row.group.num = r.num(i, 0);
+      row.count = r.num(i, 1);
+      for (std::size_t k = 0; k < sums; ++k) row.sums.push_back(r.num(i, static_cast<int>(k) + 2));
+    }
     return kOk;
   }
 

@@ -1,5 +1,7 @@
 #include "runtime/store/record_file.h"
 
+#include <string_view>
+
 #include <climits>
 #include <string_view>
 
@@ -416,6 +418,21 @@ Totals RecordFile::sum_fields(std::span<const char* const> labels, bool kept) {
   }
   done(backend_->totals(fields, kept, t));
   return t;
+}
+
+std::vector<TallyRow> RecordFile::tally(const char* name) {
+  std::vector<TallyRow> rows;
+  if (!is_open()) {
+    done(kFileNotOpen);
+    return rows;
+  }
+  for (std::size_t t = 0; t < def_.tallies.size(); ++t)
+    if (std::string_view(def_.tallies[t].name) == name) {
+      done(backend_->tally(t, rows));
+      return rows;
+    }
+  done(kAccessDenied);
+  return rows;
 }
 
 }  // namespace dt

@@ -93,6 +93,10 @@ class RecordFile {
     return totals_pass(std::span(labels.begin(), labels.size()));
   }
 
+  // The groups of the layout's tally of that name ("LOCATION", "MONTH"...), in group order,
+  // from the tables every write keeps: no pass over the file.
+  std::vector<TallyRow> tally(const char* name);
+
   const FileDef& def() const { return def_; }
   void* buffer() const { return buffer_; }  // the record buffer this file reads into and writes from
 

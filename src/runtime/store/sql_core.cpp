@@ -70,6 +70,9 @@ std::vector<SchemaObject> SqlCore::objects() const {
       {SqlPart::History, SchemaObject::Table, d_.object_name(SqlPart::History), history_sql(), kKeyFileRebuild});
   if (has_text())
     for (SchemaObject& t : d_.text_objects()) v.push_back(std::move(t));
+  for (TallyObject& t : tallies().objects())
+    v.push_back({SqlPart::Tally, t.table ? SchemaObject::Table : SchemaObject::Trigger, std::move(t.name),
+                 std::move(t.sql), kKeyFileRebuild});
   return v;
 }
 
@@ -198,6 +201,12 @@ std::string SqlCore::kept_fill_sql() const {
   std::string s = "INSERT INTO " + d_.kept_table() + " SELECT count(*)";
   for (int f : def_.kept_sums) s += ", coalesce(sum(" + column(f) + "), 0)";
   return s + " FROM " + d_.table();
+}
+
+TallySql SqlCore::tallies() const {
+  const SqlDialect& d = d_;
+  return TallySql(d_.tally_dialect(), def_, d_.object_name(SqlPart::Tally), d_.table(),
+                  [&d](const std::string& name) { return d.object_ref(name); });
 }
 
 std::string SqlCore::kept_rows_sql() const { return "SELECT count(*) FROM " + d_.kept_table(); }
@@ -575,6 +584,19 @@ StoreCode SqlFile::release_hold() {
   if (const StoreCode c = check_replaced(); c != kOk) return c;
   const StoreCode code = drop_my_hold();
   if (code == kOk) held_ = 0;
+  return code;
+}
+
+StoreCode SqlFile::tally(std::size_t t, std::vector<TallyRow>& out) {
+  out.clear();
+  const FileDef& def = core_.def();
+  if (t >= def.tallies.size()) return kAccessDenied;
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  const FieldDef& f = def.fields[static_cast<std::size_t>(def.tallies[t].field)];
+  const bool text = f.type == FieldType::String && def.tallies[t].group == TallyGroup::Field;
+  const StoreCode code = tally_rows(core_.tallies().select(t), text, f.width, def.kept_sums.size(), out);
+  if (code != kOk) out.clear();
   return code;
 }
 
