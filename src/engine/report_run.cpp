@@ -178,6 +178,11 @@ bool report_shows_memo(const ReportDef& def, const FileDef& file) {
 ReportEnd print_report(AppContext& ctx, const ReportDef& def) {
   RecordFile& file = ctx.*def.file;
   FileCursor records(file, ctx.store, *def.key, report_shows_memo(def, file.def()));
+  return print_report(ctx, def, records);
+}
+
+ReportEnd print_report(AppContext& ctx, const ReportDef& def, RecordCursor& records) {
+  RecordFile& file = ctx.*def.file;
   ScreenMonitor monitor(ctx, def, file.name());
   // The default file lies in a directory others may write to: a link planted there is not
   // followed. A path the user names is taken as given.

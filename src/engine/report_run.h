@@ -90,5 +90,7 @@ std::string report_destination(const AppContext& ctx);
 
 // Runs `def` over its file in the order of its key to the station's printer.
 ReportEnd print_report(AppContext& ctx, const ReportDef& def);
+// The same over other rows (the stop box names the report's file).
+ReportEnd print_report(AppContext& ctx, const ReportDef& def, RecordCursor& records);
 
 }  // namespace dt

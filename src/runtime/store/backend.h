@@ -30,6 +30,13 @@ struct Totals {
   std::vector<std::int64_t> sums;
 };
 
+// One group of a kept tally: its value, record count and the kept sums.
+struct TallyRow {
+  FieldValue group;
+  std::int64_t count = 0;
+  std::vector<std::int64_t> sums;
+};
+
 class FileBackend {
  public:
   virtual ~FileBackend() = default;
@@ -53,6 +60,18 @@ class FileBackend {
   virtual StoreCode insert(const Row& row, std::int64_t& recno) = 0;
   virtual StoreCode update(std::int64_t recno, const Row& row) = 0;
   virtual StoreCode remove(std::int64_t recno) = 0;
+  // Several adds at once, as insert() would make them one after another (free slots first),
+  // in one transaction or as part of the run of writes; recnos gets their numbers. Engines
+  // whose statements cost a round trip each make it a few statements.
+  virtual StoreCode insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) {
+    recnos.clear();
+    for (const Row& row : rows) {
+      std::int64_t recno = 0;
+      if (const StoreCode code = insert(row, recno); code != kOk) return code;
+      recnos.push_back(recno);
+    }
+    return kOk;
+  }
 
   // Marks recno as held by this station unless a live other station holds it (force: clear
   // theirs). On success reads the record within the same transaction (35 when it is gone).
@@ -65,9 +84,17 @@ class FileBackend {
   virtual StoreCode totals(std::span<const int> fields, bool kept, Totals& out) = 0;
   // Drop any read state kept between calls (called before waiting for the user).
   virtual void end_pass() = 0;
+  // The groups of the layout's tally t in group order, from the kept tables.
+  virtual StoreCode tally(std::size_t /*t*/, std::vector<TallyRow>& /*out*/) { return kAccessDenied; }
   // Whether seeks that fill a row read its memo too (reads by number or key always do).
   // Answers whether they now do: an engine may always read it.
   virtual bool set_seek_memo(bool /*on*/) { return true; }
+
+  // A run of writes as one transaction: insert, update and remove between begin_writes and
+  // end_writes commit together (commit true) or not at all. A failed write inside the run
+  // leaves it open; the caller ends it with commit false. Engines without it refuse.
+  virtual StoreCode begin_writes() { return kAccessDenied; }
+  virtual StoreCode end_writes(bool /*commit*/) { return kAccessDenied; }
 
   // From now on seek() and totals() pass over the records that match the query alone; null:
   // over every record again. With the layout's text_order field the matches come in the
@@ -119,6 +146,11 @@ class FileBackendWrapper : public FileBackend {
   StoreCode insert(const Row& row, std::int64_t& recno) override { return target_->insert(row, recno); }
   StoreCode update(std::int64_t recno, const Row& row) override { return target_->update(recno, row); }
   StoreCode remove(std::int64_t recno) override { return target_->remove(recno); }
+  StoreCode insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) override {
+    return target_->insert_many(rows, recnos);
+  }
+  StoreCode begin_writes() override { return target_->begin_writes(); }
+  StoreCode end_writes(bool commit) override { return target_->end_writes(commit); }
   StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
     return target_->try_hold(recno, force, result, row);
   }
@@ -128,6 +160,7 @@ class FileBackendWrapper : public FileBackend {
     return target_->totals(fields, kept, out);
   }
   void end_pass() override { target_->end_pass(); }
+  StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override { return target_->tally(t, out); }
   bool set_seek_memo(bool on) override { return target_->set_seek_memo(on); }
   StoreCode filter(const TextQuery* q) override { return target_->filter(q); }
   StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override { return target_->load(batch); }

@@ -150,6 +150,7 @@ class PgDialect final : public SqlDialect {
       case SqlPart::Kept: return base + "_totals";
       case SqlPart::Text: return base + "_text";
       case SqlPart::History: return base + "_history";
+      case SqlPart::Tally: return base + "_tally";
     }
     return {};
   }
@@ -203,6 +204,8 @@ class PgDialect final : public SqlDialect {
             trig("_kept_put", delta("-", "old_rows") + " " + delta("+", "new_rows"), "UPDATE",
                  "OLD TABLE AS old_rows NEW TABLE AS new_rows")};
   }
+  TallyDialect tally_dialect() const override { return TallyDialect::Postgres; }
+  std::string object_ref(const std::string& name) const override { return qualified(name); }
 
   // The text index: the words the program split and folded, as a tsvector (what the
   // 'simple' configuration gives: no stemming, no stop words), GIN-indexed, and the text
@@ -495,8 +498,9 @@ class PgFile final : private PgDialectHolder, public SqlFile {
         // the others pass over it.
         (void)query(core_.hold_drop_sql(), p, r);
       }
-      PQfinish(conn_);  // ends the session: its advisory locks go with it
+      PQfinish(conn_);  // ends the session: its advisory locks go with it (and an open run)
     }
+    end_run();
     conn_ = nullptr;
     prepared_.clear();
     oid_.clear();
@@ -704,6 +708,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (!conn_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
     if (PQstatus(conn_) == CONNECTION_OK && session_ok_) return kOk;
+    // A run of writes died with its session; a new one must not take the rest on its own.
+    if (writes_run_) return kDatabaseUnreachable;
     held_ = 0;
     prepared_.clear();
     stream_ = Stream{};
@@ -871,6 +877,25 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (changed) *changed = std::strcmp(PQcmdTuples(r.r), "0") != 0;
     return kOk;
   }
+  // Many rows a statement, so a batch costs a few round trips and the kept totals' statement
+  // trigger runs once a chunk (once a row, inside one transaction, it piles up versions of the
+  // one totals row and slows down with every row).
+  StoreCode insert_rows(std::span<const Row> rows, const std::int64_t* recnos) override {
+    static constexpr std::size_t kChunk = 500;
+    StoreCode code = kOk;
+    for (std::size_t from = 0; code == kOk && from < rows.size(); from += kChunk) {
+      const std::size_t n = std::min(kChunk, rows.size() - from);
+      Params p;
+      for (std::size_t i = from; i < from + n; ++i) {
+        p.num(recnos[i]);
+        for (int c : cols_) bind_value(p, c, rows[i][static_cast<std::size_t>(c)]);
+      }
+      Result r;
+      code = run(
+          "ins_" + std::to_string(n), [&] { return core_.insert_rows_sql(n); }, p, r);
+    }
+    return code;
+  }
   StoreCode history(const HistoryQuery& q, std::vector<HistoryRow>& out) override {
     if (StoreCode c = usable(); c != kOk) return c;
     end_stream();
@@ -915,6 +940,22 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     out.count = r.num(0, 0);
     out.sums.assign(sums, 0);
     for (std::size_t i = 0; i < sums; ++i) out.sums[i] = r.num(0, static_cast<int>(i) + 1);
+    return kOk;
+  }
+
+  StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums,
+                       std::vector<TallyRow>& out) override {
+    Params p;
+    Result r;
+    const StoreCode code = query(sql, p, r);
+    if (code != kOk) return code;
+    for (int i = 0; i < r.rows(); ++i) {
+      TallyRow& row = out.emplace_back();
+      if (text) from_stored(r.get(i, 0), std::strlen(r.get(i, 0)), static_cast<std::size_t>(width), row.group.text);
+      else row.group.num = r.num(i, 0);
+      row.count = r.num(i, 1);
+      for (std::size_t k = 0; k < sums; ++k) row.sums.push_back(r.num(i, static_cast<int>(k) + 2));
+    }
     return kOk;
   }
 

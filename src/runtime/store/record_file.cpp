@@ -1,5 +1,7 @@
 #include "runtime/store/record_file.h"
 
+#include <string_view>
+
 #include <climits>
 #include <string_view>
 
@@ -311,6 +313,26 @@ StoreCode RecordFile::history(const HistoryQuery& query, std::vector<HistoryRow>
   return backend_->history(query, out);
 }
 
+void RecordFile::add_rows(std::span<const Row> rows) {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  hold_pending_ = false;
+  std::vector<std::int64_t> recnos;
+  const StoreCode code = backend_->insert_many(rows, recnos);
+  current_ = 0;
+  pos_ = Pos::None;
+  done(code);
+}
+
+void RecordFile::begin_writes() {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  done(backend_->begin_writes());
+}
+
+void RecordFile::end_writes(bool commit) {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  done(backend_->end_writes(commit));
+}
+
 void RecordFile::put() {
   if (!is_open()) return (void)done(kFileNotOpen);
   hold_pending_ = false;
@@ -399,6 +421,21 @@ Totals RecordFile::sum_fields(std::span<const char* const> labels, bool kept) {
   }
   done(backend_->totals(fields, kept, t));
   return t;
+}
+
+std::vector<TallyRow> RecordFile::tally(const char* name) {
+  std::vector<TallyRow> rows;
+  if (!is_open()) {
+    done(kFileNotOpen);
+    return rows;
+  }
+  for (std::size_t t = 0; t < def_.tallies.size(); ++t)
+    if (std::string_view(def_.tallies[t].name) == name) {
+      done(backend_->tally(t, rows));
+      return rows;
+    }
+  done(kAccessDenied);
+  return rows;
 }
 
 }  // namespace dt

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "runtime/store/backend.h"
 #include "runtime/store/layout.h"
@@ -51,8 +52,16 @@ class RecordFile {
   void end_pass();
 
   void add();
+  // Adds the rows as add() would one by one; none is current afterwards. Inside a run of
+  // writes (begin_writes) on a database this is far fewer round trips than add() per row.
+  void add_rows(std::span<const Row> rows);
   void put();
   void del();
+
+  // The adds, changes and deletes up to end_writes are one transaction: committed together
+  // (commit true) or not at all. Other stations' writes to the file wait meanwhile.
+  void begin_writes();
+  void end_writes(bool commit);
 
   void hold();                // the next read also holds its record; waits without limit
   void hold(double seconds);  // gives up with 43 after that long; below 1: at once
@@ -83,6 +92,10 @@ class RecordFile {
   Totals totals_pass(std::initializer_list<const char*> labels) {
     return totals_pass(std::span(labels.begin(), labels.size()));
   }
+
+  // The groups of the layout's tally of that name ("LOCATION", "MONTH"...), in group order,
+  // from the tables every write keeps: no pass over the file.
+  std::vector<TallyRow> tally(const char* name);
 
   const FileDef& def() const { return def_; }
   void* buffer() const { return buffer_; }  // the record buffer this file reads into and writes from

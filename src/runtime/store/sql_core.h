@@ -15,13 +15,14 @@
 #include "runtime/store/errors.h"
 #include "runtime/store/history.h"
 #include "runtime/store/layout.h"
+#include "runtime/store/tally_sql.h"
 
 namespace dt {
 
 struct TextQuery;
 
 // The parts of a file's schema besides the record table itself.
-enum class SqlPart { Memo, FreeSlots, Holds, Key, Kept, History, Text };
+enum class SqlPart { Memo, FreeSlots, Holds, Key, Kept, History, Text, Tally };
 
 // One object of a file's schema: an opening compares the engine's stored defining text with
 // `sql`; a missing or different one gives `wrong`.
@@ -85,6 +86,9 @@ class SqlDialect {
   virtual std::string text_match(const std::string& param) const = 0;
   virtual std::string text_recnos(const std::string& param) const = 0;
   virtual std::string text_query(const TextQuery& q) const = 0;  // the query in the engine's syntax
+  // The kept tallies (tally_sql.h): their SQL flavour, and a catalogue name as statements use it.
+  virtual TallyDialect tally_dialect() const = 0;
+  virtual std::string object_ref(const std::string& name) const = 0;
 };
 
 // How many rows a seek's statement hands back.
@@ -115,6 +119,7 @@ class SqlCore {
   std::string kept_fill_sql() const;  // fills the kept row from the records
   bool keeps_totals() const { return !def_.kept_sums.empty(); }
   std::string kept_rows_sql() const;  // the number of kept rows: one when intact
+  TallySql tallies() const;           // the kept tallies' table and triggers (object_name(Tally))
   // What CREATE (everything after the record table) or BUILD (the keys, holds and kept
   // totals made again, free slots and history kept) runs in one transaction; `made(o, out)` may add the
   // engine's own statements after each object is made.
@@ -134,6 +139,7 @@ class SqlCore {
       made(o, out);
     }
     if (keeps_totals()) out.push_back(kept_fill_sql());
+    for (std::string& f : tallies().fill()) out.push_back(std::move(f));
     return out;
   }
 
@@ -153,8 +159,9 @@ class SqlCore {
   std::string seek_sql(int key, SeekOp op, bool full, SeekRows rows = SeekRows::One) const;
   std::string equal_sql(std::size_t k) const;
   std::string read_sql() const;
-  std::string insert_sql() const;  // recno, then columns()
-  std::string update_sql() const;  // recno, then columns()
+  std::string insert_sql() const;                    // recno, then columns()
+  std::string insert_rows_sql(std::size_t n) const;  // n records in one statement, each as insert_sql's
+  std::string update_sql() const;                    // recno, then columns()
   std::string delete_sql() const;
   std::string memo_put_sql() const;  // recno, memo text
   std::string memo_delete_sql() const;
@@ -253,12 +260,16 @@ class SqlFile : public FileBackend {
   StoreCode insert(const Row& row, std::int64_t& recno) override;
   StoreCode update(std::int64_t recno, const Row& row) override;
   StoreCode remove(std::int64_t recno) override;
+  StoreCode insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) override;
+  StoreCode begin_writes() override;
+  StoreCode end_writes(bool commit) override;
   StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override;
   StoreCode release_hold() override;
   std::int64_t held_recno() const override { return held_; }
   StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override;
   bool set_seek_memo(bool on) override;
   StoreCode filter(const TextQuery* q) override;
+  StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override;
 
  protected:
   SqlFile(const FileDef& def, const SqlDialect& dialect) : core_(def, dialect) {}
@@ -285,6 +296,14 @@ class SqlFile : public FileBackend {
   virtual StoreCode read_row(std::int64_t recno, Row& row) = 0;  // 35 when none
   // query: the one text parameter, stored form (a search's), or none.
   virtual StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out, const std::string* query) = 0;
+  // Every row of `sql`: the group (a text `width` wide when `text`, else a number), the count
+  // and `sums` sums.
+  virtual StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums,
+                               std::vector<TallyRow>& out) = 0;
+
+  // Inserts rows under the numbers given, each as insert() would (memo included); engines
+  // whose statements are round trips put many in one.
+  virtual StoreCode insert_rows(std::span<const Row> rows, const std::int64_t* recnos);
 
   std::string sql_of(SqlStmt id) const;
   StoreCode drop_my_hold() { return run(SqlStmt::HoldDrop, {{station_}}, nullptr, nullptr, nullptr); }
@@ -292,6 +311,13 @@ class SqlFile : public FileBackend {
   SqlCore core_;
   std::int64_t station_ = 0;  // this handle's station number
   std::int64_t held_ = 0;     // the record it holds
+  // begin_writes: every write joins one open transaction until end_writes. Writers of the
+  // file wait for it, so the adds' lock is taken once and new numbers are counted on.
+  bool writes_run_ = false;
+  bool run_locked_ = false;          // the run took the adds' lock and dropped this station's hold
+  std::int64_t run_next_ = 0;        // the run's next new record number, 0 before its first add
+  bool run_history_locked_ = false;  // the run took the history's lock
+  void end_run() { writes_run_ = run_locked_ = run_history_locked_ = false, run_next_ = 0; }  // the engine closed
 
   StoreCode write_memo(std::int64_t recno, const Row& row);
   StoreCode write_words(std::int64_t recno, const Row& row);
@@ -315,6 +341,13 @@ class SqlFile : public FileBackend {
 
   HistoryConfig hist_;
   HistoryRow pending_, last_;
+
+ private:
+  // A write's transaction: its own, or the run's.
+  StoreCode start() { return writes_run_ ? kOk : begin(); }
+  StoreCode end(StoreCode code) { return writes_run_ ? code : finish(code); }
+  StoreCode lock_adds();
+  StoreCode new_number(std::int64_t& got, bool& free_left);
 };
 
 }  // namespace dt

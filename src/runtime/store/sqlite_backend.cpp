@@ -158,6 +158,7 @@ class SqliteDialect final : public SqlDialect {
       case SqlPart::Kept: return kept_table();
       case SqlPart::Text: return std::string(def_.prefix) + "_TEXT";
       case SqlPart::History: return history_table();
+      case SqlPart::Tally: return "tally";
     }
     return {};
   }
@@ -201,6 +202,8 @@ class SqliteDialect final : public SqlDialect {
     };
     return {trig("kept_add", "INSERT", add), trig("kept_del", "DELETE", del), trig("kept_put", "UPDATE", put)};
   }
+  TallyDialect tally_dialect() const override { return TallyDialect::Sqlite; }
+  std::string object_ref(const std::string& name) const override { return SqlCore::quote(name); }
 
   // The text index: an FTS5 table whose content is a view of the record and its memo, so
   // the words take no second copy of the text. The triggers hand FTS5 the old values to take
@@ -471,6 +474,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (lock_fd_ >= 0) ::close(lock_fd_);  // drops this handle's station and mode locks
     lock_fd_ = -1;
     station_ = 0;
+    end_run();  // closing rolls back an open run
   }
 
   StoreCode create() override {
@@ -964,6 +968,28 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
       out.sums.assign(sums, 0);
       for (std::size_t i = 0; i < sums; ++i) out.sums[i] = sqlite3_column_int64(s, static_cast<int>(i) + 1);
     }
+    sqlite3_finalize(s);
+    return code;
+  }
+
+  StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums,
+                       std::vector<TallyRow>& out) override {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+      if ((rc = sqlite3_step(s)) != SQLITE_ROW) break;
+      TallyRow& r = out.emplace_back();
+      if (text) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        from_stored(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)), static_cast<std::size_t>(width),
+                    r.group.text);
+      } else {
+        r.group.num = sqlite3_column_int64(s, 0);
+      }
+      r.count = sqlite3_column_int64(s, 1);
+      for (std::size_t i = 0; i < sums; ++i) r.sums.push_back(sqlite3_column_int64(s, static_cast<int>(i) + 2));
+    }
+    const StoreCode code = rc == SQLITE_DONE ? kOk : fail(rc);
     sqlite3_finalize(s);
     return code;
   }
