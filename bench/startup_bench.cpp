@@ -214,12 +214,14 @@ void rebuild(const fs::path& root, long n) {
              "SELECT count(*), sum(length(\"LOCATION\")) FROM \"FIN\""});
   run_timed({"sqlite3", "-readonly", (shell / "FINDS.DAT").string(),
              "SELECT count(*), sum(length(\"LOCATION\")) FROM \"FIN\""});
-  const double p = to_welcome(prog, {}, [&] { wal_prog = std::max(wal_prog, size_of(prog / "FINDS.DAT-wal")); });
+  // The log beside the file: the WAL, or the rollback journal the program rebuilds under.
+  auto log_of = [](const fs::path& d) { return size_of(d / "FINDS.DAT-wal") + size_of(d / "FINDS.DAT-journal"); };
+  const double p = to_welcome(prog, {}, [&] { wal_prog = std::max(wal_prog, log_of(prog)); });
   std::string script = "BEGIN;";
   for (const auto& ix : indexes) script += ix + ";";
   script += "COMMIT;";
   const double s = run_timed({"sqlite3", (shell / "FINDS.DAT").string(), script},
-                             [&] { wal_shell = std::max(wal_shell, size_of(shell / "FINDS.DAT-wal")); });
+                             [&] { wal_shell = std::max(wal_shell, log_of(shell)); });
   const double warm_start = warm(3, [&] { return to_welcome(prog, {}); }).best;
   const std::uintmax_t built = size_of(prog / "FINDS.DAT");
   auto mb = [](std::uintmax_t b) { return static_cast<double>(b) / 1048576.0; };
@@ -229,7 +231,7 @@ void rebuild(const fs::path& root, long n) {
   std::printf("%-52s %9.3f s\n", "program: the same start-up warm, keys in place", warm_start);
   std::printf("%-52s %9.3f s\n", "sqlite3 shell: CREATE INDEX x6 in one transaction", s);
   std::printf("%-52s %9.2fx  (rebuild alone %.2fx)\n", "program / shell", p / s, (p - warm_start) / s);
-  std::printf("%-52s %9.1f MB  %.2fx of the finished file\n", "program: peak write-ahead log", mb(wal_prog),
+  std::printf("%-52s %9.1f MB  %.2fx of the finished file\n", "program: peak WAL or rollback journal", mb(wal_prog),
               static_cast<double>(wal_prog) / static_cast<double>(built));
   std::printf("%-52s %9.1f MB  %.2fx of the finished file\n", "sqlite3 shell: peak write-ahead log", mb(wal_shell),
               static_cast<double>(wal_shell) / static_cast<double>(built));
