@@ -26,6 +26,7 @@
 #include "data/records.h"
 #include "runtime/store/record_file.h"
 #include "runtime/store/store.h"
+#include "runtime/store/tally_sql.h"
 #include "runtime/value/cp437.h"
 #include "user_log.h"
 
@@ -45,7 +46,7 @@ inline void exec(sqlite3* db, const std::string& sql) {
 // The six files of a user's log of n finds (UserLog), written straight into the store's own
 // schema in one transaction per file: FINDS.DAT's keys and kept totals are dropped for the
 // load and made again once after it, as a bulk load should.
-inline void build_user_files(const std::filesystem::path& dir, long n) {
+inline void build_user_files(const std::filesystem::path& dir, long n, std::size_t sites = 0) {
   std::filesystem::create_directories(dir);
   {
     dt::Store store(dir);
@@ -94,7 +95,7 @@ inline void build_user_files(const std::filesystem::path& dir, long n) {
     exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_close(db);
   };
-  fill_lookup("LOCATION.DAT", "LOC", "LOCATION", 15, locations());
+  fill_lookup("LOCATION.DAT", "LOC", "LOCATION", 15, UserLog(0, sites).location_list());
   fill_lookup("ITEM.DAT", "ITE", "FIND", 20, items());
   fill_lookup("DETECTOR.DAT", "DET", "DETECTOR", 20, detectors());
   std::vector<std::string> depths;
@@ -132,7 +133,7 @@ inline void build_user_files(const std::filesystem::path& dir, long n) {
   check(sqlite3_prepare_v2(db, "INSERT INTO \"FIN_NOTES\"(recno, \"NOTES\") VALUES(?1, ?2)", -1, &memo, nullptr), db,
         "prepare");
   check(sqlite3_prepare_v2(db, "INSERT INTO free_slot(recno) VALUES(?1)", -1, &slot, nullptr), db, "prepare");
-  UserLog log(n);
+  UserLog log(n, sites);
   dt::FinRecord f;
   std::int64_t recno = 0, prev = 0;
   while (log.next(recno, f)) {
@@ -179,6 +180,13 @@ inline void build_user_files(const std::filesystem::path& dir, long n) {
     exec(db, "DELETE FROM kept_totals");
     exec(db, fill + " FROM \"FIN\"");
   }
+  {
+    // The kept tallies, as BUILD fills them.
+    const dt::TallySql tallies(dt::TallyDialect::Sqlite, dt::FINDS_DAT, "tally", "\"FIN\"",
+                               [](const std::string& name) { return "\"" + name + "\""; });
+    exec(db, "DELETE FROM tally");
+    for (const std::string& s : tallies.fill()) exec(db, s);
+  }
   exec(db, "INSERT INTO \"FIN_TEXT\"(\"FIN_TEXT\") VALUES('rebuild')");
   exec(db, "COMMIT");
   exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
@@ -196,8 +204,9 @@ inline bool store_takes(const std::filesystem::path& dir) {
 // The cached files of n finds under root, built when missing, made by an older log, or no
 // longer taken by the store as they are (say its keys changed). Built in a child process,
 // so building stays out of the caller's peak memory.
-inline std::filesystem::path user_files(const std::filesystem::path& root, long n) {
-  const auto dir = root / ("log" + std::to_string(kLogVersion) + "-" + std::to_string(n));
+inline std::filesystem::path user_files(const std::filesystem::path& root, long n, std::size_t sites = 0) {
+  const auto dir = root / ("log" + std::to_string(kLogVersion) + "-" + std::to_string(n) +
+                           (sites ? "-sites" + std::to_string(sites) : std::string()));
   if (std::filesystem::exists(dir / "BUILT") && store_takes(dir)) return dir;
   std::filesystem::remove_all(dir);
   std::printf("building the log of %ld finds in %s ...\n", n, dir.c_str());
@@ -205,7 +214,7 @@ inline std::filesystem::path user_files(const std::filesystem::path& root, long 
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    build_user_files(dir, n);
+    build_user_files(dir, n, sites);
     std::FILE* stamp = std::fopen((dir / "BUILT").c_str(), "w");
     if (stamp) std::fclose(stamp);
     _exit(stamp ? 0 : 1);

@@ -251,7 +251,8 @@ void run_size(const std::string& base, long n) {
   const fs::path listing = fs::temp_directory_path() / ("digtally-pg-bench-" + std::to_string(n) + ".txt");
   auto report = [&] {
     fs::remove(out);
-    dt::FileCursor records(ctx.FINDS, ctx.store, dt::FIN_BY_DATE);
+    dt::FileCursor records(ctx.FINDS, ctx.store, dt::FIN_BY_DATE,
+                           dt::report_shows_memo(dt::report_layouts::RPT_DATE(), ctx.FINDS.def()));
     dt::ReportMonitor monitor;
     dt::PrinterSink printer(out.string());
     const auto t0 = Clock::now();
@@ -277,7 +278,8 @@ void run_size(const std::string& base, long n) {
   };
   // The records alone through the same cursor, to tell the store's share from the printing.
   auto reads = [&] {
-    dt::FileCursor records(ctx.FINDS, ctx.store, dt::FIN_BY_DATE);
+    dt::FileCursor records(ctx.FINDS, ctx.store, dt::FIN_BY_DATE,
+                           dt::report_shows_memo(dt::report_layouts::RPT_DATE(), ctx.FINDS.def()));
     std::string error;
     const auto t0 = Clock::now();
     records.rewind();

@@ -47,7 +47,8 @@ double store_report(const fs::path& dir, const fs::path& out, bool spool = true)
     std::fprintf(stderr, "share: %s\n", ctx.store.error().c_str());
     std::exit(1);
   }
-  dt::FileCursor records(ctx.FINDS, ctx.store, dt::FIN_BY_DATE);
+  dt::FileCursor records(ctx.FINDS, ctx.store, dt::FIN_BY_DATE,
+                         dt::report_shows_memo(dt::report_layouts::RPT_DATE(), ctx.FINDS.def()));
   dt::ReportMonitor monitor;
   dt::PrinterSink printer(out.string());
   printer.set_spooling(spool);
@@ -66,7 +67,8 @@ double store_pass(const fs::path& dir) {
   dt::AppContext ctx;
   ctx.store.set_directory(dir);
   ctx.FINDS.share();
-  dt::FileCursor records(ctx.FINDS, ctx.store, dt::FIN_BY_DATE);
+  dt::FileCursor records(ctx.FINDS, ctx.store, dt::FIN_BY_DATE,
+                         dt::report_shows_memo(dt::report_layouts::RPT_DATE(), ctx.FINDS.def()));
   std::string error;
   const auto t0 = Clock::now();
   records.rewind();

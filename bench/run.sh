@@ -4,7 +4,7 @@
 # locations, items and detectors), side by side with the sqlite3 shell and psql.
 #
 #   bench/run.sh [options] [BENCH...]
-#     BENCH       any of: report store browse key search pg startup, run in the order given (default:
+#     BENCH       any of: report store browse key tally search pg startup, run in the order given (default:
 #                 report store, pg when a server is named, startup)
 #     --cache DIR where built files are kept between runs (default $DIGTALLY_BENCH_CACHE or
 #                 /tmp/digtally-bench; never inside the source tree)
@@ -54,7 +54,7 @@ cmake --build "$build" -j8 --target "${targets[@]}"
 for b in "${benches[@]}"; do
   echo "===== $b ($(git rev-parse --short HEAD 2>/dev/null || echo '?'), sizes: $sizes) ====="
   case "$b" in
-    report|store|browse|key) "$build/digtally_${b}_bench" "$cache" $sizes ;;
+    report|store|browse|key|tally) "$build/digtally_${b}_bench" "$cache" $sizes ;;
     search) "$build/digtally_search_bench" "$cache" 1000000 ;;
     startup) if [[ -n $pg ]]; then
                "$build/digtally_startup_bench" "$cache" $sizes --rebuild "$rebuild" --pg "$pg"

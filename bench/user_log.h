@@ -67,8 +67,13 @@ inline constexpr int kMaxDepth = 36;
 
 class UserLog {
  public:
-  explicit UserLog(long n) : n_(n), rng_(20260101) {
-    zipf(loc_cdf_, locations().size());
+  // sites > 0: that many locations ("Site 00001" ...) in place of the few hundred.
+  explicit UserLog(long n, std::size_t sites = 0) : n_(n), rng_(20260101) {
+    for (std::size_t i = 0; i < sites; ++i) {
+      std::string name = std::to_string(i + 1);
+      sites_.push_back("Site " + std::string(name.size() < 5 ? 5 - name.size() : 0, '0') + name);
+    }
+    zipf(loc_cdf_, sites_.empty() ? locations().size() : sites_.size());
     zipf(item_cdf_, items().size());
     zipf(det_cdf_, detectors().size());
   }
@@ -93,7 +98,7 @@ class UserLog {
       day = base_day(entry_) + static_cast<std::int32_t>(uniform() * 5);
     }
     f.DATE = std::clamp(day, kFirstDay, kFirstDay + kDays - 1);
-    f.LOCATION = locations()[pick(loc_cdf_)];
+    f.LOCATION = (sites_.empty() ? locations() : sites_)[pick(loc_cdf_)];
     f.FIND = items()[pick(item_cdf_)];
     f.DETECTOR = detectors()[pick(det_cdf_)];
     const double d = uniform();
@@ -108,6 +113,8 @@ class UserLog {
     note(f);
     return true;
   }
+
+  const std::vector<std::string>& location_list() const { return sites_.empty() ? locations() : sites_; }
 
   // Free slots left behind: every record number below the last one that next() skipped.
   std::int64_t last_recno() const { return recno_; }
@@ -162,6 +169,7 @@ class UserLog {
   std::int64_t recno_ = 0;
   std::mt19937 rng_;
   std::vector<double> loc_cdf_, item_cdf_, det_cdf_;
+  std::vector<std::string> sites_;
 };
 
 }  // namespace bench

@@ -9,6 +9,7 @@
 #include "app/history_command.h"
 #include "app/run_program.h"
 #include "app/search_command.h"
+#include "app/tally_command.h"
 #include "data/layouts.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/key_names.h"
@@ -25,6 +26,7 @@ std::string usage() {
       "Usage: digtally [--no-mouse]\n"
       "       digtally --help | --version\n"
       "       digtally copy DIRECTORY DATABASE | copy DATABASE DIRECTORY\n"
+      "       digtally tally --by location|item|detector|depth|value|year|month [--csv]\n"
       "       digtally search WORDS... [--csv]\n"
       "       digtally history [finds|names|locations|items|detectors|depths] [--since DATE]\n"
       "                        [--station NAME] [--csv] [--limit N] [--dir DIRECTORY]\n"
@@ -43,6 +45,10 @@ std::string usage() {
       "the files are SQLite files in the current directory. Keep the password out of the\n"
       "connection string (where ps and the environment show it): put it in ~/.pgpass or the\n"
       "file PGPASSFILE names (a line host:port:database:user:password, mode 0600).\n"
+      "\n"
+      "tally prints the log grouped by one field (the date by year or month, the value in\n"
+      "bands): finds, inches, total value, average and share of the value per group, and the\n"
+      "whole log; --csv as CSV. In a browse Ctrl+T (or F3) shows the same.\n"
       "\n"
       "copy DIRECTORY DATABASE copies the six files of a directory into the database, and\n"
       "copy DATABASE DIRECTORY back; it refuses a target file that already holds records.\n"
@@ -94,6 +100,7 @@ int main(int argc, char** argv) {
       for (int i = 2; i < argc; ++i) dt::scrub_password(argv[i]);  // ps shows it no longer
       return dt::copy_command(args, files, stdout, stderr);
     }
+    if (arg == "tally") return dt::tally_command(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
     if (arg == "search") return dt::search_command(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
     if (argc == 2 && (arg == "--help" || arg == "-h")) {
       std::fputs(usage().c_str(), stdout);

@@ -78,6 +78,12 @@ constexpr int kFinByDetector[] = {fin("DETECTOR"), fin("DATE"),  fin("LOCATION")
 constexpr int kFinByDepth[] = {fin("DEPTH"), fin("DATE"), fin("LOCATION"), fin("FIND"), fin("DETECTOR"), fin("VALUE")};
 constexpr int kFinByValue[] = {fin("VALUE"), fin("DATE"), fin("LOCATION"), fin("FIND"), fin("DETECTOR"), fin("DEPTH")};
 constexpr int kFinKept[] = {fin("DEPTH"), fin("VALUE")};  // the browses' totals
+// The tallies: the first component of each finds key (the date by month; years add months).
+constexpr TallyDef kFinTallies[] = {
+    {"MONTH", fin("DATE"), TallyGroup::Month},  {"LOCATION", fin("LOCATION"), TallyGroup::Field},
+    {"FIND", fin("FIND"), TallyGroup::Field},   {"DETECTOR", fin("DETECTOR"), TallyGroup::Field},
+    {"DEPTH", fin("DEPTH"), TallyGroup::Field}, {"VALUE", fin("VALUE"), TallyGroup::Band},
+};
 constexpr int kNamName[] = {field(kNamFields, "LNAME"), field(kNamFields, "FNAME")};
 // The texts a search looks through.
 constexpr int kFinText[] = {fin("LOCATION"), fin("FIND"), fin("DETECTOR"), fin("NOTES")};
@@ -112,7 +118,7 @@ const KeyDef* const kDetKeys[] = {&DET_BY_DETECTOR};
 const KeyDef* const kDepKeys[] = {&DEP_BY_DEPTH};
 }  // namespace
 
-const FileDef FINDS_DAT{"FINDS.DAT", "FIN", kFinFields, kFinKeys, kFinKept, kFinText, fin("DATE")};
+const FileDef FINDS_DAT{"FINDS.DAT", "FIN", kFinFields, kFinKeys, kFinKept, kFinText, fin("DATE"), kFinTallies};
 const FileDef NAME_DAT{"NAME.DAT", "NAM", kNamFields, kNamKeys, {}, kNamText};
 const FileDef LOCATION_DAT{"LOCATION.DAT", "LOC", kLocFields, kLocKeys};
 const FileDef ITEM_DAT{"ITEM.DAT", "ITE", kIteFields, kIteKeys};

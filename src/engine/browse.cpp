@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "data/app_context.h"
 #include "engine/read_fault.h"
+#include "engine/tally.h"
 #include "engine/undo.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/screen.h"
@@ -57,6 +59,8 @@ class Browse {
   }
 
   void run() {
+    // A page shows no memo; the record a form opens on is read again by number, memo and all.
+    WithoutMemo skip(file_);
     saved_action_ = ctx_.ACTION_CODE;
     w_ = ctx_.screen->open(*def_.screen);
     w_.hide_cursor();
@@ -557,6 +561,179 @@ class Browse {
       }
   }
 
+  // --- the tally: the groups as rows of the same table --------------------------------------
+
+  // The tally columns, window columns; the bar takes the last 12 cells.
+  static constexpr int kGroupCol = 2, kGroupWidth = 20, kCountCol = 22, kInchesCol = 30, kValueCol = 40,
+                       kAverageCol = 55, kBarCol = 67, kBarCells = 12;
+
+  static std::string tally_bar(int halves) {
+    std::string s(static_cast<std::size_t>(halves / 2), '\xDB');
+    if (halves % 2) s += '\xDD';
+    return fit(s, kBarCells);
+  }
+
+  void show_tally_row(Window& w, int row, const TallyLine& l, std::int64_t largest, bool with_bar) {
+    const std::int64_t inches = l.sums.empty() ? 0 : l.sums[0], value = l.sums.size() > 1 ? l.sums[1] : 0;
+    w.show_text(row, kGroupCol, fit(l.group, kGroupWidth), kKeepAttr);
+    w.show_text(row, kCountCol, format_grouped(l.count, 8, 8), kKeepAttr);
+    w.show_text(row, kInchesCol, format_grouped(inches, 10, 9), kKeepAttr);
+    w.show_text(row, kValueCol, format_money(value, 15, 9, true), kKeepAttr);
+    w.show_text(row, kAverageCol, format_money(tally_average(l), 11, 6, true), kKeepAttr);
+    w.show_text(row, kBarCol, with_bar ? tally_bar(tally_bar_halves(l, largest, kBarCells)) : fit({}, kBarCells),
+                kKeepAttr);
+  }
+
+  static const char* order_name(TallyOrder o, const TallySpec& spec) {
+    return o == TallyOrder::Group ? spec.heading : o == TallyOrder::Value ? "Total Value" : "Number of Finds";
+  }
+
+  void on_tally() {
+    if (!def_.tally.spec || !def_.tally.screen) return;
+    FieldValue land;
+    fault_ = false;
+    const bool landed = run_tally(*def_.tally.spec, std::nullopt, land);
+    fault_ = false;
+    if (!landed) return;
+    // The browse moves to the group's first entry, as the locator would.
+    guarded([&] {
+      clear_buffer(fdef_, buf_, ClearMode::Lowest);
+      Row r = row_from_buffer(fdef_, buf_);
+      r[static_cast<std::size_t>(key_field_)] = land;
+      row_to_buffer(fdef_, r, buf_);
+      page_at_key_value();
+    });
+    loc_text_.clear();
+    if (has_locator()) show_locator();
+  }
+
+  // One tally screen (a year's months open another over it); true when Enter chose a group,
+  // whose first entry's key value is then in `land`.
+  bool run_tally(const TallySpec& spec, std::optional<int> year, FieldValue& land) {
+    TallyTable t = read_tally(ctx_.store, file_, buf_, spec, year, false);
+    if (t.code != 0) {
+      faulted();
+      return false;
+    }
+    Window w = ctx_.screen->open(*def_.tally.screen);
+    w.hide_cursor();
+    std::string title = std::string("Tally of Treasures By ") + spec.heading;
+    if (year) title += " of " + std::to_string(*year);
+    w.show_text(2, 2, Screen::centre(title, 78), kKeepAttr);
+    w.show_text(5, kGroupCol, fit(spec.heading, kGroupWidth), kKeepAttr);
+    const std::int64_t largest = tally_largest(t.lines);
+    show_tally_row(w, 23, t.whole, largest, false);
+    std::vector<TallyLine>& lines = t.lines;
+    std::vector<std::size_t> shown_order = tally_order(lines, TallyOrder::Group);
+    auto line_at = [&](int i) -> TallyLine& { return lines[shown_order[static_cast<std::size_t>(i)]]; };
+    TallyOrder order = TallyOrder::Group;
+    const int size = static_cast<int>(lines.size());
+    int top = 0, bar = 1;
+    std::string typed;
+    const BrowseLocator loc = tally_locator();
+    for (;;) {
+      const int shown = std::min(rows_, size - top);
+      // A text group's shown text is its first find's: looked up for the rows on the page only.
+      for (int n = 1; n <= shown; ++n) tally_label(ctx_.store, file_, buf_, spec, line_at(top + n - 1));
+      if (faulted()) return false;
+      for (int n = 1; n <= rows_; ++n) {
+        if (n <= shown) show_tally_row(w, row_of(n), line_at(top + n - 1), largest, true);
+        else w.blank(row_of(n), left_, 1, width_);
+      }
+      w.show_text(4, 50, fit(std::string("Order: ") + order_name(order, spec), 29), kKeepAttr);
+      w.show_text(loc.row, loc.col, fit(typed, loc.width), kKeepAttr);
+      bar = std::clamp(bar, 1, std::max(1, shown));
+      w.set_rows(shown);
+      w.set_bar(bar);
+      w.clear_alerts();
+      w.alert(key::CtrlEsc);
+      w.alert(key::Tab);
+      if (def_.tally.print) w.alert(key::CtrlP);
+      ctx_.store.end_reads();
+      if (size == 0) {  // nothing to point at: any key leaves
+        ctx_.screen->read_key("TALLY");
+        return false;
+      }
+      w.accept();
+      const int k = w.keycode();
+      if (k == key::CtrlEsc) return false;
+      if (w.field() == 1) {
+        if (k == key::Esc) return false;
+        w.select(2);
+        continue;
+      }
+      bar = std::clamp(w.bar(), 1, std::max(1, shown));
+      if (k == key::CtrlP && def_.tally.print) {
+        std::vector<TallyLine> printed;
+        for (int i = 0; i < size; ++i) {
+          tally_label(ctx_.store, file_, buf_, spec, line_at(i));
+          printed.push_back(line_at(i));
+        }
+        if (faulted()) return false;
+        def_.tally.print(ctx_, spec, printed, t.whole);
+        continue;
+      }
+      if (is_char(k) || k == key::Backspace) {
+        // The locator finds groups by their text: only in group order.
+        if (order != TallyOrder::Group) {
+          ctx_.screen->beep();
+          continue;
+        }
+        if (is_char(k) && static_cast<int>(typed.size()) < loc.width) typed.push_back(static_cast<char>(k));
+        if (k == key::Backspace && !typed.empty()) typed.pop_back();
+        w.show_text(loc.row, loc.col, fit(typed, loc.width), kKeepAttr);
+        if (typing_on() || typed.empty()) continue;
+        const int at = static_cast<int>(tally_locate(lines, spec, typed));  // group order: positions agree
+        // As in the browse: the found group on the top row unless the list ends first.
+        top = std::max(0, std::min(at, size - rows_));
+        bar = at - top + 1;
+        continue;
+      }
+      typed.clear();
+      switch (k) {
+        case key::Tab:
+          order = order == TallyOrder::Group   ? TallyOrder::Value
+                  : order == TallyOrder::Value ? TallyOrder::Count
+                                               : TallyOrder::Group;
+          shown_order = tally_order(lines, order);
+          top = 0;
+          bar = 1;
+          break;
+        case key::Enter: {
+          const TallyLine& l = line_at(top + bar - 1);
+          if (spec.drill) {
+            if (run_tally(*spec.drill, l.year, land)) return true;
+            break;
+          }
+          land = l.first;
+          return true;
+        }
+        case key::Down:
+          if (top + rows_ < size) ++top;
+          bar = shown;
+          break;
+        case key::Up:
+          if (top > 0) --top;
+          bar = 1;
+          break;
+        case key::PgDn: top = std::max(0, std::min(top + rows_, size - rows_)); break;
+        case key::PgUp: top = std::max(0, top - rows_); break;
+        case key::CtrlPgUp:
+          top = 0;
+          bar = 1;
+          break;
+        case key::CtrlPgDn:
+          top = std::max(0, size - rows_);
+          bar = std::min(rows_, size);
+          break;
+        default: break;
+      }
+    }
+  }
+
+  // The tally's locator field: row 4 of its screen, as wide as the group column.
+  static constexpr BrowseLocator tally_locator() { return {LocatorKind::Text, 4, 11, kGroupWidth}; }
+
   // Ctrl+Z: the browse's file loses its latest write of this run; the page is built again
   // around the record the undo wrote, or where the removed one stood.
   void undo() {
@@ -620,6 +797,7 @@ class Browse {
       w_.alert(key::CtrlEsc);
       w_.alert(key::CtrlEnter);
       if (def_.print) w_.alert(key::CtrlP);
+      if (def_.tally.spec) w_.alert(key::CtrlT);
       if (def_.search) w_.alert(key::CtrlF);
       w_.alert(key::CtrlZ);
       ctx_.store.end_reads();  // no open read keeps an old view of the files while the user thinks
@@ -630,6 +808,11 @@ class Browse {
       if (def_.print && k == key::CtrlP) {
         bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
         print(field);
+        continue;
+      }
+      if (def_.tally.spec && k == key::CtrlT) {
+        bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
+        on_tally();
         continue;
       }
       if (def_.search && k == key::CtrlF) {

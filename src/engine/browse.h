@@ -14,7 +14,9 @@
 // itself from the columns and positions below, so the screen opens with no variables.
 // Rows per page and the scrolling rectangle are the point bar's occurrences and width.
 #include <span>
+#include <vector>
 
+#include "engine/tally.h"
 #include "runtime/screen/screen_def.h"
 
 namespace dt {
@@ -52,6 +54,17 @@ struct BrowseTotal {
   Picture pic;  // ZeroFilled, Grouped or Money
 };
 
+// The tally (Ctrl+T, F3): the log grouped by the browse's first key component, shown as more
+// rows of the same table on a screen of its own; Enter puts the browse on a group's first
+// entry. The screen gives the frame, headings and hints, one guard and the point bar; the
+// engine draws the title, the rows, the whole-file row (row 23) and the locator (row 4).
+struct BrowseTally {
+  const TallySpec* spec = nullptr;  // none: Ctrl+T does nothing
+  const ScreenDef* screen = nullptr;
+  // Ctrl+P: prints the rows as shown (in their order) and the whole-file row.
+  void (*print)(AppContext&, const TallySpec&, const std::vector<TallyLine>&, const TallyLine& whole) = nullptr;
+};
+
 struct BrowseDef {
   RecordFile AppContext::*file;  // read into the file's own record buffer
   const KeyDef* key;
@@ -71,6 +84,7 @@ struct BrowseDef {
   // after every write (a written record may no longer match); a list that runs empty closes
   // instead of asking for a record.
   bool results = false;
+  BrowseTally tally = {};
 };
 
 // Runs the browse until the user leaves it. ACTION_CODE Lookup on entry is select mode: Enter on

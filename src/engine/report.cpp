@@ -33,8 +33,11 @@ std::string format_in(const Picture& p, std::int64_t v, int places) {
 // counter, as the report's values say.
 class ContextFields final : public FieldSource {
  public:
-  ContextFields(AppContext& ctx, const ReportDef& def)
-      : ctx_(ctx), buffer_(static_cast<const unsigned char*>((ctx.*def.file).buffer())), values_(def.values.size()) {
+  ContextFields(AppContext& ctx, const ReportDef& def, RecordCursor& records)
+      : ctx_(ctx),
+        records_(records),
+        buffer_(static_cast<const unsigned char*>((ctx.*def.file).buffer())),
+        values_(def.values.size()) {
     const FileDef& file = (ctx.*def.file).def();
     for (std::size_t i = 0; i < def.values.size(); ++i) {
       Value& v = values_[i];
@@ -60,6 +63,7 @@ class ContextFields final : public FieldSource {
       case ReportValue::Sum: return put(dest, width, format_in(v.def.pic, v.total, v.field->places));
       case ReportValue::Count: return put(dest, width, format_in(v.def.pic, v.total, 0));
       case ReportValue::Page: return put(dest, width, format_in(v.def.pic, ctx_.REPORT_PAGE, 0));
+      case ReportValue::Column: return put(dest, width, records_.column(v.def.column));
     }
     put(dest, width, {});
   }
@@ -108,6 +112,7 @@ class ContextFields final : public FieldSource {
   }
 
   AppContext& ctx_;
+  RecordCursor& records_;
   const unsigned char* buffer_;
   std::vector<Value> values_;
 };
@@ -152,7 +157,7 @@ ReportEnd run_report(AppContext& ctx, const ReportDef& def, RecordCursor& record
   monitor.verify_print();
   const std::int64_t saved = records.current();
   records.rewind();
-  ContextFields fields(ctx, def);
+  ContextFields fields(ctx, def, records);
 
   // The progress line shows the page the printer is taking, not the one being queued: each
   // page's first byte is kept, and the page shown is the last whose first byte was taken.

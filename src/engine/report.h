@@ -23,19 +23,22 @@ struct KeyDef;
 // report's values (ReportDef::value() hands the index out).
 struct ReportValue {
   enum Kind : std::uint8_t {
-    Field,  // a field of the record just read
-    Sum,    // the sum of a number field over the records printed so far
-    Count,  // the records printed so far
-    Page,   // the page number
+    Field,   // a field of the record just read
+    Sum,     // the sum of a number field over the records printed so far
+    Count,   // the records printed so far
+    Page,    // the page number
+    Column,  // a text the cursor hands out for its current row (RecordCursor::column)
   };
   Kind kind = Field;
   const char* field = nullptr;  // Field, Sum: the label of a field of the report's file
   Picture pic = {};             // how a number shows; a text field shows its bytes
+  int column = 0;               // Column: which of the cursor's texts
 };
 constexpr ReportValue field_value(const char* label, Picture pic = {}) { return {ReportValue::Field, label, pic}; }
 constexpr ReportValue sum_of(const char* label, Picture pic) { return {ReportValue::Sum, label, pic}; }
 constexpr ReportValue record_count(Picture pic) { return {ReportValue::Count, nullptr, pic}; }
 constexpr ReportValue page_number(Picture pic) { return {ReportValue::Page, nullptr, pic}; }
+constexpr ReportValue cursor_column(int column) { return {ReportValue::Column, nullptr, {}, column}; }
 
 // One printed report as data: which file it reads and in which order, the printer check, the
 // page layout and what its fields show. The engine names no file and no field itself.
@@ -71,6 +74,8 @@ class RecordCursor {
   virtual Read next(std::string& error) = 0;
   // Reads record `record` back into the buffer (GET); 0 reads nothing.
   virtual void restore(std::int64_t record) = 0;
+  // A cursor over rows that are not the file's records (the tally) hands out their texts.
+  virtual std::string_view column(int /*column*/) { return {}; }
 };
 
 // The screen's part in a running report; the default does the keyboard check and nothing else.

@@ -43,6 +43,8 @@ void tell_undelivered(Screen& screen, std::string_view message) {
 std::int64_t FileCursor::current() { return file_.pointer(); }
 
 void FileCursor::rewind() {
+  skip_.reset();
+  skip_.emplace(file_, !memo_);
   file_.clear(ClearMode::Lowest);
   file_.set(key_);
 }
@@ -57,6 +59,7 @@ RecordCursor::Read FileCursor::next(std::string& error) {
 }
 
 void FileCursor::restore(std::int64_t record) {
+  skip_.reset();
   if (record != 0) file_.get(static_cast<long>(record));
   // The pass is over: no read may stay open while the program waits for the user.
   file_.end_pass();
@@ -163,9 +166,23 @@ std::string report_outcome(ReportEnd end, std::int64_t pages, std::string_view d
   return {};
 }
 
+bool report_shows_memo(const ReportDef& def, const FileDef& file) {
+  const int m = file.memo_field();
+  if (m < 0) return false;
+  const std::string_view label = file.fields[static_cast<std::size_t>(m)].label;
+  for (const ReportValue& v : def.values)
+    if (v.kind == ReportValue::Field && v.field && label == v.field) return true;
+  return false;
+}
+
 ReportEnd print_report(AppContext& ctx, const ReportDef& def) {
   RecordFile& file = ctx.*def.file;
-  FileCursor records(file, ctx.store, *def.key);
+  FileCursor records(file, ctx.store, *def.key, report_shows_memo(def, file.def()));
+  return print_report(ctx, def, records);
+}
+
+ReportEnd print_report(AppContext& ctx, const ReportDef& def, RecordCursor& records) {
+  RecordFile& file = ctx.*def.file;
   ScreenMonitor monitor(ctx, def, file.name());
   // The default file lies in a directory others may write to: a link planted there is not
   // followed. A path the user names is taken as given.

@@ -5,12 +5,14 @@
 //
 //   print_report(ctx, report_layouts::RPT_DATE());
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/report.h"
 #include "runtime/print/printer_sink.h"
 #include "runtime/screen/console.h"
+#include "runtime/store/record_file.h"
 
 namespace dt {
 
@@ -23,7 +25,9 @@ struct KeyDef;
 // record to record (no end test in between), so a long pass streams.
 class FileCursor final : public RecordCursor {
  public:
-  FileCursor(RecordFile& file, Store& store, const KeyDef& key) : file_(file), store_(store), key_(key) {}
+  // `memo`: whether the report shows the memo (else the pass does not read it).
+  FileCursor(RecordFile& file, Store& store, const KeyDef& key, bool memo = true)
+      : file_(file), store_(store), key_(key), memo_(memo) {}
   std::int64_t current() override;
   void rewind() override;
   Read next(std::string& error) override;
@@ -33,7 +37,12 @@ class FileCursor final : public RecordCursor {
   RecordFile& file_;
   Store& store_;
   const KeyDef& key_;
+  bool memo_;
+  std::optional<WithoutMemo> skip_;  // during the pass
 };
+
+// Whether one of the report's values is the memo of its file.
+bool report_shows_memo(const ReportDef& def, const FileDef& file);
 
 // The report's face on the screen: the printer check first, "Printing page N ... Ctrl+Esc
 // stops" on the bottom row (restored afterwards), Ctrl+Esc stops, a read error in the stop box.
@@ -81,5 +90,7 @@ std::string report_destination(const AppContext& ctx);
 
 // Runs `def` over its file in the order of its key to the station's printer.
 ReportEnd print_report(AppContext& ctx, const ReportDef& def);
+// The same over other rows (the stop box names the report's file).
+ReportEnd print_report(AppContext& ctx, const ReportDef& def, RecordCursor& records);
 
 }  // namespace dt

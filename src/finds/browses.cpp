@@ -8,7 +8,9 @@
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "engine/search.h"
+#include "finds/tallies.h"
 #include "procedures.h"
+#include "reports/tally_report.h"
 
 namespace dt {
 namespace {
@@ -251,6 +253,37 @@ constexpr ScreenDef kDetectorScreen = variant_screen(kDetectorEls);
 constexpr ScreenDef kDepthScreen = variant_screen(kDepthEls);
 constexpr ScreenDef kValueScreen = variant_screen(kValueEls);
 
+// --- the tally screen, one for the six: the engine draws the title, rows and figures ----------
+
+constexpr Element kTallyEls[] = {
+    box(1, 1, 25, 80),
+    hline(6, 1, 80, Line::Double),
+    hline(22, 1, 80, Line::Double),
+    fill(6, 2, 17, 78, kGrey),
+    text(4, 3, "Search:", kCyan),
+    fill(4, 11, 1, 20, kCyan),
+    text(5, 25, "Finds"),
+    text(5, 34, "Inches"),
+    text(5, 44, "Total Value"),
+    text(5, 59, "Average"),
+    text(5, 67, "Share"),
+    text(24, 3, "TAB").for_key(key::Tab),
+    text(24, 6, " to Order", kCyan).for_key(key::Tab),
+    text(24, 18, "ENTER").for_key(key::Enter),
+    text(24, 23, " to Show Finds", kCyan).for_key(key::Enter),
+    text(24, 40, "CTRL+P").for_key(key::CtrlP),
+    text(24, 46, " to Print", kCyan).for_key(key::CtrlP),
+    text(24, 58, "ESC").for_key(key::Esc),
+    text(24, 61, " to Go Back", kCyan).for_key(key::Esc),
+    guard(24, 79),
+    point_bar(7, 2, 78, 15),
+};
+constexpr ScreenDef kTallyScreen = window(25, 80, 0x1F, kTallyEls).at(1, 1).with_help("TALLY");
+
+constexpr BrowseTally tally_of(const TallySpec& spec) {
+  return {.spec = &spec, .screen = &kTallyScreen, .print = &PRINT_TALLY};
+}
+
 // --- columns: field, column, picture ----------------------------------------------------------
 
 constexpr Picture kDepthPic = pic_number(2);
@@ -301,7 +334,8 @@ const BrowseDef SHO_DATE_BROWSE{.file = &AppContext::FINDS,
                                 .locator = {.kind = LocatorKind::Date, .row = 4, .col = 52, .width = 8},
                                 .totals = kDateTotals,
                                 .form = &UPD_FINDS,
-                                .search = &search_finds};
+                                .search = &search_finds,
+                                .tally = tally_of(TALLY_YEAR)};
 const BrowseDef SHO_LOCATION_BROWSE{.file = &AppContext::FINDS,
                                     .key = &FIN_BY_LOCATION,
                                     .screen = &kLocationScreen,
@@ -309,7 +343,8 @@ const BrowseDef SHO_LOCATION_BROWSE{.file = &AppContext::FINDS,
                                     .locator = {.kind = LocatorKind::Text, .row = 4, .col = 44, .width = 15},
                                     .totals = kLocationTotals,
                                     .form = &UPD_FINDS,
-                                    .search = &search_finds};
+                                    .search = &search_finds,
+                                    .tally = tally_of(TALLY_LOCATION)};
 const BrowseDef SHO_FIND_BROWSE{.file = &AppContext::FINDS,
                                 .key = &FIN_BY_FIND,
                                 .screen = &kFindScreen,
@@ -317,7 +352,8 @@ const BrowseDef SHO_FIND_BROWSE{.file = &AppContext::FINDS,
                                 .locator = {.kind = LocatorKind::Text, .row = 4, .col = 39, .width = 20},
                                 .totals = kFindTotals,
                                 .form = &UPD_FINDS,
-                                .search = &search_finds};
+                                .search = &search_finds,
+                                .tally = tally_of(TALLY_ITEM)};
 const BrowseDef SHO_DETECTOR_BROWSE{.file = &AppContext::FINDS,
                                     .key = &FIN_BY_DETECTOR,
                                     .screen = &kDetectorScreen,
@@ -325,7 +361,8 @@ const BrowseDef SHO_DETECTOR_BROWSE{.file = &AppContext::FINDS,
                                     .locator = {.kind = LocatorKind::Text, .row = 4, .col = 43, .width = 20},
                                     .totals = kDetectorTotals,
                                     .form = &UPD_FINDS,
-                                    .search = &search_finds};
+                                    .search = &search_finds,
+                                    .tally = tally_of(TALLY_DETECTOR)};
 const BrowseDef SHO_DEPTH_BROWSE{.file = &AppContext::FINDS,
                                  .key = &FIN_BY_DEPTH,
                                  .screen = &kDepthScreen,
@@ -333,7 +370,8 @@ const BrowseDef SHO_DEPTH_BROWSE{.file = &AppContext::FINDS,
                                  .locator = {.kind = LocatorKind::Number, .row = 4, .col = 54, .width = 2},
                                  .totals = kDepthTotals,
                                  .form = &UPD_FINDS,
-                                 .search = &search_finds};
+                                 .search = &search_finds,
+                                 .tally = tally_of(TALLY_DEPTH)};
 const BrowseDef SHOW_VALUE_BROWSE{.file = &AppContext::FINDS,
                                   .key = &FIN_BY_VALUE,
                                   .screen = &kValueScreen,
@@ -341,7 +379,8 @@ const BrowseDef SHOW_VALUE_BROWSE{.file = &AppContext::FINDS,
                                   .locator = {.kind = LocatorKind::Number, .row = 4, .col = 53, .width = 8},
                                   .totals = kValueTotals,
                                   .form = &UPD_FINDS,
-                                  .search = &search_finds};
+                                  .search = &search_finds,
+                                  .tally = tally_of(TALLY_VALUE)};
 
 // The matches of a search in date order, a find taken with Enter handed back to the browse.
 const BrowseDef SEARCH_FINDS_BROWSE{.file = &AppContext::FINDS,

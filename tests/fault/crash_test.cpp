@@ -12,6 +12,7 @@
 
 #include "fault/fault_fixture.h"
 #include "runtime/store/history_check.h"
+#include "runtime/store/tally_oracle.h"
 #include "runtime/store/text_search.h"
 
 namespace dt::testing {
@@ -232,6 +233,10 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
       EXPECT_EQ(wrong, "") << "cycle " << cycle << ", " << f->name();
       if (!wrong.empty()) ++losses;
     }
+    // And the kept tallies, group by group.
+    const std::string tallies = dt::testing::tally_difference(*s);
+    EXPECT_EQ(tallies, "") << "cycle " << cycle;
+    if (!tallies.empty()) ++losses;
     if (cycle % 25 == 0 || cycle + 1 == N) {
       EXPECT_EQ(integrity("FINDS.DAT"), "ok") << "cycle " << cycle;
       EXPECT_EQ(integrity("NAME.DAT"), "ok") << "cycle " << cycle;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fault/fault_fixture.h"
+#include "runtime/store/tally_oracle.h"
 #include "runtime/store/text_search.h"
 
 namespace dt::testing {
@@ -273,6 +274,7 @@ TEST_F(LoadTest, ConcurrentStationsLoseNothing) {
   EXPECT_EQ(kept.count, static_cast<std::int64_t>(actual.size()));
   EXPECT_EQ(kept.count, pass.count);
   EXPECT_EQ(kept.sums, pass.sums);
+  EXPECT_EQ(dt::testing::tally_difference(*s), "") << "the kept tallies";
 
   EXPECT_EQ(bad_prev, 0);
   EXPECT_EQ(lost, 0);

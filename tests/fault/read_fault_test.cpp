@@ -28,7 +28,8 @@ bool shows(const ScriptConsole& c, const std::string& text) {
 
 class ReadFaultBrowse : public BrowseTest {};
 
-// 8 KB of garbage over the record table: the file still opens (no full check at open), the
+// 8 KB of garbage over the date key's pages (a browse page reads the key alone, its index
+// holds every column but the memo): the file still opens (no full check at open), the
 // browse's first read finds the damage.
 TEST_F(ReadFaultBrowse, DamagedFileStopsInsteadOfAnEmptyPageAndAnAddForm) {
   add_finds(40);
@@ -40,9 +41,10 @@ TEST_F(ReadFaultBrowse, DamagedFileStopsInsteadOfAnEmptyPageAndAnAddForm) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(
-        db, "SELECT (SELECT rootpage FROM sqlite_schema WHERE name = 'FIN'), (SELECT page_size FROM pragma_page_size)",
-        -1, &s, nullptr);
+    sqlite3_prepare_v2(db,
+                       "SELECT (SELECT rootpage FROM sqlite_schema WHERE name = 'FIN_BY_DATE'), (SELECT page_size FROM "
+                       "pragma_page_size)",
+                       -1, &s, nullptr);
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
     root = sqlite3_column_int(s, 0);
     page = sqlite3_column_int(s, 1);

@@ -287,6 +287,13 @@ Walk walk_everything(AppContext& c, RecordFile& f) {
   }
   f.totals({});
   note();
+  // The kept tallies and the history are part of the file too.
+  for (const TallyDef& t : f.def().tallies) {
+    (void)f.tally(t.name);
+    note();
+  }
+  std::vector<HistoryRow> history;
+  w.codes.insert(f.history({}, history));
   return w;
 }
 

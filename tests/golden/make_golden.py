@@ -198,6 +198,48 @@ def name_report(names):
     return p.out
 
 
+# --- the tally print-out ------------------------------------------------------------------
+
+def sample_group(i):
+    """The groups the tally print test hands the report (keep in step with it)."""
+    return dict(group="Site %02d" % i, count=i, inches=2 * i + 1, value=(i * 7919) % 500000)
+
+
+def tally_report(groups, heading):
+    title = "Treasures Tallied By " + heading
+    whole_log = dict(group="Whole log", count=sum(g["count"] for g in groups),
+                     inches=sum(g["inches"] for g in groups), value=sum(g["value"] for g in groups))
+
+    def head():
+        cols = at(at(at(at(at(at("", 1, heading.upper()), 25, "FINDS"), 35, "INCHES"), 46, "TOTAL VALUE"), 62, "AVERAGE"),
+                  72, "SHARE")
+        return (at("", 33, PRODUCT) + LF + CR + at("", 41 - len(title) // 2, title) + LF + LF + CR
+                + cols + LF + CR + RULE + CR + LF + CR)
+
+    def footer(page):
+        return " " * 36 + "PAGE " + whole(page, 3) + CR + LF + CR + FF + CR
+
+    def line(g):
+        tenths = (g["value"] * 1000 + whole_log["value"] // 2) // whole_log["value"] if whole_log["value"] else 0
+        share = "%d.%d%%" % (tenths // 10, tenths % 10)
+        out = " " * 76
+        out = at(out, 1, fit(g["group"], 20))
+        out = at(out, 22, grouped(g["count"], 8, 8))
+        out = at(out, 31, grouped(g["inches"], 10, 9))
+        out = at(out, 42, money(g["value"], 15, 9, True))
+        out = at(out, 58, money(g["value"] // g["count"] if g["count"] else 0, 11, 6, True))
+        out = at(out, 70, share.rjust(7))
+        assert len(out) == 76
+        return out
+
+    p = Pages(53, head, footer)
+    for g in groups:
+        p.section(line(g) + CR + LF + CR)
+    p.section(RULE + LF + CR + line(whole_log) + CR + LF + CR)
+    p.end_page()
+    return p.out
+
+
 # The find the end-to-end test types in through the program's own screens (road_e2e_test.cpp).
 ROAD_FIND = dict(date=datetime.date(1992, 5, 3), location="Old Mill Race", find="Indian Head cent",
                  detector="Garrett Ace 250", depth=6, value=1250)
@@ -235,6 +277,7 @@ def main():
     write("rpt_date_stop_first.prn", finds_report("rpt_date", [sample_find(i) for i in range(1, 11)], stop_after=1))
     write("rpt_depth_store_wide.prn", finds_report("rpt_depth", sorted(wide, key=lambda f: f["depth"])))
     write("road_rpt_date.prn", finds_report("rpt_date", [ROAD_FIND]))
+    write("print_tally_60.prn", tally_report([sample_group(i) for i in range(1, 61)], "Location"))
     write("print_name_empty.prn", name_report([]))
     write("print_name_17.prn", name_report([sample_name(i) for i in range(1, 18)]))
     write("print_name_18.prn", name_report([sample_name(i) for i in range(1, 19)]))

@@ -16,8 +16,10 @@
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "engine/report.h"
+#include "finds/tallies.h"
 #include "reports/report_bytes.h"
 #include "reports/report_layouts.h"
+#include "reports/tally_report.h"
 #include "runtime/print/report.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/keys.h"
@@ -217,6 +219,31 @@ TEST_F(ReportGolden, ReadErrorEndsThePageAndReportsTheStoreText) {
   EXPECT_TRUE(same_bytes(golden("rpt_date_read_error.prn"), printed()));
   EXPECT_EQ(monitor.error, "ACCESS DENIED");
   EXPECT_EQ(ctx.FIN.FIND, sample_find(2).FIND);
+}
+
+// The tally print-out: 60 groups over two pages, the whole-log line after them, page numbers.
+TEST_F(ReportGolden, TallyPrintOut) {
+  std::vector<TallyLine> lines;
+  TallyLine whole;
+  whole.group = "Whole log";
+  whole.sums = {0, 0};
+  for (int i = 1; i <= 60; ++i) {
+    TallyLine l;
+    char name[16];
+    std::snprintf(name, sizeof name, "Site %02d", i);
+    l.group = name;
+    l.count = i;
+    l.sums = {2 * i + 1, (i * 7919) % 500000};
+    whole.count += l.count;
+    whole.sums[0] += l.sums[0];
+    whole.sums[1] += l.sums[1];
+    lines.push_back(l);
+  }
+  TallyCursor rows(lines, whole);
+  PrinterSink sink(out().string());
+  EXPECT_EQ(run_report(ctx, tally_report(TALLY_LOCATION), rows, sink, monitor), ReportEnd::Completed);
+  EXPECT_TRUE(same_bytes(golden("print_tally_60.prn"), printed()));
+  EXPECT_EQ(monitor.checks, 1) << "through the printer check";
 }
 
 TEST_F(ReportGolden, NamePrintOut) {

@@ -34,6 +34,7 @@ constexpr std::array kNamed{
     KeyName{key::CtrlPgDn, "Ctrl+PgDn", "Alt+PgDn", "last page of a list"},
     KeyName{key::CtrlLeft, "Ctrl+Left", "", "word left"},
     KeyName{key::CtrlRight, "Ctrl+Right", "", "word right"},
+    KeyName{key::CtrlT, "Ctrl+T", "F3", "tally of a finds browse: the log grouped by its order"},
     KeyName{key::F1, "F1", "", "help"},
     KeyName{key::ShiftF1, "Shift+F1", "", "help", key::F1},
 };

@@ -31,6 +31,7 @@ inline constexpr int ShiftF1 = 2061;  // shows help like F1
 constexpr int ctrl(char upper) { return 512 + upper; }
 inline constexpr int CtrlC = ctrl('C');
 inline constexpr int CtrlP = ctrl('P');
+inline constexpr int CtrlT = ctrl('T');  // the tally of a browse; F3 stands in
 inline constexpr int CtrlF = ctrl('F');  // the text search; F4 gives it too
 inline constexpr int CtrlZ = ctrl('Z');
 // A typed character that code page 437 has no byte for: this base plus its code point. It

@@ -29,6 +29,13 @@ struct Totals {
   std::vector<std::int64_t> sums;
 };
 
+// One group of a kept tally: its value, record count and the kept sums.
+struct TallyRow {
+  FieldValue group;
+  std::int64_t count = 0;
+  std::vector<std::int64_t> sums;
+};
+
 class FileBackend {
  public:
   virtual ~FileBackend() = default;
@@ -61,6 +68,11 @@ class FileBackend {
   virtual StoreCode totals(std::span<const int> fields, bool kept, Totals& out) = 0;
   // Drop any read state kept between calls (called before waiting for the user).
   virtual void end_pass() = 0;
+  // The groups of the layout's tally t in group order, from the kept tables.
+  virtual StoreCode tally(std::size_t /*t*/, std::vector<TallyRow>& /*out*/) { return kAccessDenied; }
+  // Whether seeks that fill a row read its memo too (reads by number or key always do).
+  // Answers whether they now do: an engine may always read it.
+  virtual bool set_seek_memo(bool /*on*/) { return true; }
 
   // From now on seek() and totals() pass over the records that match the query alone; null:
   // over every record again. With the layout's text_order field the matches come in the
@@ -120,6 +132,8 @@ class FileBackendWrapper : public FileBackend {
     return target_->totals(fields, kept, out);
   }
   void end_pass() override { target_->end_pass(); }
+  StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override { return target_->tally(t, out); }
+  bool set_seek_memo(bool on) override { return target_->set_seek_memo(on); }
   StoreCode filter(const TextQuery* q) override { return target_->filter(q); }
   StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override { return target_->load(batch); }
   void set_history(const HistoryConfig& config) override { target_->set_history(config); }

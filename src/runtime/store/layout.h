@@ -29,6 +29,20 @@ struct KeyDef {
   std::span<const int> components;  // field indexes, most significant first
 };
 
+// A per-group tally the file keeps with every write, beside the kept totals: the record count
+// and the kept sums for each group of one field. Groups compare as the keys do (strings
+// without regard to letter case).
+enum class TallyGroup {
+  Field,  // the field's own value
+  Month,  // year * 100 + month of a day-number date; 0 for a date outside years 1-9999
+  Band,   // value bands: below 1, 10, 100, 1000 whole units, and the rest (0 to 4)
+};
+struct TallyDef {
+  const char* name;  // names the kept table, e.g. "LOCATION"
+  int field;         // the grouped field
+  TallyGroup group;
+};
+
 struct FileDef {
   const char* name;    // "FINDS.DAT"
   const char* prefix;  // "FIN"
@@ -42,6 +56,8 @@ struct FileDef {
   // A number field that orders the matches of a text search (then the record number); -1:
   // they come in the order of the key the search goes through.
   int text_order = -1;
+  // Tallies kept by the same writes (their sums are kept_sums).
+  std::span<const TallyDef> tallies = {};
 
   int memo_field() const;  // index of the memo field, -1 when none
   int field_index(const char* label) const;

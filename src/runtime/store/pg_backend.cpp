@@ -150,6 +150,7 @@ class PgDialect final : public SqlDialect {
       case SqlPart::Kept: return base + "_totals";
       case SqlPart::Text: return base + "_text";
       case SqlPart::History: return base + "_history";
+      case SqlPart::Tally: return base + "_tally";
     }
     return {};
   }
@@ -203,6 +204,8 @@ class PgDialect final : public SqlDialect {
             trig("_kept_put", delta("-", "old_rows") + " " + delta("+", "new_rows"), "UPDATE",
                  "OLD TABLE AS old_rows NEW TABLE AS new_rows")};
   }
+  TallyDialect tally_dialect() const override { return TallyDialect::Postgres; }
+  std::string object_ref(const std::string& name) const override { return qualified(name); }
 
   // The text index: the words the program split and folded, as a tsvector (what the
   // 'simple' configuration gives: no stemming, no stop words), GIN-indexed, and the text
@@ -635,10 +638,19 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       v.num = r.num(row, col_idx);
     }
   }
-  void fetch_row(const Result& r, int i, Row& row) {
+  void fetch_row(const Result& r, int i, Row& row, bool memo = true) {
     row.resize(def_.fields.size());
     int c = 1;
-    for (int f : cols_) column_value(r, i, c++, f, row[static_cast<std::size_t>(f)]);
+    for (int f : core_.fields_read(memo)) column_value(r, i, c++, f, row[static_cast<std::size_t>(f)]);
+    if (!memo && memo_ >= 0) {
+      FieldValue& v = row[static_cast<std::size_t>(memo_)];
+      from_stored("", 0, static_cast<std::size_t>(field(memo_).width), v.text);
+      v.num = 0;
+    }
+  }
+  // Seeks without the memo are statements of their own.
+  std::string seek_name(const char* kind, int key, SeekOp op) const {
+    return kind + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + (core_.seek_memo() ? "" : "b");
   }
 
   // Through a search: the position in the text order, or the key's; the limit; the query.
@@ -675,14 +687,14 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     Params p;
     bind_seek(p, s.key, s.op, s.last_row, s.last, s.batch);
     Result r;
-    const std::string name = stmt_name("b" + std::to_string(s.key + 1) + "_" + std::to_string(static_cast<int>(s.op)));
+    const std::string name = stmt_name(seek_name("b", s.key, s.op));
     const StoreCode code = run(
         name, [&] { return any_seek_sql(s.key, s.op, true, SeekRows::Bound); }, p, r);
     if (code != kOk) return code;
     s.rows.resize(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i) {
       s.rows[static_cast<std::size_t>(i)].first = r.num(i, 0);
-      fetch_row(r, i, s.rows[static_cast<std::size_t>(i)].second);
+      fetch_row(r, i, s.rows[static_cast<std::size_t>(i)].second, core_.seek_memo());
     }
     s.next = 0;
     s.exhausted = r.rows() < s.batch;
@@ -754,14 +766,15 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     bind_seek(p, key, op, pos, pos_recno, 0);
     Result r;
     const std::string name =
-        stmt_name("s" + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + (row ? "f" : "n"));
+        stmt_name(row ? seek_name("s", key, op) + "f"
+                      : "s" + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + "n");
     const StoreCode code = run(
         name, [&] { return any_seek_sql(key, op, row != nullptr); }, p, r);
     if (code != kOk) return code;
     if (r.rows() == 0) return kRecordNotAvailable;
     recno = r.num(0, 0);
     if (row) {
-      fetch_row(r, 0, *row);
+      fetch_row(r, 0, *row, core_.seek_memo());
       s.armed = true;
       s.key = key;
       s.op = forward ? SeekOp::Gt : SeekOp::Lt;
@@ -905,6 +918,22 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     out.count = r.num(0, 0);
     out.sums.assign(sums, 0);
     for (std::size_t i = 0; i < sums; ++i) out.sums[i] = r.num(0, static_cast<int>(i) + 1);
+    return kOk;
+  }
+
+  StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums,
+                       std::vector<TallyRow>& out) override {
+    Params p;
+    Result r;
+    const StoreCode code = query(sql, p, r);
+    if (code != kOk) return code;
+    for (int i = 0; i < r.rows(); ++i) {
+      TallyRow& row = out.emplace_back();
+      if (text) from_stored(r.get(i, 0), std::strlen(r.get(i, 0)), static_cast<std::size_t>(width), row.group.text);
+      else row.group.num = r.num(i, 0);
+      row.count = r.num(i, 1);
+      for (std::size_t k = 0; k < sums; ++k) row.sums.push_back(r.num(i, static_cast<int>(k) + 2));
+    }
     return kOk;
   }
 

@@ -1,6 +1,9 @@
 #include "runtime/store/record_file.h"
 
+#include <string_view>
+
 #include <climits>
+#include <string_view>
 
 namespace dt {
 
@@ -20,6 +23,7 @@ void RecordFile::open() {
   backend_->set_history(store_.history_config());
   done(backend_->open(true));
   exclusive_ = true;
+  seeks_memo_ = backend_->set_seek_memo(memo_reads_);
 }
 
 void RecordFile::share() {
@@ -28,6 +32,7 @@ void RecordFile::share() {
   backend_->set_history(store_.history_config());
   done(backend_->open(false));
   exclusive_ = false;
+  seeks_memo_ = backend_->set_seek_memo(memo_reads_);
 }
 
 void RecordFile::create() {
@@ -66,6 +71,7 @@ void RecordFile::close() {
   pos_ = Pos::None;
   current_ = 0;
   hold_pending_ = false;
+  memo_missing_ = false;
   done(kOk);
 }
 
@@ -140,9 +146,10 @@ StoreCode RecordFile::find(bool forward, std::int64_t& recno, Row* row) {
   return backend_->seek(order_, op, pos_row_, from, recno, row);
 }
 
-void RecordFile::land(std::int64_t recno, Row& row) {
+void RecordFile::land(std::int64_t recno, Row& row, bool memo) {
   row_to_buffer(def_, row, buffer_);
   current_ = recno;
+  memo_missing_ = !memo;
   if (order_ != -2) {
     pos_ = Pos::On;
     pos_row_.swap(row);
@@ -197,7 +204,7 @@ void RecordFile::read_step(bool forward) {
   std::int64_t recno = 0;
   if (!hold) {
     const StoreCode code = find(forward, recno, &scratch_);
-    if (code == kOk) land(recno, scratch_);
+    if (code == kOk) land(recno, scratch_, seeks_memo_);
     done(code);
     return;
   }
@@ -307,6 +314,7 @@ void RecordFile::put() {
   if (!is_open()) return (void)done(kFileNotOpen);
   hold_pending_ = false;
   if (current_ == 0) return (void)done(kRecordNotAvailable);
+  load_memo();  // never write a memo back blank only because it was not read
   Row row = row_from_buffer(def_, buffer_);
   const StoreCode code = backend_->update(current_, row);
   if (code == kOk) land(current_, row);
@@ -348,6 +356,28 @@ void RecordFile::release() {
 
 void RecordFile::clear(ClearMode mode) { clear_buffer(def_, buffer_, mode); }
 
+void RecordFile::read_memo(bool on) {
+  memo_reads_ = on;
+  if (!backend_) return;
+  seeks_memo_ = backend_->set_seek_memo(on);
+  if (on) load_memo();
+}
+
+// The current record's memo, read by number, when the buffer still holds the blank one its
+// memo-less read left. The store's error code is the pass's, not this read's.
+void RecordFile::load_memo() {
+  if (!memo_missing_) return;
+  memo_missing_ = false;
+  const int m = def_.memo_field();
+  if (m < 0 || current_ == 0 || !is_open()) return;
+  Row row = row_from_buffer(def_, buffer_);
+  const auto mi = static_cast<std::size_t>(m);
+  if (row[mi].text.find_first_not_of(std::string_view(" \0", 2)) != std::string::npos) return;
+  if (backend_->read(current_, scratch_) != kOk) return;
+  row[mi] = scratch_[mi];
+  row_to_buffer(def_, row, buffer_);
+}
+
 Totals RecordFile::totals(std::span<const char* const> labels) { return sum_fields(labels, true); }
 Totals RecordFile::totals_pass(std::span<const char* const> labels) { return sum_fields(labels, false); }
 
@@ -368,6 +398,21 @@ Totals RecordFile::sum_fields(std::span<const char* const> labels, bool kept) {
   }
   done(backend_->totals(fields, kept, t));
   return t;
+}
+
+std::vector<TallyRow> RecordFile::tally(const char* name) {
+  std::vector<TallyRow> rows;
+  if (!is_open()) {
+    done(kFileNotOpen);
+    return rows;
+  }
+  for (std::size_t t = 0; t < def_.tallies.size(); ++t)
+    if (std::string_view(def_.tallies[t].name) == name) {
+      done(backend_->tally(t, rows));
+      return rows;
+    }
+  done(kAccessDenied);
+  return rows;
 }
 
 }  // namespace dt

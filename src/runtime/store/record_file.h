@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "runtime/store/backend.h"
 #include "runtime/store/layout.h"
@@ -60,6 +61,13 @@ class RecordFile {
 
   void clear(ClearMode mode = ClearMode::Blank);
 
+  // Whether NEXT and PREVIOUS read the memo: on, unless a pass that shows none (a report, a
+  // browse page) turns it off, since the notes are most of what a row holds. Reads by number
+  // or key and held reads always read it. A record read without it gets it back when this
+  // is turned on again and before a PUT, unless the buffer's memo was filled meanwhile.
+  void read_memo(bool on);
+  bool reads_memo() const { return memo_reads_; }
+
   // A text search: until search(nullptr), SET, NEXT, PREVIOUS and totals() pass over the
   // records that match alone (GET and the writes are not filtered). Finds come in date order
   // (the layout's text_order), names in the order of the key. The query must outlive it.
@@ -77,6 +85,10 @@ class RecordFile {
     return totals_pass(std::span(labels.begin(), labels.size()));
   }
 
+  // The groups of the layout's tally of that name ("LOCATION", "MONTH"...), in group order,
+  // from the tables every write keeps: no pass over the file.
+  std::vector<TallyRow> tally(const char* name);
+
   const FileDef& def() const { return def_; }
   void* buffer() const { return buffer_; }  // the record buffer this file reads into and writes from
 
@@ -92,7 +104,8 @@ class RecordFile {
   void read_step(bool forward);
   StoreCode acquire(std::int64_t recno, Row& row);
   StoreCode let_go();
-  void land(std::int64_t recno, Row& row);
+  void land(std::int64_t recno, Row& row, bool memo = true);
+  void load_memo();
   void done(StoreCode code);
   void wrote();  // tells the store's write observer
   Totals sum_fields(std::span<const char* const> labels, bool kept);
@@ -113,6 +126,24 @@ class RecordFile {
   Row scratch_;
   bool searching_ = false;
   double last_find_ = 0;  // store clock, seconds: when the last NEXT or PREVIOUS read
+  bool memo_reads_ = true;
+  bool seeks_memo_ = true;     // the engine's answer: its seeks read the memo
+  bool memo_missing_ = false;  // the current record was read without its memo
+};
+
+// Reads of one pass without the memo; the setting before comes back at the end of the scope.
+class WithoutMemo {
+ public:
+  explicit WithoutMemo(RecordFile& file, bool skip = true) : file_(file), was_(file.reads_memo()) {
+    if (skip) file_.read_memo(false);
+  }
+  ~WithoutMemo() { file_.read_memo(was_); }
+  WithoutMemo(const WithoutMemo&) = delete;
+  WithoutMemo& operator=(const WithoutMemo&) = delete;
+
+ private:
+  RecordFile& file_;
+  bool was_;
 };
 
 }  // namespace dt

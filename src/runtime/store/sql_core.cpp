@@ -12,6 +12,10 @@ SqlCore::SqlCore(const FileDef& def, const SqlDialect& dialect) : def_(def), d_(
   for (std::size_t i = 0; i < def_.fields.size(); ++i)
     if (!def_.fields[i].memo) cols_.push_back(static_cast<int>(i));
   if (memo_in_row()) cols_.push_back(memo_);  // last: the record's own columns come first
+  for (int c : cols_)
+    if (c != memo_) read_bare_.push_back(c);
+  read_all_ = read_bare_;
+  if (memo_ >= 0) read_all_.push_back(memo_);
 }
 
 std::string SqlCore::quote(const std::string& ident) {
@@ -66,6 +70,9 @@ std::vector<SchemaObject> SqlCore::objects() const {
       {SqlPart::History, SchemaObject::Table, d_.object_name(SqlPart::History), history_sql(), kKeyFileRebuild});
   if (has_text())
     for (SchemaObject& t : d_.text_objects()) v.push_back(std::move(t));
+  for (TallyObject& t : tallies().objects())
+    v.push_back({SqlPart::Tally, t.table ? SchemaObject::Table : SchemaObject::Trigger, std::move(t.name),
+                 std::move(t.sql), kKeyFileRebuild});
   return v;
 }
 
@@ -87,7 +94,7 @@ std::string SqlCore::text_seek_sql(int key, SeekOp op, bool full, SeekRows rows)
     return s;
   }
   const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
-  std::string s = full ? select_full() : "SELECT t.recno FROM " + d_.table() + " t";
+  std::string s = full ? select_full(seek_memo()) : "SELECT t.recno FROM " + d_.table() + " t";
   const std::string from = " FROM " + d_.table() + " t";
   s.replace(s.find(from), from.size(), " FROM " + d_.text_from());
   int n = 0;
@@ -196,21 +203,27 @@ std::string SqlCore::kept_fill_sql() const {
   return s + " FROM " + d_.table();
 }
 
+TallySql SqlCore::tallies() const {
+  const SqlDialect& d = d_;
+  return TallySql(d_.tally_dialect(), def_, d_.object_name(SqlPart::Tally), d_.table(),
+                  [&d](const std::string& name) { return d.object_ref(name); });
+}
+
 std::string SqlCore::kept_rows_sql() const { return "SELECT count(*) FROM " + d_.kept_table(); }
 
 // ---- statements ----
 
-std::string SqlCore::select_full() const {
+std::string SqlCore::select_full(bool memo) const {
   std::string s = "SELECT t.recno";
-  for (int c : cols_) s += ", t." + column(c);
-  if (memo_ >= 0 && !memo_in_row()) s += ", m." + column(memo_);
+  for (int c : read_bare_) s += ", t." + column(c);
+  if (memo && memo_ >= 0) s += (memo_in_row() ? ", t." : ", m.") + column(memo_);
   s += " FROM " + d_.table() + " t";
-  if (memo_ >= 0 && !memo_in_row()) s += " LEFT JOIN " + d_.memo_table() + " m ON m.recno = t.recno";
+  if (memo && memo_ >= 0 && !memo_in_row()) s += " LEFT JOIN " + d_.memo_table() + " m ON m.recno = t.recno";
   return s;
 }
 
 std::string SqlCore::seek_sql(int key, SeekOp op, bool full, SeekRows rows) const {
-  std::string s = full ? select_full() : "SELECT t.recno FROM " + d_.table() + " t";
+  std::string s = full ? select_full(seek_memo()) : "SELECT t.recno FROM " + d_.table() + " t";
   const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
   const char* cmp = op == SeekOp::Ge   ? ">="
                     : op == SeekOp::Gt ? ">"
@@ -240,14 +253,14 @@ std::string SqlCore::seek_sql(int key, SeekOp op, bool full, SeekRows rows) cons
 }
 
 std::string SqlCore::equal_sql(std::size_t k) const {
-  std::string sql = select_full() + " WHERE " + key_condition(k, "t.");
+  std::string sql = select_full(true) + " WHERE " + key_condition(k, "t.");
   int i = 1;
   for (int c : def_.keys[k]->components)
     sql += " AND " + d_.key_term("t." + column(c), is_string(c)) + " = " + d_.probe_term(d_.param(i++), is_string(c));
   return sql + " ORDER BY " + key_columns(k, "t.", "") + "t.recno LIMIT 1";
 }
 
-std::string SqlCore::read_sql() const { return select_full() + " WHERE t.recno = " + d_.param(1); }
+std::string SqlCore::read_sql() const { return select_full(true) + " WHERE t.recno = " + d_.param(1); }
 
 std::string SqlCore::insert_sql() const {
   std::string sql = "INSERT INTO " + d_.table() + "(recno", vals = d_.param(1);
@@ -481,6 +494,28 @@ StoreCode SqlFile::release_hold() {
   const StoreCode code = drop_my_hold();
   if (code == kOk) held_ = 0;
   return code;
+}
+
+StoreCode SqlFile::tally(std::size_t t, std::vector<TallyRow>& out) {
+  out.clear();
+  const FileDef& def = core_.def();
+  if (t >= def.tallies.size()) return kAccessDenied;
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  const FieldDef& f = def.fields[static_cast<std::size_t>(def.tallies[t].field)];
+  const bool text = f.type == FieldType::String && def.tallies[t].group == TallyGroup::Field;
+  const StoreCode code = tally_rows(core_.tallies().select(t), text, f.width, def.kept_sums.size(), out);
+  if (code != kOk) out.clear();
+  return code;
+}
+
+bool SqlFile::set_seek_memo(bool on) {
+  if (core_.memo() < 0) return true;
+  if (on != core_.seek_memo()) {
+    end_stream();
+    core_.set_seek_memo(on);
+  }
+  return on;
 }
 
 StoreCode SqlFile::totals(std::span<const int> fields, bool kept, Totals& out) {

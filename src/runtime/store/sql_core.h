@@ -15,13 +15,14 @@
 #include "runtime/store/errors.h"
 #include "runtime/store/history.h"
 #include "runtime/store/layout.h"
+#include "runtime/store/tally_sql.h"
 
 namespace dt {
 
 struct TextQuery;
 
 // The parts of a file's schema besides the record table itself.
-enum class SqlPart { Memo, FreeSlots, Holds, Key, Kept, History, Text };
+enum class SqlPart { Memo, FreeSlots, Holds, Key, Kept, History, Text, Tally };
 
 // One object of a file's schema: an opening compares the engine's stored defining text with
 // `sql`; a missing or different one gives `wrong`.
@@ -85,6 +86,9 @@ class SqlDialect {
   virtual std::string text_match(const std::string& param) const = 0;
   virtual std::string text_recnos(const std::string& param) const = 0;
   virtual std::string text_query(const TextQuery& q) const = 0;  // the query in the engine's syntax
+  // The kept tallies (tally_sql.h): their SQL flavour, and a catalogue name as statements use it.
+  virtual TallyDialect tally_dialect() const = 0;
+  virtual std::string object_ref(const std::string& name) const = 0;
 };
 
 // How many rows a seek's statement hands back.
@@ -100,6 +104,12 @@ class SqlCore {
   const std::vector<int>& columns() const { return cols_; }
   bool memo_in_row() const { return memo_ >= 0 && d_.memo_table().empty(); }
   std::string column(int field) const;  // quoted
+  // Whether cursor steps (seek_sql) read the memo; reads by number or key always do. A pass
+  // that shows no memo (a report, a browse page) turns it off: the notes are most of a row.
+  bool seek_memo() const { return seek_memo_ || memo_ < 0; }
+  void set_seek_memo(bool on) { seek_memo_ = on; }
+  // The fields a read's row carries after the record number, in its column order.
+  const std::vector<int>& fields_read(bool memo) const { return memo || memo_ < 0 ? read_all_ : read_bare_; }
 
   // ---- schema ----
   std::string table_sql() const;
@@ -109,6 +119,7 @@ class SqlCore {
   std::string kept_fill_sql() const;  // fills the kept row from the records
   bool keeps_totals() const { return !def_.kept_sums.empty(); }
   std::string kept_rows_sql() const;  // the number of kept rows: one when intact
+  TallySql tallies() const;           // the kept tallies' table and triggers (object_name(Tally))
   // What CREATE (everything after the record table) or BUILD (the keys, holds and kept
   // totals made again, free slots and history kept) runs in one transaction; `made(o, out)` may add the
   // engine's own statements after each object is made.
@@ -128,6 +139,7 @@ class SqlCore {
       made(o, out);
     }
     if (keeps_totals()) out.push_back(kept_fill_sql());
+    for (std::string& f : tallies().fill()) out.push_back(std::move(f));
     return out;
   }
 
@@ -194,7 +206,7 @@ class SqlCore {
   bool is_string(int i) const { return field(i).type == FieldType::String; }
   std::string key_condition(std::size_t k, const char* qual) const;
   std::string key_columns(std::size_t k, const char* qual, const char* dir) const;
-  std::string select_full() const;
+  std::string select_full(bool memo) const;
   std::string column_list() const;  // "recno, cols"
   std::string history_sql() const;
   std::string history_columns(bool typed) const;  // ", b_DATE ..., a_DATE ..."
@@ -203,6 +215,8 @@ class SqlCore {
   const SqlDialect& d_;
   int memo_ = -1;
   std::vector<int> cols_;
+  std::vector<int> read_all_, read_bare_;
+  bool seek_memo_ = true;
 };
 
 // The statements the shared algorithms below run; an engine prepares each once.
@@ -249,7 +263,9 @@ class SqlFile : public FileBackend {
   StoreCode release_hold() override;
   std::int64_t held_recno() const override { return held_; }
   StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override;
+  bool set_seek_memo(bool on) override;
   StoreCode filter(const TextQuery* q) override;
+  StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override;
 
  protected:
   SqlFile(const FileDef& def, const SqlDialect& dialect) : core_(def, dialect) {}
@@ -276,6 +292,10 @@ class SqlFile : public FileBackend {
   virtual StoreCode read_row(std::int64_t recno, Row& row) = 0;  // 35 when none
   // query: the one text parameter, stored form (a search's), or none.
   virtual StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out, const std::string* query) = 0;
+  // Every row of `sql`: the group (a text `width` wide when `text`, else a number), the count
+  // and `sums` sums.
+  virtual StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums,
+                               std::vector<TallyRow>& out) = 0;
 
   std::string sql_of(SqlStmt id) const;
   StoreCode drop_my_hold() { return run(SqlStmt::HoldDrop, {{station_}}, nullptr, nullptr, nullptr); }

@@ -158,6 +158,7 @@ class SqliteDialect final : public SqlDialect {
       case SqlPart::Kept: return kept_table();
       case SqlPart::Text: return std::string(def_.prefix) + "_TEXT";
       case SqlPart::History: return history_table();
+      case SqlPart::Tally: return "tally";
     }
     return {};
   }
@@ -201,6 +202,8 @@ class SqliteDialect final : public SqlDialect {
     };
     return {trig("kept_add", "INSERT", add), trig("kept_del", "DELETE", del), trig("kept_put", "UPDATE", put)};
   }
+  TallyDialect tally_dialect() const override { return TallyDialect::Sqlite; }
+  std::string object_ref(const std::string& name) const override { return SqlCore::quote(name); }
 
   // The text index: an FTS5 table whose content is a view of the record and its memo, so
   // the words take no second copy of the text. The triggers hand FTS5 the old values to take
@@ -317,9 +320,10 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
         cols_(core_.columns()) {
     path_ = (dir_ / def_.name).string();
     lock_path_ = path_ + ".LCK";
-    // Twice over: the same reads through a text search.
-    seeks_.resize((def_.keys.size() + 1) * 6 * 2 * 2);
-    streams_.resize((def_.keys.size() + 1) * 6 * 2);
+    // Record number only, full, full without the memo; the streams with and without it. Twice
+    // over: the same reads through a text search.
+    seeks_.resize((def_.keys.size() + 1) * 6 * 3 * 2);
+    streams_.resize((def_.keys.size() + 1) * 6 * 2 * 2);
     equals_.resize(def_.keys.size());
   }
   ~SqliteFile() override { close(); }
@@ -584,11 +588,17 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     }
   }
 
-  void fetch_row(sqlite3_stmt* s, Row& row) {
+  void fetch_row(sqlite3_stmt* s, Row& row, bool memo = true) {
     row.resize(def_.fields.size());
     int col = 1;
-    for (int c : cols_) column_value(s, col++, c, row[static_cast<std::size_t>(c)]);
-    if (memo_ >= 0) column_value(s, col, memo_, row[static_cast<std::size_t>(memo_)]);
+    for (int c : core_.fields_read(memo)) column_value(s, col++, c, row[static_cast<std::size_t>(c)]);
+    if (!memo && memo_ >= 0) blank_memo(row);
+  }
+
+  void blank_memo(Row& row) {
+    FieldValue& v = row[static_cast<std::size_t>(memo_)];
+    from_stored("", 0, static_cast<std::size_t>(def_.fields[static_cast<std::size_t>(memo_)].width), v.text);
+    v.num = 0;
   }
 
   void bind_position(sqlite3_stmt* s, int key, SeekOp op, const Row& pos, std::int64_t pos_recno) {
@@ -625,6 +635,11 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     std::int64_t pending_recno = 0;
   };
 
+  std::size_t stream_slot(int key, SeekOp op) const {
+    return (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 + (core_.seek_memo() ? 0 : 1) +
+           (filtering_ ? streams_.size() / 2 : 0);
+  }
+
   void drop_stream() {
     if (stream_.st) sqlite3_reset(stream_.st);
     stream_ = Stream{};
@@ -640,8 +655,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (continuing && (stream_.st || row)) {
       if (!stream_.st) {
         // The second read in a row in one direction: from here on, step one statement.
-        const std::size_t slot = static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op) +
-                                 (filtering_ ? streams_.size() / 2 : 0);
+        const std::size_t slot = stream_slot(key, op);
         sqlite3_stmt* s = prepare(
             streams_[slot], [&] { return any_seek_sql(key, op, true, SeekRows::All); }, code);
         if (!s) return code;
@@ -660,7 +674,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
       }
       recno = stream_.pending_recno;
       if (row) {
-        fetch_row(stream_.st, *row);
+        fetch_row(stream_.st, *row, core_.seek_memo());
         stream_.pending = false;
         stream_.last = recno;
       }
@@ -670,8 +684,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (row && filtering_) {
       // Each statement through a search sets the query up anew (FTS5 reads, and for a prefix
       // merges, the words' lists): a full read starts the stream at once, so a page is one.
-      const std::size_t slot =
-          static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op) + streams_.size() / 2;
+      const std::size_t slot = stream_slot(key, op);
       sqlite3_stmt* s = prepare(
           streams_[slot], [&] { return any_seek_sql(key, op, true, SeekRows::All); }, code);
       if (!s) return code;
@@ -684,7 +697,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
         return rc == SQLITE_DONE ? kRecordNotAvailable : fail(rc);
       }
       recno = sqlite3_column_int64(s, 0);
-      fetch_row(s, *row);
+      fetch_row(s, *row, core_.seek_memo());
       stream_.armed = true;
       stream_.st = s;
       stream_.key = key;
@@ -692,8 +705,11 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
       stream_.last = recno;
       return kOk;
     }
-    const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 +
-                             (row ? 1 : 0) + (filtering_ ? seeks_.size() / 2 : 0);
+    const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 3 +
+                             (!row                ? 0
+                              : core_.seek_memo() ? 1
+                                                  : 2) +
+                             (filtering_ ? seeks_.size() / 2 : 0);
     sqlite3_stmt* s = prepare(
         seeks_[slot], [&] { return any_seek_sql(key, op, row != nullptr); }, code);
     if (!s) return code;
@@ -704,7 +720,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (rc != SQLITE_ROW) return fail(rc);
     recno = sqlite3_column_int64(s, 0);
     if (row) {
-      fetch_row(s, *row);
+      fetch_row(s, *row, core_.seek_memo());
       stream_.armed = true;
       stream_.key = key;
       stream_.forward = forward;
@@ -898,6 +914,28 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
       out.sums.assign(sums, 0);
       for (std::size_t i = 0; i < sums; ++i) out.sums[i] = sqlite3_column_int64(s, static_cast<int>(i) + 1);
     }
+    sqlite3_finalize(s);
+    return code;
+  }
+
+  StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums,
+                       std::vector<TallyRow>& out) override {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+      if ((rc = sqlite3_step(s)) != SQLITE_ROW) break;
+      TallyRow& r = out.emplace_back();
+      if (text) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        from_stored(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)), static_cast<std::size_t>(width),
+                    r.group.text);
+      } else {
+        r.group.num = sqlite3_column_int64(s, 0);
+      }
+      r.count = sqlite3_column_int64(s, 1);
+      for (std::size_t i = 0; i < sums; ++i) r.sums.push_back(sqlite3_column_int64(s, static_cast<int>(i) + 2));
+    }
+    const StoreCode code = rc == SQLITE_DONE ? kOk : fail(rc);
     sqlite3_finalize(s);
     return code;
   }

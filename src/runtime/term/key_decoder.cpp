@@ -35,6 +35,7 @@ int function_key(int n, int mods) {
   switch (n) {
     case 1: return with_mods(key::F1, mods);
     case 2: return key::CtrlEnter;  // fallback every terminal can send
+    case 3: return key::CtrlT;      // the tally's own key, for terminals that take Ctrl+T
     case 4: return key::CtrlF;      // the search, where a terminal keeps Ctrl+F for itself
     case 9: return key::CtrlEsc;    // fallback (F10 is the menu key of some terminals)
     case 11: return key::ShiftF1;   // the Linux console and rxvt send F11's bytes for Shift+F1
@@ -125,6 +126,7 @@ int letter_key(char final_byte, int mods) {
     case 'F': return with_mods(key::End, mods);
     case 'P': return function_key(1, mods);
     case 'Q': return function_key(2, mods);
+    case 'R': return function_key(3, mods);  // SS3 only: CSI R is a cursor position report
     case 'S': return function_key(4, mods);
     case 'Z': return key::ShiftTab;
     case 'M':

@@ -98,8 +98,8 @@ chtype acs_for(unsigned char c) {
     case 0xd7:
     case 0xd8: return ACS_PLUS;
     case 0xdb:
+    case 0xdd: return '#';  // the tally's share bars: full and half cells alike
     case 0xdc:
-    case 0xdd:
     case 0xde:
     case 0xdf: return ACS_BLOCK;
     case 0xb0:
@@ -328,12 +328,13 @@ void TerminalConsole::Impl::add_terminfo_keys() {
   // Strings this terminal's description names; the built-in forms cover the rest. Ctrl forms
   // are missing from some descriptions (screen, linux), hence the built-in xterm forms too.
   static constexpr Cap kCaps[] = {
-      {"khome", key::Home},     {"kend", key::End},       {"kpp", key::PgUp},        {"knp", key::PgDn},
-      {"kich1", key::Ins},      {"kdch1", key::Del},      {"kcuu1", key::Up},        {"kcud1", key::Down},
-      {"kcub1", key::Left},     {"kcuf1", key::Right},    {"kcbt", key::ShiftTab},   {"kf1", key::F1},
-      {"kf2", key::CtrlEnter},  {"kf9", key::CtrlEsc},    {"kf13", key::ShiftF1},    {"kHOM5", key::CtrlHome},
-      {"kEND5", key::CtrlEnd},  {"kPRV5", key::CtrlPgUp}, {"kNXT5", key::CtrlPgDn},  {"kPRV3", key::CtrlPgUp},
-      {"kNXT3", key::CtrlPgDn}, {"kLFT5", key::CtrlLeft}, {"kRIT5", key::CtrlRight}, {"kent", key::Enter},
+      {"khome", key::Home},     {"kend", key::End},       {"kpp", key::PgUp},       {"knp", key::PgDn},
+      {"kich1", key::Ins},      {"kdch1", key::Del},      {"kcuu1", key::Up},       {"kcud1", key::Down},
+      {"kcub1", key::Left},     {"kcuf1", key::Right},    {"kcbt", key::ShiftTab},  {"kf1", key::F1},
+      {"kf2", key::CtrlEnter},  {"kf3", key::CtrlT},      {"kf9", key::CtrlEsc},    {"kf13", key::ShiftF1},
+      {"kHOM5", key::CtrlHome}, {"kEND5", key::CtrlEnd},  {"kPRV5", key::CtrlPgUp}, {"kNXT5", key::CtrlPgDn},
+      {"kPRV3", key::CtrlPgUp}, {"kNXT3", key::CtrlPgDn}, {"kLFT5", key::CtrlLeft}, {"kRIT5", key::CtrlRight},
+      {"kent", key::Enter},
   };
   for (const auto& cap : kCaps) {
     const char* s = ::tigetstr(const_cast<char*>(cap.name));

@@ -196,6 +196,69 @@ TEST_P(EngineTest, WritesKeepRecordAndMemoTogether) {
   EXPECT_EQ(s.NAM.PHONE.scaled, 5551234567);
 }
 
+// A pass without the memo: steps leave it blank, everything else reads it, and it is never
+// lost to a write or to the form that shows the record afterwards.
+TEST_P(EngineTest, StepsWithoutTheMemoLeaveItStoredAndBringItBack) {
+  AppContext& s = station();
+  created_shared(s.FINDS, s.store);
+  put_find(s, 69035, "Creek", "Ring", 7, 100, "Gold band");
+  put_find(s, 69036, "Creek", "Nail", 2, 200, "Rusty");
+  put_find(s, 69037, "Creek", "Coin", 3, 300, "");
+  auto notes = [&] { return s.FIN.NOTES.trimmed(); };
+  {
+    WithoutMemo skip(s.FINDS);
+    s.FINDS.set(FIN_BY_DATE);
+    s.FINDS.next();
+    EXPECT_EQ(s.FINDS.pointer(), 1);
+    EXPECT_EQ(notes(), "");
+    EXPECT_EQ(s.FIN.VALUE.scaled, 100);
+    s.FINDS.next();  // the stream goes on, still without the memo
+    EXPECT_EQ(s.FINDS.pointer(), 2);
+    EXPECT_EQ(notes(), "");
+    s.FINDS.previous();
+    EXPECT_EQ(notes(), "");
+    s.FINDS.get(2L);  // by number: the whole record
+    EXPECT_EQ(notes(), "Rusty");
+    s.FINDS.hold();
+    s.FINDS.next();  // held: the whole record, as the change check needs it
+    EXPECT_EQ(s.FINDS.pointer(), 3);
+    s.FINDS.release();
+    s.FINDS.previous();
+    EXPECT_EQ(s.FINDS.pointer(), 2);
+    EXPECT_EQ(notes(), "");
+    // A PUT of a record read without its memo keeps the stored one ...
+    s.FIN.VALUE.set_scaled(201);
+    s.FINDS.put();
+    EXPECT_EQ(s.store.errorcode(), 0);
+    EXPECT_EQ(notes(), "Rusty");
+    // ... unless the buffer's memo was filled since.
+    s.FINDS.set(FIN_BY_DATE);
+    s.FINDS.next();
+    s.FIN.NOTES = "Gold ring";
+    s.FINDS.put();
+    s.FINDS.get(1L);
+    EXPECT_EQ(notes(), "Gold ring");
+    s.FINDS.set(FIN_BY_DATE);
+    s.FINDS.next();
+    EXPECT_EQ(notes(), "");
+  }
+  // The pass over, the current record has its memo again, and steps read it.
+  EXPECT_EQ(s.FINDS.pointer(), 1);
+  EXPECT_EQ(notes(), "Gold ring");
+  s.FINDS.next();
+  EXPECT_EQ(notes(), "Rusty");
+  EXPECT_EQ(s.FIN.VALUE.scaled, 201);
+  // A file opened while the setting is off takes it too.
+  s.FINDS.read_memo(false);
+  s.FINDS.close();
+  s.FINDS.share();
+  s.FINDS.set(FIN_BY_DATE);
+  s.FINDS.next();
+  EXPECT_EQ(notes(), "");
+  s.FINDS.read_memo(true);
+  EXPECT_EQ(notes(), "Gold ring");
+}
+
 TEST_P(EngineTest, ClearSetsBlankLowestAndHighest) {
   AppContext& s = station();
   s.FIN.LOCATION = "x";

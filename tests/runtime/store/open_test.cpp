@@ -1,5 +1,6 @@
 // Start-up codes, damaged files and shared/exclusive opening.
 #include "runtime/store/store_fixture.h"
+#include "runtime/store/tally_oracle.h"
 #include "runtime/store/text_search.h"
 
 namespace dt::testing {
@@ -236,18 +237,22 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   };
   raw_sql("FINDS.DAT",
           {"PRAGMA journal_mode=WAL; BEGIN; " + sqlite_schema + " COMMIT;", "BEGIN; " + pg_schema + " COMMIT;"});
-  // The schema without the history's and the text index's objects.
+  // The schema without the history's, the text index's and the tallies' objects.
   auto without_history = [](const std::string& schema) {
     std::string out;
     std::size_t at = 0;
     while (at < schema.size()) {
       std::size_t nl = schema.find('\n', at);
       if (nl == std::string::npos) nl = schema.size();
-      const std::string line = schema.substr(at, nl - at);
+      std::string line = schema.substr(at, nl - at);
+      at = nl + 1;
+      // The tallies' objects too: table, its key and triggers.
+      if (line.rfind("tally", 0) == 0 || line.rfind("FINDS_tally", 0) == 0) continue;
+      for (const char* t : {",FINDS_tally_add", ",FINDS_tally_del", ",FINDS_tally_put"})
+        if (const auto p = line.find(t); p != std::string::npos) line.erase(p, std::string(t).size());
       const bool added = line.find("history") != std::string::npos || line.rfind("FIN_TEXT", 0) == 0 ||
                          line.rfind("FINDS_text", 0) == 0 || line.rfind("text_", 0) == 0 || line.rfind("memo_", 0) == 0;
       if (!added) out += line + "\n";
-      at = nl + 1;
     }
     return out;
   };
@@ -284,6 +289,7 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   std::vector<HistoryRow> rows;
   ASSERT_EQ(s.FINDS.history({}, rows), kOk);
   EXPECT_EQ(rows.size(), 3u) << "the writes since the rebuild";
+  EXPECT_EQ(tally_difference(s), "") << "the tallies were built too";
   s.FINDS.close();
   const std::string after = stored_schema();
   EXPECT_NE(after.find("history"), std::string::npos);

@@ -112,7 +112,7 @@ const Case kCases[] = {
     {"CSI u Ctrl+M I H [ as their control bytes",
      "\x1b[109;5u\x1b[105;5u\x1b[104;5u\x1b[91;5u",
      {key::Enter, key::Tab, key::Backspace, key::Esc}},
-    {"CSI u F3 is dropped", "\x1b[13~", {}},
+    {"CSI u F3 is the tally's Ctrl+T", "\x1b[13~", {key::CtrlT}},
     {"CSI u shifted letter", "\x1b[97;2u", {'A'}},
     {"CSI u sub-parameters", "\x1b[97:65;2u", {'A'}},
     // Mouse reports: SGR (1-based column;row, M press, m release) and the legacy CSI M form

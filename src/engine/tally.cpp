@@ -1,0 +1,252 @@
+#include "engine/tally.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/store/record_file.h"
+#include "runtime/store/store.h"
+#include "runtime/value/date.h"
+#include "runtime/value/format.h"
+
+namespace dt {
+namespace {
+
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kBands[] = {"$0-0.99", "$1-9.99", "$10-99.99", "$100-999.99", "$1,000 and more"};
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string trimmed_left(const std::string& s) {
+  const auto at = s.find_first_not_of(' ');
+  return at == std::string::npos ? std::string() : s.substr(at);
+}
+
+bool same_text(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+void add_into(TallyLine& to, const TallyLine& from) {
+  to.count += from.count;
+  if (to.sums.size() < from.sums.size()) to.sums.resize(from.sums.size(), 0);
+  for (std::size_t i = 0; i < from.sums.size(); ++i) to.sums[i] += from.sums[i];
+}
+
+std::int64_t value_of(const TallyLine& l) { return l.sums.size() > 1 ? l.sums[1] : 0; }
+std::int64_t inches_of(const TallyLine& l) { return l.sums.empty() ? 0 : l.sums[0]; }
+
+}  // namespace
+
+void tally_label(Store& store, RecordFile& file, void* buffer, const TallySpec& spec, TallyLine& l) {
+  if (!l.label_pending) return;
+  l.label_pending = false;
+  const FileDef& def = file.def();
+  const auto field = static_cast<std::size_t>(def.field_index(spec.field));
+  file.clear(ClearMode::Lowest);
+  Row probe = row_from_buffer(def, buffer);
+  probe[field].text = l.first.text;
+  row_to_buffer(def, probe, buffer);
+  file.set_at(*spec.key);
+  file.next();
+  if (store.errorcode() == 0) {
+    const Row found = row_from_buffer(def, buffer);
+    if (same_text(found[field].text, l.first.text)) {
+      l.first.text = found[field].text;
+      l.group = trimmed(l.first.text);
+    }
+  }
+  file.clear();
+}
+
+TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallySpec& spec, std::optional<int> year,
+                      bool with_labels) {
+  auto file_error = [&](RecordFile&) { return store.errorcode(); };
+  TallyTable out;
+  const FileDef& def = file.def();
+  const int field = def.field_index(spec.field);
+  const std::vector<TallyRow> rows = file.tally(spec.tally);
+  if (file_error(file)) {
+    out.code = file_error(file);
+    return out;
+  }
+  std::vector<const char*> labels;
+  for (int k : def.kept_sums) labels.push_back(def.fields[static_cast<std::size_t>(k)].label);
+  const Totals whole = file.totals(std::span<const char* const>(labels));
+  if (file_error(file)) {
+    out.code = file_error(file);
+    return out;
+  }
+  out.whole.group = "Whole log";
+  out.whole.count = whole.count;
+  out.whole.sums = whole.sums;
+  for (const TallyRow& r : rows) {
+    TallyLine l;
+    l.count = r.count;
+    l.sums = r.sums;
+    switch (spec.show) {
+      case TallyShow::Year:
+      case TallyShow::Month: {
+        const int y = static_cast<int>(r.group.num / 100), m = static_cast<int>(r.group.num % 100);
+        if (year && y != *year) continue;
+        const bool known = m >= 1 && m <= 12;
+        l.year = y;
+        l.number = spec.show == TallyShow::Month ? m : y;
+        l.first.num = known ? day_number(y, m, 1) : 0;
+        if (spec.show == TallyShow::Month) {
+          l.group = known ? std::string(kMonths[m - 1]) + " " + std::to_string(y) : "(no date)";
+        } else {
+          l.group = known ? std::to_string(y) : "(no date)";
+          l.first.num = known ? day_number(y, 1, 1) : 0;
+          if (!out.lines.empty() && out.lines.back().year == y && out.lines.back().group == l.group) {
+            add_into(out.lines.back(), l);
+            continue;
+          }
+        }
+        break;
+      }
+      case TallyShow::Band: {
+        const auto b = static_cast<std::size_t>(std::clamp<std::int64_t>(r.group.num, 0, 4));
+        l.group = kBands[b];
+        std::int64_t low = 1;
+        for (int p = 0; p < def.fields[static_cast<std::size_t>(field)].places; ++p) low *= 10;
+        for (std::size_t i = 1; i < b; ++i) low *= 10;
+        l.first.num = b == 0 ? def.fields[static_cast<std::size_t>(field)].min_value() : low;
+        l.number = b == 0 ? 0 : low / 100;
+        break;
+      }
+      case TallyShow::Number:
+        l.group = std::to_string(r.group.num);
+        l.first.num = r.group.num;
+        l.number = r.group.num;
+        break;
+      case TallyShow::Text:
+        l.first.text = r.group.text;
+        l.group = trimmed(r.group.text);
+        l.label_pending = true;
+        if (with_labels) tally_label(store, file, buffer, spec, l);
+        break;
+    }
+    out.lines.push_back(std::move(l));
+  }
+  file.end_pass();
+  file.clear();
+  return out;
+}
+
+std::size_t tally_locate(const std::vector<TallyLine>& lines, const TallySpec& spec, const std::string& typed) {
+  std::string t = trimmed(typed);
+  if (spec.show == TallyShow::Text) {
+    auto lower = [](std::string s) {
+      for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      return s;
+    };
+    t = lower(t);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lower(lines[i].group) >= t) return i;
+    return lines.empty() ? 0 : lines.size() - 1;
+  }
+  const std::int64_t n = parse_number(t, 2, 12).value_or(0) / 100;  // whole units
+  if (spec.show == TallyShow::Band) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].number <= n) at = i;
+    return at;
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].number >= n) return i;
+  return lines.empty() ? 0 : lines.size() - 1;
+}
+
+std::vector<std::size_t> tally_order(const std::vector<TallyLine>& lines, TallyOrder order) {
+  std::vector<std::size_t> idx(lines.size());
+  for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+  if (order == TallyOrder::Value)
+    std::stable_sort(idx.begin(), idx.end(),
+                     [&](std::size_t a, std::size_t b) { return value_of(lines[a]) > value_of(lines[b]); });
+  else if (order == TallyOrder::Count)
+    std::stable_sort(idx.begin(), idx.end(),
+                     [&](std::size_t a, std::size_t b) { return lines[a].count > lines[b].count; });
+  return idx;
+}
+
+void order_tally(std::vector<TallyLine>& lines, TallyOrder order) {
+  // Stable: equal figures keep group order.
+  if (order == TallyOrder::Value)
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const TallyLine& a, const TallyLine& b) { return value_of(a) > value_of(b); });
+  else if (order == TallyOrder::Count)
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const TallyLine& a, const TallyLine& b) { return a.count > b.count; });
+}
+
+std::int64_t tally_largest(const std::vector<TallyLine>& lines) {
+  std::int64_t m = 0;
+  for (const TallyLine& l : lines) m = std::max(m, value_of(l));
+  return m;
+}
+
+int tally_bar_halves(const TallyLine& line, std::int64_t largest, int cells) {
+  const std::int64_t v = value_of(line);
+  if (largest <= 0 || v <= 0) return 0;
+  const std::int64_t halves = 2 * static_cast<std::int64_t>(cells);
+  return static_cast<int>(std::clamp<std::int64_t>((v * halves + largest / 2) / largest, 1, halves));
+}
+
+std::int64_t tally_average(const TallyLine& line) { return line.count > 0 ? value_of(line) / line.count : 0; }
+
+void print_tally(std::FILE* out, const TallySpec& spec, const TallyTable& table, bool csv) {
+  const std::int64_t whole = value_of(table.whole);
+  auto share = [&](const TallyLine& l) {
+    if (whole == 0) return std::string("0.0");
+    const std::int64_t tenths = (value_of(l) * 1000 + whole / 2) / whole;
+    return std::to_string(tenths / 10) + "." + std::to_string(std::abs(tenths % 10));
+  };
+  auto money = [](std::int64_t cents) {
+    std::string s = cents < 0 ? "-" : "";
+    const std::int64_t a = std::abs(cents);
+    return s + std::to_string(a / 100) + "." + (a % 100 < 10 ? "0" : "") + std::to_string(a % 100);
+  };
+  if (csv) {
+    auto field = [](const std::string& s) {
+      if (s.find_first_of(",\"\n") == std::string::npos) return s;
+      std::string q = "\"";
+      for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+      return q + "\"";
+    };
+    std::fprintf(out, "%s,finds,inches,value,average,share\n", spec.name);
+    auto line = [&](const TallyLine& l) {
+      std::fprintf(out, "%s,%lld,%lld,%s,%s,%s\n", field(l.group).c_str(), static_cast<long long>(l.count),
+                   static_cast<long long>(inches_of(l)), money(value_of(l)).c_str(), money(tally_average(l)).c_str(),
+                   share(l).c_str());
+    };
+    for (const TallyLine& l : table.lines) line(l);
+    line(table.whole);
+    return;
+  }
+  std::size_t w = std::strlen(spec.heading);
+  for (const TallyLine& l : table.lines) w = std::max(w, l.group.size());
+  w = std::max(w, table.whole.group.size());
+  auto row = [&](const std::string& g, const std::string& n, const std::string& in, const std::string& v,
+                 const std::string& a, const std::string& s) {
+    std::fprintf(out, "%-*s %10s %12s %15s %10s %6s\n", static_cast<int>(w), g.c_str(), n.c_str(), in.c_str(),
+                 v.c_str(), a.c_str(), s.c_str());
+  };
+  row(spec.heading, "Finds", "Inches", "Total Value", "Average", "Share");
+  auto line = [&](const TallyLine& l) {
+    row(l.group, trimmed_left(format_grouped(l.count, 10, 10)), trimmed_left(format_grouped(inches_of(l), 12, 12)),
+        trimmed_left(format_money(value_of(l), 15, 12, true)),
+        trimmed_left(format_money(tally_average(l), 10, 7, true)), share(l) + "%");
+  };
+  for (const TallyLine& l : table.lines) line(l);
+  line(table.whole);
+}
+
+}  // namespace dt

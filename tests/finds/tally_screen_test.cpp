@@ -1,0 +1,118 @@
+// The tally of each finds browse on the screen: its first rows, the whole-log row equal to
+// the browse's totals, Tab's orders, the locator only in group order, Enter putting the
+// browse on the group's first find; and its print-out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "finds/browse_fixture.h"
+#include "finds/browses.h"
+#include "runtime/screen/keys.h"
+#include "runtime/value/date.h"
+
+namespace dt {
+namespace {
+
+using test::BrowseTest;
+using test::ScriptConsole;
+
+class TallyScreenTest : public BrowseTest {
+ protected:
+  void SetUp() override {
+    BrowseTest::SetUp();
+    add_find(day_number(2001, 5, 5), "creek", "Ring", "Garrett", 3, 500);
+    add_find(day_number(2001, 5, 9), "Bear Ford", "Coin", "Minelab", 10, 150000);
+    add_find(day_number(2001, 2, 1), "CREEK", "coin", "Garrett", 3, 99);
+    add_find(day_number(2003, 7, 4), "Creek", "Buckle", "Garrett", 12, 2500);
+  }
+};
+
+TEST_F(TallyScreenTest, EachBrowsesTally) {
+  struct Case {
+    const BrowseDef* def;
+    int totals_col;                   // the browse's total value field
+    const char* heading;              // of the group column
+    std::vector<std::string> groups;  // in group order
+    const char* largest;              // first after Tab
+    std::vector<int> enters;          // Enter lands (the date tally: a year, then its month)
+    std::string lands;                // the browse's key column under the bar afterwards
+  };
+  const Case kCases[] = {
+      {&SHO_DATE_BROWSE,
+       64,
+       "Year",
+       {"2001", "2003"},
+       "2001",
+       {key::Enter, key::Enter},
+       format_date(day_number(2001, 2, 1))},
+      {&SHO_LOCATION_BROWSE, 61, "Location", {"Bear Ford", "CREEK"}, "Bear Ford", {key::Enter}, "Bear Ford"},
+      {&SHO_FIND_BROWSE, 61, "Item", {"Buckle", "coin", "Ring"}, "coin", {key::Enter}, "coin"},
+      {&SHO_DETECTOR_BROWSE, 63, "Detector", {"Garrett", "Minelab"}, "Minelab", {key::Enter}, "Minelab"},
+      {&SHO_DEPTH_BROWSE, 63, "Depth", {"3", "10", "12"}, "10", {key::Enter}, "10"},
+      {&SHOW_VALUE_BROWSE,
+       64,
+       "Value",
+       {"$0-0.99", "$1-9.99", "$10-99.99", "$1,000 and more"},
+       "$1,000 and more",
+       {key::Enter},
+       "$1500.00"},
+  };
+  for (const Case& k : kCases) {
+    std::string browse_total;
+    const int beeps = st_.con.beeps();
+    st_.con.check([&](ScriptConsole& c) { browse_total = c.text(24, k.totals_col, 15); });
+    st_.con.key(key::CtrlT).check([&](ScriptConsole& c) {
+      EXPECT_EQ(test::trimmed(c.text(5, 2, 20)), k.heading);
+      EXPECT_EQ(column(c, 7, static_cast<int>(k.groups.size()), 2, 20), k.groups) << k.heading;
+      EXPECT_EQ(test::trimmed(c.text(7 + static_cast<int>(k.groups.size()), 2, 20)), "") << k.heading;
+      // The whole-log row: the four finds and the browse's own total value.
+      EXPECT_EQ(test::trimmed(c.text(23, 2, 20)), "Whole log");
+      EXPECT_EQ(test::trimmed(c.text(23, 22, 8)), "4");
+      EXPECT_EQ(c.text(23, 40, 15), browse_total) << k.heading;
+      EXPECT_EQ(bar_row(c, 7, 15, 40, 0x70), 1);
+    });
+    st_.con.key(key::Tab).check([&](ScriptConsole& c) {
+      EXPECT_EQ(test::trimmed(c.text(4, 50, 29)), "Order: Total Value");
+      EXPECT_EQ(test::trimmed(c.text(7, 2, 20)), k.largest) << k.heading;
+      EXPECT_EQ(c.shown()[6][66].ch, 0xDB) << "the largest group's bar is full";
+      EXPECT_EQ(c.shown()[6][77].ch, 0xDB) << "the largest group's bar is full";
+    });
+    st_.con.type("a").advance(60);  // the locator is for group order only
+    for (int e : k.enters) st_.con.key(e);
+    st_.con.check([&](ScriptConsole& c) {
+      EXPECT_EQ(c.text(2, 2, 10).find("Tally"), std::string::npos) << "the tally is closed";
+      const int row = bar_row(c, 7, 15, 40, 0x70);
+      ASSERT_GT(row, 0) << k.heading;
+      EXPECT_EQ(test::trimmed(c.text(6 + row, 2, static_cast<int>(k.lands.size()))), test::trimmed(k.lands))
+          << k.heading;
+      EXPECT_EQ(c.beeps(), beeps + 1) << k.heading;
+    });
+    st_.con.key(key::CtrlEsc);
+    run(*k.def);
+  }
+}
+
+TEST_F(TallyScreenTest, OrdersLocatorAndEscape) {
+  st_.con.key(key::CtrlT).type("cr").advance(60).check([](ScriptConsole& c) {
+    EXPECT_EQ(bar_row(c, 7, 15, 40, 0x70), 2) << "typed text finds its group, case aside";
+    EXPECT_EQ(test::trimmed(c.text(4, 11, 20)), "cr");
+  });
+  st_.con.key(key::Tab).key(key::Tab).check([](ScriptConsole& c) {
+    EXPECT_EQ(test::trimmed(c.text(4, 50, 29)), "Order: Number of Finds");
+    EXPECT_EQ(test::trimmed(c.text(7, 2, 20)), "CREEK");
+    EXPECT_EQ(test::trimmed(c.text(7, 22, 8)), "3");
+  });
+  st_.con.key(key::Tab).check([](ScriptConsole& c) {
+    EXPECT_EQ(test::trimmed(c.text(4, 50, 29)), "Order: Location");
+    EXPECT_EQ(test::trimmed(c.text(7, 2, 20)), "Bear Ford");
+  });
+  st_.con.key(key::Esc).check([](ScriptConsole& c) {
+    EXPECT_EQ(c.text(2, 25, 32), "Show Treasures Found By Location") << "Esc leaves the tally for its browse";
+  });
+  st_.con.key(key::CtrlEsc);
+  run(SHO_LOCATION_BROWSE);
+}
+
+}  // namespace
+}  // namespace dt
