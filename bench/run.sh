@@ -4,8 +4,9 @@
 # locations, items and detectors), side by side with the sqlite3 shell and psql.
 #
 #   bench/run.sh [options] [BENCH...]
-#     BENCH       any of: report store browse key tally search pg startup, run in the order given (default:
-#                 report store, pg when a server is named, startup)
+#     BENCH       any of: report store browse key tally search pg startup cli, run in the
+#                 order given (default: report store, pg when a server is named, startup;
+#                 cli is export and import against sqlite3 and psql, best on "--sizes 1000000")
 #     --cache DIR where built files are kept between runs (default $DIGTALLY_BENCH_CACHE or
 #                 /tmp/digtally-bench; never inside the source tree)
 #     --sizes "N..." sizes of the log (default "10000 100000 1000000")
@@ -61,6 +62,8 @@ for b in "${benches[@]}"; do
              else
                "$build/digtally_startup_bench" "$cache" $sizes --rebuild "$rebuild"
              fi ;;
+    cli) if [[ -n $pg ]]; then "$build/digtally_cli_bench" "$cache" --pg "$pg" $sizes
+         else "$build/digtally_cli_bench" "$cache" $sizes; fi ;;
     pg) [[ -n $pg ]] || { echo "pg: name a server with --pg CONNINFO" >&2; exit 2; }
         "$build/digtally_pg_bench" "$pg" $sizes ;;
     *) echo "unknown bench: $b" >&2; exit 2 ;;

@@ -4,17 +4,12 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include <vector>
 
-#include "app/history_command.h"
 #include "app/run_program.h"
-#include "app/search_command.h"
-#include "app/tally_command.h"
-#include "data/layouts.h"
+#include "cli/command_line.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/key_names.h"
 #include "runtime/screen/program_end.h"
-#include "runtime/store/copy.h"
 #include "runtime/term/terminal_console.h"
 
 namespace {
@@ -25,11 +20,7 @@ std::string usage() {
   std::string u =
       "Usage: digtally [--no-mouse]\n"
       "       digtally --help | --version\n"
-      "       digtally copy DIRECTORY DATABASE | copy DATABASE DIRECTORY\n"
-      "       digtally tally --by location|item|detector|depth|value|year|month [--csv]\n"
-      "       digtally search WORDS... [--csv]\n"
-      "       digtally history [finds|names|locations|items|detectors|depths] [--since DATE]\n"
-      "                        [--station NAME] [--csv] [--limit N] [--dir DIRECTORY]\n"
+      "       digtally COMMAND [ARGUMENTS]   (digtally COMMAND --help tells more)\n"
       "\n"
       "DIGTALLY keeps a log of metal-detecting finds: browse them in six orders with running\n"
       "totals, enter and check finds against the location, item, detector and depth lists,\n"
@@ -46,36 +37,44 @@ std::string usage() {
       "connection string (where ps and the environment show it): put it in ~/.pgpass or the\n"
       "file PGPASSFILE names (a line host:port:database:user:password, mode 0600).\n"
       "\n"
-      "tally prints the log grouped by one field (the date by year or month, the value in\n"
-      "bands): finds, inches, total value, average and share of the value per group, and the\n"
-      "whole log; --csv as CSV. In a browse Ctrl+T (or F3) shows the same.\n"
-      "\n"
-      "copy DIRECTORY DATABASE copies the six files of a directory into the database, and\n"
-      "copy DATABASE DIRECTORY back; it refuses a target file that already holds records.\n"
-      "\n"
-      "search WORDS prints the finds whose location, item, detector or notes hold every word\n"
-      "(the start of a word; case and accents do not count; \"a phrase\"; -word leaves out), in\n"
-      "date order, as aligned text or with --csv as CSV; exit status 0, or 1 when nothing matched.\n"
-      "history lists every add, change and delete of the files, newest first: the time (UTC),\n"
-      "the station (DIGTALLY_STATION, else user@host, with the id of its program run), the\n"
-      "record and the fields changed, old and new. DIGTALLY_HISTORY_DAYS (default 365) says\n"
-      "how long the files keep it, at most the newest 100,000 writes each. Ctrl+Z on a list\n"
-      "undoes this run's writes to it, newest first.\n"
-      "\n"
-      "Printing goes to DIGTALLY_PRINTER: a file path (the output is appended) or |command\n"
-      "(piped to the command, e.g. '|lp -o raw'); unset, to the file DIGTALLY.PRN in the\n"
-      "current directory.\n"
-      "\n"
-      "The mouse: a click moves the highlight bar or the input, or chooses a menu item or the\n"
-      "key a hint names; a double click is Enter, the wheel moves the bar. Shift+drag still\n"
-      "selects text. --no-mouse or DIGTALLY_MOUSE=off leaves the mouse to the terminal.\n"
-      "\n"
-      "Needs a terminal of at least 80x24. Keys a terminal may not send have stand-ins:\n";
+      "Commands (they work on the same files, or the same database, as the program):\n";
+  u += dt::cli::command_summaries();
+  u += "\n"
+       "tally prints the log grouped by one field (the date by year or month, the value in\n"
+       "bands): finds, inches, total value, average and share of the value per group, and the\n"
+       "whole log; --csv as CSV. In a browse Ctrl+T (or F3) shows the same.\n"
+       "\n"
+       "copy DIRECTORY DATABASE copies the six files of a directory into the database, and\n"
+       "copy DATABASE DIRECTORY back; it refuses a target file that already holds records.\n"
+       "export finds|names|locations|items|detectors|depths [--by KEY] [-o FILE] writes CSV;\n"
+       "export names --vcard writes vCards; import finds|names|... FILE adds the rows of a CSV\n"
+       "file, checking every row before it writes any.\n"
+       "\n"
+       "search WORDS prints the finds whose location, item, detector or notes hold every word\n"
+       "(the start of a word; case and accents do not count; \"a phrase\"; -word leaves out), in\n"
+       "date order, as aligned text or with --csv as CSV; exit status 0, or 1 when nothing matched.\n"
+       "history lists every add, change and delete of the files, newest first: the time (UTC),\n"
+       "the station (DIGTALLY_STATION, else user@host, with the id of its program run), the\n"
+       "record and the fields changed, old and new. DIGTALLY_HISTORY_DAYS (default 365) says\n"
+       "how long the files keep it, at most the newest 100,000 writes each. Ctrl+Z on a list\n"
+       "undoes this run's writes to it, newest first.\n"
+       "\n"
+       "Printing goes to DIGTALLY_PRINTER: a file path (the output is appended) or |command\n"
+       "(piped to the command, e.g. '|lp -o raw'); unset, to the file DIGTALLY.PRN in the\n"
+       "current directory.\n"
+       "\n"
+       "The mouse: a click moves the highlight bar or the input, or chooses a menu item or the\n"
+       "key a hint names; a double click is Enter, the wheel moves the bar. Shift+drag still\n"
+       "selects text. --no-mouse or DIGTALLY_MOUSE=off leaves the mouse to the terminal.\n"
+       "\n"
+       "Needs a terminal of at least 80x24. Keys a terminal may not send have stand-ins:\n";
   u += dt::key_help_text();
   u += "\n"
        "Exit status: 0 after leaving the main menu; 1 after a stop on an error, when it cannot\n"
        "run here (not a terminal, unknown TERM), or when ended by SIGINT, SIGTERM or SIGHUP;\n"
-       "2 for an unknown argument.\n";
+       "2 for an unknown argument.\n"
+       "Commands: 0 done (or found), 1 refused input (nothing written) or nothing found,\n"
+       "2 a wrong command line, 3 a store error.\n";
   return u;
 }
 
@@ -90,31 +89,7 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
-  if (argc > 1) {
-    const std::string arg = argv[1];
-    if (arg == "history") return dt::history_command(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
-    if (arg == "copy") {
-      const dt::FileDef* const files[] = {&dt::FINDS_DAT, &dt::NAME_DAT,     &dt::LOCATION_DAT,
-                                          &dt::ITEM_DAT,  &dt::DETECTOR_DAT, &dt::DEPTH_DAT};
-      const std::vector<std::string> args(argv + 2, argv + argc);
-      for (int i = 2; i < argc; ++i) dt::scrub_password(argv[i]);  // ps shows it no longer
-      return dt::copy_command(args, files, stdout, stderr);
-    }
-    if (arg == "tally") return dt::tally_command(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
-    if (arg == "search") return dt::search_command(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
-    if (argc == 2 && (arg == "--help" || arg == "-h")) {
-      std::fputs(usage().c_str(), stdout);
-      return 0;
-    }
-    if (argc == 2 && arg == "--version") {
-      std::puts(kVersion);
-      return 0;
-    }
-    const bool known = arg == "--help" || arg == "-h" || arg == "--version";
-    std::fprintf(stderr, "digtally: %s '%s': see digtally --help\n", known ? "unexpected argument" : "unknown option",
-                 known ? argv[2] : argv[1]);
-    return 2;
-  }
+  if (argc > 1) return dt::cli::run_command_line(argc, argv, usage(), kVersion, {stdout, stderr});
   try {
     // The console is destroyed (terminal restored) before any handler below runs.
     dt::TerminalConsole console(mouse);

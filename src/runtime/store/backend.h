@@ -56,6 +56,18 @@ class FileBackend {
   virtual StoreCode insert(const Row& row, std::int64_t& recno) = 0;
   virtual StoreCode update(std::int64_t recno, const Row& row) = 0;
   virtual StoreCode remove(std::int64_t recno) = 0;
+  // Several adds at once, as insert() would make them one after another (free slots first),
+  // in one transaction or as part of the run of writes; recnos gets their numbers. Engines
+  // whose statements cost a round trip each make it a few statements.
+  virtual StoreCode insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) {
+    recnos.clear();
+    for (const Row& row : rows) {
+      std::int64_t recno = 0;
+      if (const StoreCode code = insert(row, recno); code != kOk) return code;
+      recnos.push_back(recno);
+    }
+    return kOk;
+  }
 
   // Marks recno as held by this station unless a live other station holds it (force: clear
   // theirs). On success reads the record within the same transaction (35 when it is gone).
@@ -73,6 +85,12 @@ class FileBackend {
   // Whether seeks that fill a row read its memo too (reads by number or key always do).
   // Answers whether they now do: an engine may always read it.
   virtual bool set_seek_memo(bool /*on*/) { return true; }
+
+  // A run of writes as one transaction: insert, update and remove between begin_writes and
+  // end_writes commit together (commit true) or not at all. A failed write inside the run
+  // leaves it open; the caller ends it with commit false. Engines without it refuse.
+  virtual StoreCode begin_writes() { return kAccessDenied; }
+  virtual StoreCode end_writes(bool /*commit*/) { return kAccessDenied; }
 
   // From now on seek() and totals() pass over the records that match the query alone; null:
   // over every record again. With the layout's text_order field the matches come in the
@@ -123,6 +141,11 @@ class FileBackendWrapper : public FileBackend {
   StoreCode insert(const Row& row, std::int64_t& recno) override { return target_->insert(row, recno); }
   StoreCode update(std::int64_t recno, const Row& row) override { return target_->update(recno, row); }
   StoreCode remove(std::int64_t recno) override { return target_->remove(recno); }
+  StoreCode insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) override {
+    return target_->insert_many(rows, recnos);
+  }
+  StoreCode begin_writes() override { return target_->begin_writes(); }
+  StoreCode end_writes(bool commit) override { return target_->end_writes(commit); }
   StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
     return target_->try_hold(recno, force, result, row);
   }

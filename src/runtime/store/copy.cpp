@@ -62,13 +62,14 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
   };
   std::vector<Pair> pairs;
   auto fail = [&](const FileDef& f, const std::string& where, StoreCode code) {
-    if (code == kSharingViolation)
+    if (code == kSharingViolation) {
       std::fprintf(err, "digtally copy: %s in %s is open in the program: close the program on every station first\n",
                    f.name, where.c_str());
-    else
-      std::fprintf(err, "digtally copy: %s in %s: %s\n", f.name, where.c_str(),
-                   store_error_text(code, f.name, where, false).c_str());
-    return 1;
+      return 1;
+    }
+    std::fprintf(err, "digtally copy: %s in %s: %s\n", f.name, where.c_str(),
+                 store_error_text(code, f.name, where, false).c_str());
+    return 3;
   };
   // First every file is opened alone on both sides and checked, so a refusal copies nothing.
   for (const FileDef* f : files) {
@@ -132,14 +133,14 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
     if (code != kOk) {
       std::fprintf(err, "digtally copy: %s: stopped after %lld records: %s\n", p.def->name,
                    static_cast<long long>(done), store_error_text(code).c_str());
-      return 1;
+      return 3;
     }
     Totals t;
     if ((code = p.out->totals({}, false, t)) != kOk) return fail(*p.def, dst.shown, code);
     if (t.count != p.count) {
       std::fprintf(err, "digtally copy: %s: %lld records read but %lld stored\n", p.def->name,
                    static_cast<long long>(p.count), static_cast<long long>(t.count));
-      return 1;
+      return 3;
     }
     std::fprintf(out, "%s: %lld records copied\n", p.def->name, static_cast<long long>(t.count));
   }
@@ -188,15 +189,6 @@ bool scrub_password(char* arg) {
     blank(v, e);
   }
   return found;
-}
-
-int copy_command(const std::vector<std::string>& args, std::span<const FileDef* const> files, std::FILE* out,
-                 std::FILE* err) {
-  if (args.size() != 2 || args[0].empty() || args[1].empty()) {
-    std::fputs("Usage: digtally copy DIRECTORY DATABASE   or   digtally copy DATABASE DIRECTORY\n", err);
-    return 2;
-  }
-  return copy_files(args[0], args[1], files, out, err);
 }
 
 }  // namespace dt

@@ -27,8 +27,4 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
 // found one.
 bool scrub_password(char* arg);
 
-// The command line after "copy": FROM TO. 2 for a wrong argument count.
-int copy_command(const std::vector<std::string>& args, std::span<const FileDef* const> files, std::FILE* out,
-                 std::FILE* err);
-
 }  // namespace dt

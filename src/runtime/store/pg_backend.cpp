@@ -498,8 +498,9 @@ class PgFile final : private PgDialectHolder, public SqlFile {
         // the others pass over it.
         (void)query(core_.hold_drop_sql(), p, r);
       }
-      PQfinish(conn_);  // ends the session: its advisory locks go with it
+      PQfinish(conn_);  // ends the session: its advisory locks go with it (and an open run)
     }
+    end_run();
     conn_ = nullptr;
     prepared_.clear();
     oid_.clear();
@@ -707,6 +708,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (!conn_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
     if (PQstatus(conn_) == CONNECTION_OK && session_ok_) return kOk;
+    // A run of writes died with its session; a new one must not take the rest on its own.
+    if (writes_run_) return kDatabaseUnreachable;
     held_ = 0;
     prepared_.clear();
     stream_ = Stream{};
@@ -873,6 +876,25 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (first && r.rows() > 0) *first = r.num(0, 0);
     if (changed) *changed = std::strcmp(PQcmdTuples(r.r), "0") != 0;
     return kOk;
+  }
+  // Many rows a statement, so a batch costs a few round trips and the kept totals' statement
+  // trigger runs once a chunk (once a row, inside one transaction, it piles up versions of the
+  // one totals row and slows down with every row).
+  StoreCode insert_rows(std::span<const Row> rows, const std::int64_t* recnos) override {
+    static constexpr std::size_t kChunk = 500;
+    StoreCode code = kOk;
+    for (std::size_t from = 0; code == kOk && from < rows.size(); from += kChunk) {
+      const std::size_t n = std::min(kChunk, rows.size() - from);
+      Params p;
+      for (std::size_t i = from; i < from + n; ++i) {
+        p.num(recnos[i]);
+        for (int c : cols_) bind_value(p, c, rows[i][static_cast<std::size_t>(c)]);
+      }
+      Result r;
+      code = run(
+          "ins_" + std::to_string(n), [&] { return core_.insert_rows_sql(n); }, p, r);
+    }
+    return code;
   }
   StoreCode history(const HistoryQuery& q, std::vector<HistoryRow>& out) override {
     if (StoreCode c = usable(); c != kOk) return c;

@@ -310,6 +310,26 @@ StoreCode RecordFile::history(const HistoryQuery& query, std::vector<HistoryRow>
   return backend_->history(query, out);
 }
 
+void RecordFile::add_rows(std::span<const Row> rows) {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  hold_pending_ = false;
+  std::vector<std::int64_t> recnos;
+  const StoreCode code = backend_->insert_many(rows, recnos);
+  current_ = 0;
+  pos_ = Pos::None;
+  done(code);
+}
+
+void RecordFile::begin_writes() {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  done(backend_->begin_writes());
+}
+
+void RecordFile::end_writes(bool commit) {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  done(backend_->end_writes(commit));
+}
+
 void RecordFile::put() {
   if (!is_open()) return (void)done(kFileNotOpen);
   hold_pending_ = false;

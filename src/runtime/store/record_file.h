@@ -52,8 +52,16 @@ class RecordFile {
   void end_pass();
 
   void add();
+  // Adds the rows as add() would one by one; none is current afterwards. Inside a run of
+  // writes (begin_writes) on a database this is far fewer round trips than add() per row.
+  void add_rows(std::span<const Row> rows);
   void put();
   void del();
+
+  // The adds, changes and deletes up to end_writes are one transaction: committed together
+  // (commit true) or not at all. Other stations' writes to the file wait meanwhile.
+  void begin_writes();
+  void end_writes(bool commit);
 
   void hold();                // the next read also holds its record; waits without limit
   void hold(double seconds);  // gives up with 43 after that long; below 1: at once

@@ -272,6 +272,20 @@ std::string SqlCore::insert_sql() const {
   return sql + ") VALUES(" + vals + ")";
 }
 
+std::string SqlCore::insert_rows_sql(std::size_t n) const {
+  std::string sql = "INSERT INTO " + d_.table() + "(recno";
+  for (int c : cols_) sql += ", " + column(c);
+  sql += ") VALUES";
+  int k = 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    sql += i ? ", (" : " (";
+    sql += d_.param(k++);
+    for (std::size_t c = 0; c < cols_.size(); ++c) sql += ", " + d_.param(k++);
+    sql += ")";
+  }
+  return sql;
+}
+
 std::string SqlCore::update_sql() const {
   std::string sql = "UPDATE " + d_.table() + " SET ";
   int i = 2;
@@ -382,6 +396,29 @@ StoreCode SqlFile::write_memo(std::int64_t recno, const Row& row) {
   return run(SqlStmt::MemoPut, {{recno}, {0, &m}}, nullptr, nullptr, nullptr);
 }
 
+// Adds of one file go one at a time, so two stations never take the same free slot or the
+// same new number; a run of writes holds that lock to its end.
+StoreCode SqlFile::lock_adds() {
+  if (run_locked_) return kOk;
+  StoreCode code = lock_writes("add");
+  if (code == kOk) code = drop_my_hold();
+  run_locked_ = code == kOk && writes_run_;
+  return code;
+}
+
+// The lowest free slot, else the number after the highest (counted on inside a run); with
+// free_left false the free slots are known to be used up.
+StoreCode SqlFile::new_number(std::int64_t& got, bool& free_left) {
+  got = 0;
+  StoreCode code = free_left ? run(SqlStmt::FreeTake, {}, nullptr, &got, nullptr) : kOk;
+  if (code != kOk || got) return code;
+  free_left = false;
+  if (run_next_ > 0) got = run_next_;
+  else code = run(SqlStmt::NextRecno, {}, nullptr, &got, nullptr);
+  if (code == kOk && writes_run_) run_next_ = got + 1;
+  return code;
+}
+
 // Where the engine does not keep the text index itself, each write puts the words with it.
 StoreCode SqlFile::write_words(std::int64_t recno, const Row& row) {
   if (!core_.words_by_program()) return kOk;
@@ -393,20 +430,16 @@ StoreCode SqlFile::write_words(std::int64_t recno, const Row& row) {
 StoreCode SqlFile::insert(const Row& row, std::int64_t& recno) {
   if (const StoreCode c = usable(); c != kOk) return c;
   end_stream();
-  StoreCode code = begin();
+  StoreCode code = start();
   if (code != kOk) return code;
-  // Adds of one file go one at a time, so two stations never take the same free slot or
-  // the same new number.
-  code = lock_writes("add");
-  if (code == kOk) code = drop_my_hold();
-  std::int64_t got = 0;  // the lowest free slot, else the number after the highest
-  if (code == kOk) code = run(SqlStmt::FreeTake, {}, nullptr, &got, nullptr);
-  if (code == kOk && !got) code = run(SqlStmt::NextRecno, {}, nullptr, &got, nullptr);
-  if (code == kOk) code = run(SqlStmt::Insert, {{got}}, &row, nullptr, nullptr);
-  if (code == kOk) code = write_memo(got, row);
+  code = lock_adds();
+  std::int64_t got = 0;
+  bool free_left = true;
+  if (code == kOk) code = new_number(got, free_left);
+  if (code == kOk) code = insert_rows({&row, 1}, &got);
   if (code == kOk) code = write_words(got, row);
   if (code == kOk) code = write_history(HistoryOp::Add, got, nullptr, &row);
-  code = finish(code);
+  code = end(code);
   history_done(code);
   if (code == kOk) {
     recno = got;
@@ -415,10 +448,67 @@ StoreCode SqlFile::insert(const Row& row, std::int64_t& recno) {
   return code;
 }
 
+StoreCode SqlFile::insert_rows(std::span<const Row> rows, const std::int64_t* recnos) {
+  StoreCode code = kOk;
+  for (std::size_t i = 0; code == kOk && i < rows.size(); ++i) {
+    code = run(SqlStmt::Insert, {{recnos[i]}}, &rows[i], nullptr, nullptr);
+    if (code == kOk) code = write_memo(recnos[i], rows[i]);
+  }
+  return code;
+}
+
+StoreCode SqlFile::insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) {
+  recnos.clear();
+  if (rows.empty()) return kOk;
+  if (const StoreCode c = usable(); c != kOk) return c;
+  end_stream();
+  StoreCode code = start();
+  if (code != kOk) return code;
+  code = lock_adds();
+  bool free_left = true;  // one look at the free slots once they are used up
+  for (std::size_t i = 0; code == kOk && i < rows.size(); ++i) {
+    std::int64_t got = 0;
+    code = new_number(got, free_left);
+    recnos.push_back(got);
+  }
+  if (code == kOk) code = insert_rows(rows, recnos.data());
+  for (std::size_t i = 0; code == kOk && i < rows.size(); ++i) {
+    code = write_words(recnos[i], rows[i]);
+    if (code == kOk) code = write_history(HistoryOp::Add, recnos[i], nullptr, &rows[i]);
+  }
+  code = end(code);
+  history_done(code);
+  if (code != kOk) {
+    recnos.clear();
+    return code;
+  }
+  held_ = 0;
+  return kOk;
+}
+
+StoreCode SqlFile::begin_writes() {
+  if (const StoreCode c = usable(); c != kOk) return c;
+  if (writes_run_) return kAccessDenied;
+  end_stream();
+  end_run();
+  const StoreCode code = begin();
+  writes_run_ = code == kOk;
+  return code;
+}
+
+StoreCode SqlFile::end_writes(bool commit) {
+  if (!writes_run_) return kRecordNotAvailable;
+  end_stream();
+  end_run();
+  if (commit) return finish(kOk);
+  rollback();
+  return kOk;
+}
+
 StoreCode SqlFile::update(std::int64_t recno, const Row& row) {
   if (const StoreCode c = usable(); c != kOk) return c;
   end_stream();
-  StoreCode code = begin();
+  StoreCode code = start();
   if (code != kOk) return code;
   code = drop_my_hold();
   Row before;
@@ -429,7 +519,7 @@ StoreCode SqlFile::update(std::int64_t recno, const Row& row) {
   if (code == kOk) code = write_memo(recno, row);
   if (code == kOk) code = write_words(recno, row);
   if (code == kOk) code = write_history(HistoryOp::Change, recno, &before, &row);
-  code = finish(code);
+  code = end(code);
   history_done(code);
   if (code == kOk) held_ = 0;
   return code;
@@ -438,7 +528,7 @@ StoreCode SqlFile::update(std::int64_t recno, const Row& row) {
 StoreCode SqlFile::remove(std::int64_t recno) {
   if (const StoreCode c = usable(); c != kOk) return c;
   end_stream();
-  StoreCode code = begin();
+  StoreCode code = start();
   if (code != kOk) return code;
   code = drop_my_hold();
   Row before;
@@ -451,7 +541,7 @@ StoreCode SqlFile::remove(std::int64_t recno) {
   if (code == kOk) code = run(SqlStmt::FreePut, {{recno}}, nullptr, nullptr, nullptr);
   if (code == kOk && core_.words_by_program()) code = run(SqlStmt::TextDelete, {{recno}}, nullptr, nullptr, nullptr);
   if (code == kOk) code = write_history(HistoryOp::Delete, recno, &before, nullptr);
-  code = finish(code);
+  code = end(code);
   history_done(code);
   if (code == kOk) held_ = 0;
   return code;
@@ -460,6 +550,7 @@ StoreCode SqlFile::remove(std::int64_t recno) {
 // A mark of another station counts while that station lives; force clears it regardless.
 StoreCode SqlFile::try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) {
   if (const StoreCode c = usable(); c != kOk) return c;
+  if (writes_run_) return kAccessDenied;  // its own transaction would end the run's
   end_stream();
   StoreCode code = begin();
   if (code != kOk) return code;
@@ -568,9 +659,11 @@ void SqlFile::bind_history_side(std::vector<SqlValue>& values, const Row* row, s
 
 StoreCode SqlFile::write_history(HistoryOp op, std::int64_t recno, const Row* before, const Row* after) {
   pending_ = HistoryRow{};
-  // History ids follow one another: the writes of one file take theirs one at a time.
-  StoreCode code = lock_writes("history");
+  // History ids follow one another: the writes of one file take theirs one at a time (a run
+  // of writes keeps the lock to its end).
+  StoreCode code = run_history_locked_ ? kOk : lock_writes("history");
   if (code != kOk) return code;
+  run_history_locked_ = writes_run_;
   HistoryRow h;
   const std::int64_t now = history_now(hist_);
   h.at = history_time(now);

@@ -159,8 +159,9 @@ class SqlCore {
   std::string seek_sql(int key, SeekOp op, bool full, SeekRows rows = SeekRows::One) const;
   std::string equal_sql(std::size_t k) const;
   std::string read_sql() const;
-  std::string insert_sql() const;  // recno, then columns()
-  std::string update_sql() const;  // recno, then columns()
+  std::string insert_sql() const;                    // recno, then columns()
+  std::string insert_rows_sql(std::size_t n) const;  // n records in one statement, each as insert_sql's
+  std::string update_sql() const;                    // recno, then columns()
   std::string delete_sql() const;
   std::string memo_put_sql() const;  // recno, memo text
   std::string memo_delete_sql() const;
@@ -259,6 +260,9 @@ class SqlFile : public FileBackend {
   StoreCode insert(const Row& row, std::int64_t& recno) override;
   StoreCode update(std::int64_t recno, const Row& row) override;
   StoreCode remove(std::int64_t recno) override;
+  StoreCode insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) override;
+  StoreCode begin_writes() override;
+  StoreCode end_writes(bool commit) override;
   StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override;
   StoreCode release_hold() override;
   std::int64_t held_recno() const override { return held_; }
@@ -297,12 +301,23 @@ class SqlFile : public FileBackend {
   virtual StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums,
                                std::vector<TallyRow>& out) = 0;
 
+  // Inserts rows under the numbers given, each as insert() would (memo included); engines
+  // whose statements are round trips put many in one.
+  virtual StoreCode insert_rows(std::span<const Row> rows, const std::int64_t* recnos);
+
   std::string sql_of(SqlStmt id) const;
   StoreCode drop_my_hold() { return run(SqlStmt::HoldDrop, {{station_}}, nullptr, nullptr, nullptr); }
 
   SqlCore core_;
   std::int64_t station_ = 0;  // this handle's station number
   std::int64_t held_ = 0;     // the record it holds
+  // begin_writes: every write joins one open transaction until end_writes. Writers of the
+  // file wait for it, so the adds' lock is taken once and new numbers are counted on.
+  bool writes_run_ = false;
+  bool run_locked_ = false;          // the run took the adds' lock and dropped this station's hold
+  std::int64_t run_next_ = 0;        // the run's next new record number, 0 before its first add
+  bool run_history_locked_ = false;  // the run took the history's lock
+  void end_run() { writes_run_ = run_locked_ = run_history_locked_ = false, run_next_ = 0; }  // the engine closed
 
   StoreCode write_memo(std::int64_t recno, const Row& row);
   StoreCode write_words(std::int64_t recno, const Row& row);
@@ -326,6 +341,13 @@ class SqlFile : public FileBackend {
 
   HistoryConfig hist_;
   HistoryRow pending_, last_;
+
+ private:
+  // A write's transaction: its own, or the run's.
+  StoreCode start() { return writes_run_ ? kOk : begin(); }
+  StoreCode end(StoreCode code) { return writes_run_ ? code : finish(code); }
+  StoreCode lock_adds();
+  StoreCode new_number(std::int64_t& got, bool& free_left);
 };
 
 }  // namespace dt

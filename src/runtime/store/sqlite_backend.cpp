@@ -480,6 +480,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (lock_fd_ >= 0) ::close(lock_fd_);  // drops this handle's station and mode locks
     lock_fd_ = -1;
     station_ = 0;
+    end_run();  // closing rolls back an open run
   }
 
   StoreCode create() override {

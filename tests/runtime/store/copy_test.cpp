@@ -129,7 +129,7 @@ TEST(PgEngine, UnreachableServerGivesItsShortTextAndNoPassword) {
             "user=ann dbname=finds host=db.example port=5433");
   // A copy that cannot reach its target says so without the password.
   Captured o, e;
-  EXPECT_EQ(copy_files("postgresql://ann:s3cret@127.0.0.1:1/x?connect_timeout=2", "/tmp", kSix, o.f, e.f), 1);
+  EXPECT_EQ(copy_files("postgresql://ann:s3cret@127.0.0.1:1/x?connect_timeout=2", "/tmp", kSix, o.f, e.f), 3);
   EXPECT_NE(e.text().find("FINDS.DAT in user=ann connect_timeout=2 dbname=x host=127.0.0.1 port=1:"), std::string::npos)
       << e.text();
   EXPECT_NE(e.text().find("DATABASE NOT REACHABLE"), std::string::npos) << e.text();

@@ -1,0 +1,313 @@
+#include "cli/columns.h"
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "data/layouts.h"
+#include "runtime/value/cp437.h"
+#include "runtime/value/date.h"
+#include "runtime/value/format.h"
+
+namespace dt::cli {
+namespace {
+
+using K = ColumnKind;
+
+constexpr ColumnDef kFinColumns[] = {
+    {"DATE", K::Date},   {"LOCATION", K::Text}, {"FIND", K::Text},         {"DETECTOR", K::Text},
+    {"DEPTH", K::Depth}, {"VALUE", K::Money},   {"NOTES", K::Memo, 25, 4},
+};
+constexpr ColumnDef kNamColumns[] = {
+    {"LNAME", K::Text}, {"FNAME", K::Text},   {"ADDRESS", K::Text}, {"CITY", K::Text},
+    {"STATE", K::Text}, {"ZIPCODE", K::Text}, {"PHONE", K::Phone},  {"COMMENTS", K::Memo, 40, 100},
+};
+constexpr ColumnDef kLocColumns[] = {{"LOCATION", K::Text}};
+constexpr ColumnDef kIteColumns[] = {{"FIND", K::Text}};
+constexpr ColumnDef kDetColumns[] = {{"DETECTOR", K::Text}};
+constexpr ColumnDef kDepColumns[] = {{"DEPTH", K::Depth}};
+
+const KeyChoice kFinKeys[] = {{"date", &FIN_BY_DATE},         {"location", &FIN_BY_LOCATION}, {"item", &FIN_BY_FIND},
+                              {"detector", &FIN_BY_DETECTOR}, {"depth", &FIN_BY_DEPTH},       {"value", &FIN_BY_VALUE}};
+const KeyChoice kNamKeys[] = {{"name", &NAM_NAME}};
+const KeyChoice kLocKeys[] = {{"location", &LOC_BY_LOCATION}};
+const KeyChoice kIteKeys[] = {{"item", &ITE_BY_FIND}};
+const KeyChoice kDetKeys[] = {{"detector", &DET_BY_DETECTOR}};
+const KeyChoice kDepKeys[] = {{"depth", &DEP_BY_DEPTH}};
+
+const LookupDef kFinLookups[] = {{"LOCATION", &LOCATION_DAT, "location", "locations"},
+                                 {"FIND", &ITEM_DAT, "item", "items"},
+                                 {"DETECTOR", &DETECTOR_DAT, "detector", "detectors"},
+                                 {"DEPTH", &DEPTH_DAT, "depth", "depths"}};
+
+const CsvFile kFiles[] = {
+    {"finds", &FINDS_DAT, kFinColumns, kFinKeys, kFinLookups, "find", "finds"},
+    {"names", &NAME_DAT, kNamColumns, kNamKeys, {}, "name", "names"},
+    {"locations", &LOCATION_DAT, kLocColumns, kLocKeys, {}, "location", "locations"},
+    {"items", &ITEM_DAT, kIteColumns, kIteKeys, {}, "item", "items"},
+    {"detectors", &DETECTOR_DAT, kDetColumns, kDetKeys, {}, "detector", "detectors"},
+    {"depths", &DEPTH_DAT, kDepColumns, kDepKeys, {}, "depth", "depths"},
+};
+
+// The entry forms' limits: a value has 4 integer digits, a depth 2.
+constexpr std::int64_t kMaxCents = 999999;
+constexpr std::int64_t kMaxDepth = 99;
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trim_right(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+void append_number(std::string& out, std::int64_t v) {
+  char b[32];
+  const int n = std::snprintf(b, sizeof b, "%lld", static_cast<long long>(v));
+  out.append(b, static_cast<std::size_t>(n));
+}
+
+void append_money(std::string& out, std::int64_t cents) {
+  char b[40];
+  const std::int64_t a = cents < 0 ? -cents : cents;
+  const int n = std::snprintf(b, sizeof b, "%s%lld.%02lld", cents < 0 ? "-" : "", static_cast<long long>(a / 100),
+                              static_cast<long long>(a % 100));
+  out.append(b, static_cast<std::size_t>(n));
+}
+
+void append_date(std::string& out, std::int32_t day) {
+  if (day == 0) return;
+  const CivilDate c = civil_from_day(day);
+  char b[32];
+  const int n = std::snprintf(b, sizeof b, "%04d-%02d-%02d", c.year, c.month, c.day);
+  out.append(b, static_cast<std::size_t>(n));
+}
+
+void append_phone(std::string& out, std::int64_t v) {
+  if (v == 0) return;
+  char b[40];
+  int n;
+  if (v < 0 || v > 9999999999LL) n = std::snprintf(b, sizeof b, "%lld", static_cast<long long>(v));
+  else if (v <= 9999999)
+    n = std::snprintf(b, sizeof b, "%03lld-%04lld", static_cast<long long>(v / 10000),
+                      static_cast<long long>(v % 10000));
+  else
+    n = std::snprintf(b, sizeof b, "%03lld-%03lld-%04lld", static_cast<long long>(v / 10000000),
+                      static_cast<long long>(v / 10000 % 1000), static_cast<long long>(v % 10000));
+  out.append(b, static_cast<std::size_t>(n));
+}
+
+// Strict UTF-8: one code point from s at i, or -1 (overlong forms, surrogates and code
+// points above U+10FFFF included).
+long decode_utf8(std::string_view s, std::size_t& i) {
+  const auto c0 = static_cast<unsigned char>(s[i]);
+  if (c0 < 0x80) {
+    ++i;
+    return c0;
+  }
+  int len;
+  long u;
+  if ((c0 & 0xE0) == 0xC0) len = 2, u = c0 & 0x1F;
+  else if ((c0 & 0xF0) == 0xE0) len = 3, u = c0 & 0x0F;
+  else if ((c0 & 0xF8) == 0xF0) len = 4, u = c0 & 0x07;
+  else return -1;
+  if (i + static_cast<std::size_t>(len) > s.size()) return -1;
+  for (int k = 1; k < len; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+    if ((c & 0xC0) != 0x80) return -1;
+    u = (u << 6) | (c & 0x3F);
+  }
+  static constexpr long kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (u < kMin[len] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return -1;
+  i += static_cast<std::size_t>(len);
+  return u;
+}
+
+std::string quoted(std::string_view s) {
+  std::string q;
+  q.reserve(s.size() + 2);
+  q += '"';
+  q.append(s);
+  q += '"';
+  return q;
+}
+
+std::optional<std::string> import_memo(const ColumnDef& col, const FieldDef& field, std::string_view text,
+                                       FieldValue& value) {
+  // Lines end with CRLF, LF or CR (the raw characters: the glyphs of those bytes are text);
+  // each is trimmed, and empty lines at the end do not count.
+  std::vector<std::string> lines;
+  std::string_view rest = text;
+  for (;;) {
+    const std::size_t eol = rest.find_first_of("\r\n");
+    std::string cp;
+    if (auto e = import_text(rest.substr(0, eol), cp)) return e;
+    lines.emplace_back(trim_right(cp));
+    if (eol == std::string_view::npos) break;
+    rest.remove_prefix(eol + (rest.compare(eol, 2, "\r\n") == 0 ? 2 : 1));
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (static_cast<int>(lines.size()) > col.lines)
+    return std::to_string(lines.size()) + " lines, more than " + std::to_string(col.lines);
+  std::string memo;
+  memo.reserve(static_cast<std::size_t>(field.width));
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    if (static_cast<int>(lines[n].size()) > col.line_width)
+      return "line " + std::to_string(n + 1) + " of the memo is " + std::to_string(lines[n].size()) +
+             " characters, more than " + std::to_string(col.line_width);
+    memo.append(lines[n]);
+    memo.append(static_cast<std::size_t>(col.line_width) - lines[n].size(), ' ');
+  }
+  memo.resize(static_cast<std::size_t>(field.width), ' ');
+  value.text = std::move(memo);
+  return std::nullopt;
+}
+
+std::optional<std::string> import_one_line(const FieldDef& field, std::string_view text, FieldValue& value) {
+  if (text.find_first_of("\r\n") != std::string_view::npos) return std::string("a line break in a one-line field");
+  std::string cp;
+  if (auto e = import_text(text, cp)) return e;
+  const std::string_view kept = trim_right(cp);
+  if (static_cast<int>(kept.size()) > field.width)
+    return quoted(text) + " is " + std::to_string(kept.size()) + " characters, more than " +
+           std::to_string(field.width);
+  value.text.assign(kept);
+  value.text.resize(static_cast<std::size_t>(field.width), ' ');
+  return std::nullopt;
+}
+
+// ISO 8601 first, then what the entry form takes.
+std::optional<std::string> import_date(const std::string& t, std::int32_t today, FieldValue& value) {
+  if (t.empty()) return std::nullopt;
+  int y = 0, m = 0, d = 0, used = 0;
+  const bool iso = t.size() >= 8 && std::isdigit(static_cast<unsigned char>(t[0])) &&
+                   std::sscanf(t.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &used) == 3 &&
+                   used == static_cast<int>(t.size());
+  if (iso) {
+    if (!valid_civil(y, m, d) || y < 1801) return t + " is not a date";
+    value.num = day_number(y, m, d);
+    return std::nullopt;
+  }
+  const auto n = parse_date(t, today);
+  if (!n) return t + " is not a date";
+  value.num = *n;
+  return std::nullopt;
+}
+
+// A number of `places` decimals from 0 to `max` (scaled), as the entry form's picture allows.
+std::optional<std::string> import_bounded(const std::string& t, int places, std::int64_t max, const char* kind,
+                                          const char* max_text, FieldValue& value) {
+  const auto v = parse_number(t, places, 15, true);
+  if (!v) return t + " is not " + kind;
+  if (*v < 0) return t + " is negative";
+  if (*v > max) return t + " is more than " + max_text;
+  value.num = *v;
+  return std::nullopt;
+}
+
+std::optional<std::string> import_phone(const std::string& t, FieldValue& value) {
+  std::string digits;
+  for (char c : t)
+    if (c != '(' && c != ')' && c != '.') digits += c;
+  const auto v = parse_phone(digits);
+  if (!v) return t + " is not a phone number of up to ten digits";
+  value.num = *v;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::span<const CsvFile> csv_files() { return kFiles; }
+
+const CsvFile* csv_file(std::string_view name) {
+  for (const CsvFile& f : kFiles)
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+void export_text(std::string_view cp437, std::string& out) {
+  for (unsigned char c : trim_right(cp437)) {
+    if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
+    else if (c == 0) out += ' ';
+    else append_utf8(out, cp437_to_unicode(c));
+  }
+}
+
+std::optional<std::string> import_text(std::string_view utf8, std::string& cp437) {
+  cp437.clear();
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t at = i;
+    const long u = decode_utf8(utf8, i);
+    if (u < 0) {
+      char b[64];
+      std::snprintf(b, sizeof b, "not UTF-8 text (byte 0x%02X)", static_cast<unsigned char>(utf8[at]));
+      return std::string(b);
+    }
+    if (u < 0x20 || u == 0x7F) {
+      char b[64];
+      std::snprintf(b, sizeof b, "a control character (U+%04lX)", static_cast<unsigned long>(u));
+      return std::string(b);
+    }
+    const unsigned char c = unicode_to_cp437(static_cast<char32_t>(u));
+    if (c == '?' && u != '?') {
+      char b[80];
+      std::snprintf(b, sizeof b, "%s (U+%04lX) is not a code page 437 character",
+                    std::string(utf8.substr(at, i - at)).c_str(), static_cast<unsigned long>(u));
+      return std::string(b);
+    }
+    cp437 += static_cast<char>(c);
+  }
+  return std::nullopt;
+}
+
+void export_field(const ColumnDef& col, const FieldValue& value, std::string& out) {
+  switch (col.kind) {
+    case K::Text: export_text(value.text, out); break;
+    case K::Date: append_date(out, static_cast<std::int32_t>(value.num)); break;
+    case K::Money: append_money(out, value.num); break;
+    case K::Depth: append_number(out, value.num); break;
+    case K::Phone: append_phone(out, value.num); break;
+    case K::Memo: {
+      const std::string_view memo = value.text;
+      const auto w = static_cast<std::size_t>(col.line_width);
+      std::size_t last = 0;  // lines up to the last one that is not blank
+      for (std::size_t from = 0; from < memo.size(); from += w)
+        if (!trim_right(memo.substr(from, w)).empty()) last = from / w + 1;
+      for (std::size_t n = 0; n < last; ++n) {
+        if (n) out += "\r\n";
+        export_text(memo.substr(n * w, w), out);
+      }
+      break;
+    }
+  }
+}
+
+std::optional<std::string> import_field(const ColumnDef& col, const FieldDef& field, std::string_view text,
+                                        std::int32_t today, FieldValue& value) {
+  value.num = 0;
+  value.text.clear();
+  if (col.kind == K::Memo) return import_memo(col, field, text, value);
+  if (col.kind == K::Text) return import_one_line(field, text, value);
+  // Numbers and dates are plain ASCII; anything else is simply not one.
+  const std::string shown(trim_blanks(text));
+  switch (col.kind) {
+    case K::Date: return import_date(shown, today, value);
+    case K::Money: return import_bounded(shown, 2, kMaxCents, "an amount of dollars and cents", "9999.99", value);
+    case K::Depth: return import_bounded(shown, 0, kMaxDepth, "a whole number", "99", value);
+    case K::Phone: return import_phone(shown, value);
+    default: return std::nullopt;
+  }
+}
+
+std::int32_t today_day_number() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+}  // namespace dt::cli

@@ -1,0 +1,240 @@
+#include "cli/command_line.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "app/history_command.h"
+#include "app/search_command.h"
+#include "app/tally_command.h"
+#include "cli/columns.h"
+#include "cli/exit_status.h"
+#include "cli/export.h"
+#include "cli/import.h"
+#include "data/app_context.h"
+#include "data/layouts.h"
+#include "runtime/store/copy.h"
+
+namespace dt::cli {
+namespace {
+
+// A station on the files of the current directory, or on the database DIGTALLY_DATABASE names.
+std::unique_ptr<AppContext> station() {
+  auto ctx = std::make_unique<AppContext>();
+  ctx->store.set_backend(make_backend_from_env());
+  return ctx;
+}
+
+std::vector<std::string> file_names() {
+  std::vector<std::string> v;
+  for (const CsvFile& f : csv_files()) v.emplace_back(f.name);
+  return v;
+}
+
+Action define_copy(CLI::App& sub, const Streams& io) {
+  auto from = std::make_shared<std::string>(), to = std::make_shared<std::string>();
+  sub.add_option("from", *from, "a directory of data files, or a PostgreSQL connection string")->required();
+  sub.add_option("to", *to, "the other kind: a database, or a directory")->required();
+  return [from, to, io] {
+    static const FileDef* const kFiles[] = {&FINDS_DAT, &NAME_DAT, &LOCATION_DAT, &ITEM_DAT, &DETECTOR_DAT, &DEPTH_DAT};
+    return copy_files(*from, *to, kFiles, io.out, io.err);
+  };
+}
+
+// Output to a file goes to a temporary beside it first, so a failed export leaves no half file.
+int to_output(const std::string& path, const Streams& io, const std::function<int(std::FILE*)>& write) {
+  if (path.empty() || path == "-") return write(io.out);
+  std::string tmp = path + ".XXXXXX";
+  const int fd = mkstemp(tmp.data());
+  std::FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    std::fprintf(io.err, "digtally export: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    if (fd >= 0) close(fd), unlink(tmp.c_str());
+    return kRefused;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);  // as a plain fopen would have made it
+  int status = write(f);
+  if (std::fclose(f) != 0 && status == kDone) {
+    std::fprintf(io.err, "digtally export: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    status = kStoreFailed;
+  }
+  if (status == kDone && std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::fprintf(io.err, "digtally export: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    status = kStoreFailed;
+  }
+  if (status != kDone) unlink(tmp.c_str());
+  return status;
+}
+
+Action define_export(CLI::App& sub, const Streams& io) {
+  struct Args {
+    std::string what, by, output;
+    bool vcard = false;
+  };
+  auto a = std::make_shared<Args>();
+  std::vector<std::string> keys;
+  for (const KeyChoice& k : csv_file("finds")->keys) keys.emplace_back(k.name);
+  sub.add_option("records", a->what, "which file")->required()->check(CLI::IsMember(file_names()));
+  sub.add_option("--by", a->by, "key order of the finds (default: date)")->check(CLI::IsMember(keys));
+  sub.add_option("-o,--output", a->output, "write to FILE instead of standard output")->type_name("FILE");
+  sub.add_flag("--vcard", a->vcard, "the name book as vCard 3.0 cards instead of CSV");
+  sub.callback([a] {
+    if (!a->by.empty() && a->what != "finds")
+      throw CLI::ValidationError("--by", "only the finds have key orders to choose");
+    if (a->vcard && a->what != "names") throw CLI::ValidationError("--vcard", "only the names export as vCards");
+  });
+  return [a, io] {
+    const CsvFile& file = *csv_file(a->what);
+    const KeyDef* key = file.keys.front().key;
+    for (const KeyChoice& k : file.keys)
+      if (a->by == k.name) key = k.key;
+    auto ctx = station();
+    return to_output(a->output, io, [&](std::FILE* out) {
+      return a->vcard ? export_vcard(*ctx, out, io.err) : export_csv(*ctx, file, *key, out, io.err);
+    });
+  };
+}
+
+Action define_import(CLI::App& sub, const Streams& io) {
+  auto what = std::make_shared<std::string>(), path = std::make_shared<std::string>();
+  sub.add_option("records", *what, "which file")->required()->check(CLI::IsMember(file_names()));
+  sub.add_option("csv", *path, "the CSV file to read, with a header row (- for standard input)")
+      ->required()
+      ->type_name("FILE");
+  return [what, path, io] {
+    auto ctx = station();
+    return import_csv(*ctx, *csv_file(*what), *path, io.out, io.err);
+  };
+}
+
+Action define_history(CLI::App& sub, const Streams& io) {
+  auto o = std::make_shared<HistoryOptions>();
+  auto dir = std::make_shared<std::string>(".");
+  sub.add_option("records", o->files, "the files whose history to list (default: all six)")
+      ->check(CLI::IsMember(file_names()));
+  sub.add_option("--since", o->since, "writes from that day on (2026-12-01 or 12/01/26)")->type_name("DATE");
+  sub.add_option("--station", o->station, "one station's writes: NAME, or NAME/RUN")->type_name("NAME");
+  sub.add_flag("--csv", o->csv, "CSV instead of aligned text");
+  sub.add_option("--limit", o->limit, "at most N writes")->check(CLI::PositiveNumber)->type_name("N");
+  sub.add_option("--dir", *dir, "where the data files are (default: here)")->type_name("DIRECTORY");
+  return [o, dir, io] {
+    o->dir = *dir;
+    const int status = run_history(*o, io.out, io.err);
+    return status == 1 ? kStoreFailed : status;  // its 1 is a file it could not read
+  };
+}
+
+// The words go to the search as they are: "-word" leaves a word out, so it is no option.
+Action define_search(CLI::App& sub, const Streams& io) {
+  auto csv = std::make_shared<bool>(false);
+  sub.add_flag("--csv", *csv, "CSV instead of aligned text");
+  sub.allow_extras();
+  CLI::App* app = &sub;
+  return [csv, app, io] {
+    std::vector<std::string> args = app->remaining();
+    if (*csv) args.emplace_back("--csv");
+    return search_command(args, io.out, io.err);
+  };
+}
+
+// Its own words after "tally" (--by FIELD, --csv) go to it as they are.
+Action define_tally(CLI::App& sub, const Streams& io) {
+  sub.prefix_command();
+  CLI::App* app = &sub;
+  return [app, io] { return tally_command(app->remaining(), io.out, io.err); };
+}
+
+const Command kCommands[] = {
+    {"copy", "copy the six files between a directory and a PostgreSQL database", define_copy},
+    {"export", "write one file as CSV (the names also as vCards)", define_export},
+    {"import", "add the rows of a CSV file to one file", define_import},
+    {"tally", "the log grouped by one field: finds, inches and value per group", define_tally},
+    {"search", "the finds whose location, item, detector or notes hold the words", define_search},
+    {"history", "list the adds, changes and deletes of the files, newest first", define_history},
+};
+
+// A word left over at the top, named in the program's own words.
+int unexpected(const std::string& word, bool after_flag, const Streams& io) {
+  const char* what = after_flag                ? "unexpected argument"
+                     : word.rfind('-', 0) == 0 ? "unknown option"
+                                               : "unknown command";
+  std::fprintf(io.err, "digtally: %s '%s': see digtally --help\n", what, word.c_str());
+  return kUsage;
+}
+
+constexpr const char* kExitStatuses =
+    "Exit status: 0 done, 1 refused input (nothing written), 2 a wrong command line, 3 a store error.";
+
+}  // namespace
+
+std::span<const Command> commands() { return kCommands; }
+
+std::string command_summaries() {
+  std::string s;
+  for (const Command& c : kCommands) {
+    char b[160];
+    std::snprintf(b, sizeof b, "  %-8s %s\n", c.name, c.summary);
+    s += b;
+  }
+  return s;
+}
+
+int run_command_line(int argc, char** argv, const std::string& usage, const std::string& version, const Streams& io) {
+  CLI::App app("", "digtally");
+  app.set_help_flag();
+  bool help = false, show_version = false;
+  app.add_flag("-h,--help", help);
+  app.add_flag("--version", show_version);
+  app.require_subcommand(0, 1);
+  std::vector<std::pair<CLI::App*, Action>> actions;
+  for (const Command& c : kCommands) {
+    CLI::App* sub = app.add_subcommand(c.name, c.summary);
+    sub->set_help_flag("-h,--help", "show this help and leave");
+    sub->footer(kExitStatuses);
+    actions.emplace_back(sub, c.define(*sub, io));
+  }
+  // Left over at the top: named in our own words below (the subcommands, made before this,
+  // keep their own setting).
+  app.allow_extras();
+  auto parsed_sub = [&]() -> const CLI::App* {
+    for (auto& [sub, action] : actions)
+      if (sub->parsed()) return sub;
+    return nullptr;
+  };
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    // Only a subcommand's own --help: the program's is the flag above.
+    if (const CLI::App* sub = parsed_sub()) std::fputs(sub->help("digtally").c_str(), io.out);
+    return kDone;
+  } catch (const CLI::ParseError& e) {
+    const CLI::App* sub = parsed_sub();
+    const std::string name = sub ? " " + sub->get_name() : "";
+    std::fprintf(io.err, "digtally%s: %s: see digtally%s --help\n", name.c_str(), e.what(), name.c_str());
+    return kUsage;
+  }
+  // A password given on the command line no longer shows in ps.
+  for (int i = 1; i < argc; ++i) scrub_password(argv[i]);
+  if (const std::vector<std::string> extra = app.remaining(); !extra.empty())
+    return unexpected(extra.front(), help || show_version, io);
+  for (auto& [sub, action] : actions)
+    if (sub->parsed()) return action();
+  if (help == show_version) {
+    std::fputs("digtally: --help and --version go alone: see digtally --help\n", io.err);
+    return kUsage;
+  }
+  if (help) std::fputs(usage.c_str(), io.out);
+  else std::fprintf(io.out, "%s\n", version.c_str());
+  return kDone;
+}
+
+}  // namespace dt::cli

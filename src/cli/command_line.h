@@ -1,0 +1,40 @@
+#pragma once
+// The command line: one table of subcommands (copy, export, import, ...), parsed by CLI11,
+// with the same exit statuses for all (cli/exit_status.h).
+#include <cstdio>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace dt::cli {
+
+struct Streams {
+  std::FILE* out;
+  std::FILE* err;
+};
+
+// What a subcommand runs once its arguments are parsed: the exit status.
+using Action = std::function<int()>;
+
+// One subcommand: its name and one-line summary, and a function that declares its arguments
+// on `sub` and returns its action (which reads the values the parse stored).
+struct Command {
+  const char* name;
+  const char* summary;
+  Action (*define)(CLI::App& sub, const Streams& io);
+};
+
+std::span<const Command> commands();
+
+// Runs the command line argv[1..] (not empty): a subcommand, --help (prints `usage`) or
+// --version. Returns the exit status.
+int run_command_line(int argc, char** argv, const std::string& usage, const std::string& version, const Streams& io);
+
+// The subcommands' part of the usage text: one line each.
+std::string command_summaries();
+
+}  // namespace dt::cli

@@ -1,0 +1,54 @@
+#pragma once
+// CSV through libcsv: a streaming reader that tells on which line of the file each record
+// starts, and the quoting of one field for writing.
+#include <csv.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace dt::cli {
+
+struct CsvError {
+  long line;  // where the record that failed starts
+  std::string what;
+};
+
+class CsvReader {
+ public:
+  // Each record with the line it starts on; return false to stop reading.
+  using OnRecord = std::function<bool(std::span<const std::string> fields, long line)>;
+  // Told the bytes read so far after each block.
+  using OnProgress = std::function<void(long long bytes)>;
+
+  CsvReader();
+  ~CsvReader();
+  CsvReader(const CsvReader&) = delete;
+  CsvReader& operator=(const CsvReader&) = delete;
+
+  // Reads `in` to its end (a UTF-8 byte order mark at the start is passed over). Unbalanced
+  // quotes, a field longer than any record holds, or a read error end it with an error.
+  std::optional<CsvError> read(std::FILE* in, const OnRecord& on_record, const OnProgress& on_progress = {});
+
+ private:
+  std::optional<CsvError> feed(const char* p, std::size_t n);
+  static void field_done(void* data, std::size_t len, void* self);
+  static void record_done(int terminator, void* self);
+
+  csv_parser parser_{};
+  std::vector<std::string> fields_;
+  std::size_t used_ = 0;    // fields_ entries of the current record
+  long line_ = 1;           // line being fed
+  long start_ = 1;          // line the current record started on
+  bool line_start_ = true;  // the next byte fed starts a line
+  bool stop_ = false;
+  const OnRecord* on_record_ = nullptr;
+};
+
+// Appends one field: as it is when it needs no quotes, else quoted with its quotes doubled.
+void append_csv_field(std::string& line, const std::string& field);
+
+}  // namespace dt::cli

@@ -1,0 +1,280 @@
+#include "cli/import.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "cli/csv_io.h"
+#include "cli/exit_status.h"
+#include "cli/progress.h"
+#include "cli/station.h"
+#include "runtime/store/errors.h"
+
+namespace dt::cli {
+namespace {
+
+constexpr long long kLargeImport = 4LL << 20;  // bytes of input: a bar from here
+constexpr std::size_t kRefusalsShown = 50;
+constexpr std::size_t kKnownCap = 10000;
+constexpr std::size_t kBatch =
+    1000;  // rows handed to the store at once  // lookup values remembered; past it they are looked up again
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+struct Closer {
+  void operator()(std::FILE* f) const {
+    if (f && f != stdin) std::fclose(f);
+  }
+};
+
+// A lookup file the finds are checked against, and what the import added to it.
+struct Lookup {
+  const LookupDef* def;
+  BoundFile bound;
+  int find_field;                         // the finds file's field
+  std::unordered_set<std::string> known;  // values found or added, upper-cased
+  Row row;
+  long long added = 0;
+  bool writing = false;
+};
+
+class Import {
+ public:
+  Import(AppContext& ctx, const CsvFile& file, std::FILE* err)
+      : ctx_(ctx), file_(file), def_(*file.def), target_(bound_file(ctx, def_)), err_(err), today_(today_day_number()) {
+    blank_.resize(def_.fields.size());
+    for (std::size_t i = 0; i < def_.fields.size(); ++i)
+      if (def_.fields[i].type == FieldType::String)
+        blank_[i].text.assign(static_cast<std::size_t>(def_.fields[i].width), ' ');
+  }
+
+  // Opens the target and the lookups (creating missing ones); a store code on failure.
+  int open(RecordFile*& failed) {
+    failed = &target_.file;
+    if (const int code = open_shared(ctx_, target_.file, true); code != kOk) return code;
+    for (const LookupDef& l : file_.lookups) {
+      BoundFile b = bound_file(ctx_, *l.file);
+      failed = &b.file;
+      if (const int code = open_shared(ctx_, b.file, true); code != kOk) return code;
+      Lookup lk{&l, b, def_.field_index(l.label), {}, {}, 0, false};
+      lk.row.resize(l.file->fields.size());
+      lookups_.push_back(std::move(lk));
+    }
+    return kOk;
+  }
+
+  bool on_record(std::span<const std::string> fields, long line) {
+    if (!header_done_) return header(fields, line);
+    ++rows_;
+    if (fields.size() > columns_.size()) {
+      refuse(line, nullptr,
+             std::to_string(fields.size()) + " fields, more than the " + std::to_string(columns_.size()) +
+                 " columns of the header");
+      return true;
+    }
+    row_ = blank_;
+    bool ok = true;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!columns_[i]) continue;  // an unknown column, refused with the header
+      const ColumnDef& col = *columns_[i];
+      const auto f = static_cast<std::size_t>(def_.field_index(col.label));
+      if (auto why = import_field(col, def_.fields[f], fields[i], today_, row_[f])) {
+        refuse(line, col.label, *why);
+        ok = false;
+      }
+    }
+    if (!ok || refused_ > 0 || store_code_ != kOk) return true;  // once refused, only checking goes on
+    store_code_ = write_row();
+    return true;
+  }
+
+  // Ends the import: commits or rolls back, reports. Returns the exit status.
+  int finish(const std::optional<CsvError>& csv_error, std::FILE* out) {
+    if (csv_error) refuse(csv_error->line, nullptr, csv_error->what);
+    else if (!header_done_) refuse(1, nullptr, "no header row");
+    if (refused_ == 0 && store_code_ == kOk) store_code_ = flush();
+    const int code = end_writes(refused_ == 0 && store_code_ == kOk);
+    close_all();
+    if (refused_ > 0) return report_refusals();
+    if (code != kOk) {
+      std::fprintf(err_, "digtally import: %s: %s; nothing imported\n", failed_ ? failed_->name().c_str() : def_.name,
+                   store_error_text(code).c_str());
+      return kStoreFailed;
+    }
+    std::fprintf(out, "%s: %lld %s imported", def_.name, rows_, rows_ == 1 ? file_.one : file_.many);
+    const char* sep = "; added ";
+    for (const Lookup& l : lookups_) {
+      if (l.added == 0) continue;
+      std::fprintf(out, "%s%lld %s", sep, l.added, l.added == 1 ? l.def->one : l.def->many);
+      sep = ", ";
+    }
+    std::fputc('\n', out);
+    return kDone;
+  }
+
+ private:
+  // Commits (keep) or rolls back every run of writes. The lookup additions go first: left
+  // over alone they are harmless, finds without them are not. Returns the store's code.
+  int end_writes(bool keep) {
+    int code = store_code_;
+    auto end = [&](RecordFile& f) {
+      const bool commit = keep && code == kOk;
+      f.end_writes(commit);
+      if (commit && ctx_.store.errorcode() != kOk) code = ctx_.store.errorcode(), failed_ = &f;
+    };
+    for (Lookup& l : lookups_)
+      if (l.writing) end(l.bound.file);
+    if (writing_) end(target_.file);
+    return code;
+  }
+
+  int report_refusals() {
+    for (const std::string& m : shown_) std::fprintf(err_, "%s\n", m.c_str());
+    if (refused_ > shown_.size()) std::fprintf(err_, "... and %zu more\n", refused_ - shown_.size());
+    std::fprintf(err_, "digtally import: nothing imported into %s: %zu %s refused\n", def_.name, refused_,
+                 refused_ == 1 ? "problem" : "problems");
+    return kRefused;
+  }
+
+  bool header(std::span<const std::string> fields, long line) {
+    header_done_ = true;
+    for (const std::string& name : fields) {
+      std::string_view n = name;
+      while (!n.empty() && n.front() == ' ') n.remove_prefix(1);
+      while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+      const ColumnDef* found = nullptr;
+      for (const ColumnDef& c : file_.columns)
+        if (upper(n) == c.label) found = &c;
+      if (!found) {
+        std::string known;
+        for (const ColumnDef& c : file_.columns) known += (known.empty() ? "" : ", ") + std::string(c.label);
+        refuse(line, nullptr, "unknown column \"" + name + "\" (" + def_.name + " has " + known + ")");
+      } else if (std::find(columns_.begin(), columns_.end(), found) != columns_.end()) {
+        refuse(line, nullptr, "column " + std::string(found->label) + " named twice");
+      }
+      columns_.push_back(found);
+    }
+    return true;
+  }
+
+  void refuse(long line, const char* label, const std::string& why) {
+    ++refused_;
+    if (shown_.size() >= kRefusalsShown) return;
+    std::string m = "line " + std::to_string(line);
+    if (label) m += std::string(", ") + label;
+    shown_.push_back(m + ": " + why);
+  }
+
+  int write_row() {
+    for (Lookup& l : lookups_)
+      if (const int code = check_lookup(l); code != kOk) return code;
+    if (!writing_) {
+      target_.file.begin_writes();
+      if (const int code = ctx_.store.errorcode(); code != kOk) return failed_ = &target_.file, code;
+      writing_ = true;
+    }
+    pending_.push_back(row_);
+    return pending_.size() < kBatch ? kOk : flush();
+  }
+
+  // The rows checked so far go in; on a database a batch costs a few round trips, not one a row.
+  int flush() {
+    if (pending_.empty()) return kOk;
+    target_.file.add_rows(pending_);
+    pending_.clear();
+    if (const int code = ctx_.store.errorcode(); code != kOk) return failed_ = &target_.file, code;
+    return kOk;
+  }
+
+  // A find's value missing from its lookup file is added there, as the entry form would ask.
+  int check_lookup(Lookup& l) {
+    const FieldValue& v = row_[static_cast<std::size_t>(l.find_field)];
+    const bool number = def_.fields[static_cast<std::size_t>(l.find_field)].type != FieldType::String;
+    if (number ? v.num == 0 : v.text.find_first_not_of(' ') == std::string::npos) return kOk;  // never listed anyway
+    const std::string known = number ? std::to_string(v.num) : upper(v.text);
+    if (l.known.count(known)) return kOk;
+    RecordFile& f = l.bound.file;
+    l.row[0] = v;
+    row_to_buffer(*l.def->file, l.row, l.bound.buffer);
+    f.get(*l.def->file->keys[0]);
+    int code = ctx_.store.errorcode();
+    if (code == kRecordNotFound) {
+      if (!l.writing) {
+        f.begin_writes();
+        if ((code = ctx_.store.errorcode()) != kOk) return failed_ = &f, code;
+        l.writing = true;
+      }
+      row_to_buffer(*l.def->file, l.row, l.bound.buffer);
+      f.add();
+      code = ctx_.store.errorcode();
+      if (code == kOk) ++l.added;
+    }
+    if (code != kOk) return failed_ = &f, code;
+    if (l.known.size() >= kKnownCap) l.known.clear();
+    l.known.insert(known);
+    return kOk;
+  }
+
+  void close_all() {
+    target_.file.close();
+    for (Lookup& l : lookups_) l.bound.file.close();
+  }
+
+  AppContext& ctx_;
+  const CsvFile& file_;
+  const FileDef& def_;
+  BoundFile target_;
+  std::FILE* err_;
+  std::int32_t today_;
+  Row blank_, row_;
+  std::vector<const ColumnDef*> columns_;  // per CSV column
+  bool header_done_ = false;
+  std::vector<Lookup> lookups_;
+  long long rows_ = 0;
+  std::size_t refused_ = 0;
+  std::vector<std::string> shown_;
+  int store_code_ = kOk;
+  RecordFile* failed_ = nullptr;
+  bool writing_ = false;
+  std::vector<Row> pending_;  // checked rows not yet handed to the store
+};
+
+}  // namespace
+
+int import_csv(AppContext& ctx, const CsvFile& file, const std::string& path, std::FILE* out, std::FILE* err) {
+  std::unique_ptr<std::FILE, Closer> in(path == "-" ? stdin : std::fopen(path.c_str(), "rb"));
+  if (!in) {
+    std::fprintf(err, "digtally import: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    return kRefused;
+  }
+  struct stat st {};
+  const long long size =
+      fstat(fileno(in.get()), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : 0;
+  Import import(ctx, file, err);
+  RecordFile* failed = nullptr;
+  if (const int code = import.open(failed); code != kOk) {
+    report_store_error(err, "import", *failed, code);
+    return kStoreFailed;
+  }
+  std::optional<CsvError> csv_error;
+  {
+    Progress bar(err, "Importing " + std::string(file.def->name), size, kLargeImport);
+    CsvReader reader;
+    csv_error = reader.read(
+        in.get(), [&](std::span<const std::string> fields, long line) { return import.on_record(fields, line); },
+        [&](long long bytes) { bar.update(bytes); });
+  }
+  return import.finish(csv_error, out);
+}
+
+}  // namespace dt::cli

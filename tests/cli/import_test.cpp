@@ -1,0 +1,172 @@
+// Import: every cause of refusal names its line and column and keeps nothing; lookups the
+// finds need are added; one bad row among many good ones writes nothing.
+#include <string>
+
+#include "cli/cli_fixture.h"
+
+namespace dt::testing {
+namespace {
+
+using ImportTest = CliTest;
+DT_BOTH_ENGINES(ImportTest);
+
+const std::string kHeader = "DATE,LOCATION,FIND,DETECTOR,DEPTH,VALUE,NOTES\r\n";
+const std::string kGood = "2026-10-19,Old Mill,Wheat Penny,Scout 250,4,12.50,\r\n";
+
+TEST_P(ImportTest, EachRefusalNamesLineColumnAndWhatIsWrongAndKeepsNothing) {
+  struct Case {
+    const char* what;
+    std::string csv;  // the file, header included
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"date that does not exist", kHeader + kGood + "2026-02-30,Old Mill,Ring,Scout 250,4,1.00,\r\n",
+       "line 3, DATE: 2026-02-30 is not a date"},
+      {"typed date that does not exist", kHeader + "2/30/26,Old Mill,Ring,Scout 250,4,1.00,\r\n",
+       "line 2, DATE: 2/30/26 is not a date"},
+      {"value over 9999.99", kHeader + kGood + kGood + "2026-10-19,Old Mill,Ring,Scout 250,4,12000.00,\r\n",
+       "line 4, VALUE: 12000.00 is more than 9999.99"},
+      {"negative value", kHeader + "2026-10-19,Old Mill,Ring,Scout 250,4,-3.00,\r\n",
+       "line 2, VALUE: -3.00 is negative"},
+      {"value with three decimals", kHeader + "2026-10-19,Old Mill,Ring,Scout 250,4,3.005,\r\n",
+       "line 2, VALUE: 3.005 is not an amount of dollars and cents"},
+      {"depth over 99", kHeader + "2026-10-19,Old Mill,Ring,Scout 250,120,1.00,\r\n",
+       "line 2, DEPTH: 120 is more than 99"},
+      {"text wider than its field", kHeader + "2026-10-19,Abandoned Quarry,Ring,Scout 250,4,1.00,\r\n",
+       "line 2, LOCATION: \"Abandoned Quarry\" is 16 characters, more than 15"},
+      {"character outside code page 437",
+       kHeader + "2026-10-19,Old Mill,\xE2\x82\xAC"
+                 "5 coin,Scout 250,4,1.00,\r\n",
+       "line 2, FIND: \xE2\x82\xAC (U+20AC) is not a code page 437 character"},
+      {"control character", kHeader + "2026-10-19,Old\tMill,Ring,Scout 250,4,1.00,\r\n",
+       "line 2, LOCATION: a control character (U+0009)"},
+      {"not UTF-8", kHeader + "2026-10-19,Caf\xE9,Ring,Scout 250,4,1.00,\r\n",
+       "line 2, LOCATION: not UTF-8 text (byte 0xE9)"},
+      {"too many fields", kHeader + "2026-10-19,Old Mill,Ring,Scout 250,4,1.00,,extra\r\n",
+       "line 2: 8 fields, more than the 7 columns of the header"},
+      {"unbalanced quotes", kHeader + kGood + "2026-10-19,\"Old Mill,Ring,Scout 250,4,1.00,\r\n" + kGood,
+       "line 3: unbalanced quotes"},
+      {"quote inside an unquoted field", kHeader + "2026-10-19,Old \"Mill\",Ring,Scout 250,4,1.00,\r\n",
+       "line 2: unbalanced quotes"},
+      {"memo line too long", kHeader + "2026-10-19,Old Mill,Ring,Scout 250,4,1.00,\"12345678901234567890123456\"\r\n",
+       "line 2, NOTES: line 1 of the memo is 26 characters, more than 25"},
+      {"too many memo lines", kHeader + "2026-10-19,Old Mill,Ring,Scout 250,4,1.00,\"a\r\nb\r\nc\r\nd\r\ne\"\r\n",
+       "line 2, NOTES: 5 lines, more than 4"},
+      // The record after a memo of three lines starts on line 5.
+      {"line of a record after a multi-line memo",
+       kHeader +
+           "2026-10-19,Old Mill,Ring,Scout 250,4,1.00,\"a\r\nb\r\nc\"\r\n2026-10-19,Old Mill,Ring,Scout 250,4,x,\r\n",
+       "line 5, VALUE: x is not an amount of dollars and cents"},
+      {"line break in a one-line field", kHeader + "2026-10-19,\"Old\r\nMill\",Ring,Scout 250,4,1.00,\r\n",
+       "line 2, LOCATION: a line break in a one-line field"},
+      {"unknown column", "DATE,COLOR\r\n2026-10-19,red\r\n",
+       "line 1: unknown column \"COLOR\" (FINDS.DAT has DATE, LOCATION, FIND, DETECTOR, DEPTH, VALUE, NOTES)"},
+      {"column named twice", "DATE,date\r\n2026-10-19,2026-10-20\r\n", "line 1: column DATE named twice"},
+      {"empty file", "", "line 1: no header row"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    fresh();  // an empty directory with one find already in it
+    {
+      AppContext& c0 = station();
+      created_shared(c0.FINDS, c0.store);
+      put_find(c0, 69035, "Park");
+      c0.FINDS.close();
+    }
+    const Ran r = import_csv("finds", c.csv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(std::string(c.message) + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing imported into FINDS.DAT"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(count(&AppContext::FINDS), 1);
+    EXPECT_EQ(count(&AppContext::LOCATION), 0) << "no lookup kept from a refused import";
+  }
+}
+
+TEST_P(ImportTest, FindsAddTheirMissingLookupsAndMatchColumnsByName) {
+  AppContext& c = station();
+  created_shared(c.LOCATION, c.store);
+  c.LOC.LOCATION = "OLD MILL";  // letter case does not make it another location
+  c.LOCATION.add();
+  ASSERT_EQ(c.store.errorcode(), 0);
+  c.LOCATION.close();
+  // Columns in another order, some missing, a byte order mark, a typed date, "$" in a value.
+  const std::string csv =
+      "\xEF\xBB\xBFvalue,Location,FIND,DATE\r\n"
+      "$12.50,Old Mill,Wheat Penny,4/12/92\r\n"
+      "3,Creek Bed,Ring,1992-05-03\r\n"
+      "1.25,creek bed,Ring,\r\n";
+  const Ran r = import_csv("finds", csv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "FINDS.DAT: 3 finds imported; added 1 location, 2 items\n");
+  EXPECT_EQ(r.err, "") << "no progress bar and no noise when standard error is not a terminal";
+  EXPECT_EQ(count(&AppContext::LOCATION), 2);
+  // Written like any station's adds: each with its history row.
+  EXPECT_EQ(raw_int("FINDS.DAT", {"SELECT count(*) FROM history WHERE op = 'add'",
+                                  "SELECT count(*) FROM \"FINDS_history\" WHERE op = 'add'"}),
+            3);
+  const Ran e = export_csv("finds");
+  EXPECT_EQ(e.out, kHeader +
+                       ",creek bed,Ring,,0,1.25,\r\n"
+                       "1992-04-12,Old Mill,Wheat Penny,,0,12.50,\r\n"
+                       "1992-05-03,Creek Bed,Ring,,0,3.00,\r\n");
+}
+
+TEST_P(ImportTest, OneBadRowAmongManyWritesNothing) {
+  std::string csv = kHeader;
+  for (int i = 0; i < 3000; ++i) {
+    csv += "2026-10-19,Place " + std::to_string(i % 40) + ",Ring,Scout 250,4,1.00,\r\n";
+    if (i == 1500) csv += "2026-10-19,Old Mill,Ring,Scout 250,4,99999.00,\r\n";
+  }
+  const Ran r = import_csv("finds", csv);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("line 1503, VALUE: 99999.00 is more than 9999.99\n"), std::string::npos) << r.err;
+  EXPECT_EQ(count(&AppContext::FINDS), 0);
+  EXPECT_EQ(count(&AppContext::LOCATION), 0);
+  EXPECT_EQ(count(&AppContext::ITEM), 0);
+  EXPECT_EQ(raw_int("FINDS.DAT", {"SELECT count(*) FROM history", "SELECT count(*) FROM \"FINDS_history\""}), 0);
+}
+
+TEST_P(ImportTest, TakesTheFreeSlotsFirstAsAddsDo) {
+  AppContext& c = station();
+  created_shared(c.FINDS, c.store);
+  for (const char* loc : {"A", "B", "C", "D"}) put_find(c, 69035, loc);
+  for (long recno : {3L, 1L}) {
+    c.FINDS.get(recno);
+    c.FINDS.del();
+    ASSERT_EQ(c.store.errorcode(), 0);
+  }
+  c.FINDS.close();
+  std::string csv = kHeader;
+  for (const char* loc : {"E", "F", "G"}) csv += std::string("2026-10-19,") + loc + ",Ring,Scout 250,4,1.00,\r\n";
+  const Ran imported = import_csv("finds", csv);
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  AppContext& r = station();
+  r.FINDS.share();
+  std::string by_number;
+  r.FINDS.set_by_number();
+  for (r.FINDS.next(); r.store.errorcode() == 0; r.FINDS.next())
+    by_number += std::to_string(r.FINDS.pointer()) + r.FIN.LOCATION.trimmed() + " ";
+  EXPECT_EQ(by_number, "1E 2B 3F 4D 5G ");
+}
+
+TEST_P(ImportTest, RunsBesideAStationThatHoldsARecord) {
+  AppContext& other = station();
+  created_shared(other.FINDS, other.store);
+  put_find(other, 69035, "Park");
+  other.FINDS.hold();
+  other.FINDS.get(1);
+  ASSERT_EQ(other.store.errorcode(), 0) << other.store.error();
+  const Ran r = import_csv("finds", kHeader + kGood + kGood);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count(&AppContext::FINDS), 3);
+  // The other station's hold is still its own: a third station cannot take the record.
+  AppContext& third = station();
+  third.FINDS.share();
+  third.FINDS.hold(0);
+  third.FINDS.get(1);
+  EXPECT_EQ(third.store.errorcode(), kRecordHeld);
+}
+
+}  // namespace
+}  // namespace dt::testing

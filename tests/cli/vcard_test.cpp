@@ -1,0 +1,114 @@
+// The name book as vCards, read back by a small vCard parser: unfolded lines, properties
+// split at the first unescaped colon and semicolons, escapes undone.
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_fixture.h"
+
+namespace dt::testing {
+namespace {
+
+using VcardTest = CliTest;
+DT_BOTH_ENGINES(VcardTest);
+
+using Card = std::multimap<std::string, std::vector<std::string>>;  // name (parameters dropped) -> components
+
+std::vector<std::string> split_value(const std::string& v) {
+  std::vector<std::string> parts(1);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\\' && i + 1 < v.size()) {
+      const char c = v[++i];
+      parts.back() += c == 'n' || c == 'N' ? '\n' : c;
+    } else if (v[i] == ';') {
+      parts.emplace_back();
+    } else {
+      parts.back() += v[i];
+    }
+  }
+  return parts;
+}
+
+// Checks the line form on the way: CRLF ends, no line over 75 octets, folds never inside a
+// UTF-8 sequence.
+std::vector<Card> parse(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t eol = text.find("\r\n", from);
+    EXPECT_NE(eol, std::string::npos) << "every line ends with CRLF";
+    if (eol == std::string::npos) break;
+    std::string line = text.substr(from, eol - from);
+    EXPECT_LE(line.size(), 75u) << line;
+    from = eol + 2;
+    if (!line.empty() && line[0] == ' ') {
+      EXPECT_FALSE(lines.empty());
+      EXPECT_NE(static_cast<unsigned char>(line[1]) & 0xC0, 0x80) << "fold inside a UTF-8 sequence";
+      lines.back() += line.substr(1);
+    } else {
+      lines.push_back(line);
+    }
+  }
+  std::vector<Card> cards;
+  for (const std::string& l : lines) {
+    const std::size_t colon = l.find(':');
+    std::string name = l.substr(0, colon);
+    name = name.substr(0, name.find(';'));
+    const std::string value = l.substr(colon + 1);
+    if (name == "BEGIN") {
+      EXPECT_EQ(value, "VCARD");
+      cards.emplace_back();
+    } else if (name != "END") {
+      cards.back().emplace(name, split_value(value));
+    }
+  }
+  return cards;
+}
+
+TEST_P(VcardTest, EveryNameIsACardThatReadsBack) {
+  AppContext& c = station();
+  created_shared(c.NAME, c.store);
+  c.NAM.LNAME = "M\x81ller, Jr.";  // ü; a comma to escape
+  c.NAM.FNAME = "Ann";
+  c.NAM.ADDRESS = "12 Oak St; Apt 4";
+  c.NAM.CITY = "Springfield";
+  c.NAM.STATE = "IL";
+  c.NAM.ZIPCODE = "62704";
+  c.NAM.PHONE.set_scaled(2175551234);
+  std::string comments = "Hunts the creek \x92 field";  // Æ
+  comments.resize(40, ' ');
+  comments += std::string(40, '\xCD');  // a long line of box drawing: folded, three octets each
+  comments += "last line";
+  c.NAM.COMMENTS = comments;
+  c.NAME.add();
+  c.NAM = NamRecord{};
+  c.NAM.LNAME = "Baker";
+  c.NAME.add();
+  ASSERT_EQ(c.store.errorcode(), 0);
+  c.NAME.close();
+
+  const Ran r = export_vcard();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<Card> cards = parse(r.out);
+  ASSERT_EQ(cards.size(), 2u);
+  // Name order: Baker before Müller.
+  const Card& baker = cards[0];
+  EXPECT_EQ(baker.find("VERSION")->second[0], "3.0");
+  EXPECT_EQ(baker.find("N")->second, (std::vector<std::string>{"Baker", "", "", "", ""}));
+  EXPECT_EQ(baker.find("FN")->second[0], "Baker");
+  EXPECT_EQ(baker.count("ADR") + baker.count("TEL") + baker.count("NOTE"), 0u) << "empty fields are left out";
+
+  const Card& ann = cards[1];
+  EXPECT_EQ(ann.find("N")->second, (std::vector<std::string>{"Müller, Jr.", "Ann", "", "", ""}));
+  EXPECT_EQ(ann.find("FN")->second[0], "Ann Müller, Jr.");
+  EXPECT_EQ(ann.find("ADR")->second,
+            (std::vector<std::string>{"", "", "12 Oak St; Apt 4", "Springfield", "IL", "62704", ""}));
+  EXPECT_EQ(ann.find("TEL")->second[0], "217-555-1234");
+  std::string box;
+  for (int i = 0; i < 40; ++i) box += "═";
+  EXPECT_EQ(ann.find("NOTE")->second[0], "Hunts the creek Æ field\n" + box + "\nlast line");
+}
+
+}  // namespace
+}  // namespace dt::testing
