@@ -3,6 +3,8 @@
 // browse on the group's first find; and its print-out.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,27 @@ TEST_F(TallyScreenTest, OrdersLocatorAndEscape) {
   });
   st_.con.key(key::CtrlEsc);
   run(SHO_LOCATION_BROWSE);
+}
+
+// Ctrl+P prints the rows in the order shown, through the printer check.
+TEST_F(TallyScreenTest, CtrlPPrintsTheTallyAsShown) {
+  st_.ctx.printer = dir_ + "/tally.prn";
+  // Enter passes the printer check; a key typed after it would reach the report (Ctrl+Esc
+  // stops it), so the script lets time pass first, as a user reading the paper would.
+  st_.con.key(key::CtrlT).key(key::Tab).key(key::CtrlP).key(key::Enter).advance(1).check([](ScriptConsole& c) {
+    EXPECT_NE(c.text(2, 1, 80).find("Tally of Treasures"), std::string::npos) << "back on the tally";
+  });
+  run(SHO_LOCATION_BROWSE);
+  std::ifstream in(st_.ctx.printer, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  const auto bear = bytes.find("Bear Ford"), creek = bytes.find("CREEK");
+  ASSERT_NE(bear, std::string::npos) << bytes;
+  ASSERT_NE(creek, std::string::npos) << bytes;
+  EXPECT_LT(bear, creek) << "the order by value, as shown";
+  EXPECT_NE(bytes.find("Treasures Tallied By Location"), std::string::npos);
+  EXPECT_NE(bytes.find("Whole log"), std::string::npos);
+  EXPECT_NE(bytes.find("PAGE   1"), std::string::npos);
+  EXPECT_EQ(bytes.back(), '\r');
 }
 
 }  // namespace
