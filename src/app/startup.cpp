@@ -126,13 +126,25 @@ void G_OPENFILES2(AppContext& ctx, RecordFile& file) {
   if (store.error().empty()) return;
 
   switch (store.errorcode()) {
-    case kKeyFileRebuild:
+    case kKeyFileRebuild: {
       s.force_colours(0, 7);
-      show_row25(s, "REBUILDING KEY FILES FOR " + name.trimmed());
+      const std::string text = "REBUILDING KEY FILES FOR " + name.trimmed();
+      show_row25(s, text);
       file.close();
       file.open();
       if (store.errorcode() != kOk && store.errorcode() != kKeyFileRebuild) cannot("Cannot Share ");
+      // How far it has come, after the text where it stands (a long rebuild must not look hung).
+      store.set_build_progress([&s, text](int percent) {
+        std::string row = Screen::centre(text, 80);
+        row.resize(80, ' ');
+        const std::size_t at = row.find(text) + text.size() + 2;
+        const std::string shown = std::to_string(percent) + "%";
+        if (at + shown.size() <= row.size()) row.replace(at, shown.size(), shown);
+        s.show(25, 1, row);
+        s.present();
+      });
       file.build();
+      store.set_build_progress({});
       if (!store.error().empty()) cannot("Cannot Build ");
       s.force_colours(7, 0);
       s.clear_area(25, 1, 1, 80);
@@ -142,6 +154,7 @@ void G_OPENFILES2(AppContext& ctx, RecordFile& file) {
       s.force_colours(7, 0);
       s.clear_area(25, 1, 1, 80);
       return;
+    }
     case kMemoNotFound: stop_for_ever(s, "Cannot Open Memo File for " + field + store.error_for_named_file());
     case kFileNotFound:
       file.create();

@@ -108,12 +108,43 @@ TEST_F(OpenFilesTest, KeysRebuiltAndOpeningGoesOn) {
   st.con.key(key::Enter).key(key::Esc);
   EXPECT_EQ(st.run([&] { FINDS(st.ctx); }), test::kReturned);
 
-  std::vector<BottomRowConsole::Shown> want;
+  // The rebuild's text, then how far it has come after it, never going back.
+  std::vector<BottomRowConsole::Shown> want, shown;
+  const std::string rebuilding = "REBUILDING KEY FILES FOR LOCATION.DAT";
+  const std::string plain = centred80(rebuilding);
+  const std::size_t percent_at = plain.find(rebuilding) + rebuilding.size() + 2;
+  int last = -1, percents = 0;
+  for (const BottomRowConsole::Shown& row : st.con.bottom_rows) {
+    if (row.text.size() == 80 && row.text.substr(0, percent_at) == plain.substr(0, percent_at) && row.text != plain) {
+      const int p = std::stoi(row.text.substr(percent_at));
+      EXPECT_EQ(row.text.substr(percent_at),
+                std::to_string(p) + "%" + std::string(80 - percent_at - std::to_string(p).size() - 1, ' '));
+      EXPECT_GE(p, last);
+      EXPECT_LE(p, 100);
+      EXPECT_EQ(row.attr, 0x70);
+      last = p;
+      ++percents;
+      continue;
+    }
+    shown.push_back(row);
+  }
+  EXPECT_GE(percents, 1);
   for (const char* f : kFiles) {
     want.push_back({centred80(std::string("SHARING FILE: ") + f), 0x07});
-    if (std::string(f) == "LOCATION.DAT") want.push_back({centred80("REBUILDING KEY FILES FOR LOCATION.DAT"), 0x70});
+    if (std::string(f) == "LOCATION.DAT") want.push_back({plain, 0x70});
   }
-  EXPECT_EQ(st.con.bottom_rows, want);
+  EXPECT_EQ(shown, want);
+  // Rebuilt under the rollback journal, the file is back in WAL after.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((fs::path(dir) / "LOCATION.DAT").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &q, nullptr);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), "wal");
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+  }
   st.ctx.LOC.LOCATION = "old mill field";
   st.ctx.LOCATION.get(LOC_BY_LOCATION);
   EXPECT_EQ(st.ctx.store.errorcode(), 0) << st.ctx.store.error();

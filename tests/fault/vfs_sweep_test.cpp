@@ -25,7 +25,9 @@ std::string state_of(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string n = e.path().filename().string();
-    if (n.ends_with("-wal") || n.ends_with("-shm") || n.ends_with(".LCK")) continue;
+    // A log or a rebuild's rollback journal left by a failure is the file's own undo: the
+    // next opening replays or rolls back, and the contents below say which state that gives.
+    if (n.ends_with("-wal") || n.ends_with("-shm") || n.ends_with("-journal") || n.ends_with(".LCK")) continue;
     names.push_back(n);
   }
   std::sort(names.begin(), names.end());

@@ -4,6 +4,7 @@
 // record numbers.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,6 +44,9 @@ class FileBackend {
   virtual StoreCode open(bool exclusive) = 0;
   virtual StoreCode create() = 0;
   virtual StoreCode build() = 0;  // file must be open exclusively
+  // Told now and then while BUILD runs how far it has come, in percent (may not reach 100).
+  using BuildProgress = std::function<void(int percent)>;
+  virtual void set_build_progress(BuildProgress /*progress*/) {}
   virtual void close() = 0;
   virtual bool is_open() const = 0;
 
@@ -129,6 +133,7 @@ class FileBackendWrapper : public FileBackend {
   StoreCode open(bool exclusive) override { return target_->open(exclusive); }
   StoreCode create() override { return target_->create(); }
   StoreCode build() override { return target_->build(); }
+  void set_build_progress(BuildProgress progress) override { target_->set_build_progress(std::move(progress)); }
   void close() override { target_->close(); }
   bool is_open() const override { return target_->is_open(); }
   StoreCode seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) override {

@@ -44,11 +44,14 @@ void RecordFile::build() {
   // Rebuilding clears every station's holds, so it needs the file alone.
   if (is_open() && !exclusive_) return (void)done(kAccessDenied);
   if (is_open()) {
+    backend_->set_build_progress(store_.build_progress());
     done(backend_->build());
+    backend_->set_build_progress({});
     return;
   }
   auto b = store_.backend().make_file(def_, store_.directory());
   StoreCode code = b->open(true);
+  b->set_build_progress(store_.build_progress());
   if (code == kOk || code == kKeyFileRebuild) code = b->build();
   b->close();
   done(code);

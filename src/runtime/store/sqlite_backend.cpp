@@ -536,20 +536,79 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     for (auto& s : streams_) s.finalize();
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
-    std::string sql = "BEGIN IMMEDIATE; ";
-    for (const std::string& part : core_.parts_sql(true, [](const SchemaObject&, auto&) {})) sql += part + "; ";
+    std::vector<std::string> parts = core_.parts_sql(true, [](const SchemaObject&, auto&) {});
     // The text index filled from the records it was made over.
     if (core_.has_text())
-      sql += "INSERT INTO " + dialect_.text_table() + "(" + dialect_.text_table() + ") VALUES('rebuild'); ";
-    sql += "COMMIT;";
-    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-      const StoreCode code = fail(rc);
-      rollback();
-      return code;
+      parts.push_back("INSERT INTO " + dialect_.text_table() + "(" + dialect_.text_table() + ") VALUES('rebuild')");
+    // In the WAL every page the keys fill is written twice, the log growing to most of the
+    // file's size again before it shrinks; under the rollback journal only pages that existed
+    // are kept. Leaving WAL needs the file alone; when another handle has it, build in WAL.
+    std::string mode;
+    const bool journal = pragma("PRAGMA journal_mode=DELETE", mode) == kOk && mode == "delete";
+    StoreCode code = build_parts(parts);
+    if (journal) {
+      const StoreCode back = pragma("PRAGMA journal_mode=WAL", mode);
+      if (code == kOk) code = back != kOk ? back : mode != "wal" ? kIoError : kOk;
     }
-    return check_schema();
+    return code == kOk ? check_schema() : code;
   }
+
+  // The statements of a rebuild in one transaction, telling progress as the keys are made:
+  // building a key takes some virtual machine steps per record (its columns and about ten).
+  StoreCode build_parts(const std::vector<std::string>& parts) {
+    struct Progress {
+      const BuildProgress& tell;
+      double done = 0, total = 1;  // in calls of the handler
+      double part_end = 0;         // where the statement running ends
+      int shown = -1;
+      void show() {
+        const int percent = static_cast<int>(std::min(99.0, 100.0 * done / total));
+        if (percent != shown && tell) tell(shown = percent);
+      }
+    } pg{build_progress_};
+    constexpr int kStepsPerCall = 1000;
+    std::int64_t rows = 0;
+    if (build_progress_) {
+      sqlite3_stmt* s = nullptr;
+      const std::string sql = "SELECT coalesce(max(recno), 0) FROM " + dialect_.table();
+      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        rows = sqlite3_column_int64(s, 0);
+      sqlite3_finalize(s);
+    }
+    auto calls = [&](std::size_t k) {
+      return static_cast<double>(rows) * static_cast<double>(def_.keys[k]->components.size() + 10) / kStepsPerCall;
+    };
+    for (std::size_t k = 0; k < def_.keys.size(); ++k) pg.total += calls(k);
+    if (build_progress_) {
+      pg.show();
+      sqlite3_progress_handler(
+          db_, kStepsPerCall,
+          [](void* v) {
+            auto& p = *static_cast<Progress*>(v);
+            p.done = std::min(p.done + 1, p.part_end);
+            p.show();
+            return 0;
+          },
+          &pg);
+    }
+    StoreCode code = exec("BEGIN IMMEDIATE");
+    for (const std::string& part : parts) {
+      if (code != kOk) break;
+      std::size_t key = def_.keys.size();
+      for (std::size_t k = 0; k < def_.keys.size(); ++k)
+        if (part.rfind("CREATE INDEX " + SqlCore::quote(dialect_.object_name(SqlPart::Key, k)) + " ", 0) == 0) key = k;
+      pg.part_end = pg.done + (key < def_.keys.size() ? calls(key) : 0);
+      code = exec(part.c_str());
+      pg.done = pg.part_end;
+      pg.show();
+    }
+    if (code == kOk) code = exec("COMMIT");
+    if (code != kOk) rollback();
+    if (build_progress_) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    return code;
+  }
+
+  void set_build_progress(BuildProgress progress) override { build_progress_ = std::move(progress); }
 
   // ---- reads ----
   // Prepared once per file; the SQL text is only made the first time.
@@ -992,6 +1051,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   std::vector<Stmt> seeks_;
   std::vector<Stmt> streams_;
   Stream stream_;
+  BuildProgress build_progress_;
   std::vector<Stmt> equals_;
   std::array<Stmt, kSqlStmts> stmts_;
   Stmt hist_sel_;

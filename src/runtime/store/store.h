@@ -45,6 +45,10 @@ class Store {
   std::optional<double> hold_wait() const { return hold_wait_; }
 
   void set_wait_hooks(WaitHooks hooks);
+
+  // Told how far a key rebuild of this station's files has come (percent).
+  void set_build_progress(FileBackend::BuildProgress progress) { build_progress_ = std::move(progress); }
+  const FileBackend::BuildProgress& build_progress() const { return build_progress_; }
   const WaitHooks& wait_hooks() const { return hooks_; }
 
   // Ends every sequential pass of this station's files: call before waiting for the user, so
@@ -72,6 +76,7 @@ class Store {
   void detach(RecordFile* f) { std::erase(files_, f); }
 
   std::vector<RecordFile*> files_;
+  FileBackend::BuildProgress build_progress_;
   std::filesystem::path dir_;
   std::unique_ptr<Backend> backend_;
   int code_ = 0;
