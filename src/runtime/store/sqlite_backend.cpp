@@ -264,6 +264,12 @@ class SqliteDialect final : public SqlDialect {
     auto take = [&](const char* q) {
       return del + "VALUES('delete', " + values(q, stored_memo(std::string(q) + "recno")) + "); ";
     };
+    // A change that leaves the words and the text order alone (a value, a depth) leaves the
+    // index alone too.
+    std::string changed = " WHEN OLD.recno IS NOT NEW.recno";
+    if (def_.text_order >= 0) changed += " OR OLD." + label(def_.text_order) + " IS NOT NEW." + label(def_.text_order);
+    for (int f : def_.text_fields)
+      if (f != memo) changed += " OR OLD." + label(f) + " IS NOT NEW." + label(f);
     auto trig = [&](const std::string& name, const std::string& sql) {
       return SchemaObject{SqlPart::Text, SchemaObject::Trigger, name, "CREATE TRIGGER " + name + " " + sql + "END",
                           kKeyFileRebuild};
@@ -273,7 +279,7 @@ class SqliteDialect final : public SqlDialect {
         {SqlPart::Text, SchemaObject::Table, object_name(SqlPart::Text, 0), fts, kKeyFileRebuild},
         trig("text_add", "AFTER INSERT ON " + t + " BEGIN " + put("NEW.")),
         trig("text_del", "AFTER DELETE ON " + t + " BEGIN " + take("OLD.")),
-        trig("text_put", "AFTER UPDATE ON " + t + " BEGIN " + take("OLD.") + put("NEW."))};
+        trig("text_put", "AFTER UPDATE ON " + t + changed + " BEGIN " + take("OLD.") + put("NEW."))};
     if (with_memo) {
       const std::string m = memo_table(), mc = label(memo);
       auto from = [&](const char* q) { return " FROM " + t + " t WHERE t.recno = " + q + "recno; "; };
@@ -285,8 +291,8 @@ class SqliteDialect final : public SqlDialect {
       };
       v.push_back(trig("memo_add",
                        "AFTER INSERT ON " + m + " BEGIN " + take_with("NEW.", "''") + put_with("NEW.", "NEW." + mc)));
-      v.push_back(trig("memo_put", "AFTER UPDATE ON " + m + " BEGIN " + take_with("OLD.", "OLD." + mc) +
-                                       put_with("NEW.", "NEW." + mc)));
+      v.push_back(trig("memo_put", "AFTER UPDATE ON " + m + " WHEN OLD." + mc + " IS NOT NEW." + mc + " BEGIN " +
+                                       take_with("OLD.", "OLD." + mc) + put_with("NEW.", "NEW." + mc)));
       v.push_back(trig("memo_del",
                        "AFTER DELETE ON " + m + " BEGIN " + take_with("OLD.", "OLD." + mc) + put_with("OLD.", "''")));
     }

@@ -185,6 +185,14 @@ TEST_P(TextSearch, IndexFollowsTheWritesOfTwoStations) {
   EXPECT_EQ(found(a, "silver"), (std::vector<long>{6}));
   EXPECT_EQ(found(a, "old"), (std::vector<long>{2, 4, 1}));
 
+  a.FINDS.get(2L);
+  a.FIN.VALUE.set_scaled(7);  // no word and not the date: the index is left as it is
+  a.FINDS.put();
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  Totals t;
+  EXPECT_EQ(found(b, "old", &t), (std::vector<long>{2, 4, 1}));
+  EXPECT_EQ(t.sums[1], 7 + 150 + 1000);
+
   a.FINDS.get(4L);
   a.FINDS.del();
   ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
