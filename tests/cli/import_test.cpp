@@ -127,6 +127,20 @@ TEST_P(ImportTest, OneBadRowAmongManyWritesNothing) {
   EXPECT_EQ(raw_int("FINDS.DAT", {"SELECT count(*) FROM history", "SELECT count(*) FROM \"FINDS_history\""}), 0);
 }
 
+TEST_P(ImportTest, ABigImportLeavesOneHistoryRowARecordInItsOrder) {
+  // Several batches, each more rows than one statement takes.
+  std::string csv = kHeader;
+  for (int i = 0; i < 2500; ++i) csv += "2026-10-19,Old Mill,Ring,Scout 250,4," + std::to_string(i % 100) + ".00,\r\n";
+  const Ran r = import_csv("finds", csv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Sql rows = {
+      "SELECT count(*) FROM history WHERE id = recno AND op = 'add' AND \"a_VALUE\" = (recno - 1) % 100 * 100",
+      "SELECT count(*) FROM \"FINDS_history\" WHERE id = recno AND op = 'add' AND \"a_VALUE\" = (recno - 1) % 100 * "
+      "100"};
+  EXPECT_EQ(raw_int("FINDS.DAT", rows), 2500);
+  EXPECT_EQ(raw_int("FINDS.DAT", {"SELECT count(*) FROM history", "SELECT count(*) FROM \"FINDS_history\""}), 2500);
+}
+
 TEST_P(ImportTest, TakesTheFreeSlotsFirstAsAddsDo) {
   AppContext& c = station();
   created_shared(c.FINDS, c.store);

@@ -848,13 +848,14 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return run_values(id, values, nullptr, first, nullptr);
   }
   bool locks_rows() const override { return true; }
-  StoreCode run_values(SqlStmt id, std::span<const SqlValue> values, const Row* row, std::int64_t* first,
-                       bool* changed) {
-    static constexpr const char* kNames[kSqlStmts] = {"read",     "ins",       "upd",        "del",      "memo_put",
-                                                      "memo_del", "free_take", "next_recno", "free_put", "hold_get",
-                                                      "hold_put", "hold_drop", "lock_row",   "hist_ins", "hist_prune",
-                                                      "text_put", "text_del"};
+  StoreCode run_history_rows(std::size_t n, std::span<const SqlValue> values) override {
     Params p;
+    bind_values(p, values);
+    Result r;
+    return run(
+        "hist_ins_" + std::to_string(n), [&] { return core_.history_rows_sql(n); }, p, r);
+  }
+  void bind_values(Params& p, std::span<const SqlValue> values) {
     for (const SqlValue& v : values) {
       if (v.null) {
         p.null();
@@ -867,6 +868,15 @@ class PgFile final : private PgDialectHolder, public SqlFile {
         p.num(v.num);
       }
     }
+  }
+  StoreCode run_values(SqlStmt id, std::span<const SqlValue> values, const Row* row, std::int64_t* first,
+                       bool* changed) {
+    static constexpr const char* kNames[kSqlStmts] = {"read",     "ins",       "upd",        "del",      "memo_put",
+                                                      "memo_del", "free_take", "next_recno", "free_put", "hold_get",
+                                                      "hold_put", "hold_drop", "lock_row",   "hist_ins", "hist_prune",
+                                                      "text_put", "text_del",  "hist_last"};
+    Params p;
+    bind_values(p, values);
     if (row)
       for (int c : cols_) bind_value(p, c, (*row)[static_cast<std::size_t>(c)]);
     Result r;

@@ -1,6 +1,7 @@
 #include "runtime/store/sql_core.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "runtime/store/history.h"
 #include "runtime/store/text_search.h"
@@ -154,8 +155,23 @@ std::string SqlCore::history_insert_sql() const {
 
 std::string SqlCore::history_prune_sql() const {
   const std::string h = d_.history_table();
-  return "DELETE FROM " + h + " WHERE id IN (SELECT id FROM " + h + " ORDER BY id LIMIT " +
-         std::to_string(kHistoryPruneStep) + ") AND (at < " + d_.param(1) + " OR id < " + d_.param(2) + ")";
+  return "DELETE FROM " + h + " WHERE id IN (SELECT id FROM " + h + " ORDER BY id LIMIT " + d_.param(3) +
+         ") AND (at < " + d_.param(1) + " OR id < " + d_.param(2) + ")";
+}
+
+std::string SqlCore::history_last_sql() const { return "SELECT coalesce(max(id), 0) FROM " + d_.history_table(); }
+
+std::string SqlCore::history_rows_sql(std::size_t n) const {
+  std::string s =
+      "INSERT INTO " + d_.history_table() + "(id, at, station, run, op, recno" + history_columns(false) + ") VALUES";
+  const int per = 6 + 2 * static_cast<int>(def_.fields.size());
+  int k = 1;
+  for (std::size_t r = 0; r < n; ++r) {
+    s += r ? ", (" : " (";
+    for (int i = 0; i < per; ++i) s += (i ? ", " : "") + d_.param(k++);
+    s += ")";
+  }
+  return s;
 }
 
 std::string SqlCore::lock_row_sql() const {
@@ -378,6 +394,7 @@ std::string SqlFile::sql_of(SqlStmt id) const {
     case SqlStmt::LockRow: return core_.lock_row_sql();
     case SqlStmt::HistoryInsert: return core_.history_insert_sql();
     case SqlStmt::HistoryPrune: return core_.history_prune_sql();
+    case SqlStmt::HistoryLast: return core_.history_last_sql();
   }
   return {};
 }
@@ -472,10 +489,8 @@ StoreCode SqlFile::insert_many(std::span<const Row> rows, std::vector<std::int64
     recnos.push_back(got);
   }
   if (code == kOk) code = insert_rows(rows, recnos.data());
-  for (std::size_t i = 0; code == kOk && i < rows.size(); ++i) {
-    code = write_words(recnos[i], rows[i]);
-    if (code == kOk) code = write_history(HistoryOp::Add, recnos[i], nullptr, &rows[i]);
-  }
+  for (std::size_t i = 0; code == kOk && i < rows.size(); ++i) code = write_words(recnos[i], rows[i]);
+  if (code == kOk) code = write_add_history(rows, recnos);
   code = end(code);
   history_done(code);
   if (code != kOk) {
@@ -641,7 +656,7 @@ StoreCode SqlFile::read_before(std::int64_t recno, Row& before) {
   return code == kRecordNotFound ? kRecordNotAvailable : code;
 }
 
-void SqlFile::bind_history_side(std::vector<SqlValue>& values, const Row* row, std::vector<std::string>& memo) const {
+void SqlFile::bind_history_side(std::vector<SqlValue>& values, const Row* row, std::deque<std::string>& memo) const {
   const FileDef& def = core_.def();
   for (std::size_t f = 0; f < def.fields.size(); ++f) {
     if (!row) {
@@ -672,8 +687,7 @@ StoreCode SqlFile::write_history(HistoryOp op, std::int64_t recno, const Row* be
   h.op = op;
   h.recno = recno;
   const std::string op_name = history_op_name(op);
-  std::vector<std::string> memo;
-  memo.reserve(2);  // the values point into it
+  std::deque<std::string> memo;  // the values point into it
   std::vector<SqlValue> values{
       {0, &h.at, true}, {0, &h.station, true}, {0, &h.run, true}, {0, &op_name, true}, {recno}};
   bind_history_side(values, before, memo);
@@ -682,10 +696,69 @@ StoreCode SqlFile::write_history(HistoryOp op, std::int64_t recno, const Row* be
   if (code != kOk) return code;
   if (h.id == 0) return kIoError;
   const std::string oldest = history_time(now - static_cast<std::int64_t>(hist_.keep_days) * 86400);
-  code = run(SqlStmt::HistoryPrune, {{0, &oldest, true}, {h.id - hist_.keep_rows + 1}}, nullptr, nullptr, nullptr);
+  code = run(SqlStmt::HistoryPrune, {{0, &oldest, true}, {h.id - hist_.keep_rows + 1}, {kHistoryPruneStep}}, nullptr,
+             nullptr, nullptr);
   if (code != kOk) return code;
   if (before) h.before = *before;
   if (after) h.after = *after;
+  pending_ = std::move(h);
+  return kOk;
+}
+
+// The same rows as write_history once a record, ids and times alike. One prune of up to a
+// step a row takes what a prune a row would (the ids it may take only grow by one a row).
+StoreCode SqlFile::write_add_history(std::span<const Row> rows, const std::vector<std::int64_t>& recnos) {
+  pending_ = HistoryRow{};
+  if (rows.empty()) return kOk;
+  StoreCode code = run_history_locked_ ? kOk : lock_writes("history");
+  if (code != kOk) return code;
+  run_history_locked_ = writes_run_;
+  std::int64_t last = 0;
+  code = run(SqlStmt::HistoryLast, {}, nullptr, &last, nullptr);
+  if (code != kOk) return code;
+  const std::size_t per = 6 + 2 * core_.def().fields.size();
+  // Rows a statement: as many as the engines' bound-value limits allow, 500 at most.
+  const std::size_t chunk = std::max<std::size_t>(1, std::min<std::size_t>(500, 30000 / per));
+  const std::string op_name = history_op_name(HistoryOp::Add);
+  std::int64_t now = 0;
+  std::string at;
+  for (std::size_t from = 0; from < rows.size(); from += chunk) {
+    const std::size_t n = std::min(chunk, rows.size() - from);
+    std::deque<std::string> texts;  // the values point into it
+    std::vector<SqlValue> values;
+    values.reserve(n * per);
+    for (std::size_t i = from; i < from + n; ++i) {
+      now = history_now(hist_);
+      at = history_time(now);
+      texts.push_back(at);
+      values.insert(values.end(), {{last + 1 + static_cast<std::int64_t>(i)},
+                                   {0, &texts.back(), true},
+                                   {0, &hist_.station, true},
+                                   {0, &hist_.run, true},
+                                   {0, &op_name, true},
+                                   {recnos[i]}});
+      bind_history_side(values, nullptr, texts);
+      bind_history_side(values, &rows[i], texts);
+    }
+    code = run_history_rows(n, values);
+    if (code != kOk) return code;
+  }
+  const std::int64_t newest = last + static_cast<std::int64_t>(rows.size());
+  const std::string oldest = history_time(now - static_cast<std::int64_t>(hist_.keep_days) * 86400);
+  code = run(SqlStmt::HistoryPrune,
+             {{0, &oldest, true},
+              {newest - hist_.keep_rows + 1},
+              {kHistoryPruneStep * static_cast<std::int64_t>(rows.size())}},
+             nullptr, nullptr, nullptr);
+  if (code != kOk) return code;
+  HistoryRow h;
+  h.id = newest;
+  h.at = at;
+  h.station = hist_.station;
+  h.run = hist_.run;
+  h.op = HistoryOp::Add;
+  h.recno = recnos.back();
+  h.after = rows.back();
   pending_ = std::move(h);
   return kOk;
 }

@@ -6,6 +6,7 @@
 // it writes parameters, folds case and names its objects) and its connection.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -178,7 +179,9 @@ class SqlCore {
   // kept. Select (newest first) binds: before_id (0: none), since ('' : none), station ('' :
   // all), limit; its columns are id, at, station, run, op, recno, then the fields as bound.
   std::string history_insert_sql() const;
-  std::string history_prune_sql() const;
+  std::string history_prune_sql() const;  // binds: oldest time, lowest id kept, rows at most
+  std::string history_last_sql() const;
+  std::string history_rows_sql(std::size_t n) const;  // n rows, each: id, then history_insert_sql's binds
   std::string history_select_sql() const;
   std::string lock_row_sql() const;
   static constexpr int kHistoryFieldsAt = 6;
@@ -238,9 +241,10 @@ enum class SqlStmt {
   HistoryInsert,
   HistoryPrune,
   TextPut,
-  TextDelete
+  TextDelete,
+  HistoryLast
 };
-inline constexpr std::size_t kSqlStmts = 17;
+inline constexpr std::size_t kSqlStmts = 18;
 
 // A bound value: a number, or a text the engine stores in its own form (code page 437 record
 // text), or as it is (`raw`: UTF-8 from the environment), or NULL.
@@ -293,6 +297,8 @@ class SqlFile : public FileBackend {
                         bool* changed) = 0;
   // The same with a list made at run time (the history's rows) and no row.
   virtual StoreCode run_list(SqlStmt id, std::span<const SqlValue> values, std::int64_t* first) = 0;
+  // history_rows_sql(n) with `values`.
+  virtual StoreCode run_history_rows(std::size_t n, std::span<const SqlValue> values) = 0;
   virtual StoreCode read_row(std::int64_t recno, Row& row) = 0;  // 35 when none
   // query: the one text parameter, stored form (a search's), or none.
   virtual StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out, const std::string* query) = 0;
@@ -335,9 +341,11 @@ class SqlFile : public FileBackend {
   StoreCode read_before(std::int64_t recno, Row& before);
   // Adds the write's history row and prunes a few old ones, in the write's transaction.
   StoreCode write_history(HistoryOp op, std::int64_t recno, const Row* before, const Row* after);
+  // The adds' history rows of a batch, a few statements for the lot, pruned once.
+  StoreCode write_add_history(std::span<const Row> rows, const std::vector<std::int64_t>& recnos);
   // After finish(): the row counts as written only when its transaction is.
   void history_done(StoreCode code);
-  void bind_history_side(std::vector<SqlValue>& values, const Row* row, std::vector<std::string>& memo) const;
+  void bind_history_side(std::vector<SqlValue>& values, const Row* row, std::deque<std::string>& memo) const;
 
   HistoryConfig hist_;
   HistoryRow pending_, last_;

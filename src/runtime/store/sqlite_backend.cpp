@@ -466,6 +466,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
     for (auto& s : stmts_) s.finalize();
+    hist_rows_.finalize();
     hist_sel_.finalize();
     if (db_) {
       // A mark that stays behind names a station whose lock dies with this handle, so the
@@ -890,14 +891,20 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   StoreCode run_list(SqlStmt id, std::span<const SqlValue> values, std::int64_t* first) override {
     return run_values(id, values, nullptr, first, nullptr);
   }
-  StoreCode run_values(SqlStmt id, std::span<const SqlValue> values, const Row* row, std::int64_t* first,
-                       bool* changed) {
+  StoreCode run_history_rows(std::size_t n, std::span<const SqlValue> values) override {
+    if (hist_rows_n_ != n) hist_rows_.finalize();
+    hist_rows_n_ = n;
     StoreCode code;
     sqlite3_stmt* s = prepare(
-        stmts_[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, code);
+        hist_rows_, [&] { return core_.history_rows_sql(n); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
     int idx = 1;
+    bind_values(s, values, idx);
+    const int rc = sqlite3_step(s);
+    return rc == SQLITE_DONE ? kOk : fail(rc);
+  }
+  void bind_values(sqlite3_stmt* s, std::span<const SqlValue> values, int& idx) {
     for (const SqlValue& v : values) {
       if (v.null) {
         sqlite3_bind_null(s, idx++);
@@ -910,6 +917,16 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
         sqlite3_bind_int64(s, idx++, v.num);
       }
     }
+  }
+  StoreCode run_values(SqlStmt id, std::span<const SqlValue> values, const Row* row, std::int64_t* first,
+                       bool* changed) {
+    StoreCode code;
+    sqlite3_stmt* s = prepare(
+        stmts_[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, code);
+    if (!s) return code;
+    ResetOnExit guard{s};
+    int idx = 1;
+    bind_values(s, values, idx);
     if (row) bind_columns(s, *row, idx);
     const int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(rc);
@@ -1054,6 +1071,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   BuildProgress build_progress_;
   std::vector<Stmt> equals_;
   std::array<Stmt, kSqlStmts> stmts_;
+  Stmt hist_rows_;  // history_rows_sql(hist_rows_n_)
+  std::size_t hist_rows_n_ = 0;
   Stmt hist_sel_;
 };
 
