@@ -25,6 +25,7 @@
 #include "data/layouts.h"
 #include "data/records.h"
 #include "runtime/store/record_file.h"
+#include "runtime/store/sqlite_backend.h"
 #include "runtime/store/store.h"
 #include "runtime/store/tally_sql.h"
 #include "runtime/value/cp437.h"
@@ -272,6 +273,30 @@ inline long peak_kb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
+}
+
+// The store's own one-row Ge, Gt and Lt seeks through FIN_BY_DATE, the statements the raw
+// yardsticks run; `with`, when given, picks the form whose text holds it (the one with the memo).
+struct DateSeeks {
+  std::string ge, gt, lt;
+};
+inline DateSeeks date_seeks(const char* with = nullptr) {
+  const auto nav = dt::sqlite_navigation_sql(dt::FINDS_DAT);
+  auto find_sql = [&](const char* cmp, const char* order) {
+    for (const auto& q : nav)
+      if ((!with || q.find(with) != std::string::npos) && q.find(std::string(") ") + cmp + " (") != std::string::npos &&
+          q.find(std::string("ORDER BY ") + order) != std::string::npos && q.ends_with("LIMIT 1"))
+        return q;
+    std::fprintf(stderr, "no statement for %s\n", cmp);
+    std::exit(1);
+  };
+  return {find_sql(">=", "t.\"DATE\", "), find_sql(">", "t.\"DATE\", "), find_sql("<", "t.\"DATE\" DESC")};
+}
+
+// A one-row seek made to read `rows` rows.
+inline std::string with_limit(std::string q, int rows) {
+  q.replace(q.rfind("LIMIT 1"), 7, "LIMIT " + std::to_string(rows));
+  return q;
 }
 
 // A raw statement on the finds file through one key's index, the yardstick for the store:

@@ -168,22 +168,10 @@ void run_size(const std::filesystem::path& root, long n) {
   // --- the yardstick: the same rows by raw queries ----------------------------------------
   sqlite3* db = nullptr;
   check(sqlite3_open_v2((dir / "FINDS.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "raw open");
-  const auto nav = dt::sqlite_navigation_sql(dt::FINDS_DAT);
-  auto find_sql = [&](const char* cmp, const char* order) {
-    for (const auto& q : nav)
-      if (q.find(std::string(") ") + cmp + " (") != std::string::npos &&
-          q.find(std::string("ORDER BY ") + order) != std::string::npos && q.ends_with("LIMIT 1"))
-        return q;
-    std::fprintf(stderr, "no statement for %s\n", cmp);
-    std::exit(1);
-  };
-  auto limit = [](std::string q, int rows) {
-    q.replace(q.rfind("LIMIT 1"), 7, "LIMIT " + std::to_string(rows));
-    return q;
-  };
-  const std::string ge = find_sql(">=", "t.\"DATE\", "), gt = find_sql(">", "t.\"DATE\", "),
-                    lt = find_sql("<", "t.\"DATE\" DESC");
-  Raw page_ge(db, limit(ge, 15)), page_gt(db, limit(gt, 15)), page_lt(db, limit(lt, 15)), one_gt(db, gt);
+  const bench::DateSeeks seeks = bench::date_seeks();
+  const std::string ge = seeks.ge, gt = seeks.gt, lt = seeks.lt;
+  Raw page_ge(db, bench::with_limit(ge, 15)), page_gt(db, bench::with_limit(gt, 15)),
+      page_lt(db, bench::with_limit(lt, 15)), one_gt(db, gt);
   Raw sums(db, "SELECT count(*), sum(DEPTH), sum(VALUE) FROM FIN");
   auto scan = [&] {
     sqlite3_step(sums.st);

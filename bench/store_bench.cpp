@@ -61,19 +61,9 @@ void run_size(const std::filesystem::path& root, long n) {
   sqlite3_busy_timeout(db, 5000);
 
   // The cursor's own statements for FIN_BY_DATE (key 0): full-row Ge, Gt and Lt seeks.
-  const auto nav = dt::sqlite_navigation_sql(dt::FINDS_DAT);
-  auto find_sql = [&](const char* cmp, const char* order) {
-    for (const auto& q : nav)
-      if (q.find("m.\"NOTES\"") != std::string::npos && q.find(std::string(") ") + cmp + " (") != std::string::npos &&
-          q.find(std::string("ORDER BY ") + order) != std::string::npos && q.ends_with("LIMIT 1"))
-        return q;
-    std::fprintf(stderr, "no statement for %s\n", cmp);
-    std::exit(1);
-  };
-  const std::string ge = find_sql(">=", "t.\"DATE\", "), gt = find_sql(">", "t.\"DATE\", "),
-                    lt = find_sql("<", "t.\"DATE\" DESC");
-  std::string page = ge;
-  page.replace(page.rfind("LIMIT 1"), 7, "LIMIT 15");
+  const bench::DateSeeks seeks = bench::date_seeks("m.\"NOTES\"");
+  const std::string ge = seeks.ge, gt = seeks.gt, lt = seeks.lt;
+  const std::string page = bench::with_limit(ge, 15);
   const std::string by_recno = ge.substr(0, ge.find(" WHERE ")) + " WHERE t.recno = ?1";
 
   std::mt19937 rng(7);
