@@ -221,6 +221,70 @@ TEST(Progress, DrawnOnATerminalOnlyAndOnlyForLargeWork) {
   EXPECT_EQ(file.text(), "") << "standard error that is not a terminal gets nothing";
 }
 
+// Runs a shell command with a pseudo-terminal as its standard input, output and error (those
+// it does not redirect); returns what reached the terminal and the exit status.
+CommandResult on_a_terminal(const std::string& command) {
+  CommandResult r;
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  if (child < 0) return r;
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  char buf[4096];
+  // read() fails (EIO) once the command and all it started have closed the terminal.
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(n));
+  close(master);
+  int st = 0;
+  waitpid(child, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+// The commands themselves: a bar for large work when standard error is a terminal, wiped at
+// the end; nothing of it when it is a file.
+TEST(Progress, ImportAndExportDrawItOnATerminalOnly) {
+  TempDir dir;
+  const std::string at = "cd " + shell_quote(dir.path().string()) + " && " + DIGTALLY_BINARY;
+  {
+    std::ofstream out(dir.path() / "places.csv", std::ios::binary);
+    out << "LOCATION\r\n";
+    for (int i = 0; i < 51000; ++i) out << "Place " << i << "\r\n";  // the export's bar starts at 50,000
+  }
+  ASSERT_EQ(run_command(at + " import locations places.csv >/dev/null").status, 0);
+  // Over 4 MiB, where the import's bar starts. Its first row is refused, so the rest is only
+  // read and checked: the whole bar without the writes, and the test stays quick.
+  const std::filesystem::path csv = dir.path() / "big.csv";
+  {
+    std::ofstream out(csv, std::ios::binary);
+    out << "DATE,LOCATION,FIND,NOTES\r\n2026-02-30,Place 1,Coin 1,\r\n";
+    for (int i = 0; i < 56000; ++i)
+      out << "2026-10-19,Place " << i % 50 << ",Coin " << i % 70 << ",\"a note of three lines\r\nto pass 4 MiB\r\nrow "
+          << i << "\"\r\n";
+    out << "2026-02-30,Place 1,Coin 1,\r\n";
+  }
+  ASSERT_GT(std::filesystem::file_size(csv), 4u << 20);
+  const char* const refused = "line 2, DATE: 2026-02-30 is not a date";
+
+  const CommandResult imported = on_a_terminal(at + " import finds big.csv");
+  EXPECT_EQ(imported.status, 1);
+  EXPECT_NE(imported.out.find("Importing FINDS.DAT ["), std::string::npos) << imported.out.substr(0, 200);
+  EXPECT_NE(imported.out.find("100%"), std::string::npos);
+  EXPECT_NE(imported.out.find(refused), std::string::npos);
+  const CommandResult exported = on_a_terminal(at + " export locations -o out.csv");
+  EXPECT_EQ(exported.status, 0) << exported.out;
+  EXPECT_NE(exported.out.find("Exporting LOCATION.DAT ["), std::string::npos) << exported.out.substr(0, 200);
+  EXPECT_EQ(exported.out.back(), '\r') << "the bar is wiped at the end";
+
+  EXPECT_EQ(run_command(at + " import finds big.csv 2>err").status, 1);
+  const std::string err = slurp(dir.path() / "err");
+  EXPECT_NE(err.find(refused), std::string::npos) << err;
+  EXPECT_EQ(err.find_first_of("[\r"), std::string::npos) << err;
+  EXPECT_EQ(run_command(at + " export locations -o out.csv 2>err").status, 0);
+  EXPECT_EQ(slurp(dir.path() / "err"), "");
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> v;
   std::istringstream in(text);
