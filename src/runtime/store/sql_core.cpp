@@ -506,7 +506,7 @@ StoreCode SqlFile::begin_writes() {
   if (writes_run_) return kAccessDenied;
   end_stream();
   end_run();
-  const StoreCode code = begin();
+  const StoreCode code = begin_run();
   writes_run_ = code == kOk;
   return code;
 }
@@ -515,9 +515,7 @@ StoreCode SqlFile::end_writes(bool commit) {
   if (!writes_run_) return kRecordNotAvailable;
   end_stream();
   end_run();
-  if (commit) return finish(kOk);
-  rollback();
-  return kOk;
+  return end_run_writes(commit);
 }
 
 StoreCode SqlFile::update(std::int64_t recno, const Row& row) {

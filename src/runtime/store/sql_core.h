@@ -284,6 +284,13 @@ class SqlFile : public FileBackend {
   virtual StoreCode begin() = 0;                 // a write transaction (also finds a replaced file)
   virtual StoreCode finish(StoreCode code) = 0;  // commits when code is kOk, else rolls back
   virtual void rollback() = 0;
+  // A run of writes' transaction (begin_writes .. end_writes): by default the file's own.
+  virtual StoreCode begin_run() { return begin(); }
+  virtual StoreCode end_run_writes(bool commit) {
+    if (commit) return finish(kOk);
+    rollback();
+    return kOk;
+  }
   // Serialises writers of one kind across stations, where the transaction does not already.
   virtual StoreCode lock_writes(const char* /*what*/) { return kOk; }
   virtual StoreCode check_replaced() { return kOk; }  // before a write outside a transaction
