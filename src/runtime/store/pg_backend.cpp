@@ -659,7 +659,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
         [&]() -> std::int64_t {
           Result c(PQexec(conn_, core_.kept_rows_sql().c_str()));
           return ok(c.r) && c.rows() == 1 ? c.num(0, 0) : -1;
-        });
+        },
+        &redo_);
   }
 
   void close() override {
@@ -704,8 +705,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
 
   // Keys, companions and kept totals, as statements for one transaction; each relation
   // carries its defining text as its comment.
-  std::vector<std::string> companion_sql(bool rebuild) const {
-    return core_.parts_sql(rebuild, [&](const SchemaObject& o, std::vector<std::string>& out) {
+  std::vector<std::string> companion_sql(const std::vector<bool>* redo) const {
+    return core_.parts_sql(redo, [&](const SchemaObject& o, std::vector<std::string>& out) {
       if (o.kind != SchemaObject::Trigger)
         out.push_back(
             comment_sql(o.kind == SchemaObject::Index ? "INDEX" : "TABLE", dialect_.qualified(o.name), o.sql));
@@ -732,7 +733,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       // creating at the same moment gets "exists".
       code = begin();
       std::vector<std::string> v{core_.table_sql(), comment_sql("TABLE", dialect_.table(), core_.table_sql())};
-      for (auto& s : companion_sql(false)) v.push_back(std::move(s));
+      for (auto& s : companion_sql(nullptr)) v.push_back(std::move(s));
       for (const auto& s : v)
         if (code == kOk) code = exec(s);
       code = finish(code);
@@ -745,10 +746,13 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (!open_) return kFileNotOpen;
     if (!exclusive_) return kAccessDenied;
     stream_ = Stream{};
-    StoreCode code = begin();
-    for (const auto& s : companion_sql(true))
+    StoreCode code = check_schema();  // what is missing or damaged: only that is made again
+    if (code != kOk && code != kKeyFileRebuild) return code;
+    const std::vector<bool> redo = redo_;
+    code = begin();
+    for (const auto& s : companion_sql(&redo))
       if (code == kOk) code = exec(s);
-    if (code == kOk && core_.words_by_program()) code = fill_words();
+    if (code == kOk && core_.words_by_program() && core_.remakes(&redo, SqlPart::Text)) code = fill_words();
     code = finish(code);
     text_dropped_ = false;
     s_->prepared.clear();
@@ -1256,6 +1260,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   std::string scratch_;
   Stream stream_;
   bool text_dropped_ = false;  // a load into the empty table dropped the text index
+  std::vector<bool> redo_;     // what the last check found BUILD must make again
 };
 
 class PgBackend final : public Backend {
