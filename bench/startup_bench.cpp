@@ -200,8 +200,12 @@ void drop_finds_indexes(const fs::path& file) {
 
 void rebuild(const fs::path& root, long n) {
   const fs::path src = bench::user_files(root, n);
-  const fs::path prog = root / ("rebuild-program-" + std::to_string(n));
-  const fs::path shell = root / ("rebuild-shell-" + std::to_string(n));
+  // Outside the shared cache, one per run: two runs at once never work on the same copies.
+  std::string work_name = (fs::temp_directory_path() / "digtally-rebuild-XXXXXX").string();
+  if (!::mkdtemp(work_name.data())) die("cannot make a work directory");
+  const fs::path work = work_name;
+  const fs::path prog = work / "program";
+  const fs::path shell = work / "shell";
   const auto indexes = finds_index_sql(src / "FINDS.DAT");
   copy_files(src, prog);
   copy_files(src, shell);
@@ -235,8 +239,7 @@ void rebuild(const fs::path& root, long n) {
               static_cast<double>(wal_prog) / static_cast<double>(built));
   std::printf("%-52s %9.1f MB  %.2fx of the finished file\n", "sqlite3 shell: peak write-ahead log", mb(wal_shell),
               static_cast<double>(wal_shell) / static_cast<double>(built));
-  fs::remove_all(prog);
-  fs::remove_all(shell);
+  fs::remove_all(work);
 }
 
 void startup_sqlite(const fs::path& root, const std::vector<long>& sizes) {

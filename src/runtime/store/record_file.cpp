@@ -41,7 +41,7 @@ void RecordFile::create() {
 }
 
 void RecordFile::build() {
-  // Rebuilding clears every station's holds, so it needs the file alone.
+  // Rebuilding drops and makes again what other stations read through, so it needs the file alone.
   if (is_open() && !exclusive_) return (void)done(kAccessDenied);
   if (is_open()) {
     backend_->set_build_progress(store_.build_progress());

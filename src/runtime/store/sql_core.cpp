@@ -77,6 +77,33 @@ std::vector<SchemaObject> SqlCore::objects() const {
   return v;
 }
 
+bool SqlCore::part_failed(const std::vector<SchemaObject>& objs, const std::vector<bool>& failed, SqlPart part) {
+  for (std::size_t i = 0; i < objs.size(); ++i)
+    if (failed[i] && objs[i].part == part) return true;
+  return false;
+}
+
+std::vector<bool> SqlCore::rebuild_plan(const std::vector<SchemaObject>& objs, std::vector<bool> failed,
+                                        bool kept_wrong) const {
+  bool any = kept_wrong;
+  for (bool f : failed) any = any || f;
+  std::vector<bool> redo(objs.size());
+  for (std::size_t i = 0; i < objs.size(); ++i) {
+    const SqlPart p = objs[i].part;
+    const bool whole = p == SqlPart::Kept || p == SqlPart::Text || p == SqlPart::Tally;
+    redo[i] = failed[i] || (whole && part_failed(objs, failed, p)) || (p == SqlPart::Kept && kept_wrong) ||
+              (!any && p == SqlPart::Key);
+  }
+  return redo;
+}
+
+bool SqlCore::remakes(const std::vector<bool>* redo, SqlPart part) const {
+  const auto objs = objects();
+  for (std::size_t i = 0; i < objs.size(); ++i)
+    if (objs[i].part == part && (!redo || (i < redo->size() && (*redo)[i]))) return true;
+  return false;
+}
+
 // ---- the text index ----
 
 std::string SqlCore::text_seek_sql(int key, SeekOp op, bool full, SeekRows rows) const {
@@ -506,7 +533,7 @@ StoreCode SqlFile::begin_writes() {
   if (writes_run_) return kAccessDenied;
   end_stream();
   end_run();
-  const StoreCode code = begin();
+  const StoreCode code = begin_run();
   writes_run_ = code == kOk;
   return code;
 }
@@ -515,9 +542,7 @@ StoreCode SqlFile::end_writes(bool commit) {
   if (!writes_run_) return kRecordNotAvailable;
   end_stream();
   end_run();
-  if (commit) return finish(kOk);
-  rollback();
-  return kOk;
+  return end_run_writes(commit);
 }
 
 StoreCode SqlFile::update(std::int64_t recno, const Row& row) {

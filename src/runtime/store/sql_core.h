@@ -121,28 +121,34 @@ class SqlCore {
   bool keeps_totals() const { return !def_.kept_sums.empty(); }
   std::string kept_rows_sql() const;  // the number of kept rows: one when intact
   TallySql tallies() const;           // the kept tallies' table and triggers (object_name(Tally))
-  // What CREATE (everything after the record table) or BUILD (the keys, holds and kept
-  // totals made again, free slots and history kept) runs in one transaction; `made(o, out)` may add the
-  // engine's own statements after each object is made.
+  // What CREATE (everything after the record table, `redo` null) or BUILD runs in one
+  // transaction; `made(o, out)` may add the engine's own statements after each object is
+  // made. BUILD makes again the objects `redo` marks (by place in objects(), as
+  // check_parts gives them) and fills what it made; free slots and history are data, only
+  // made when missing.
   template <class Made>
-  std::vector<std::string> parts_sql(bool rebuild, Made made) const {
+  std::vector<std::string> parts_sql(const std::vector<bool>* redo, Made made) const {
     std::vector<std::string> out;
     const auto objs = objects();
-    if (rebuild)
-      for (const SchemaObject& o : objs)
-        if (o.part != SqlPart::Memo && o.part != SqlPart::FreeSlots && o.part != SqlPart::History)
-          out.push_back(d_.drop_sql(o));
-    for (const SchemaObject& o : objs) {
-      if (rebuild && o.part == SqlPart::Memo) continue;
-      if (rebuild && (o.part == SqlPart::FreeSlots || o.part == SqlPart::History))
-        out.push_back("CREATE TABLE IF NOT EXISTS" + o.sql.substr(sizeof("CREATE TABLE") - 1));
+    auto on = [&](std::size_t i) { return !redo || (i < redo->size() && (*redo)[i]); };
+    auto data = [](const SchemaObject& o) { return o.part == SqlPart::FreeSlots || o.part == SqlPart::History; };
+    if (redo)
+      for (std::size_t i = 0; i < objs.size(); ++i)
+        if (on(i) && objs[i].part != SqlPart::Memo && !data(objs[i])) out.push_back(d_.drop_sql(objs[i]));
+    for (std::size_t i = 0; i < objs.size(); ++i) {
+      const SchemaObject& o = objs[i];
+      if (!on(i) || (redo && o.part == SqlPart::Memo)) continue;
+      if (redo && data(o)) out.push_back("CREATE TABLE IF NOT EXISTS" + o.sql.substr(sizeof("CREATE TABLE") - 1));
       else out.push_back(o.sql);
       made(o, out);
     }
-    if (keeps_totals()) out.push_back(kept_fill_sql());
-    for (std::string& f : tallies().fill()) out.push_back(std::move(f));
+    if (keeps_totals() && remakes(redo, SqlPart::Kept)) out.push_back(kept_fill_sql());
+    if (remakes(redo, SqlPart::Tally))
+      for (std::string& f : tallies().fill()) out.push_back(std::move(f));
     return out;
   }
+  // Whether parts_sql(redo) makes any object of the part (null: CREATE, all of them).
+  bool remakes(const std::vector<bool>* redo, SqlPart part) const;
 
   // ---- the text index ----
   bool has_text() const { return !def_.text_fields.empty(); }
@@ -193,13 +199,29 @@ class SqlCore {
   std::vector<std::string> navigation_sql(bool bounded) const;
 
   // The checks of an opening in their order, over the engine's catalogue: `found(o)` tells
-  // whether o is there as described; `kept_rows()` how many rows the kept table holds.
+  // whether o is there as described; `kept_rows()` how many rows the kept table holds. With
+  // `redo`, every check runs and it receives what BUILD makes again (see parts_sql): what
+  // failed, all of a part whose rows follow the records' (kept totals, text index, tallies)
+  // when any of it failed, as it may have missed writes; and the keys when nothing failed,
+  // so a BUILD asked for anyway still makes them afresh.
   template <class Found, class KeptRows>
-  StoreCode check_parts(Found found, KeptRows kept_rows) const {
-    for (const SchemaObject& o : objects())
-      if (!found(o)) return o.wrong;
-    if (keeps_totals() && kept_rows() != 1) return kKeyFileRebuild;
-    return kOk;
+  StoreCode check_parts(Found found, KeptRows kept_rows, std::vector<bool>* redo = nullptr) const {
+    const auto objs = objects();
+    StoreCode code = kOk;
+    std::vector<bool> failed(objs.size());
+    for (std::size_t i = 0; i < objs.size(); ++i) {
+      if (found(objs[i])) continue;
+      if (!redo) return objs[i].wrong;
+      if (code == kOk) code = objs[i].wrong;
+      failed[i] = true;
+    }
+    bool kept_wrong = false;
+    if (keeps_totals() && (code == kOk || redo) && !part_failed(objs, failed, SqlPart::Kept) && kept_rows() != 1) {
+      kept_wrong = true;
+      if (code == kOk) code = kKeyFileRebuild;
+    }
+    if (redo) *redo = rebuild_plan(objs, std::move(failed), kept_wrong);
+    return code;
   }
 
   static std::string memo_text(std::string text);  // without its trailing blanks
@@ -214,6 +236,9 @@ class SqlCore {
   std::string column_list() const;  // "recno, cols"
   std::string history_sql() const;
   std::string history_columns(bool typed) const;  // ", b_DATE ..., a_DATE ..."
+  static bool part_failed(const std::vector<SchemaObject>& objs, const std::vector<bool>& failed, SqlPart part);
+  std::vector<bool> rebuild_plan(const std::vector<SchemaObject>& objs, std::vector<bool> failed,
+                                 bool kept_wrong) const;
 
   const FileDef& def_;
   const SqlDialect& d_;
@@ -284,6 +309,13 @@ class SqlFile : public FileBackend {
   virtual StoreCode begin() = 0;                 // a write transaction (also finds a replaced file)
   virtual StoreCode finish(StoreCode code) = 0;  // commits when code is kOk, else rolls back
   virtual void rollback() = 0;
+  // A run of writes' transaction (begin_writes .. end_writes): by default the file's own.
+  virtual StoreCode begin_run() { return begin(); }
+  virtual StoreCode end_run_writes(bool commit) {
+    if (commit) return finish(kOk);
+    rollback();
+    return kOk;
+  }
   // Serialises writers of one kind across stations, where the transaction does not already.
   virtual StoreCode lock_writes(const char* /*what*/) { return kOk; }
   virtual StoreCode check_replaced() { return kOk; }  // before a write outside a transaction

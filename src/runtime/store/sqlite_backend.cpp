@@ -457,7 +457,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
           const std::int64_t n = rc == SQLITE_ROW ? sqlite3_column_int64(c, 0) : -1;
           sqlite3_finalize(c);
           return n;
-        });
+        },
+        &redo_);
   }
 
   void close() override {
@@ -506,7 +507,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     StoreCode code = disk_code(db, rc, errno);
     if (code == kOk) {
       std::string sql = "PRAGMA journal_mode=WAL; BEGIN; " + core_.table_sql() + "; ";
-      for (const std::string& part : core_.parts_sql(false, [](const SchemaObject&, auto&) {})) sql += part + "; ";
+      for (const std::string& part : core_.parts_sql(nullptr, [](const SchemaObject&, auto&) {})) sql += part + "; ";
       sql += "COMMIT;";
       rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
       code = disk_code(db, rc, errno);
@@ -537,16 +538,23 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     for (auto& s : streams_) s.finalize();
     for (auto& s : seeks_) s.finalize();
     for (auto& s : equals_) s.finalize();
-    std::vector<std::string> parts = core_.parts_sql(true, [](const SchemaObject&, auto&) {});
+    // Only what is missing or damaged: the rest (the text index above all) holds its rows.
+    StoreCode code = check_schema();
+    if (code != kOk && code != kKeyFileRebuild) return code;
+    const std::vector<bool> redo = redo_;
+    std::vector<BuildStep> steps;
+    for (std::string& sql : core_.parts_sql(&redo, [](const SchemaObject&, auto&) {}))
+      steps.push_back(step_of(std::move(sql)));
     // The text index filled from the records it was made over.
-    if (core_.has_text())
-      parts.push_back("INSERT INTO " + dialect_.text_table() + "(" + dialect_.text_table() + ") VALUES('rebuild')");
+    if (core_.has_text() && core_.remakes(&redo, SqlPart::Text))
+      steps.push_back({"INSERT INTO " + dialect_.text_table() + "(" + dialect_.text_table() + ") VALUES('rebuild')",
+                       kTextSteps, kTextCost});
     // In the WAL every page the keys fill is written twice, the log growing to most of the
     // file's size again before it shrinks; under the rollback journal only pages that existed
     // are kept. Leaving WAL needs the file alone; when another handle has it, build in WAL.
     std::string mode;
     const bool journal = pragma("PRAGMA journal_mode=DELETE", mode) == kOk && mode == "delete";
-    StoreCode code = build_parts(parts);
+    code = build_parts(steps);
     if (journal) {
       const StoreCode back = pragma("PRAGMA journal_mode=WAL", mode);
       if (code == kOk) code = back != kOk ? back : mode != "wal" ? kIoError : kOk;
@@ -554,12 +562,33 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     return code == kOk ? check_schema() : code;
   }
 
-  // The statements of a rebuild in one transaction, telling progress as the keys are made:
-  // building a key takes some virtual machine steps per record (its columns and about ten).
-  StoreCode build_parts(const std::vector<std::string>& parts) {
+  // A statement of a rebuild with, per record, the virtual machine steps it takes and its
+  // time in the same unit (a step of a key's build), so progress moves with the time taken.
+  struct BuildStep {
+    std::string sql;
+    double steps = 0, cost = 0;
+  };
+  // Measured: the text index's build runs most of its work inside FTS5, a step there being
+  // worth many of a key's.
+  static constexpr double kTextSteps = 68, kTextCost = 260;
+  BuildStep step_of(std::string sql) const {
+    BuildStep st{std::move(sql)};
+    for (std::size_t k = 0; k < def_.keys.size(); ++k)
+      if (st.sql.rfind("CREATE INDEX " + SqlCore::quote(dialect_.object_name(SqlPart::Key, k)) + " ", 0) == 0)
+        st.steps = st.cost = static_cast<double>(def_.keys[k]->components.size() + 10);
+    if (st.sql.rfind("INSERT INTO " + SqlCore::quote(dialect_.object_name(SqlPart::Tally, 0)) + " SELECT ", 0) == 0)
+      st.steps = st.cost = 22;  // a tally's GROUP BY pass
+    if (core_.keeps_totals() && st.sql == core_.kept_fill_sql()) st.steps = st.cost = 6;
+    return st;
+  }
+
+  // The statements of a rebuild in one transaction, telling progress as they run: the
+  // handler is called every so many steps, each call moving on by its share of the time.
+  StoreCode build_parts(const std::vector<BuildStep>& steps) {
     struct Progress {
       const BuildProgress& tell;
-      double done = 0, total = 1;  // in calls of the handler
+      double done = 0, total = 1;  // in units of a key's step
+      double per_call = 0;         // what one call of the handler moves on
       double part_end = 0;         // where the statement running ends
       int shown = -1;
       void show() {
@@ -568,38 +597,33 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
       }
     } pg{build_progress_};
     constexpr int kStepsPerCall = 1000;
-    std::int64_t rows = 0;
+    double rows = 0;
     if (build_progress_) {
       sqlite3_stmt* s = nullptr;
       const std::string sql = "SELECT coalesce(max(recno), 0) FROM " + dialect_.table();
       if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-        rows = sqlite3_column_int64(s, 0);
+        rows = static_cast<double>(sqlite3_column_int64(s, 0));
       sqlite3_finalize(s);
     }
-    auto calls = [&](std::size_t k) {
-      return static_cast<double>(rows) * static_cast<double>(def_.keys[k]->components.size() + 10) / kStepsPerCall;
-    };
-    for (std::size_t k = 0; k < def_.keys.size(); ++k) pg.total += calls(k);
+    for (const BuildStep& st : steps) pg.total += rows * st.cost;
     if (build_progress_) {
       pg.show();
       sqlite3_progress_handler(
           db_, kStepsPerCall,
           [](void* v) {
             auto& p = *static_cast<Progress*>(v);
-            p.done = std::min(p.done + 1, p.part_end);
+            p.done = std::min(p.done + p.per_call, p.part_end);
             p.show();
             return 0;
           },
           &pg);
     }
     StoreCode code = exec("BEGIN IMMEDIATE");
-    for (const std::string& part : parts) {
+    for (const BuildStep& st : steps) {
       if (code != kOk) break;
-      std::size_t key = def_.keys.size();
-      for (std::size_t k = 0; k < def_.keys.size(); ++k)
-        if (part.rfind("CREATE INDEX " + SqlCore::quote(dialect_.object_name(SqlPart::Key, k)) + " ", 0) == 0) key = k;
-      pg.part_end = pg.done + (key < def_.keys.size() ? calls(key) : 0);
-      code = exec(part.c_str());
+      pg.part_end = pg.done + rows * st.cost;
+      pg.per_call = st.steps > 0 ? kStepsPerCall * st.cost / st.steps : 0;
+      code = exec(st.sql.c_str());
       pg.done = pg.part_end;
       pg.show();
     }
@@ -1069,6 +1093,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   std::vector<Stmt> streams_;
   Stream stream_;
   BuildProgress build_progress_;
+  std::vector<bool> redo_;  // what the last check found BUILD must make again
   std::vector<Stmt> equals_;
   std::array<Stmt, kSqlStmts> stmts_;
   Stmt hist_rows_;  // history_rows_sql(hist_rows_n_)

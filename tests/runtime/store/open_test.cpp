@@ -87,6 +87,76 @@ TEST_P(EngineTest, StartUpCodesAndRebuild) {
   }
 }
 
+// BUILD makes again only what failed its check, and all of a part whose rows follow the
+// records when any of it failed. Marks planted beside the damage (a find's words taken out
+// of the text index, a tally and the kept count moved) show which parts were made again:
+// a part left alone keeps its mark, one made again is right.
+TEST_P(EngineTest, RebuildMakesAgainOnlyWhatFailed) {
+  struct Case {
+    const char* what;
+    Sql damage;              // empty: none, BUILD asked for anyway
+    bool text, tally, kept;  // made again
+  };
+  const Case kCases[] = {
+      {"a key missing", {"DROP INDEX FIN_BY_VALUE", R"(DROP INDEX "FINDS_BY_VALUE")"}, false, false, false},
+      {"hold marks missing", {"DROP TABLE hold_mark", R"(DROP TABLE "FINDS_holds")"}, false, false, false},
+      {"nothing missing", {"", ""}, false, false, false},
+      {"text index damaged", {"DROP TRIGGER text_put", R"(DROP INDEX "FINDS_text_words")"}, true, false, false},
+      {"a tally trigger missing",
+       {"DROP TRIGGER tally_add", R"(DROP TRIGGER "FINDS_tally_add" ON "FINDS")"},
+       false,
+       true,
+       false},
+      {"a kept trigger missing",
+       {"DROP TRIGGER kept_del", R"(DROP TRIGGER "FINDS_kept_del" ON "FINDS")"},
+       false,
+       false,
+       true},
+  };
+  const Sql marks{R"(INSERT INTO "FIN_TEXT"("FIN_TEXT", rowid, "LOCATION", "FIND", "DETECTOR", "NOTES") )"
+                  R"(SELECT 'delete', * FROM "FIN_TEXT_SOURCE" WHERE (text_rowid & 4294967295) = 1; )"
+                  "UPDATE tally SET n = n + 1000 WHERE tally = 0; UPDATE kept_totals SET n = n + 1000",
+                  R"(DELETE FROM "FINDS_text" WHERE recno = 1; UPDATE "FINDS_tally" SET n = n + 1000 WHERE tally = 0; )"
+                  R"(UPDATE "FINDS_totals" SET n = n + 1000)"};
+  TextQuery pelican;
+  ASSERT_EQ(parse_query("pelican", pelican), QueryProblem::None);
+  for (const auto& c : kCases) {
+    fresh();
+    AppContext& s = station();
+    created_shared(s.FINDS, s.store);
+    put_find(s, 10, "Hilltop", "Coin", 1, 100, "a pelican feather");
+    put_find(s, 11, "Beach", "Ring", 2, 200);
+    put_find(s, 12, "Farm", "Button", 3, 300);
+    s.FINDS.get(2);
+    s.FINDS.del();
+    ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
+    s.FINDS.close();
+    raw_sql("FINDS.DAT", marks);
+    const bool damaged = !c.damage.sqlite.empty();
+    if (damaged) raw_sql("FINDS.DAT", c.damage);
+    s.FINDS.share();
+    EXPECT_EQ(s.store.errorcode(), damaged ? 46 : 0) << c.what;
+    s.FINDS.close();
+    s.FINDS.build();
+    ASSERT_EQ(s.store.errorcode(), 0) << c.what << ": " << s.store.error();
+    s.FINDS.share();
+    ASSERT_EQ(s.store.errorcode(), 0) << c.what << ": every part checks";
+
+    s.FINDS.search(&pelican);
+    EXPECT_EQ(walk(s.FINDS, s.store, FIN_BY_DATE), c.text ? std::vector<long>{1} : std::vector<long>{}) << c.what;
+    s.FINDS.search(nullptr);
+    EXPECT_EQ(tally_difference(s).empty(), c.tally) << c.what;
+    EXPECT_EQ(s.FINDS.totals({"DEPTH"}).count, c.kept ? 2 : 1002) << c.what;
+    EXPECT_EQ(walk(s.FINDS, s.store, FIN_BY_VALUE), (std::vector<long>{1, 3})) << c.what;
+    std::vector<HistoryRow> rows;
+    ASSERT_EQ(s.FINDS.history({}, rows), kOk);
+    EXPECT_EQ(rows.size(), 4u) << c.what << ": the history kept";
+    put_find(s, 13, "Creek", "Ring", 4, 400);
+    EXPECT_EQ(s.FINDS.pointer(), 2) << c.what << ": the free slot kept";
+    s.FINDS.close();
+  }
+}
+
 TEST_P(EngineTest, NotADatabaseKeepsItsBytes) {
   struct Case {
     const char* what;
