@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -906,7 +908,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   }
 
   StoreCode seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
+    if (StoreCode c = ready(); c != kOk) return c;
     const bool forward = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
     Stream& s = stream_;
     const bool continuing = s.armed && s.key == key && (s.op == SeekOp::Gt) == forward &&
@@ -968,7 +970,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   }
 
   StoreCode get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
+    if (StoreCode c = ready(); c != kOk) return c;
     stream_ = Stream{};
     const auto k = static_cast<std::size_t>(key);
     Params p;
@@ -1092,8 +1094,81 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     }
     return code;
   }
+  // The adds of a batch go to a temporary table of the transaction with one COPY; the lot
+  // then into the table, the text index and the history with one statement each.
+  bool stages_adds() const override { return true; }
+  std::string stage_table() const {
+    char name[48];
+    std::snprintf(name, sizeof name, "pg_temp.\"digtally_adds_%jx\"",
+                  static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(this)));
+    return name;
+  }
+  StoreCode stage_rows(std::span<const Row> rows, const std::int64_t* recnos, std::int64_t first_id,
+                       std::span<const std::string> at, bool first) override {
+    const bool words = core_.words_by_program();
+    std::string cols = "(recno";
+    for (int c : cols_) cols += ", " + core_.column(c);
+    cols += ", hid, at";
+    if (words) cols += ", sort, words";
+    cols += ")";
+    if (first) {
+      std::string make = "CREATE TEMP TABLE IF NOT EXISTS " + stage_table() + "(recno bigint";
+      for (int c : cols_) make += ", " + core_.column(c) + (field(c).type == FieldType::String ? " text" : " bigint");
+      make += ", hid bigint, at text";
+      if (words) make += ", sort bigint, words text";
+      if (const StoreCode code = exec(make + ") ON COMMIT DROP"); code != kOk) return code;
+    }
+    std::string data;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Row& row = rows[i];
+      data += std::to_string(recnos[i]);
+      for (int c : cols_) {
+        data += '\t';
+        const FieldValue& v = row[static_cast<std::size_t>(c)];
+        if (field(c).type == FieldType::String) {
+          to_stored(c == memo_ ? SqlCore::memo_text(v.text) : v.text, scratch_);
+          copy_field(data, scratch_);
+        } else {
+          data += std::to_string(v.num);
+        }
+      }
+      data += '\t' + std::to_string(first_id + static_cast<std::int64_t>(i)) + '\t';
+      copy_field(data, at[i]);
+      if (words) {
+        data += '\t' + std::to_string(core_.text_position(row, recnos[i])) + '\t';
+        copy_field(data, core_.words_of(row));
+      }
+      data += '\n';
+    }
+    return copy_in("COPY " + stage_table() + cols + " FROM STDIN", data);
+  }
+  std::string literal(const std::string& s) const {
+    char* lit = PQescapeLiteral(conn_, s.c_str(), s.size());
+    std::string out = lit ? lit : "''";
+    if (lit) PQfreemem(lit);
+    return out;
+  }
+  StoreCode move_staged() override {
+    const std::string from = " FROM " + stage_table();
+    std::string cols = "recno";
+    for (int c : cols_) cols += ", " + core_.column(c);
+    std::string sql = "INSERT INTO " + dialect_.table() + "(" + cols + ") SELECT " + cols + from + "; ";
+    std::string hist = "INSERT INTO " + dialect_.history_table() + "(id, at, station, run, op, recno", vals;
+    for (const char* side : {"b_", "a_"})
+      for (std::size_t f = 0; f < def_.fields.size(); ++f) {
+        hist += ", " + SqlCore::quote(side + std::string(def_.fields[f].label));
+        vals += side[0] == 'b' ? ", NULL" : ", " + core_.column(static_cast<int>(f));
+      }
+    sql += hist + ") SELECT hid, at, " + literal(hist_.station) + ", " + literal(hist_.run) + ", " +
+           literal(history_op_name(HistoryOp::Add)) + ", recno" + vals + from + "; ";
+    // New numbers have no words yet (a delete takes them out with the record), as load() counts on.
+    if (core_.words_by_program())
+      sql += "INSERT INTO " + obj("_text") + "(recno, sort, words) SELECT recno, sort, words::tsvector" + from + "; ";
+    return exec(sql + "TRUNCATE " + stage_table());
+  }
+
   StoreCode history(const HistoryQuery& q, std::vector<HistoryRow>& out) override {
-    if (StoreCode c = usable(); c != kOk) return c;
+    if (StoreCode c = ready(); c != kOk) return c;
     end_stream();
     out.clear();
     Params p;
