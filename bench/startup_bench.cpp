@@ -58,7 +58,7 @@ struct Env {
 // Starts the program in dir on a fresh pseudo-terminal (answering like xterm) and returns
 // the seconds until the welcome screen's text has reached the terminal; `tick` runs every few milliseconds while
 // waiting. The program is ended once the screen is there.
-pid_t g_program = 0;         // the program to_welcome started, while it runs
+pid_t g_program = 0;        // the program to_welcome started, while it runs
 double g_progress_gap = 0;  // the longest wait for the next progress figure on the screen
 
 double to_welcome(const fs::path& dir, const Env& env, const std::function<void()>& tick = {}) {
