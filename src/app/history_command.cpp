@@ -149,7 +149,7 @@ std::vector<Stream> open_streams(AppContext& ctx, const std::vector<const FileCh
     if (code == kFileNotFound) continue;
     if (code != kOk && code != kKeyFileRebuild) {
       std::fprintf(err, "digtally history: %s: %s\n", f.name().c_str(), ctx.store.error_for_named_file().c_str());
-      status = 1;
+      status = 3;
       continue;
     }
     Stream s;
@@ -220,55 +220,9 @@ int run_history(const HistoryOptions& o, std::FILE* out, std::FILE* err) {
       std::fprintf(err, "digtally history: %s: %s\n", s.file->name().c_str(),
                    s.code == kKeyFileRebuild ? "no history yet: start digtally once to build it"
                                              : store_error_text(s.code, s.file->name()).c_str());
-      status = 1;
+      status = 3;
     }
   return status;
-}
-
-namespace {
-
-// The value of the option at args[i], moving i on to it; false (told) when there is none.
-bool option_value(const std::vector<std::string>& args, std::size_t& i, std::string& into, std::FILE* err) {
-  if (i + 1 >= args.size()) {
-    std::fprintf(err, "digtally history: %s needs a value\n", args[i].c_str());
-    return false;
-  }
-  into = args[++i];
-  return true;
-}
-
-bool positive(const std::string& text, long& out) {
-  char* end = nullptr;
-  out = std::strtol(text.c_str(), &end, 10);
-  return end && !*end && out > 0;
-}
-
-}  // namespace
-
-int history_command(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  HistoryOptions o;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string v;
-    if (a == "--csv") {
-      o.csv = true;
-    } else if (a == "--since" || a == "--station" || a == "--dir" || a == "--limit") {
-      if (!option_value(args, i, v, err)) return 2;
-      if (a == "--since") o.since = v;
-      else if (a == "--station") o.station = v;
-      else if (a == "--dir") o.dir = v;
-      else if (!positive(v, o.limit)) {
-        std::fprintf(err, "digtally history: --limit %s is not a positive number\n", v.c_str());
-        return 2;
-      }
-    } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(err, "digtally history: unknown option '%s'\n", a.c_str());
-      return 2;
-    } else {
-      o.files.push_back(a);
-    }
-  }
-  return run_history(o, out, err);
 }
 
 }  // namespace dt

@@ -20,10 +20,7 @@ struct HistoryOptions {
 };
 
 // Runs on the files of the current directory (or the DIGTALLY_DATABASE database). Exit
-// status: 0, 1 when a file could not be read, 2 for a bad argument.
+// status: 0, 2 for a bad argument, 3 when a file could not be read.
 int run_history(const HistoryOptions& options, std::FILE* out, std::FILE* err);
-
-// The same from the words after "history" on the command line.
-int history_command(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace dt

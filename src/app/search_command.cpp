@@ -59,22 +59,9 @@ std::string cents_text(std::int64_t cents) {
 
 }  // namespace
 
-int search_command(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  bool csv = false;
+int run_search(const std::vector<std::string>& words_given, bool csv, std::FILE* out, std::FILE* err) {
   std::string words;
-  for (const std::string& a : args) {
-    if (a == "--csv") csv = true;
-    else if (a.rfind("--", 0) == 0) {
-      std::fprintf(err, "digtally search: unknown option '%s'\n", a.c_str());
-      return 2;
-    } else {
-      words += (words.empty() ? "" : " ") + a;
-    }
-  }
-  if (words.empty()) {
-    std::fprintf(err, "usage: digtally search WORDS... [--csv]\n");
-    return 2;
-  }
+  for (const std::string& w : words_given) words += (words.empty() ? "" : " ") + w;
   TextQuery q;
   switch (parse_query(utf8_to_cp437(words), q)) {
     case QueryProblem::NoWords:

@@ -7,9 +7,9 @@
 
 namespace dt {
 
-// The arguments after "search". Exit status: 0 something matched, 1 nothing did (or the
-// words were refused), 2 a wrong command line, 3 a store error. The store works in the
-// current directory, or on DIGTALLY_DATABASE, as the program does.
-int search_command(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// The words as the shell split them (a "-word" among them). Exit status: 0 something
+// matched, 1 nothing did (or the words were refused), 3 a store error. The store works in
+// the current directory, or on DIGTALLY_DATABASE, as the program does.
+int run_search(const std::vector<std::string>& words, bool csv, std::FILE* out, std::FILE* err);
 
 }  // namespace dt

@@ -2,12 +2,12 @@
 // `digtally tally --by location|item|detector|depth|value|year|month [--csv]`: the tally of
 // FINDS.DAT (or of the database DIGTALLY_DATABASE names) on standard output.
 #include <cstdio>
-#include <string>
-#include <vector>
+
+#include "engine/tally.h"
 
 namespace dt {
 
-// args: the words after "tally". Returns the exit status.
-int tally_command(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// Exit status: 0 printed, 3 the file could not be read or the output not written.
+int run_tally(const TallySpec& by, bool csv, std::FILE* out, std::FILE* err);
 
 }  // namespace dt

@@ -20,6 +20,7 @@
 #include "cli/import.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
+#include "finds/tallies.h"
 #include "runtime/store/copy.h"
 
 namespace dt::cli {
@@ -116,6 +117,18 @@ Action define_import(CLI::App& sub, const Streams& io) {
   };
 }
 
+// CLI11's own PositiveNumber names the range up to the largest double.
+CLI::Validator positive_number() {
+  return {[](const std::string& text) {
+            char* end = nullptr;
+            errno = 0;
+            const long n = std::strtol(text.c_str(), &end, 10);
+            const bool ok = end != text.c_str() && *end == 0 && errno == 0 && n > 0;
+            return ok ? std::string() : text + " is not a number of 1 or more";
+          },
+          ""};
+}
+
 Action define_history(CLI::App& sub, const Streams& io) {
   auto o = std::make_shared<HistoryOptions>();
   auto dir = std::make_shared<std::string>(".");
@@ -124,33 +137,54 @@ Action define_history(CLI::App& sub, const Streams& io) {
   sub.add_option("--since", o->since, "writes from that day on (2026-12-01 or 12/01/26)")->type_name("DATE");
   sub.add_option("--station", o->station, "one station's writes: NAME, or NAME/RUN")->type_name("NAME");
   sub.add_flag("--csv", o->csv, "CSV instead of aligned text");
-  sub.add_option("--limit", o->limit, "at most N writes")->check(CLI::PositiveNumber)->type_name("N");
+  sub.add_option("--limit", o->limit, "at most N writes")->check(positive_number())->type_name("N");
   sub.add_option("--dir", *dir, "where the data files are (default: here)")->type_name("DIRECTORY");
   return [o, dir, io] {
     o->dir = *dir;
-    const int status = run_history(*o, io.out, io.err);
-    return status == 1 ? kStoreFailed : status;  // its 1 is a file it could not read
+    return run_history(*o, io.out, io.err);
   };
 }
 
-// The words go to the search as they are: "-word" leaves a word out, so it is no option.
+// "-word" leaves a word out, so a word may look like an option: the ones CLI11 does not know
+// come back as extras and go to the search with the others. Only --help is help, so "-hoard"
+// stays a word.
 Action define_search(CLI::App& sub, const Streams& io) {
-  auto csv = std::make_shared<bool>(false);
-  sub.add_flag("--csv", *csv, "CSV instead of aligned text");
+  struct Args {
+    std::vector<std::string> words;
+    bool csv = false;
+  };
+  auto a = std::make_shared<Args>();
+  sub.set_help_flag("--help", "show this help and leave");
+  sub.add_option("words", a->words, "the words to look for; \"a phrase\"; -word leaves out")->type_name("WORD");
+  sub.add_flag("--csv", a->csv, "CSV instead of aligned text");
   sub.allow_extras();
   CLI::App* app = &sub;
-  return [csv, app, io] {
-    std::vector<std::string> args = app->remaining();
-    if (*csv) args.emplace_back("--csv");
-    return search_command(args, io.out, io.err);
-  };
+  sub.callback([a, app] {
+    for (const std::string& w : app->remaining()) {
+      if (w == "--") continue;  // the words after it came as words already
+      if (w == "-h") throw CLI::CallForHelp();
+      if (w.rfind("--", 0) == 0) throw CLI::ExtrasError({w});
+      a->words.push_back(w);
+    }
+    if (a->words.empty()) throw CLI::RequiredError("words");
+  });
+  return [a, io] { return run_search(a->words, a->csv, io.out, io.err); };
 }
 
-// Its own words after "tally" (--by FIELD, --csv) go to it as they are.
 Action define_tally(CLI::App& sub, const Streams& io) {
-  sub.prefix_command();
-  CLI::App* app = &sub;
-  return [app, io] { return tally_command(app->remaining(), io.out, io.err); };
+  struct Args {
+    std::string by;
+    bool csv = false;
+  };
+  auto a = std::make_shared<Args>();
+  std::vector<std::string> groups;
+  for (const TallySpec* t : all_tallies()) groups.emplace_back(t->name);
+  sub.add_option("--by", a->by, "the field to group by (the date by year or by month)")
+      ->required()
+      ->check(CLI::IsMember(groups))
+      ->type_name("FIELD");
+  sub.add_flag("--csv", a->csv, "CSV instead of aligned text");
+  return [a, io] { return run_tally(*tally_by_name(a->by), a->csv, io.out, io.err); };
 }
 
 const Command kCommands[] = {
@@ -172,7 +206,8 @@ int unexpected(const std::string& word, bool after_flag, const Streams& io) {
 }
 
 constexpr const char* kExitStatuses =
-    "Exit status: 0 done, 1 refused input (nothing written), 2 a wrong command line, 3 a store error.";
+    "Exit status: 0 done (or found), 1 refused input (nothing written) or nothing found, 2 a wrong command line, "
+    "3 a store error.";
 
 }  // namespace
 

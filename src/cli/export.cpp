@@ -67,19 +67,10 @@ void vcard_escape(std::string_view s, std::string& out) {
   }
 }
 
-// Content lines longer than 75 octets are folded (CRLF and a space), never inside a UTF-8
-// sequence.
+// Lines are not folded: folding is only advised, and abook reads a folded line as ending at
+// the fold.
 void vcard_line(std::string& card, const std::string& line) {
-  std::size_t from = 0, limit = 75;
-  while (line.size() - from > limit) {
-    std::size_t cut = from + limit;
-    while (cut > from && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-    card.append(line, from, cut - from);
-    card += "\r\n ";
-    from = cut;
-    limit = 74;  // the leading space counts
-  }
-  card.append(line, from, std::string::npos);
+  card += line;
   card += "\r\n";
 }
 
@@ -163,7 +154,7 @@ int export_vcard(AppContext& ctx, std::FILE* out, std::FILE* err) {
                       zip = value(row, "ZIPCODE");
     if (!(street + city + state + zip).empty())
       vcard_line(card, "ADR;TYPE=HOME:;;" + esc(street) + ";" + esc(city) + ";" + esc(state) + ";" + esc(zip) + ";");
-    if (const std::string tel = value(row, "PHONE"); !tel.empty()) vcard_line(card, "TEL;TYPE=VOICE:" + tel);
+    if (const std::string tel = value(row, "PHONE"); !tel.empty()) vcard_line(card, "TEL;TYPE=HOME,VOICE:" + tel);
     if (const std::string note = value(row, "COMMENTS"); !note.empty()) vcard_line(card, "NOTE:" + esc(note));
     card += "END:VCARD\r\n";
     return written = write_line(out, card);

@@ -123,8 +123,10 @@ class Import {
   }
 
  private:
-  // Commits (keep) or rolls back every run of writes. The lookup additions go first: left
-  // over alone they are harmless, finds without them are not. Returns the store's code.
+  // Commits (keep) or rolls back every run of writes. On the files the lookup additions go
+  // first: left over alone they are harmless, finds without them are not. On a database the
+  // station's runs are one transaction, which the last to end (the records') commits, so a
+  // failure there keeps no lookup either. Returns the store's code.
   int end_writes(bool keep) {
     int code = store_code_;
     auto end = [&](RecordFile& f) {

@@ -11,7 +11,8 @@ namespace dt::cli {
 // Reads the CSV file at path ("-": standard input) into the file. Any refused row, or a
 // file that is not CSV, keeps nothing and returns 1; a store failure keeps nothing and
 // returns 3. Finds add the locations, items, detectors and depths their lookup files lack;
-// those are committed first, then the records in one transaction.
+// on the files those are committed first, then the records in one transaction; on a
+// database all of it is one transaction.
 int import_csv(AppContext& ctx, const CsvFile& file, const std::string& path, std::FILE* out, std::FILE* err);
 
 }  // namespace dt::cli

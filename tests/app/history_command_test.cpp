@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/history_command.h"
+#include "cli/command_line.h"
 #include "runtime/store/store_fixture.h"
 #include "runtime/value/date.h"
 
@@ -29,9 +30,14 @@ class HistoryCommandTest : public StoreTest {
     o.dir = dir_;
     return capture([&](std::FILE* out, std::FILE* err) { return run_history(o, out, err); });
   }
+  // Through the command line, as `digtally history --dir DIR ARGS...`.
   int run_args(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--dir", dir_});
-    return capture([&](std::FILE* out, std::FILE* err) { return history_command(args, out, err); });
+    args.insert(args.begin(), {"digtally", "history", "--dir", dir_});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return capture([&](std::FILE* out, std::FILE* err) {
+      return cli::run_command_line(static_cast<int>(argv.size()), argv.data(), "", "", {out, err});
+    });
   }
   template <class F>
   int capture(F f) {

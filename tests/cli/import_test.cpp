@@ -164,6 +164,37 @@ TEST_P(ImportTest, TakesTheFreeSlotsFirstAsAddsDo) {
   EXPECT_EQ(by_number, "1E 2B 3F 4D 5G ");
 }
 
+// On a database the lookups' additions and the records are one transaction: a server that
+// refuses the records, as they go in or only at the commit, keeps none of the lookups either.
+TEST_P(ImportTest, OnADatabaseAFailedImportKeepsNoLookups) {
+  if (!pg()) GTEST_SKIP() << "the files are transactions of their own";
+  struct Case {
+    const char* what;
+    const char* when;
+  };
+  const Case kCases[] = {{"refused as they go in", "NOT DEFERRABLE"}, {"refused at the commit", "INITIALLY DEFERRED"}};
+  for (const Case& c : kCases) {
+    fresh();
+    AppContext& s = station();
+    for (RecordFile* f : {&s.FINDS, &s.LOCATION, &s.ITEM, &s.DETECTOR, &s.DEPTH}) {
+      f->create();
+      ASSERT_EQ(s.store.errorcode(), 0) << f->name() << ": " << s.store.error();
+    }
+    pg_exec(
+        "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'no'; END $$; "
+        "CREATE CONSTRAINT TRIGGER refuse AFTER INSERT ON \"FINDS\" " +
+        std::string(c.when) + " FOR EACH ROW EXECUTE FUNCTION refuse()");
+    const Ran r = import_csv("finds", kHeader + kGood + "2026-10-20,Creek Bed,Ring,Ace 250,6,1.00,\r\n");
+    EXPECT_EQ(r.status, 3) << c.what;
+    EXPECT_NE(r.err.find("nothing imported"), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(count(&AppContext::FINDS), 0) << c.what;
+    EXPECT_EQ(count(&AppContext::LOCATION), 0) << c.what;
+    EXPECT_EQ(count(&AppContext::ITEM), 0) << c.what;
+    EXPECT_EQ(count(&AppContext::DETECTOR), 0) << c.what;
+    EXPECT_EQ(count(&AppContext::DEPTH), 0) << c.what;
+  }
+}
+
 TEST_P(ImportTest, RunsBesideAStationThatHoldsARecord) {
   AppContext& other = station();
   created_shared(other.FINDS, other.store);

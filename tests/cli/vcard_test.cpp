@@ -1,11 +1,14 @@
-// The name book as vCards, read back by a small vCard parser: unfolded lines, properties
-// split at the first unescaped colon and semicolons, escapes undone.
+// The name book as vCards, read back by a small vCard parser (unfolded lines, properties
+// split at the first unescaped colon and semicolons, escapes undone) and by abook.
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_fixture.h"
+#include "e2e/tmux_session.h"
 
 namespace dt::testing {
 namespace {
@@ -30,8 +33,7 @@ std::vector<std::string> split_value(const std::string& v) {
   return parts;
 }
 
-// Checks the line form on the way: CRLF ends, no line over 75 octets, folds never inside a
-// UTF-8 sequence.
+// Checks that every line ends with CRLF on the way.
 std::vector<Card> parse(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t from = 0;
@@ -40,11 +42,9 @@ std::vector<Card> parse(const std::string& text) {
     EXPECT_NE(eol, std::string::npos) << "every line ends with CRLF";
     if (eol == std::string::npos) break;
     std::string line = text.substr(from, eol - from);
-    EXPECT_LE(line.size(), 75u) << line;
     from = eol + 2;
     if (!line.empty() && line[0] == ' ') {
       EXPECT_FALSE(lines.empty());
-      EXPECT_NE(static_cast<unsigned char>(line[1]) & 0xC0, 0x80) << "fold inside a UTF-8 sequence";
       lines.back() += line.substr(1);
     } else {
       lines.push_back(line);
@@ -78,7 +78,7 @@ TEST_P(VcardTest, EveryNameIsACardThatReadsBack) {
   c.NAM.PHONE.set_scaled(2175551234);
   std::string comments = "Hunts the creek \x92 field";  // Æ
   comments.resize(40, ' ');
-  comments += std::string(40, '\xCD');  // a long line of box drawing: folded, three octets each
+  comments += std::string(40, '\xCD');  // a long line of box drawing, three octets each
   comments += "last line";
   c.NAM.COMMENTS = comments;
   c.NAME.add();
@@ -108,6 +108,68 @@ TEST_P(VcardTest, EveryNameIsACardThatReadsBack) {
   std::string box;
   for (int i = 0; i < 40; ++i) box += "═";
   EXPECT_EQ(ann.find("NOTE")->second[0], "Hunts the creek Æ field\n" + box + "\nlast line");
+}
+
+// abook's own format: "[0]" and key=value lines per card.
+std::vector<std::map<std::string, std::string>> abook_entries(const std::string& text) {
+  std::vector<std::map<std::string, std::string>> out;
+  std::istringstream in(text);
+  bool in_entry = false;
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l[0] == '[') {
+      in_entry = l != "[format]";
+      if (in_entry) out.emplace_back();
+    } else if (const std::size_t eq = l.find('='); in_entry && eq != std::string::npos) {
+      out.back()[l.substr(0, eq)] = l.substr(eq + 1);
+    }
+  }
+  return out;
+}
+
+// abook, an address book that reads vCards, takes every card with its name, address and phone
+// whole. (It keeps the escapes of commas and semicolons, so none are in these fields.)
+TEST_P(VcardTest, AbookReadsEveryNameAddressAndPhone) {
+  if (test::run_command("command -v abook").status != 0) {
+    if (std::getenv("DIGTALLY_TEST_ABOOK_REQUIRED") != nullptr) FAIL() << "abook is not installed";
+    GTEST_SKIP() << "abook is not installed";
+  }
+  AppContext& c = station();
+  created_shared(c.NAME, c.store);
+  c.NAM.LNAME = "M\x81ller-Sch\x94nfeld";  // ü, ö
+  c.NAM.FNAME = "Ann Marie";
+  c.NAM.ADDRESS = "\x92\x92 Long Road " + std::string(16, '\x81');  // the address line passes 75 octets
+  c.NAM.CITY = "Sp\x86ringfield";                                   // å
+  c.NAM.STATE = "IL";
+  c.NAM.ZIPCODE = "62704";
+  c.NAM.PHONE.set_scaled(2175551234);
+  c.NAME.add();
+  c.NAM = NamRecord{};
+  c.NAM.LNAME = "Baker";
+  c.NAM.PHONE.set_scaled(5551234);
+  c.NAME.add();
+  ASSERT_EQ(c.store.errorcode(), 0);
+  c.NAME.close();
+  const Ran r = export_vcard();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string vcf = dir_ + "/names.vcf";
+  std::ofstream(vcf, std::ios::binary) << r.out;
+
+  // HOME: abook reads its settings from there, and must not see the user's.
+  const test::CommandResult read =
+      test::run_command("HOME=" + test::shell_quote(dir_) + " abook --convert --informat vcard --infile " +
+                        test::shell_quote(vcf) + " --outformat abook 2>&1");
+  ASSERT_EQ(read.status, 0) << read.out;
+  using Entry = std::map<std::string, std::string>;
+  const std::vector<Entry> expected = {
+      {{"name", "Baker"}, {"phone", "555-1234"}},
+      {{"name", "Ann Marie Müller-Schönfeld"},
+       {"address", "ÆÆ Long Road üüüüüüüüüüüüüüüü"},
+       {"city", "Spåringfield"},
+       {"state", "IL"},
+       {"zip", "62704"},
+       {"phone", "217-555-1234"}},
+  };
+  EXPECT_EQ(abook_entries(read.out), expected) << read.out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -36,11 +37,23 @@ bool same(const FinRecord& a, const FinRecord& b) {
 
 class LoadTest : public FaultTest {
  protected:
+  void check_logs(long K, long M, double seconds);
   std::string log_path(int p) const { return dir_ + "/log." + std::to_string(p); }
 
-  // One workstation's share of the load.
-  int worker(AppContext& c, int p, long ops) const {
-    c.FINDS.share();
+  // One workstation's share of the load. With `ready`, the station first opens all six files
+  // as start-up does and says whether it could (then goes on when ready() returns).
+  int worker(AppContext& c, int p, long ops, const std::function<void(bool opened)>& ready = {}) const {
+    if (ready) {
+      bool opened = true;
+      for (RecordFile* f : {&c.FINDS, &c.NAME, &c.LOCATION, &c.ITEM, &c.DETECTOR, &c.DEPTH}) {
+        f->share();
+        opened = opened && c.store.errorcode() == 0;
+      }
+      ready(opened);
+      if (!opened) return 13;
+    } else {
+      c.FINDS.share();
+    }
     if (c.store.errorcode()) return 10;
     const int log = ::open(log_path(p).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
     if (log < 0) return 11;
@@ -161,7 +174,71 @@ TEST_F(LoadTest, ConcurrentStationsLoseNothing) {
   for (int p = 0; p < K; ++p) pids.push_back(child([&, p](AppContext& c) { return worker(c, p, M); }));
   for (pid_t pid : pids) EXPECT_EQ(wait_status(pid), 0);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  check_logs(K, M, seconds);
+}
 
+// K stations (32 in CI) with all six files open at once, on a cluster of their own that takes
+// 100 connections: one connection per station is what fits. Then the load runs on them all.
+// Runs when DT_FAULT_PG_STATIONS is set (CI starts the small cluster and names it in
+// DT_FAULT_PG); then it fails rather than skips.
+TEST_F(LoadTest, ThirtyTwoStationsHoldOneConnectionEach) {
+  const char* marker = std::getenv("DT_FAULT_PG_STATIONS");
+  if (!marker || !*marker) GTEST_SKIP() << "CI runs this on a cluster of its own (DT_FAULT_PG_STATIONS)";
+  ASSERT_TRUE(pg()) << "DT_FAULT_PG must name the cluster the stations share";
+  const long K = env_size("DT_LOAD_PROCESSES", 32);
+  const long M = env_size("DT_LOAD_OPS", 100);
+  const std::vector<std::string> limit = pg_exec("SHOW max_connections");
+  ASSERT_EQ(limit.size(), 1U) << "the cluster does not answer";
+  const long max_connections = std::atol(limit[0].c_str());
+  ASSERT_LT(max_connections, 6 * K) << "a cluster this size would take a connection per file";
+  {
+    auto s = station();
+    for (RecordFile* f : {&s->FINDS, &s->NAME, &s->LOCATION, &s->ITEM, &s->DETECTOR, &s->DEPTH}) {
+      f->create();
+      ASSERT_EQ(s->store.errorcode(), 0) << f->name() << ": " << s->store.error();
+    }
+  }
+  // Every station says whether its files opened, then waits until the parent has counted.
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<pid_t> pids;
+  for (int p = 0; p < K; ++p)
+    pids.push_back(child([&, p](AppContext& c) {
+      ::close(go[1]);
+      return worker(c, p, M, [&](bool opened) {
+        const char b = opened ? 'y' : 'n';
+        (void)!::write(ready[1], &b, 1);
+        char x;
+        (void)!::read(go[0], &x, 1);  // end of file once the parent has counted
+      });
+    }));
+  ::close(ready[1]);
+  ::close(go[0]);
+  long opened = 0;
+  for (long i = 0; i < K; ++i) {
+    char b = 0;
+    if (::read(ready[0], &b, 1) != 1) break;
+    opened += b == 'y';
+  }
+  // The stations' sessions name the program (the parent's own name nothing).
+  const std::vector<std::string> held =
+      pg_exec("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'digtally'");
+  ::close(go[1]);
+  ::close(ready[0]);
+  for (pid_t pid : pids) EXPECT_EQ(wait_status(pid), 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(opened, K) << "stations that could not open their six files";
+  ASSERT_EQ(held.size(), 1U);
+  EXPECT_EQ(std::atol(held[0].c_str()), K) << "server connections of " << K << " stations";
+  figure("stations: K=%ld stations with six files open each held %s connections of max_connections=%ld", K,
+         held[0].c_str(), max_connections);
+  check_logs(K, M, seconds);
+}
+
+// What the stations' logs add up to against what the file holds.
+void LoadTest::check_logs(long K, long M, double seconds) {
   // What the logs add up to.
   Counts total;
   std::map<std::int64_t, std::int64_t> written;  // stamp -> record number

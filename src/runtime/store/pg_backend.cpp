@@ -27,10 +27,15 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/store/backend.h"
@@ -113,6 +118,104 @@ struct Params {
     return ptrs.data();
   }
   int size() const { return static_cast<int>(vals.size()); }
+};
+
+// One station's connection, shared by every file the station opens: one server session per
+// station, not one per file. Advisory locks are per session and re-entrant, so the session
+// also keeps what its files took (open modes, station keys) to answer what the server would
+// not: a second handle of the station must not pass its own station's locks. It also knows
+// whose transaction is open, so one file never commits or rolls back another's work.
+struct PgSession {
+  explicit PgSession(std::string info) : conninfo(std::move(info)) {}
+  PgSession(const PgSession&) = delete;
+  PgSession& operator=(const PgSession&) = delete;
+  ~PgSession() { PQfinish(conn); }
+
+  std::string conninfo;
+  PGconn* conn = nullptr;
+  int users = 0;            // open handles, and a create() under way
+  std::uint64_t epoch = 0;  // counts the sessions made: a handle's locks belong to one
+  std::string schema;       // current_schema() of this session; empty: not asked yet
+  bool no_schema = false;   // asked: the search path names none
+  std::unordered_set<std::string> prepared;
+  struct Opened {
+    int shared = 0;
+    bool exclusive = false;
+  };
+  std::unordered_map<std::string, Opened> opened;  // by schema.table, what this session holds
+  std::vector<std::int64_t> stations;              // station keys this session holds
+  const void* tx_owner = nullptr;                  // the handle whose own transaction is open
+  // A run of writes (begin_writes) that other files of the station may join: one transaction
+  // for them all, committed by the last to end it and rolled back by any that ends it so.
+  int run_members = 0;
+  std::uint64_t run_id = 0, runs = 0;
+  bool run_over = false;  // rolled back while members remain: their writes are refused
+
+  bool alive() const { return conn && PQstatus(conn) == CONNECTION_OK; }
+
+  StoreCode connect() {
+    // A server that does not answer must not hang the program; the text's own timeout wins.
+    // Keepalives make a vanished server machine show as a broken connection within a minute.
+    // The client encoding comes after the text: records go to the server as UTF-8 whatever it says.
+    const char* keys[] = {"connect_timeout",           "keepalives_idle", "keepalives_interval", "keepalives_count",
+                          "fallback_application_name", "dbname",          "client_encoding",     nullptr};
+    const char* vals[] = {"10", "30", "10", "3", "digtally", conninfo.c_str(), "UTF8", nullptr};
+    {
+      char* err = nullptr;
+      PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &err);
+      if (err) PQfreemem(err);
+      if (!parsed) return kDatabaseSetting;
+      PQconninfoFree(parsed);
+    }
+    PGconn* c = PQconnectdbParams(keys, vals, 1);
+    if (!c || PQstatus(c) != CONNECTION_OK) {
+      const StoreCode code = connect_code(c);
+      PQfinish(c);
+      return code;
+    }
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);  // the screen is not theirs
+    conn = c;
+    fresh();
+    return kOk;
+  }
+  // After a broken connection: a new session, with none of the old one's locks or statements.
+  StoreCode reconnect() {
+    if (!conn) return connect();
+    PQreset(conn);
+    if (PQstatus(conn) != CONNECTION_OK) return kDatabaseUnreachable;
+    fresh();
+    return kOk;
+  }
+  void fresh() {
+    ++epoch;
+    prepared.clear();
+    opened.clear();
+    stations.clear();
+    tx_owner = nullptr;
+    run_members = 0;
+    run_id = ++runs;
+    run_over = false;
+  }
+  StoreCode acquire() {
+    if (!alive()) {
+      if (const StoreCode code = reconnect(); code != kOk) return code;
+    }
+    ++users;
+    return kOk;
+  }
+  // The last user's leaving ends the session: the server drops whatever it still holds.
+  void release() {
+    if (--users > 0) return;
+    PQfinish(conn);
+    conn = nullptr;
+    schema.clear();
+    no_schema = false;
+    fresh();
+  }
+  bool own_station(std::int64_t key) const {
+    return std::find(stations.begin(), stations.end(), key) != stations.end();
+  }
 };
 
 // How PostgreSQL tables spell the shared statements: $N parameters, strings folded with
@@ -250,11 +353,12 @@ struct PgDialectHolder {
 
 class PgFile final : private PgDialectHolder, public SqlFile {
  public:
-  PgFile(const FileDef& def, std::string conninfo)
+  PgFile(const FileDef& def, std::shared_ptr<PgSession> session)
       : PgDialectHolder(def),
         SqlFile(def, dialect_),
         def_(def),
-        conninfo_(std::move(conninfo)),
+        s_(std::move(session)),
+        conn_(s_->conn),
         base_(dialect_.base),
         schema_(dialect_.schema),
         memo_(core_.memo()),
@@ -307,16 +411,18 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     out = Result(PQexecParams(conn_, sql.c_str(), p.size(), nullptr, p.data(), nullptr, nullptr, 0));
     return ok(out.r) ? kOk : fail(out.r);
   }
-  // Prepared once per connection under a name; the SQL text is only made the first time.
+  // Prepared once per session under the table's name and its own, so the station's files never
+  // take each other's statements; the SQL text is only made the first time.
   template <class MakeSql>
   StoreCode run(const std::string& name, MakeSql make_sql, Params& p, Result& out) {
-    if (std::find(prepared_.begin(), prepared_.end(), name) == prepared_.end()) {
+    const std::string full = base_ + "." + name;
+    if (!s_->prepared.count(full)) {
       const std::string sql = make_sql();
-      Result r(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
+      Result r(PQprepare(conn_, full.c_str(), sql.c_str(), 0, nullptr));
       if (!ok(r.r)) return fail(r.r);
-      prepared_.push_back(name);
+      s_->prepared.insert(full);
     }
-    out = Result(PQexecPrepared(conn_, name.c_str(), p.size(), p.data(), nullptr, nullptr, 0));
+    out = Result(PQexecPrepared(conn_, full.c_str(), p.size(), p.data(), nullptr, nullptr, 0));
     return ok(out.r) ? kOk : fail(out.r);
   }
 
@@ -328,102 +434,166 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (lit) PQfreemem(lit);
     return sql;
   }
-  StoreCode table_oid(std::string& oid) {
-    Result r(PQexec(conn_, ("BEGIN; " + oid_sql()).c_str()));
+  StoreCode table_oid(std::string& oid, bool with_begin) {
+    Result r(PQexec(conn_, ((with_begin ? "BEGIN; " : "") + oid_sql()).c_str()));
     if (!ok(r.r)) return fail(r.r);
     oid = r.rows() == 1 ? r.get(0, 0) : "";
     return kOk;
   }
-
-  StoreCode begin() override {
-    if (oid_.empty()) return exec("BEGIN");
+  StoreCode check_oid(bool with_begin) {
+    if (oid_.empty()) return with_begin ? exec("BEGIN") : kOk;
     std::string now;
-    StoreCode code = table_oid(now);
+    StoreCode code = table_oid(now, with_begin);
     if (code == kOk && now != oid_) code = kFileReplaced;
     if (code == kFileReplaced) gone_ = true;
-    if (code != kOk && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) rollback();
+    return code;
+  }
+
+  // A transaction of this file alone. Inside another file's, its COMMIT would end theirs: a
+  // fault of the caller, refused.
+  StoreCode begin() override {
+    if (s_->tx_owner || s_->run_members > 0) return kAccessDenied;
+    const StoreCode code = check_oid(true);
+    if (code != kOk && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
+      (void)exec("ROLLBACK");
+    if (code == kOk) s_->tx_owner = this;
     return code;
   }
 
   StoreCode finish(StoreCode code) override {
     if (code == kOk) code = exec("COMMIT");
     if (code != kOk && conn_ && PQstatus(conn_) == CONNECTION_OK) rollback();
+    if (s_->tx_owner == this) s_->tx_owner = nullptr;
     return code;
   }
   // After a failure, which is what the caller reports: a rollback that fails too leaves the
   // transaction to end with the session.
-  void rollback() override { (void)exec("ROLLBACK"); }
-
-  // ---- lifecycle ----
-  bool is_open() const override { return conn_ != nullptr; }
-
-  StoreCode connect(PGconn*& c) {
-    // A server that does not answer must not hang the program; the text's own timeout wins.
-    // Keepalives make a vanished server machine show as a broken connection within a minute.
-    const char* keys[] = {"connect_timeout",
-                          "keepalives_idle",
-                          "keepalives_interval",
-                          "keepalives_count",
-                          "fallback_application_name",
-                          "dbname",
-                          nullptr};
-    const char* vals[] = {"10", "30", "10", "3", "digtally", conninfo_.c_str(), nullptr};
-    {
-      char* err = nullptr;
-      PQconninfoOption* parsed = PQconninfoParse(conninfo_.c_str(), &err);
-      if (err) PQfreemem(err);
-      if (!parsed) return kDatabaseSetting;
-      PQconninfoFree(parsed);
-    }
-    c = PQconnectdbParams(keys, vals, 1);
-    if (!c || PQstatus(c) != CONNECTION_OK) {
-      const StoreCode code = connect_code(c);
-      PQfinish(c);
-      c = nullptr;
-      return code;
-    }
-    PQsetClientEncoding(c, "UTF8");
-    PQsetNoticeProcessor(
-        c, [](void*, const char*) {}, nullptr);  // the screen is not theirs
-    return kOk;
+  void rollback() override {
+    (void)exec("ROLLBACK");
+    if (s_->tx_owner == this) s_->tx_owner = nullptr;
   }
 
-  // Session locks of this handle: the file's open mode, then a station key of its own.
+  // A run of writes joins the one the station's other files have open, so several files'
+  // writes (an import's lookups and records) are one transaction.
+  StoreCode begin_run() override {
+    PgSession& s = *s_;
+    if (s.tx_owner || s.run_over) return kAccessDenied;
+    if (s.run_members > 0) {
+      if (const StoreCode code = check_oid(false); code != kOk) return code;
+      ++s.run_members;
+      run_id_ = s.run_id;
+      return kOk;
+    }
+    if (const StoreCode code = begin(); code != kOk) return code;
+    s.tx_owner = nullptr;
+    s.run_members = 1;
+    s.run_id = ++s.runs;
+    run_id_ = s.run_id;
+    return kOk;
+  }
+  StoreCode end_run_writes(bool commit) override {
+    PgSession& s = *s_;
+    const bool mine = run_id_ != 0 && run_id_ == s.run_id && s.run_members > 0;
+    run_id_ = 0;
+    if (!mine) return commit ? kDatabaseUnreachable : kOk;  // ended with the session it ran on
+    --s.run_members;
+    if (s.run_over) {
+      s.run_over = s.run_members > 0;
+      return commit ? kAccessDenied : kOk;
+    }
+    if (!commit) {
+      (void)exec("ROLLBACK");
+      s.run_over = s.run_members > 0;
+      return kOk;
+    }
+    if (s.run_members > 0) return kOk;  // the last of the run's files commits them all
+    const StoreCode code = exec("COMMIT");
+    if (code != kOk && PQstatus(conn_) == CONNECTION_OK) (void)exec("ROLLBACK");
+    return code;
+  }
+
+  // ---- lifecycle ----
+  bool is_open() const override { return open_; }
+
+  std::string lock_name() const { return schema_ + "." + base_; }
+
+  // Session locks of this handle: the file's open mode, then a station key of its own, in one
+  // round trip. The server lets a session take again what it holds (even exclusive over its
+  // own shared), so between this station's own handles the session's tally decides.
   StoreCode take_session_locks(bool exclusive) {
-    Params p;
-    p.text(schema_ + "." + base_);
-    Result r;
-    StoreCode code =
-        query(std::string("SELECT ") + (exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
-                  "(hashtext('digtally open'), hashtext($1))",
-              p, r);
-    if (code != kOk) return code;
-    if (std::strcmp(r.get(0, 0), "t") != 0) return kSharingViolation;
+    PgSession& s = *s_;
+    PgSession::Opened& mine = s.opened[lock_name()];
+    if (exclusive ? (mine.shared > 0 || mine.exclusive) : mine.exclusive) return kSharingViolation;
     std::random_device rd;
     std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^
                         static_cast<std::uint64_t>(Clock::now().time_since_epoch().count()));
-    for (int tries = 0; tries < 8; ++tries) {
-      const std::int64_t station = static_cast<std::int64_t>(gen() >> 2) + 1;
+    auto new_key = [&] {
+      std::int64_t key = 0;
+      do key = static_cast<std::int64_t>(gen() >> 2) + 1;
+      while (s.own_station(key));
+      return key;
+    };
+    const char* mode = exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared";
+    std::int64_t station = new_key();
+    Params p;
+    p.text(lock_name());
+    p.num(station);
+    Result r;
+    StoreCode code = query(std::string("SELECT CASE WHEN ") + mode +
+                               "(hashtext('digtally open'), hashtext($1)) THEN pg_try_advisory_lock($2::bigint) END",
+                           p, r);
+    if (code != kOk) return code;
+    if (r.null(0, 0)) return kSharingViolation;
+    for (int tries = 1; std::strcmp(r.get(0, 0), "t") != 0; ++tries) {
+      if (tries == 8) {
+        Params u;
+        u.text(lock_name());
+        (void)query(std::string(exclusive ? "SELECT pg_advisory_unlock" : "SELECT pg_advisory_unlock_shared") +
+                        "(hashtext('digtally open'), hashtext($1))",
+                    u, r);
+        return kSharingViolation;
+      }
+      station = new_key();
       Params q;
       q.num(station);
-      code = query("SELECT pg_try_advisory_lock($1::bigint)", q, r);
-      if (code != kOk) return code;
-      if (std::strcmp(r.get(0, 0), "t") == 0) {
-        station_ = station;
-        return kOk;
-      }
+      if ((code = query("SELECT pg_try_advisory_lock($1::bigint)", q, r)) != kOk) return code;
     }
-    return kSharingViolation;
+    if (exclusive) mine.exclusive = true;
+    else ++mine.shared;
+    s.stations.push_back(station);
+    station_ = station;
+    locked_ = true;
+    return kOk;
+  }
+  // Lets go of exactly what take_session_locks took: the station's other handles keep theirs.
+  void drop_session_locks() {
+    PgSession& s = *s_;
+    if (!locked_ || epoch_ != s.epoch) return;
+    locked_ = false;
+    if (s.users > 1 && s.alive()) {
+      Params p;
+      p.text(lock_name());
+      p.num(station_);
+      Result r;
+      (void)query(std::string("SELECT ") + (exclusive_ ? "pg_advisory_unlock" : "pg_advisory_unlock_shared") +
+                      "(hashtext('digtally open'), hashtext($1)), pg_advisory_unlock($2::bigint)",
+                  p, r);
+    }
+    PgSession::Opened& mine = s.opened[lock_name()];
+    if (exclusive_) mine.exclusive = false;
+    else --mine.shared;
+    std::erase(s.stations, station_);
   }
 
   StoreCode open(bool exclusive) override {
     close();
-    StoreCode code = connect(conn_);
+    StoreCode code = s_->acquire();
     if (code != kOk) return code;
+    open_ = true;
+    epoch_ = s_->epoch;
     exclusive_ = exclusive;
     code = resolve_schema();
     if (code == kOk) code = take_session_locks(exclusive);
-    session_ok_ = code == kOk;
     if (code == kOk) code = check_schema();
     if (code != kOk && code != kKeyFileRebuild) {
       close();
@@ -432,11 +602,17 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return code;
   }
 
+  // Asked once a session: the search path does not change under it.
   StoreCode resolve_schema() {
-    Result r(PQexec(conn_, "SELECT current_schema()"));
-    if (!ok(r.r)) return fail(r.r);
-    if (r.null(0, 0)) return kFileNotFound;  // no schema on the search path to keep tables in
-    schema_ = r.get(0, 0);
+    PgSession& s = *s_;
+    if (s.schema.empty() && !s.no_schema) {
+      Result r(PQexec(conn_, "SELECT current_schema()"));
+      if (!ok(r.r)) return fail(r.r);
+      if (r.null(0, 0)) s.no_schema = true;
+      else s.schema = r.get(0, 0);
+    }
+    if (s.no_schema) return kFileNotFound;  // no schema on the search path to keep tables in
+    schema_ = s.schema;
     return kOk;
   }
 
@@ -490,20 +666,23 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   }
 
   void close() override {
-    if (conn_) {
-      if (held_ && PQstatus(conn_) == CONNECTION_OK) {
+    if (open_) {
+      if (writes_run_) (void)end_run_writes(false);  // what a closed file left unfinished is not kept
+      if (held_ && epoch_ == s_->epoch && s_->alive()) {
         Params p;
         p.num(station_);
         Result r;
-        // A mark that stays behind names a station whose lock ends with this session, so
+        // A mark that stays behind names a station whose lock ends with this handle, so
         // the others pass over it.
         (void)query(core_.hold_drop_sql(), p, r);
       }
-      PQfinish(conn_);  // ends the session: its advisory locks go with it (and an open run)
+      drop_session_locks();
+      s_->release();  // the station's last file ends the session
     }
+    open_ = false;
+    locked_ = false;
     end_run();
-    conn_ = nullptr;
-    prepared_.clear();
+    run_id_ = 0;
     oid_.clear();
     filtering_ = false;
     gone_ = false;
@@ -537,10 +716,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   }
 
   StoreCode create() override {
-    PGconn* c = nullptr;
-    StoreCode code = connect(c);
+    StoreCode code = s_->acquire();
     if (code != kOk) return code;
-    std::swap(c, conn_);
     code = resolve_schema();
     if (code == kOk) {
       Params p;
@@ -563,13 +740,12 @@ class PgFile final : private PgDialectHolder, public SqlFile {
         if (code == kOk) code = exec(s);
       code = finish(code);
     }
-    std::swap(c, conn_);
-    PQfinish(c);
+    s_->release();
     return code;
   }
 
   StoreCode build() override {
-    if (!conn_) return kFileNotOpen;
+    if (!open_) return kFileNotOpen;
     if (!exclusive_) return kAccessDenied;
     stream_ = Stream{};
     StoreCode code = check_schema();  // what is missing or damaged: only that is made again
@@ -581,7 +757,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (code == kOk && core_.words_by_program() && core_.remakes(&redo, SqlPart::Text)) code = fill_words();
     code = finish(code);
     text_dropped_ = false;
-    prepared_.clear();
+    s_->prepared.clear();
     // Statements left prepared on the server would refuse the names made again.
     const StoreCode dropped = exec("DEALLOCATE ALL");
     if (code != kOk) return code;
@@ -709,27 +885,30 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   // The operation after a broken connection reported it tries a new one; holds and locks went
   // with the old session, so the new one takes its locks again before anything else.
   StoreCode ensure() {
-    if (!conn_) return kFileNotOpen;
+    if (!open_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
-    if (PQstatus(conn_) == CONNECTION_OK && session_ok_) return kOk;
+    PgSession& s = *s_;
+    if (s.alive() && locked_ && epoch_ == s.epoch) {
+      // Another file of the run rolled it back: what this one would write has nowhere to go.
+      if (writes_run_ && (run_id_ != s.run_id || s.run_over)) return kAccessDenied;
+      return kOk;
+    }
     // A run of writes died with its session; a new one must not take the rest on its own.
     if (writes_run_) return kDatabaseUnreachable;
-    held_ = 0;
-    prepared_.clear();
     stream_ = Stream{};
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      PQreset(conn_);
-      if (PQstatus(conn_) != CONNECTION_OK) return kDatabaseUnreachable;
-      PQsetClientEncoding(conn_, "UTF8");
+    if (!s.alive())
+      if (const StoreCode c = s.reconnect(); c != kOk) return c;
+    if (epoch_ != s.epoch) {  // the station's session is a new one: this handle's locks went with the old
+      epoch_ = s.epoch;
+      locked_ = false;
+      held_ = 0;
+      station_ = 0;
     }
-    if (const StoreCode c = exec("SELECT pg_advisory_unlock_all()"); c != kOk) return c;
-    const StoreCode code = take_session_locks(exclusive_);
-    session_ok_ = code == kOk;
-    return code;
+    return take_session_locks(exclusive_);
   }
 
   StoreCode seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
+    if (StoreCode c = ready(); c != kOk) return c;
     const bool forward = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
     Stream& s = stream_;
     const bool continuing = s.armed && s.key == key && (s.op == SeekOp::Gt) == forward &&
@@ -791,7 +970,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   }
 
   StoreCode get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
+    if (StoreCode c = ready(); c != kOk) return c;
     stream_ = Stream{};
     const auto k = static_cast<std::size_t>(key);
     Params p;
@@ -832,8 +1011,13 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   // ---- the connection the shared rules run on ----
   StoreCode usable() override { return ensure(); }
   void end_stream() override { stream_ = Stream{}; }
-  // The owner's station lock is free only when its session has ended.
+  // The owner's station lock is free only when its session has ended. A key of this station's
+  // own session is alive: the server would let the session take it again.
   StoreCode station_alive(std::int64_t station, bool& alive) override {
+    if (s_->own_station(station)) {
+      alive = true;
+      return kOk;
+    }
     Params p;
     p.num(station);
     Result r;
@@ -910,8 +1094,81 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     }
     return code;
   }
+  // The adds of a batch go to a temporary table of the transaction with one COPY; the lot
+  // then into the table, the text index and the history with one statement each.
+  bool stages_adds() const override { return true; }
+  std::string stage_table() const {
+    char name[48];
+    std::snprintf(name, sizeof name, "pg_temp.\"digtally_adds_%jx\"",
+                  static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(this)));
+    return name;
+  }
+  StoreCode stage_rows(std::span<const Row> rows, const std::int64_t* recnos, std::int64_t first_id,
+                       std::span<const std::string> at, bool first) override {
+    const bool words = core_.words_by_program();
+    std::string cols = "(recno";
+    for (int c : cols_) cols += ", " + core_.column(c);
+    cols += ", hid, at";
+    if (words) cols += ", sort, words";
+    cols += ")";
+    if (first) {
+      std::string make = "CREATE TEMP TABLE IF NOT EXISTS " + stage_table() + "(recno bigint";
+      for (int c : cols_) make += ", " + core_.column(c) + (field(c).type == FieldType::String ? " text" : " bigint");
+      make += ", hid bigint, at text";
+      if (words) make += ", sort bigint, words text";
+      if (const StoreCode code = exec(make + ") ON COMMIT DROP"); code != kOk) return code;
+    }
+    std::string data;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Row& row = rows[i];
+      data += std::to_string(recnos[i]);
+      for (int c : cols_) {
+        data += '\t';
+        const FieldValue& v = row[static_cast<std::size_t>(c)];
+        if (field(c).type == FieldType::String) {
+          to_stored(c == memo_ ? SqlCore::memo_text(v.text) : v.text, scratch_);
+          copy_field(data, scratch_);
+        } else {
+          data += std::to_string(v.num);
+        }
+      }
+      data += '\t' + std::to_string(first_id + static_cast<std::int64_t>(i)) + '\t';
+      copy_field(data, at[i]);
+      if (words) {
+        data += '\t' + std::to_string(core_.text_position(row, recnos[i])) + '\t';
+        copy_field(data, core_.words_of(row));
+      }
+      data += '\n';
+    }
+    return copy_in("COPY " + stage_table() + cols + " FROM STDIN", data);
+  }
+  std::string literal(const std::string& s) const {
+    char* lit = PQescapeLiteral(conn_, s.c_str(), s.size());
+    std::string out = lit ? lit : "''";
+    if (lit) PQfreemem(lit);
+    return out;
+  }
+  StoreCode move_staged() override {
+    const std::string from = " FROM " + stage_table();
+    std::string cols = "recno";
+    for (int c : cols_) cols += ", " + core_.column(c);
+    std::string sql = "INSERT INTO " + dialect_.table() + "(" + cols + ") SELECT " + cols + from + "; ";
+    std::string hist = "INSERT INTO " + dialect_.history_table() + "(id, at, station, run, op, recno", vals;
+    for (const char* side : {"b_", "a_"})
+      for (std::size_t f = 0; f < def_.fields.size(); ++f) {
+        hist += ", " + SqlCore::quote(side + std::string(def_.fields[f].label));
+        vals += side[0] == 'b' ? ", NULL" : ", " + core_.column(static_cast<int>(f));
+      }
+    sql += hist + ") SELECT hid, at, " + literal(hist_.station) + ", " + literal(hist_.run) + ", " +
+           literal(history_op_name(HistoryOp::Add)) + ", recno" + vals + from + "; ";
+    // New numbers have no words yet (a delete takes them out with the record), as load() counts on.
+    if (core_.words_by_program())
+      sql += "INSERT INTO " + obj("_text") + "(recno, sort, words) SELECT recno, sort, words::tsvector" + from + "; ";
+    return exec(sql + "TRUNCATE " + stage_table());
+  }
+
   StoreCode history(const HistoryQuery& q, std::vector<HistoryRow>& out) override {
-    if (StoreCode c = usable(); c != kOk) return c;
+    if (StoreCode c = ready(); c != kOk) return c;
     end_stream();
     out.clear();
     Params p;
@@ -1062,17 +1319,19 @@ class PgFile final : private PgDialectHolder, public SqlFile {
 
  private:
   const FileDef& def_;
-  std::string conninfo_;
-  const std::string& base_;  // the dialect's: table name, the file name without ".DAT"
-  std::string& schema_;      // the dialect's: the connection's current schema, resolved at open
-  std::string oid_;          // the table's oid at open; empty while there is none
-  bool gone_ = false;        // the table was found replaced: every later call says so
+  std::shared_ptr<PgSession> s_;  // the station's connection
+  PGconn*& conn_;                 // its handle, renewed when the connection is
+  const std::string& base_;       // the dialect's: table name, the file name without ".DAT"
+  std::string& schema_;           // the dialect's: the connection's current schema, resolved at open
+  std::string oid_;               // the table's oid at open; empty while there is none
+  bool gone_ = false;             // the table was found replaced: every later call says so
   int memo_ = -1;
   std::vector<int> cols_;
-  PGconn* conn_ = nullptr;
+  bool open_ = false;
   bool exclusive_ = false;
-  bool session_ok_ = false;  // this session holds its open-mode and station locks
-  std::vector<std::string> prepared_;
+  bool locked_ = false;  // holds its open-mode and station locks in session epoch_
+  std::uint64_t epoch_ = 0;
+  std::uint64_t run_id_ = 0;  // the run of writes it is part of
   std::string scratch_;
   Stream stream_;
   bool text_dropped_ = false;  // a load into the empty table dropped the text index
@@ -1081,13 +1340,15 @@ class PgFile final : private PgDialectHolder, public SqlFile {
 
 class PgBackend final : public Backend {
  public:
-  explicit PgBackend(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+  explicit PgBackend(std::string conninfo) : session_(std::make_shared<PgSession>(std::move(conninfo))) {}
   std::unique_ptr<FileBackend> make_file(const FileDef& def, const std::filesystem::path&) override {
-    return std::make_unique<PgFile>(def, conninfo_);
+    return std::make_unique<PgFile>(def, session_);
   }
 
  private:
-  std::string conninfo_;
+  // One per store, that is per station: the files of one station share it, two stations
+  // in one process (tests) each have their own.
+  std::shared_ptr<PgSession> session_;
 };
 
 }  // namespace
@@ -1097,7 +1358,7 @@ std::unique_ptr<Backend> make_pg_backend(std::string conninfo) {
 }
 
 std::vector<std::string> pg_navigation_sql(const FileDef& def, const std::string& schema) {
-  return PgFile(def, "").navigation_sql(schema);
+  return PgFile(def, std::make_shared<PgSession>("")).navigation_sql(schema);
 }
 
 }  // namespace dt

@@ -427,7 +427,7 @@ std::string SqlFile::sql_of(SqlStmt id) const {
 }
 
 StoreCode SqlFile::read(std::int64_t recno, Row& row) {
-  if (const StoreCode c = usable(); c != kOk) return c;
+  if (const StoreCode c = ready(); c != kOk) return c;
   end_stream();
   return read_row(recno, row);
 }
@@ -472,7 +472,7 @@ StoreCode SqlFile::write_words(std::int64_t recno, const Row& row) {
 }
 
 StoreCode SqlFile::insert(const Row& row, std::int64_t& recno) {
-  if (const StoreCode c = usable(); c != kOk) return c;
+  if (const StoreCode c = ready(); c != kOk) return c;
   end_stream();
   StoreCode code = start();
   if (code != kOk) return code;
@@ -515,9 +515,14 @@ StoreCode SqlFile::insert_many(std::span<const Row> rows, std::vector<std::int64
     code = new_number(got, free_left);
     recnos.push_back(got);
   }
-  if (code == kOk) code = insert_rows(rows, recnos.data());
-  for (std::size_t i = 0; code == kOk && i < rows.size(); ++i) code = write_words(recnos[i], rows[i]);
-  if (code == kOk) code = write_add_history(rows, recnos);
+  if (code == kOk && stages_adds()) {
+    code = stage_adds(rows, recnos);
+    if (code == kOk && !writes_run_) code = flush_adds();
+  } else if (code == kOk) {
+    code = insert_rows(rows, recnos.data());
+    for (std::size_t i = 0; code == kOk && i < rows.size(); ++i) code = write_words(recnos[i], rows[i]);
+    if (code == kOk) code = write_add_history(rows, recnos);
+  }
   code = end(code);
   history_done(code);
   if (code != kOk) {
@@ -533,7 +538,7 @@ StoreCode SqlFile::begin_writes() {
   if (writes_run_) return kAccessDenied;
   end_stream();
   end_run();
-  const StoreCode code = begin();
+  const StoreCode code = begin_run();
   writes_run_ = code == kOk;
   return code;
 }
@@ -541,14 +546,22 @@ StoreCode SqlFile::begin_writes() {
 StoreCode SqlFile::end_writes(bool commit) {
   if (!writes_run_) return kRecordNotAvailable;
   end_stream();
+  const StoreCode code = commit ? flush_adds() : kOk;
   end_run();
-  if (commit) return finish(kOk);
-  rollback();
-  return kOk;
+  if (code != kOk) {
+    (void)end_run_writes(false);
+    return code;
+  }
+  return end_run_writes(commit);
+}
+
+StoreCode SqlFile::ready() {
+  const StoreCode code = usable();
+  return code == kOk ? flush_adds() : code;
 }
 
 StoreCode SqlFile::update(std::int64_t recno, const Row& row) {
-  if (const StoreCode c = usable(); c != kOk) return c;
+  if (const StoreCode c = ready(); c != kOk) return c;
   end_stream();
   StoreCode code = start();
   if (code != kOk) return code;
@@ -568,7 +581,7 @@ StoreCode SqlFile::update(std::int64_t recno, const Row& row) {
 }
 
 StoreCode SqlFile::remove(std::int64_t recno) {
-  if (const StoreCode c = usable(); c != kOk) return c;
+  if (const StoreCode c = ready(); c != kOk) return c;
   end_stream();
   StoreCode code = start();
   if (code != kOk) return code;
@@ -591,7 +604,7 @@ StoreCode SqlFile::remove(std::int64_t recno) {
 
 // A mark of another station counts while that station lives; force clears it regardless.
 StoreCode SqlFile::try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) {
-  if (const StoreCode c = usable(); c != kOk) return c;
+  if (const StoreCode c = ready(); c != kOk) return c;
   if (writes_run_) return kAccessDenied;  // its own transaction would end the run's
   end_stream();
   StoreCode code = begin();
@@ -620,7 +633,7 @@ StoreCode SqlFile::try_hold(std::int64_t recno, bool force, HoldResult& result, 
 }
 
 StoreCode SqlFile::release_hold() {
-  if (const StoreCode c = usable(); c != kOk) return c;
+  if (const StoreCode c = ready(); c != kOk) return c;
   end_stream();
   if (!held_) return kRecordNotAvailable;
   if (const StoreCode c = check_replaced(); c != kOk) return c;
@@ -633,7 +646,7 @@ StoreCode SqlFile::tally(std::size_t t, std::vector<TallyRow>& out) {
   out.clear();
   const FileDef& def = core_.def();
   if (t >= def.tallies.size()) return kAccessDenied;
-  if (const StoreCode c = usable(); c != kOk) return c;
+  if (const StoreCode c = ready(); c != kOk) return c;
   end_stream();
   const FieldDef& f = def.fields[static_cast<std::size_t>(def.tallies[t].field)];
   const bool text = f.type == FieldType::String && def.tallies[t].group == TallyGroup::Field;
@@ -652,7 +665,7 @@ bool SqlFile::set_seek_memo(bool on) {
 }
 
 StoreCode SqlFile::totals(std::span<const int> fields, bool kept, Totals& out) {
-  if (const StoreCode c = usable(); c != kOk) return c;
+  if (const StoreCode c = ready(); c != kOk) return c;
   end_stream();
   // The matches' own totals: one pass over the index's hits, each record by its number.
   if (filtering_) return totals_row(core_.text_totals_sql(fields), fields.size(), out, &match_);
@@ -660,7 +673,7 @@ StoreCode SqlFile::totals(std::span<const int> fields, bool kept, Totals& out) {
 }
 
 StoreCode SqlFile::filter(const TextQuery* q) {
-  if (const StoreCode c = usable(); c != kOk) return c;
+  if (const StoreCode c = ready(); c != kOk) return c;
   if (q && !core_.has_text()) return kAccessDenied;
   end_stream();
   filtering_ = q != nullptr;
@@ -788,6 +801,54 @@ StoreCode SqlFile::write_add_history(std::span<const Row> rows, const std::vecto
   h.after = rows.back();
   pending_ = std::move(h);
   return kOk;
+}
+
+// What write_add_history writes, put aside with the rows; the prune waits for flush_adds,
+// which takes what the batches' prunes would have taken (its bounds only grow with them).
+StoreCode SqlFile::stage_adds(std::span<const Row> rows, const std::vector<std::int64_t>& recnos) {
+  pending_ = HistoryRow{};
+  StoreCode code = run_history_locked_ ? kOk : lock_writes("history");
+  if (code != kOk) return code;
+  run_history_locked_ = writes_run_;
+  const bool first = staged_ == 0;
+  if (first) {
+    // Nothing else writes the file while adds are put aside, so the ids count on from here.
+    std::int64_t last = 0;
+    code = run(SqlStmt::HistoryLast, {}, nullptr, &last, nullptr);
+    if (code != kOk) return code;
+    stage_next_id_ = last + 1;
+  }
+  std::vector<std::string> at(rows.size());
+  std::int64_t now = 0;
+  for (std::string& a : at) a = history_time(now = history_now(hist_));
+  code = stage_rows(rows, recnos.data(), stage_next_id_, at, first);
+  if (code != kOk) return code;
+  const auto n = static_cast<std::int64_t>(rows.size());
+  stage_next_id_ += n;
+  staged_ += n;
+  stage_oldest_ = history_time(now - static_cast<std::int64_t>(hist_.keep_days) * 86400);
+  HistoryRow h;
+  h.id = stage_next_id_ - 1;
+  h.at = at.back();
+  h.station = hist_.station;
+  h.run = hist_.run;
+  h.op = HistoryOp::Add;
+  h.recno = recnos.back();
+  h.after = rows.back();
+  pending_ = std::move(h);
+  return kOk;
+}
+
+StoreCode SqlFile::flush_adds() {
+  if (staged_ == 0) return kOk;
+  const std::int64_t n = staged_;
+  staged_ = 0;
+  StoreCode code = move_staged();
+  if (code == kOk)
+    code = run(SqlStmt::HistoryPrune,
+               {{0, &stage_oldest_, true}, {stage_next_id_ - hist_.keep_rows}, {kHistoryPruneStep * n}}, nullptr,
+               nullptr, nullptr);
+  return code;
 }
 
 void SqlFile::history_done(StoreCode code) {

@@ -309,6 +309,13 @@ class SqlFile : public FileBackend {
   virtual StoreCode begin() = 0;                 // a write transaction (also finds a replaced file)
   virtual StoreCode finish(StoreCode code) = 0;  // commits when code is kOk, else rolls back
   virtual void rollback() = 0;
+  // A run of writes' transaction (begin_writes .. end_writes): by default the file's own.
+  virtual StoreCode begin_run() { return begin(); }
+  virtual StoreCode end_run_writes(bool commit) {
+    if (commit) return finish(kOk);
+    rollback();
+    return kOk;
+  }
   // Serialises writers of one kind across stations, where the transaction does not already.
   virtual StoreCode lock_writes(const char* /*what*/) { return kOk; }
   virtual StoreCode check_replaced() { return kOk; }  // before a write outside a transaction
@@ -348,7 +355,27 @@ class SqlFile : public FileBackend {
   bool run_locked_ = false;          // the run took the adds' lock and dropped this station's hold
   std::int64_t run_next_ = 0;        // the run's next new record number, 0 before its first add
   bool run_history_locked_ = false;  // the run took the history's lock
-  void end_run() { writes_run_ = run_locked_ = run_history_locked_ = false, run_next_ = 0; }  // the engine closed
+  void end_run() {                   // also when the engine closed
+    writes_run_ = run_locked_ = run_history_locked_ = false, run_next_ = 0;
+    staged_ = 0;
+  }
+
+  // Engines where a statement's triggers cost the same for one row as for many (statement
+  // triggers over transition tables) put a batch of adds aside in the transaction and write
+  // all that are put aside in one go before anything else reads or writes the file and before
+  // the commit: in a run, one trigger pass for the whole run instead of one a batch, whose
+  // row versions of the kept rows would pile up in the one transaction and slow down every
+  // batch after. The history's ids and times are taken as write_add_history takes them.
+  virtual bool stages_adds() const { return false; }
+  // Puts the adds aside (first: staged_ is 0), history ids from first_id, times in `at`.
+  virtual StoreCode stage_rows(std::span<const Row> /*rows*/, const std::int64_t* /*recnos*/, std::int64_t /*first_id*/,
+                               std::span<const std::string> /*at*/, bool /*first*/) {
+    return kAccessDenied;
+  }
+  virtual StoreCode move_staged() { return kOk; }  // the rows put aside into the file, text and history
+  StoreCode flush_adds();                          // move_staged and the prune, when any are put aside
+  StoreCode ready();                               // usable(), the adds put aside written
+  std::int64_t staged_ = 0;                        // adds put aside
 
   StoreCode write_memo(std::int64_t recno, const Row& row);
   StoreCode write_words(std::int64_t recno, const Row& row);
@@ -370,6 +397,7 @@ class SqlFile : public FileBackend {
   StoreCode write_add_history(std::span<const Row> rows, const std::vector<std::int64_t>& recnos);
   // After finish(): the row counts as written only when its transaction is.
   void history_done(StoreCode code);
+  StoreCode stage_adds(std::span<const Row> rows, const std::vector<std::int64_t>& recnos);
   void bind_history_side(std::vector<SqlValue>& values, const Row* row, std::deque<std::string>& memo) const;
 
   HistoryConfig hist_;
@@ -381,6 +409,8 @@ class SqlFile : public FileBackend {
   StoreCode end(StoreCode code) { return writes_run_ ? code : finish(code); }
   StoreCode lock_adds();
   StoreCode new_number(std::int64_t& got, bool& free_left);
+  std::int64_t stage_next_id_ = 0;  // the next history id of the adds put aside
+  std::string stage_oldest_;        // the prune's oldest time kept, as of the last put aside
 };
 
 }  // namespace dt

@@ -4,6 +4,8 @@
 
 #include "runtime/store/history_check.h"
 #include "runtime/store/store_fixture.h"
+#include "runtime/store/tally_oracle.h"
+#include "runtime/store/text_search.h"
 
 namespace dt::testing {
 namespace {
@@ -193,6 +195,96 @@ TEST_P(HistoryTest, AFileWithoutHistoryIsRebuiltWithOneAndARebuildKeepsTheRows) 
   put_find(c, 69036, "Creek");
   EXPECT_EQ(newest(c.FINDS).size(), 1u);
   EXPECT_EQ(c.FINDS.totals({"DEPTH"}).count, 2);
+}
+
+// Batches of adds in a run of writes (the import's way) read and write as the adds one at a
+// time would: seen by reads and searches inside the run, followed by single writes, kept in
+// the totals, tallies and history when it commits, gone when it rolls back.
+TEST_P(HistoryTest, BatchesInARunReadAndWriteAsSingleAddsWould) {
+  AppContext& c = station();
+  std::int64_t now = 1798200000;
+  on_clock(c, "importer", &now);
+  created_shared(c.FINDS, c.store);
+  put_find(c, 69035, "Beach", "Coin", 3, 125);
+  auto batch = [&](std::int32_t date, const char* loc, const char* notes, int n) {
+    std::vector<Row> rows;
+    for (int i = 0; i < n; ++i) {
+      c.FIN.DATE = date + i;
+      c.FIN.LOCATION = loc;
+      c.FIN.FIND = "Button";
+      c.FIN.DETECTOR = "Minelab";
+      c.FIN.DEPTH.set_scaled(i + 1);
+      c.FIN.VALUE.set_scaled(100 * i);
+      c.FIN.NOTES = notes;
+      rows.push_back(row_from_buffer(FINDS_DAT, &c.FIN));
+    }
+    c.FINDS.add_rows(rows);
+    ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+  };
+  auto search = [&](const char* typed) {
+    TextQuery q;
+    EXPECT_EQ(parse_query(typed, q), QueryProblem::None);
+    c.FINDS.search(&q);
+    const std::vector<long> out = walk(c.FINDS, c.store, FIN_BY_DATE);
+    c.FINDS.search(nullptr);
+    return out;
+  };
+
+  c.FINDS.begin_writes();
+  ASSERT_EQ(c.store.errorcode(), 0);
+  batch(69000, "Creek", "by the ford", 3);  // 2..4, dated before the first
+  now += 60;
+  batch(69100, "Old Mill", "", 2);  // 5, 6
+  EXPECT_EQ(walk(c.FINDS, c.store, FIN_BY_DATE), (std::vector<long>{2, 3, 4, 1, 5, 6}));
+  EXPECT_EQ(search("ford"), (std::vector<long>{2, 3, 4}));
+  EXPECT_EQ(c.FINDS.totals({"DEPTH", "VALUE"}).count, 6);
+  c.FINDS.get(3);
+  c.FIN.VALUE.set_scaled(999);
+  c.FINDS.put();
+  ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+  batch(69200, "Beach", "", 2);  // 7, 8
+  put_find(c, 69300, "Dunes");   // 9
+  batch(69400, "Dunes", "", 1);  // 10
+  c.FINDS.end_writes(true);
+  ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+
+  EXPECT_EQ(history_mismatch(c.store, c.FINDS), "");
+  EXPECT_EQ(tally_difference(c), "");
+  const Totals t = c.FINDS.totals({"DEPTH", "VALUE"});
+  EXPECT_EQ(t.count, 10);
+  EXPECT_EQ(t.sums, (std::vector<std::int64_t>{3 + 6 + 3 + 3 + 1 + 1, 125 + 999 + 200 + 100 + 100}));
+  const auto rows = newest(c.FINDS);
+  ASSERT_EQ(rows.size(), 11u);
+  EXPECT_EQ(rows[7].at, history_time(now - 60));  // the first batch's, before the clock moved
+  EXPECT_EQ(rows[6].at, history_time(now));
+  EXPECT_EQ(search("ford"), (std::vector<long>{2, 3, 4}));
+
+  // A run rolled back leaves the file as it was.
+  c.FINDS.begin_writes();
+  batch(69500, "Gone", "never kept", 4);
+  c.FINDS.end_writes(false);
+  ASSERT_EQ(c.store.errorcode(), 0);
+  EXPECT_EQ(c.FINDS.totals({"DEPTH"}).count, 10);
+  EXPECT_EQ(newest(c.FINDS).size(), 11u);
+  EXPECT_EQ(search("never"), std::vector<long>{});
+  EXPECT_EQ(tally_difference(c), "");
+
+  // The newest rows stay when a run's batches go past the history's bound.
+  fresh();
+  AppContext& d = station();
+  on_clock(d, "importer", &now, 4);
+  created_shared(d.FINDS, d.store);
+  d.FINDS.begin_writes();
+  for (int b = 0; b < 3; ++b) {
+    std::vector<Row> three(3, row_from_buffer(FINDS_DAT, &d.FIN));
+    d.FINDS.add_rows(three);
+  }
+  d.FINDS.end_writes(true);
+  ASSERT_EQ(d.store.errorcode(), 0) << d.store.error();
+  const auto kept = newest(d.FINDS);
+  ASSERT_EQ(kept.size(), 4u);
+  EXPECT_EQ(kept.front().id, 9);
+  EXPECT_EQ(kept.back().id, 6);
 }
 
 DT_BOTH_ENGINES(HistoryTest);

@@ -1,0 +1,180 @@
+// One station's files share one connection to the server: a station's second handle of a
+// file still meets the open rules and holds of the first, closing one handle lets go of its
+// own locks alone, the files' transactions never end each other's, and a lost connection
+// comes back for every file.
+#include <chrono>
+#include <thread>
+
+#include "runtime/store/store_fixture.h"
+
+namespace dt::testing {
+namespace {
+
+class StationSessionTest : public EngineTest {
+ protected:
+  // Server sessions of this test's stations (each names the test's schema).
+  int sessions() const {
+    return std::stoi(pg_text("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + schema_ + "'"));
+  }
+  // A session that ended may linger in the activity view for a moment.
+  int sessions_settled(int want) const {
+    int n = sessions();
+    for (int i = 0; i < 200 && n != want; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      n = sessions();
+    }
+    return n;
+  }
+  int count(AppContext& s, RecordFile& f) {
+    const Totals t = f.totals({});
+    EXPECT_EQ(s.store.errorcode(), 0) << s.store.error();
+    return static_cast<int>(t.count);
+  }
+};
+DT_BOTH_ENGINES(StationSessionTest);
+
+TEST_P(StationSessionTest, SecondHandleOfAFileKeepsTheOpenRules) {
+  AppContext& a = station();
+  AppContext& b = station();
+  LocRecord buf;
+  RecordFile again(a.store, LOCATION_DAT, &buf);
+  created_shared(a.LOCATION, a.store);
+  again.open();
+  EXPECT_EQ(a.store.errorcode(), kSharingViolation) << "alone, while the station shares it";
+  again.share();
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  a.LOCATION.close();
+  b.LOCATION.open();
+  EXPECT_EQ(b.store.errorcode(), kSharingViolation) << "the station's other handle still shares it";
+  again.close();
+  b.LOCATION.open();
+  EXPECT_EQ(b.store.errorcode(), 0) << b.store.error();
+  b.LOCATION.close();
+
+  a.LOCATION.open();
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  again.share();
+  EXPECT_EQ(a.store.errorcode(), kSharingViolation);
+  again.open();
+  EXPECT_EQ(a.store.errorcode(), kSharingViolation);
+  a.LOCATION.close();
+  again.share();
+  EXPECT_EQ(a.store.errorcode(), 0) << a.store.error();
+}
+
+TEST_P(StationSessionTest, SecondHandleOfAFileMeetsTheFirstOnesHold) {
+  AppContext& a = station();
+  LocRecord buf;
+  RecordFile again(a.store, LOCATION_DAT, &buf);
+  created_shared(a.LOCATION, a.store);
+  again.share();
+  a.LOC.LOCATION = "Park";
+  a.LOCATION.add();
+  a.LOCATION.hold();
+  a.LOCATION.get(1);
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  again.hold(0);
+  again.get(1);
+  EXPECT_EQ(a.store.errorcode(), kRecordHeld);
+  a.LOCATION.close();  // its hold goes with it
+  again.hold(0);
+  again.get(1);
+  EXPECT_EQ(a.store.errorcode(), 0) << a.store.error();
+}
+
+TEST_P(StationSessionTest, OneServerSessionPerStation) {
+  if (!pg()) GTEST_SKIP() << "database connections only";
+  AppContext& a = station();
+  for (RecordFile* f : {&a.FINDS, &a.NAME, &a.LOCATION, &a.ITEM, &a.DETECTOR, &a.DEPTH}) created_shared(*f, a.store);
+  EXPECT_EQ(sessions_settled(1), 1);
+  AppContext& b = station();
+  for (RecordFile* f : {&b.FINDS, &b.NAME, &b.LOCATION, &b.ITEM, &b.DETECTOR, &b.DEPTH}) {
+    f->share();
+    ASSERT_EQ(b.store.errorcode(), 0) << f->name() << ": " << b.store.error();
+  }
+  EXPECT_EQ(sessions_settled(2), 2);
+  for (RecordFile* f : {&a.FINDS, &a.NAME, &a.LOCATION, &a.ITEM, &a.DETECTOR, &a.DEPTH}) f->close();
+  EXPECT_EQ(sessions_settled(1), 1) << "the station's last file ends its session";
+}
+
+// A run of writes is the station's one open transaction: a write of another file meanwhile is
+// refused rather than committed or rolled back with it; runs of several files join into one
+// transaction that the last of them commits, and any of them rolls back.
+TEST_P(StationSessionTest, FilesNeverEndEachOthersTransactions) {
+  if (!pg()) GTEST_SKIP() << "one transaction across files is the database's";
+  AppContext& a = station();
+  AppContext& other = station();
+  created_shared(a.LOCATION, a.store);
+  created_shared(a.ITEM, a.store);
+  other.LOCATION.share();
+  other.ITEM.share();
+
+  a.LOCATION.begin_writes();
+  a.LOC.LOCATION = "Park";
+  a.LOCATION.add();
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  a.ITE.FIND = "Ring";
+  a.ITEM.add();
+  EXPECT_EQ(a.store.errorcode(), kAccessDenied) << "a write of its own inside another file's run";
+  a.LOCATION.end_writes(false);
+  EXPECT_EQ(count(other, other.LOCATION), 0);
+  EXPECT_EQ(count(other, other.ITEM), 0);
+
+  struct Case {
+    bool first_commits, second_commits;
+    bool stored;
+  };
+  const Case kCases[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+  int stored = 0;
+  for (const Case& c : kCases) {
+    const std::string what = std::to_string(c.first_commits) + "," + std::to_string(c.second_commits);
+    a.LOCATION.begin_writes();
+    a.ITEM.begin_writes();
+    ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+    a.LOCATION.add();
+    a.ITEM.add();
+    ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+    a.LOCATION.end_writes(c.first_commits);
+    EXPECT_EQ(a.store.errorcode(), 0) << what;
+    EXPECT_EQ(count(other, other.LOCATION), stored) << what << ": committed before the run's last file ended";
+    a.ITEM.end_writes(c.second_commits);
+    if (c.second_commits && !c.stored) {
+      EXPECT_NE(a.store.errorcode(), 0) << what << ": a commit that cannot be";
+    }
+    if (c.stored) ++stored;
+    EXPECT_EQ(count(other, other.LOCATION), stored) << what;
+    EXPECT_EQ(count(other, other.ITEM), stored) << what;
+  }
+  a.ITEM.add();  // the station's files write on their own again
+  EXPECT_EQ(a.store.errorcode(), 0) << a.store.error();
+}
+
+// The connection breaks under a station with two files open: the first operation to meet it
+// reports it, after which both files work on the new session and hold their opens there.
+TEST_P(StationSessionTest, LostConnectionComesBackForEveryFile) {
+  if (!pg()) GTEST_SKIP() << "database connections only";
+  AppContext& a = station();
+  created_shared(a.ITEM, a.store);
+  created_shared(a.DEPTH, a.store);
+  a.ITE.FIND = "Spoon";
+  a.ITEM.add();
+  a.DEP.DEPTH.set_scaled(4);
+  a.DEPTH.add();
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  pg_exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" + schema_ + "'");
+  a.ITEM.get(1);
+  EXPECT_EQ(a.store.errorcode(), kDatabaseUnreachable);
+  a.DEPTH.get(1);
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  a.ITEM.get(1);
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  EXPECT_EQ(a.ITE.FIND.trimmed(), "Spoon");
+  AppContext& b = station();
+  for (RecordFile* f : {&b.ITEM, &b.DEPTH}) {
+    f->open();
+    EXPECT_EQ(b.store.errorcode(), kSharingViolation) << f->name() << " taken again on the new session";
+  }
+}
+
+}  // namespace
+}  // namespace dt::testing
