@@ -22,6 +22,14 @@ TEST(StartupE2E, FirstRunInAnEmptyDirectory) {
     ASSERT_TRUE(p.started());
     ASSERT_TRUE(p.wait_for_text("W e l c o m e   to")) << p.capture();
     EXPECT_NE(p.capture().find("Press Return to Begin"), std::string::npos);
+    // libpq and the libraries it pulls in cost a start more than all its own work: a start on
+    // the files here must not load them.
+    const int pid = find_process(p.pane_pid(), DIGTALLY_BINARY);
+    ASSERT_GT(pid, 0);
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+    ASSERT_FALSE(mapped.empty());
+    EXPECT_EQ(mapped.find("libpq"), std::string::npos) << mapped;
     p.send_keys({"Enter"});
     ASSERT_TRUE(p.wait_for_text("Main Menu")) << p.capture();
     const std::string menu = p.capture();
