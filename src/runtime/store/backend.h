@@ -92,7 +92,10 @@ class FileBackend {
 
   // A run of writes as one transaction: insert, update and remove between begin_writes and
   // end_writes commit together (commit true) or not at all. A failed write inside the run
-  // leaves it open; the caller ends it with commit false. Engines without it refuse.
+  // leaves it open; the caller ends it with commit false. Engines without it refuse. Where a
+  // station's files share one connection (PostgreSQL), runs of several files join: the last
+  // to end with commit commits them all, any ending without rolls all back, and a write of
+  // another file of the station outside the run meanwhile is refused (ACCESS DENIED).
   virtual StoreCode begin_writes() { return kAccessDenied; }
   virtual StoreCode end_writes(bool /*commit*/) { return kAccessDenied; }
 

@@ -59,7 +59,8 @@ class RecordFile {
   void del();
 
   // The adds, changes and deletes up to end_writes are one transaction: committed together
-  // (commit true) or not at all. Other stations' writes to the file wait meanwhile.
+  // (commit true) or not at all. Other stations' writes to the file wait meanwhile. On a
+  // database the station's runs of several files are one transaction (backend.h).
   void begin_writes();
   void end_writes(bool commit);
 
