@@ -2,14 +2,17 @@
 // start of the process to the welcome screen on it, against the sqlite3 shell (or psql)
 // opening the same file and reading a row; and the first start-up after FINDS.DAT's key
 // indexes were dropped (the program rebuilds them before the welcome screen), against the
-// sqlite3 shell building the same indexes, with the peak size of the write-ahead log of each.
+// sqlite3 shell building the same indexes, with the peak size of the write-ahead log of each;
+// the same for the text index.
 //
-//   digtally_startup_bench [DIR] [SIZES...] [--rebuild N] [--pg CONNINFO]
+//   digtally_startup_bench [DIR] [SIZES...] [--rebuild N] [--rebuild-text N] [--pg CONNINFO]
 //     DIR       cache of built files (default $DIGTALLY_BENCH_CACHE or /tmp/digtally-bench)
 //     SIZES     warm start-up on these sizes (default 10000 100000 1000000)
 //     --rebuild the key rebuild on N finds (default 1000000; 0 leaves it out)
+//     --rebuild-text N  also the text index's rebuild on N finds
 //     --pg      also the start-up on PostgreSQL, on the schemas digtally_pg_bench built
 //               (bench::pg_schema); psql opening the table and reading a row is its anchor
+//   DIGTALLY_BENCH_PROGRAM  another build of the program to time (default: this build's)
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -55,6 +58,9 @@ struct Env {
 // Starts the program in dir on a fresh pseudo-terminal (answering like xterm) and returns
 // the seconds until the welcome screen's text has reached the terminal; `tick` runs every few milliseconds while
 // waiting. The program is ended once the screen is there.
+pid_t g_program = 0;        // the program to_welcome started, while it runs
+double g_progress_gap = 0;  // the longest wait for the next progress figure on the screen
+
 double to_welcome(const fs::path& dir, const Env& env, const std::function<void()>& tick = {}) {
   winsize ws{};
   ws.ws_row = 25;
@@ -70,11 +76,17 @@ double to_welcome(const fs::path& dir, const Env& env, const std::function<void(
     ::unsetenv("DIGTALLY_DATABASE");
     for (const auto& u : env.unset) ::unsetenv(u.c_str());
     for (const auto& [k, v] : env.set) ::setenv(k.c_str(), v.c_str(), 1);
-    ::execl(DIGTALLY_BINARY, DIGTALLY_BINARY, static_cast<char*>(nullptr));
+    // Another build of the program, to set figures before and after a change side by side.
+    const char* program = std::getenv("DIGTALLY_BENCH_PROGRAM");
+    if (!program || !*program) program = DIGTALLY_BINARY;
+    ::execl(program, program, static_cast<char*>(nullptr));
     _exit(127);
   }
+  g_program = pid;
   std::string seen;
   bool answered = false;
+  double last_percent = -1;
+  g_progress_gap = 0;
   double s = -1;
   const auto give_up = t0 + std::chrono::seconds(600);
   while (Clock::now() < give_up) {
@@ -85,6 +97,11 @@ double to_welcome(const fs::path& dir, const Env& env, const std::function<void(
       const ssize_t got = ::read(master, buf, sizeof buf);
       if (got <= 0) break;  // the program ended
       seen.append(buf, static_cast<std::size_t>(got));
+      if (std::memchr(buf, '%', static_cast<std::size_t>(got))) {
+        const double now = seconds_since(t0);
+        if (last_percent >= 0) g_progress_gap = std::max(g_progress_gap, now - last_percent);
+        last_percent = now;
+      }
       // Answer the device-attributes question as xterm does (no CSI u keyboard protocol), so
       // the program does not wait out its timeout for a terminal that never answers.
       if (!answered && seen.find("\x1b[c") != std::string::npos) {
@@ -117,6 +134,7 @@ double to_welcome(const fs::path& dir, const Env& env, const std::function<void(
     }
   }
   ::close(master);
+  g_program = 0;
   if (s < 0) die("no welcome screen from the program in " + dir.string() + ":\n" + seen.substr(0, 2000));
   return s;
 }
@@ -166,39 +184,69 @@ void copy_files(const fs::path& from, const fs::path& to) {
     if (e.path().extension() == ".DAT") fs::copy_file(e.path(), to / e.path().filename());
 }
 
-std::vector<std::string> finds_index_sql(const fs::path& file) {
+// What a rebuild makes: FINDS.DAT's six key indexes, or its text index (the FTS5 table,
+// the view it reads and the triggers that keep it).
+enum class Part { Keys, Text };
+
+const char* part_filter(Part what) {
+  return what == Part::Keys ? "type = 'index' AND tbl_name = 'FIN' AND sql IS NOT NULL"
+                            : "name IN ('FIN_TEXT', 'FIN_TEXT_SOURCE') OR (type = 'trigger' AND (name LIKE 'text%' OR "
+                              "name LIKE 'memo%'))";
+}
+
+// name and defining text of the part's objects, in the order they were made
+std::vector<std::pair<std::string, std::string>> part_objects(const fs::path& file, Part what) {
   sqlite3* db = nullptr;
   bench::check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
   sqlite3_stmt* s = nullptr;
-  bench::check(sqlite3_prepare_v2(
-                   db, "SELECT sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'FIN' AND sql IS NOT NULL",
-                   -1, &s, nullptr),
+  bench::check(sqlite3_prepare_v2(db,
+                                  ("SELECT type, name, sql FROM sqlite_schema WHERE " + std::string(part_filter(what)) +
+                                   " ORDER BY rowid")
+                                      .c_str(),
+                                  -1, &s, nullptr),
                db, "schema");
-  std::vector<std::string> out;
-  while (sqlite3_step(s) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+  std::vector<std::pair<std::string, std::string>> out;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    auto text = [&](int i) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, i))); };
+    out.emplace_back(text(0) + " \"" + text(1) + "\"", text(2));
+  }
   sqlite3_finalize(s);
   sqlite3_close(db);
   return out;
 }
 
-void drop_finds_indexes(const fs::path& file) {
+void drop_part(const fs::path& file, Part what) {
   sqlite3* db = nullptr;
   bench::check(sqlite3_open(file.c_str(), &db), db, "open");
-  std::vector<std::string> names;
-  sqlite3_stmt* s = nullptr;
-  bench::check(sqlite3_prepare_v2(
-                   db, "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'FIN' AND sql IS NOT NULL",
-                   -1, &s, nullptr),
-               db, "schema");
-  while (sqlite3_step(s) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-  sqlite3_finalize(s);
-  for (const auto& n : names) bench::exec(db, "DROP INDEX \"" + n + "\"");
-  bench::exec(db, "VACUUM");  // the dropped indexes' pages gone, as in a file that never had them
+  for (const auto& [name, sql] : part_objects(file, what)) {
+    const std::string kind = name.substr(0, name.find(' '));
+    bench::exec(db, "DROP " +
+                        std::string(kind == "table"     ? "TABLE"
+                                    : kind == "view"    ? "VIEW"
+                                    : kind == "trigger" ? "TRIGGER"
+                                                        : "INDEX") +
+                        name.substr(name.find(' ')));
+  }
+  bench::exec(db, "VACUUM");  // the dropped objects' pages gone, as in a file that never had them
   bench::exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
   sqlite3_close(db);
 }
 
-void rebuild(const fs::path& root, long n) {
+// Bytes of the files a process holds open that have no name left: SQLite's temporary files
+// (a sort that does not fit in memory goes to one).
+std::uintmax_t unnamed_files_of(pid_t pid) {
+  std::uintmax_t sum = 0;
+  std::error_code ec;
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& e : fs::directory_iterator(fds, ec)) {
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    if (ec || target.size() < 10 || target.substr(target.size() - 10) != " (deleted)") continue;
+    sum += size_of(e.path());
+  }
+  return sum;
+}
+
+void rebuild(const fs::path& root, long n, Part what) {
   const fs::path src = bench::user_files(root, n);
   // Outside the shared cache, one per run: two runs at once never work on the same copies.
   std::string work_name = (fs::temp_directory_path() / "digtally-rebuild-XXXXXX").string();
@@ -206,13 +254,13 @@ void rebuild(const fs::path& root, long n) {
   const fs::path work = work_name;
   const fs::path prog = work / "program";
   const fs::path shell = work / "shell";
-  const auto indexes = finds_index_sql(src / "FINDS.DAT");
+  const auto objects = part_objects(src / "FINDS.DAT", what);
   copy_files(src, prog);
   copy_files(src, shell);
-  drop_finds_indexes(prog / "FINDS.DAT");
-  drop_finds_indexes(shell / "FINDS.DAT");
+  drop_part(prog / "FINDS.DAT", what);
+  drop_part(shell / "FINDS.DAT", what);
   const std::uintmax_t dropped = size_of(prog / "FINDS.DAT");
-  std::uintmax_t wal_prog = 0, wal_shell = 0;
+  std::uintmax_t wal_prog = 0, wal_shell = 0, temp_prog = 0;
   // Read both files once so both start from a warm page cache.
   run_timed({"sqlite3", "-readonly", (prog / "FINDS.DAT").string(),
              "SELECT count(*), sum(length(\"LOCATION\")) FROM \"FIN\""});
@@ -220,23 +268,36 @@ void rebuild(const fs::path& root, long n) {
              "SELECT count(*), sum(length(\"LOCATION\")) FROM \"FIN\""});
   // The log beside the file: the WAL, or the rollback journal the program rebuilds under.
   auto log_of = [](const fs::path& d) { return size_of(d / "FINDS.DAT-wal") + size_of(d / "FINDS.DAT-journal"); };
-  const double p = to_welcome(prog, {}, [&] { wal_prog = std::max(wal_prog, log_of(prog)); });
+  const double p = to_welcome(prog, {}, [&] {
+    wal_prog = std::max(wal_prog, log_of(prog));
+    if (g_program) temp_prog = std::max(temp_prog, unnamed_files_of(g_program));
+  });
+  const double gap = g_progress_gap;
+  // The shell as a user would: the same objects, the text index filled by FTS5's own rebuild.
   std::string script = "BEGIN;";
-  for (const auto& ix : indexes) script += ix + ";";
+  for (const auto& o : objects) script += o.second + ";";
+  if (what == Part::Text) script += "INSERT INTO \"FIN_TEXT\"(\"FIN_TEXT\") VALUES('rebuild');";
   script += "COMMIT;";
   const double s = run_timed({"sqlite3", (shell / "FINDS.DAT").string(), script},
                              [&] { wal_shell = std::max(wal_shell, log_of(shell)); });
   const double warm_start = warm(3, [&] { return to_welcome(prog, {}); }).best;
   const std::uintmax_t built = size_of(prog / "FINDS.DAT");
   auto mb = [](std::uintmax_t b) { return static_cast<double>(b) / 1048576.0; };
-  std::printf("\n== key rebuild of FINDS.DAT, %ld finds (keys dropped, file %.1f MB without them, %.1f MB with) ==\n",
-              n, mb(dropped), mb(built));
+  const char* part = what == Part::Keys ? "key rebuild" : "text index rebuild";
+  std::printf("\n== %s of FINDS.DAT, %ld finds (dropped, file %.1f MB without, %.1f MB with) ==\n", part, n,
+              mb(dropped), mb(built));
   std::printf("%-52s %9.3f s\n", "program: start-up with the rebuild to the welcome", p);
-  std::printf("%-52s %9.3f s\n", "program: the same start-up warm, keys in place", warm_start);
-  std::printf("%-52s %9.3f s\n", "sqlite3 shell: CREATE INDEX x6 in one transaction", s);
+  std::printf("%-52s %9.3f s\n", "program: the same start-up warm, nothing to build", warm_start);
+  std::printf("%-52s %9.3f s\n", "program: longest wait between progress figures", gap);
+  std::printf("%-52s %9.3f s\n",
+              what == Part::Keys ? "sqlite3 shell: CREATE INDEX x6 in one transaction"
+                                 : "sqlite3 shell: the same objects, FTS5 'rebuild'",
+              s);
   std::printf("%-52s %9.2fx  (rebuild alone %.2fx)\n", "program / shell", p / s, (p - warm_start) / s);
   std::printf("%-52s %9.1f MB  %.2fx of the finished file\n", "program: peak WAL or rollback journal", mb(wal_prog),
               static_cast<double>(wal_prog) / static_cast<double>(built));
+  std::printf("%-52s %9.1f MB  %.2fx of the finished file\n", "program: peak temporary files", mb(temp_prog),
+              static_cast<double>(temp_prog) / static_cast<double>(built));
   std::printf("%-52s %9.1f MB  %.2fx of the finished file\n", "sqlite3 shell: peak write-ahead log", mb(wal_shell),
               static_cast<double>(wal_shell) / static_cast<double>(built));
   fs::remove_all(work);
@@ -278,11 +339,12 @@ void startup_pg(const fs::path& root, const std::string& conninfo, const std::ve
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::vector<std::string> rest;
-  long rebuild_n = 1000000;
+  long rebuild_n = 1000000, text_n = 0;
   std::string pg;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--rebuild" && i + 1 < argc) rebuild_n = std::atol(argv[++i]);
+    else if (a == "--rebuild-text" && i + 1 < argc) text_n = std::atol(argv[++i]);
     else if (a == "--pg" && i + 1 < argc) pg = argv[++i];
     else rest.push_back(a);
   }
@@ -293,5 +355,6 @@ int main(int argc, char** argv) {
       bench::sizes_from(static_cast<int>(args.size()), args.data(), {10000, 100000, 1000000});
   startup_sqlite(root, sizes);
   if (!pg.empty()) startup_pg(root, pg, sizes);
-  if (rebuild_n > 0) rebuild(root, rebuild_n);
+  if (rebuild_n > 0) rebuild(root, rebuild_n, Part::Keys);
+  if (text_n > 0) rebuild(root, text_n, Part::Text);
 }

@@ -213,6 +213,27 @@ class SqliteDialect final : public SqlDialect {
   std::string text_put_sql() const override { return {}; }
   std::string text_delete_sql() const override { return {}; }
   std::string text_table() const { return SqlCore::quote(object_name(SqlPart::Text, 0)); }
+  std::string text_source() const { return std::string(def_.prefix) + "_TEXT_SOURCE"; }  // the view it reads
+  // Fills a new text index in one pass in its rowid order: FTS5 writes out what it holds
+  // whenever a rowid comes below the last one, which in the records' order is at almost
+  // every record. The padding of fixed-width text gives no words; left out, less to sort.
+  std::string text_fill_sql() const {
+    std::string cols = "rowid", vals = "text_rowid";
+    for (int f : def_.text_fields) {
+      const FieldDef& fd = def_.fields[static_cast<std::size_t>(f)];
+      const std::string l = SqlCore::quote(fd.label);
+      cols += ", " + l;
+      vals += ", " + (fd.type == FieldType::String ? "rtrim(" + l + ")" : l);
+    }
+    return "INSERT INTO " + text_table() + "(" + cols + ") SELECT " + vals + " FROM " + SqlCore::quote(text_source()) +
+           " ORDER BY text_rowid";
+  }
+  // What FTS5 gathers in memory before it writes a segment: while the index is filled, a
+  // larger share means fewer segments to merge; afterwards back to FTS5's own.
+  std::string text_hash_sql(bool filling) const {
+    return "INSERT INTO " + text_table() + "(" + text_table() + ", rank) VALUES('hashsize', " +
+           (filling ? "16777216" : "1048576") + ")";
+  }
   std::string text_from() const override {
     return text_table() + " f CROSS JOIN " + table() + " t ON t.recno = (f.rowid & 4294967295)";
   }
@@ -245,7 +266,7 @@ class SqliteDialect final : public SqlDialect {
       return "coalesce((SELECT " + label(memo) + " FROM " + memo_table() + " WHERE recno = " + recno + "), '')";
     };
     const std::string t = table(), x = text_table();
-    const std::string src = std::string(def_.prefix) + "_TEXT_SOURCE";
+    const std::string src = text_source();
     std::string view = "CREATE VIEW " + SqlCore::quote(src) + " AS SELECT " + rowid("t.") + " AS text_rowid";
     std::string fts = "CREATE VIRTUAL TABLE " + x + " USING fts5(";
     for (int f : def_.text_fields) {
@@ -546,9 +567,11 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     for (std::string& sql : core_.parts_sql(&redo, [](const SchemaObject&, auto&) {}))
       steps.push_back(step_of(std::move(sql)));
     // The text index filled from the records it was made over.
-    if (core_.has_text() && core_.remakes(&redo, SqlPart::Text))
-      steps.push_back({"INSERT INTO " + dialect_.text_table() + "(" + dialect_.text_table() + ") VALUES('rebuild')",
-                       kTextSteps, kTextCost});
+    if (core_.has_text() && core_.remakes(&redo, SqlPart::Text)) {
+      steps.push_back({dialect_.text_hash_sql(true)});
+      steps.push_back({dialect_.text_fill_sql(), kTextSteps, kTextCost});
+      steps.push_back({dialect_.text_hash_sql(false)});
+    }
     // In the WAL every page the keys fill is written twice, the log growing to most of the
     // file's size again before it shrinks; under the rollback journal only pages that existed
     // are kept. Leaving WAL needs the file alone; when another handle has it, build in WAL.
@@ -568,9 +591,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     std::string sql;
     double steps = 0, cost = 0;
   };
-  // Measured: the text index's build runs most of its work inside FTS5, a step there being
-  // worth many of a key's.
-  static constexpr double kTextSteps = 68, kTextCost = 260;
+  // Measured: per record, the text index's fill takes about twice a key's time.
+  static constexpr double kTextSteps = 45, kTextCost = 35;
   BuildStep step_of(std::string sql) const {
     BuildStep st{std::move(sql)};
     for (std::size_t k = 0; k < def_.keys.size(); ++k)

@@ -153,6 +153,17 @@ TEST_P(EngineTest, RebuildMakesAgainOnlyWhatFailed) {
     EXPECT_EQ(rows.size(), 4u) << c.what << ": the history kept";
     put_find(s, 13, "Creek", "Ring", 4, 400);
     EXPECT_EQ(s.FINDS.pointer(), 2) << c.what << ": the free slot kept";
+    if (c.text && !pg()) {
+      // Words a later write takes out are the ones the fill put in: FTS5's own check
+      // compares every entry with the records.
+      s.FINDS.get(1);
+      s.FINDS.del();
+      s.FINDS.get(3);
+      s.FIN.LOCATION = "Far Meadow";
+      s.FINDS.put();
+      ASSERT_EQ(s.store.errorcode(), 0) << s.store.error();
+      raw_sql("FINDS.DAT", {R"(INSERT INTO "FIN_TEXT"("FIN_TEXT", rank) VALUES('integrity-check', 1))", ""});
+    }
     s.FINDS.close();
   }
 }
