@@ -149,6 +149,76 @@ TEST_P(StationSessionTest, FilesNeverEndEachOthersTransactions) {
   EXPECT_EQ(a.store.errorcode(), 0) << a.store.error();
 }
 
+// Making or rebuilding a file while another file's run of writes is open must leave the run
+// alone: its writes are kept when it commits.
+TEST_P(StationSessionTest, MakingOrBuildingAFileLeavesAnotherFilesRun) {
+  for (const bool build : {false, true}) {
+    SCOPED_TRACE(build ? "build" : "create");
+    fresh();
+    AppContext& a = station();
+    AppContext& other = station();
+    created_shared(a.LOCATION, a.store);
+    other.LOCATION.share();
+    if (build) created_shared(a.ITEM, a.store), a.ITEM.open();
+    ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+    a.LOCATION.begin_writes();
+    a.LOC.LOCATION = "Park";
+    a.LOCATION.add();
+    ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+    if (build) a.ITEM.build();
+    else a.DEPTH.create();
+    a.LOCATION.end_writes(true);
+    EXPECT_EQ(a.store.errorcode(), 0) << a.store.error();
+    EXPECT_EQ(count(other, other.LOCATION), 1);
+  }
+}
+
+// A statement that failed inside a run rolls the server's transaction back: no commit may then
+// report the run's writes kept, and a file closed meanwhile lets go of its locks once it ends.
+TEST_P(StationSessionTest, RunWithAFailedStatement) {
+  if (!pg()) GTEST_SKIP() << "a failed statement aborts the database's transaction only";
+  AppContext& a = station();
+  AppContext& other = station();
+  created_shared(a.LOCATION, a.store);
+  created_shared(a.ITEM, a.store);
+  created_shared(a.DEPTH, a.store);
+  other.LOCATION.share();
+  a.DEP.DEPTH.set_scaled(4);
+  a.DEPTH.add();
+  a.DEPTH.hold();
+  a.DEPTH.get(1);
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  pg_exec(
+      "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'no'; END $$; "
+      "CREATE TRIGGER refuse BEFORE INSERT ON \"ITEM\" FOR EACH ROW EXECUTE FUNCTION refuse()");
+
+  a.ITEM.begin_writes();
+  a.ITE.FIND = "Ring";
+  a.ITEM.add();
+  EXPECT_NE(a.store.errorcode(), 0);
+  a.ITEM.end_writes(true);
+  EXPECT_NE(a.store.errorcode(), 0) << "alone: a commit of writes the server dropped";
+
+  a.LOCATION.begin_writes();
+  a.ITEM.begin_writes();
+  a.LOC.LOCATION = "Park";
+  a.LOCATION.add();
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  a.ITEM.add();
+  EXPECT_NE(a.store.errorcode(), 0);
+  a.DEPTH.close();  // neither in the run nor able to unlock inside it
+  a.LOCATION.end_writes(true);
+  a.ITEM.end_writes(true);
+  EXPECT_NE(a.store.errorcode(), 0) << "joint: a commit of writes the server dropped";
+  EXPECT_EQ(count(other, other.LOCATION), 0);
+
+  other.DEPTH.open();
+  EXPECT_EQ(other.store.errorcode(), 0) << "the closed file's open lock is let go: " << other.store.error();
+  other.DEPTH.hold();
+  other.DEPTH.get(1);
+  EXPECT_EQ(other.store.errorcode(), 0) << "the closed file's hold is passed over: " << other.store.error();
+}
+
 // The connection breaks under a station with two files open: the first operation to meet it
 // reports it, after which both files work on the new session and hold their opens there.
 TEST_P(StationSessionTest, LostConnectionComesBackForEveryFile) {
