@@ -246,5 +246,37 @@ TEST_P(StationSessionTest, LostConnectionComesBackForEveryFile) {
   }
 }
 
+// A run of writes whose connection was lost while another file of the station came back on a
+// new one: the run ends as lost, with none of its writes, and the file then writes on its own.
+TEST_P(StationSessionTest, RunLostWithItsConnection) {
+  if (!pg()) GTEST_SKIP() << "database connections only";
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "add_rows" : "add");
+    fresh();
+    AppContext& a = station();
+    AppContext& other = station();
+    created_shared(a.LOCATION, a.store);
+    created_shared(a.ITEM, a.store);
+    other.LOCATION.share();
+    a.LOCATION.begin_writes();
+    a.LOC.LOCATION = "Park";
+    if (batch) a.LOCATION.add_rows(std::vector<Row>(3, row_from_buffer(LOCATION_DAT, &a.LOC)));
+    else a.LOCATION.add();
+    ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+    pg_exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" + schema_ +
+            "' AND pid IN (SELECT pid FROM pg_locks WHERE locktype = 'advisory' GROUP BY pid HAVING count(*) > 2)");
+    a.ITEM.get(1);
+    EXPECT_EQ(a.store.errorcode(), kDatabaseUnreachable);
+    a.ITEM.totals({});
+    ASSERT_EQ(a.store.errorcode(), 0) << "the other file comes back: " << a.store.error();
+    a.LOCATION.end_writes(true);
+    EXPECT_EQ(a.store.errorcode(), kDatabaseUnreachable);
+    EXPECT_EQ(count(other, other.LOCATION), 0);
+    a.LOCATION.add();
+    EXPECT_EQ(a.store.errorcode(), 0) << a.store.error();
+    EXPECT_EQ(count(other, other.LOCATION), 1);
+  }
+}
+
 }  // namespace
 }  // namespace dt::testing
