@@ -42,17 +42,21 @@ class LoadTest : public FaultTest {
 
   // One workstation's share of the load. With `ready`, the station first opens all six files
   // as start-up does and says whether it could (then goes on when ready() returns).
+  static bool open_all(AppContext& c) {
+    bool opened = true;
+    for (RecordFile* f : {&c.FINDS, &c.NAME, &c.LOCATION, &c.ITEM, &c.DETECTOR, &c.DEPTH}) {
+      f->share();
+      opened = opened && c.store.errorcode() == 0;
+    }
+    return opened;
+  }
   int worker(AppContext& c, int p, long ops, const std::function<void(bool opened)>& ready = {}) const {
-    if (ready) {
-      bool opened = true;
-      for (RecordFile* f : {&c.FINDS, &c.NAME, &c.LOCATION, &c.ITEM, &c.DETECTOR, &c.DEPTH}) {
-        f->share();
-        opened = opened && c.store.errorcode() == 0;
-      }
+    if (!ready) {
+      c.FINDS.share();
+    } else {
+      const bool opened = open_all(c);
       ready(opened);
       if (!opened) return 13;
-    } else {
-      c.FINDS.share();
     }
     if (c.store.errorcode()) return 10;
     const int log = ::open(log_path(p).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);

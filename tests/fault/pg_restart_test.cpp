@@ -43,8 +43,16 @@ TEST_F(PgRestartTest, StationsReportTheLostServerReconnectAndLoseNothing) {
           ::open((dir_ + "/acked." + std::to_string(p)).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
       Tally t;
       bool seen_loss = false;
-      for (std::int64_t i = (p + 1) * 10'000'000LL;
-           std::chrono::duration<double>(Clock::now() - start).count() < seconds; ++i) {
+      // A cluster's crash recovery under a loaded machine can outlast the run: write on until
+      // the restart has ended and a while after, so every station meets the server again.
+      const std::string restarted = dir_ + "/restarted";
+      double stop_at = 0;  // once the restart has ended: a while after it
+      auto go_on = [&] {
+        const double t = std::chrono::duration<double>(Clock::now() - start).count();
+        if (stop_at == 0 && t >= seconds && ::access(restarted.c_str(), F_OK) == 0) stop_at = t + seconds / 3;
+        return t < seconds || (stop_at == 0 ? t < seconds + 120 : t < stop_at);
+      };
+      for (std::int64_t i = (p + 1) * 10'000'000LL; go_on(); ++i) {
         stamp_find(c.FIN, i);
         c.FINDS.add();
         const int code = c.store.errorcode();
@@ -72,6 +80,7 @@ TEST_F(PgRestartTest, StationsReportTheLostServerReconnectAndLoseNothing) {
     }));
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 3));
   ASSERT_EQ(std::system(restart), 0) << restart;
+  ::close(::open((dir_ + "/restarted").c_str(), O_WRONLY | O_CREAT, 0600));
   for (pid_t pid : pids) EXPECT_EQ(wait_status(pid), 0);
 
   auto s = station();

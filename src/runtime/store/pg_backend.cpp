@@ -150,6 +150,9 @@ struct PgSession {
   int run_members = 0;
   std::uint64_t run_id = 0, runs = 0;
   bool run_over = false;  // rolled back while members remain: their writes are refused
+  // The handle whose next batch of a pass is asked for ahead and on its way: any other
+  // statement first reads it (settle), and the handle then asks again.
+  const void* ahead_owner = nullptr;
 
   bool alive() const { return conn && PQstatus(conn) == CONNECTION_OK; }
 
@@ -196,6 +199,7 @@ struct PgSession {
     run_members = 0;
     run_id = ++runs;
     run_over = false;
+    ahead_owner = nullptr;
   }
   StoreCode acquire() {
     if (!alive()) {
@@ -402,12 +406,20 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     const auto st = PQresultStatus(r);
     return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_COPY_IN;
   }
+  // Before any statement: a batch asked for ahead is read and dropped.
+  void settle() {
+    if (!s_->ahead_owner) return;
+    s_->ahead_owner = nullptr;
+    while (PGresult* r = PQgetResult(conn_)) PQclear(r);
+  }
   StoreCode exec(const std::string& sql) {
+    settle();
     Result r(PQexec(conn_, sql.c_str()));
     return ok(r.r) ? kOk : fail(r.r);
   }
   // One-off statement with bound values (schema checks, lock calls).
   StoreCode query(const std::string& sql, Params& p, Result& out) {
+    settle();
     out = Result(PQexecParams(conn_, sql.c_str(), p.size(), nullptr, p.data(), nullptr, nullptr, 0));
     return ok(out.r) ? kOk : fail(out.r);
   }
@@ -415,6 +427,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   // take each other's statements; the SQL text is only made the first time.
   template <class MakeSql>
   StoreCode run(const std::string& name, MakeSql make_sql, Params& p, Result& out) {
+    settle();
     const std::string full = base_ + "." + name;
     if (!s_->prepared.count(full)) {
       const std::string sql = make_sql();
@@ -435,6 +448,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return sql;
   }
   StoreCode table_oid(std::string& oid, bool with_begin) {
+    settle();
     Result r(PQexec(conn_, ((with_begin ? "BEGIN; " : "") + oid_sql()).c_str()));
     if (!ok(r.r)) return fail(r.r);
     oid = r.rows() == 1 ? r.get(0, 0) : "";
@@ -606,6 +620,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   StoreCode resolve_schema() {
     PgSession& s = *s_;
     if (s.schema.empty() && !s.no_schema) {
+      settle();
       Result r(PQexec(conn_, "SELECT current_schema()"));
       if (!ok(r.r)) return fail(r.r);
       if (r.null(0, 0)) s.no_schema = true;
@@ -659,6 +674,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
           return f && f->valid && (o.kind == SchemaObject::Trigger || f->comment == plain(o.sql));
         },
         [&]() -> std::int64_t {
+          settle();
           Result c(PQexec(conn_, core_.kept_rows_sql().c_str()));
           return ok(c.r) && c.rows() == 1 ? c.num(0, 0) : -1;
         },
@@ -667,6 +683,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
 
   void close() override {
     if (open_) {
+      end_stream();
       if (writes_run_) (void)end_run_writes(false);  // what a closed file left unfinished is not kept
       if (held_ && epoch_ == s_->epoch && s_->alive()) {
         Params p;
@@ -855,31 +872,60 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     int key = -2;
     SeekOp op = SeekOp::Gt;
     std::int64_t last = 0;  // record number last handed out
-    Row last_row;           // and its row: the next batch starts after it
+    Row last_row;           // the row the next batch starts after
     std::vector<std::pair<std::int64_t, Row>> rows;
     std::size_t next = 0;
     long batch = 0;
     bool exhausted = false;
+    bool ahead = false;  // the next batch is asked for
   };
 
+  // The server finds the next batch while this one is handed out: it is asked for as soon as
+  // this one's last row is known, and read when the pass gets there, unless another
+  // statement came first (settle) or the pass ended.
   StoreCode fill_batch() {
     Stream& s = stream_;
-    s.batch = s.batch == 0 ? 32 : std::min<long>(s.batch * 4, 4096);
-    Params p;
-    bind_seek(p, s.key, s.op, s.last_row, s.last, s.batch);
     Result r;
-    const std::string name = stmt_name(seek_name("b", s.key, s.op));
-    const StoreCode code = run(
-        name, [&] { return any_seek_sql(s.key, s.op, true, SeekRows::Bound); }, p, r);
-    if (code != kOk) return code;
-    s.rows.resize(static_cast<std::size_t>(r.rows()));
-    for (int i = 0; i < r.rows(); ++i) {
-      s.rows[static_cast<std::size_t>(i)].first = r.num(i, 0);
-      fetch_row(r, i, s.rows[static_cast<std::size_t>(i)].second, core_.seek_memo());
+    if (s.ahead && s_->ahead_owner == this) {
+      s_->ahead_owner = nullptr;
+      r = Result(PQgetResult(conn_));
+      while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+      if (!ok(r.r)) return fail(r.r);
+    } else {
+      Params p;
+      bind_seek(p, s.key, s.op, s.last_row, s.last, s.batch);
+      const StoreCode code = run(
+          batch_name(), [&] { return any_seek_sql(s.key, s.op, true, SeekRows::Bound); }, p, r);
+      if (code != kOk) return code;
     }
+    s.ahead = false;
+    const auto n = static_cast<std::size_t>(r.rows());
+    s.rows.resize(n);
     s.next = 0;
-    s.exhausted = r.rows() < s.batch;
+    s.exhausted = static_cast<long>(n) < s.batch;
+    if (n == 0) return kOk;
+    // The rows are handed out by swapping; the next batch starts after this one's last.
+    fetch_row(r, static_cast<int>(n) - 1, s.last_row, core_.seek_memo());
+    s.rows[n - 1].first = r.num(static_cast<int>(n) - 1, 0);
+    s.batch = std::min<long>(s.batch * 4, 4096);
+    if (!s.exhausted) ask_ahead(s.rows[n - 1].first);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      s.rows[i].first = r.num(static_cast<int>(i), 0);
+      fetch_row(r, static_cast<int>(i), s.rows[i].second, core_.seek_memo());
+    }
+    s.rows[n - 1].second = s.last_row;
     return kOk;
+  }
+  std::string batch_name() const { return stmt_name(seek_name("b", stream_.key, stream_.op)); }
+  void ask_ahead(std::int64_t after) {
+    Stream& s = stream_;
+    const std::string full = base_ + "." + batch_name();
+    if (s_->ahead_owner || !s_->prepared.count(full)) return;
+    Params p;
+    bind_seek(p, s.key, s.op, s.last_row, after, s.batch);
+    if (PQsendQueryPrepared(conn_, full.c_str(), p.size(), p.data(), nullptr, nullptr, 0) != 1) return;
+    s_->ahead_owner = this;
+    s.ahead = true;
   }
 
   // The operation after a broken connection reported it tries a new one; holds and locks went
@@ -918,7 +964,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
         s.active = true;
         s.op = forward ? SeekOp::Gt : SeekOp::Lt;
         s.last_row = pos;
-        s.batch = 0;
+        s.batch = 32;
         s.rows.clear();
         s.next = 0;
         s.exhausted = false;
@@ -940,9 +986,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       auto& [rn, r] = s.rows[s.next];
       recno = rn;
       if (row) {
-        *row = r;
+        std::swap(*row, r);  // r's strings are written over by the next batch
         s.last = rn;
-        s.last_row = std::move(r);
         ++s.next;
       }
       return kOk;
@@ -1010,7 +1055,11 @@ class PgFile final : private PgDialectHolder, public SqlFile {
 
   // ---- the connection the shared rules run on ----
   StoreCode usable() override { return ensure(); }
-  void end_stream() override { stream_ = Stream{}; }
+  // A batch asked for ahead is read at once: the server keeps the table locked until it is.
+  void end_stream() override {
+    stream_ = Stream{};
+    if (s_->ahead_owner == this) settle();
+  }
   // The owner's station lock is free only when its session has ended. A key of this station's
   // own session is alive: the server would let the session take it again.
   StoreCode station_alive(std::int64_t station, bool& alive) override {
@@ -1243,6 +1292,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     }
   }
   StoreCode copy_in(const std::string& sql, const std::string& data) {
+    settle();
     Result r(PQexec(conn_, sql.c_str()));
     if (PQresultStatus(r.r) != PGRES_COPY_IN) return fail(r.r);
     if (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1 || PQputCopyEnd(conn_, nullptr) != 1)
@@ -1315,7 +1365,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return finish(code);
   }
 
-  void end_pass() override { stream_ = Stream{}; }
+  void end_pass() override { end_stream(); }
 
  private:
   const FileDef& def_;

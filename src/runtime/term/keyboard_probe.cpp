@@ -3,9 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 
 #include "runtime/term/term_signals.h"
 
@@ -13,32 +13,31 @@ namespace dt::term {
 
 namespace {
 
-// Whether `reply` holds CSI ? digits (and `;` where `semicolons`) followed by `final`.
-bool has_reply(const std::string& reply, char final, bool semicolons) {
+// Where the first CSI ? digits (and `;` where `semicolons`) followed by `final` in `reply`
+// ends; npos when there is none.
+std::size_t reply_end(const std::string& reply, char final, bool semicolons) {
   for (size_t at = reply.find("\x1b[?"); at != std::string::npos; at = reply.find("\x1b[?", at + 1)) {
     size_t i = at + 3;
     while (i < reply.size() && (std::isdigit(static_cast<unsigned char>(reply[i])) || (semicolons && reply[i] == ';')))
       ++i;
-    if (i < reply.size() && reply[i] == final) return true;
+    if (i < reply.size() && reply[i] == final) return i + 1;
   }
-  return false;
+  return std::string::npos;
 }
 
-// Asks whether the terminal speaks the CSI u keyboard protocol: CSI ? u, then DA1 (CSI c),
-// which every terminal answers; a DA1 reply without a CSI ? flags u before it means no.
-bool query_csi_u(const termios& found) {
-  termios t = found;
-  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) return false;
-  write_all("\x1b[?u\x1b[c");
+}  // namespace
+
+// CSI ? u asks for the CSI u protocol's flags, then DA1 (CSI c), which every terminal
+// answers: a DA1 reply without a CSI ? flags u before it means no.
+void ask_keyboard() { write_all("\x1b[?u\x1b[c"); }
+
+KeyboardProtocol keyboard_answer(std::chrono::steady_clock::time_point deadline, std::string& after) {
   std::string reply;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  while (!has_reply(reply, 'c', true)) {  // DA1 is CSI ? ... c
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) break;
+  std::size_t end = std::string::npos;
+  while ((end = reply_end(reply, 'c', true)) == std::string::npos) {  // DA1 is CSI ? ... c
+    // Past the deadline what has come is still read: a slow start may ask for the answer late.
+    const auto left = std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
     pollfd p{STDIN_FILENO, POLLIN, 0};
     const int r = ::poll(&p, 1, static_cast<int>(left));
     if (r < 0 && errno == EINTR) continue;
@@ -48,16 +47,12 @@ bool query_csi_u(const termios& found) {
     if (n <= 0) break;
     reply.append(buf, static_cast<size_t>(n));
   }
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
-  return has_reply(reply, 'u', false);
-}
-
-}  // namespace
-
-KeyboardProtocol probe_keyboard(const termios& found, bool linux_console) {
   KeyboardProtocol p;
-  if (linux_console) return p;
-  p.csi_u = query_csi_u(found);
+  if (end != std::string::npos) {
+    after = reply.substr(end);
+    reply.resize(end);
+  }
+  p.csi_u = reply_end(reply, 'u', false) != std::string::npos;
   if (p.csi_u) {
     p.push = "\x1b[>1u";
     p.pop = "\x1b[<u";

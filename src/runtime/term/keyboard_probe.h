@@ -2,8 +2,7 @@
 // Which unambiguous key reports the terminal gets: the CSI u keyboard protocol where the
 // terminal answers that it has it, else xterm's modifyOtherKeys, and neither on the Linux
 // console (old kernels would read CSI > 4;1 m as colours).
-#include <termios.h>
-
+#include <chrono>
 #include <string>
 
 namespace dt::term {
@@ -13,8 +12,11 @@ struct KeyboardProtocol {
   std::string push, pop;  // the reports on and off; empty for none
 };
 
-// Asks the terminal (in a short non-canonical mode, then `found` again) unless it is the
-// Linux console.
-KeyboardProtocol probe_keyboard(const termios& found, bool linux_console);
+// The question, asked once the terminal is in a mode without echo. Its answer is read later
+// (keyboard_answer), so the round trip to the terminal overlaps the work of the start.
+void ask_keyboard();
+// Reads the answer until `deadline`. Bytes that came after it (keys typed meanwhile) go to
+// `after`; those before it are dropped with it.
+KeyboardProtocol keyboard_answer(std::chrono::steady_clock::time_point deadline, std::string& after);
 
 }  // namespace dt::term

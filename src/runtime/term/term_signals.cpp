@@ -162,6 +162,18 @@ void take(const ModeBytes& bytes) {
   }
 }
 
+void push_keyboard(const ModeBytes& bytes) {
+  sigset_t all, before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  write_raw(bytes.push.data(), bytes.push.size());
+  keep(g_sig.reset, g_sig.reset_len, bytes.reset);
+  keep(g_sig.push, g_sig.push_len, bytes.push);
+  keep(g_sig.repush, g_sig.repush_len, bytes.repush);
+  g_sig.pushed = 1;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 void release() {
   for (int s : kEndSignals) ::signal(s, SIG_DFL);
   for (int s : kCrashSignals) ::signal(s, SIG_DFL);

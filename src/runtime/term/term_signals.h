@@ -34,6 +34,9 @@ void unwatch_resize();
 // From here on every end, crash, stop and continue gives the terminal back or takes it
 // again; the mode now in force is the one a continue takes back. The protocol is on.
 void take(const ModeBytes& bytes);
+// The keyboard protocol learnt after `take` (pushed now, with the bytes that go with it), with
+// the signals held off so none ever sees half of the change.
+void push_keyboard(const ModeBytes& bytes);
 // The handlers out again; the protocol is taken to be off.
 void release();
 

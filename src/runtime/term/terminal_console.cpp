@@ -29,6 +29,7 @@
 #include <ctime>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/screen/key_names.h"
@@ -128,6 +129,8 @@ struct TerminalConsole::Impl {
   SCREEN* screen = nullptr;
   bool utf8 = true;
   term::KeyboardProtocol keyboard;
+  bool asked = false;  // the keyboard question is out, its answer not read yet
+  Clock::time_point answer_by{};
   term::ColourDepth colours = term::ColourDepth::None;
   KeyDecoder decoder;
   std::deque<int> keys;
@@ -159,6 +162,7 @@ struct TerminalConsole::Impl {
   long long decode();
   void read_input();
   term::ModeBytes mode_bytes() const;
+  void take_keyboard_answer(bool use = true);
   void take(int k);
   FILE* key_log = nullptr;  // DIGTALLY_TEST_KEY_LOG: every key the program reads, by name
 };
@@ -363,7 +367,22 @@ void TerminalConsole::Impl::read_input() {
   last_byte = Clock::now();
 }
 
+void TerminalConsole::Impl::take_keyboard_answer(bool use) {
+  if (!asked) return;
+  asked = false;
+  std::string after;
+  term::KeyboardProtocol answer = term::keyboard_answer(answer_by, after);
+  if (!use) return;
+  keyboard = std::move(answer);
+  if (!after.empty()) {
+    decoder.feed(after);
+    last_byte = Clock::now();
+  }
+  term::push_keyboard(mode_bytes());
+}
+
 bool TerminalConsole::Impl::pump(int timeout_ms) {
+  take_keyboard_answer();
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   for (;;) {
     check_signals();
@@ -433,7 +452,7 @@ TerminalConsole::TerminalConsole(bool mouse) : impl_(std::make_unique<Impl>()) {
   const char* term_name = usable_terminal();
 
   const bool linux_console = std::strncmp(term_name, "linux", 5) == 0;
-  impl_->keyboard = term::probe_keyboard(term::save_found_mode(), linux_console);
+  term::save_found_mode();
   // The Linux console reports no mouse without gpm, and gpm is not ours to drive.
   if (mouse && !linux_console) {
     impl_->mouse_on = kMouseOn;
@@ -452,21 +471,28 @@ TerminalConsole::TerminalConsole(bool mouse) : impl_(std::make_unique<Impl>()) {
   ::noecho();
   ::nonl();  // Enter is CR, Ctrl+J is LF
   ::curs_set(0);
+  // Raw and without echo from here, so the answer waits unseen until the first key read.
+  if (!linux_console) {
+    term::ask_keyboard();
+    impl_->asked = true;
+    impl_->answer_by = Clock::now() + std::chrono::milliseconds(300);
+  }
   impl_->init_colours();
   impl_->add_terminfo_keys();
   if (const char* log = std::getenv("DIGTALLY_TEST_KEY_LOG"); log != nullptr && *log != 0)
     impl_->key_log = std::fopen(log, "ae");
 
+  // The keyboard protocol goes on with the answer, after this first refresh: before it, it
+  // would land on the main screen.
   const term::ModeBytes bytes = impl_->mode_bytes();
-  // The push goes after the first refresh: before it, it would land on the main screen.
   ::wrefresh(stdscr);
   std::fflush(stdout);
-  term::write_all(bytes.push);
   term::write_all(impl_->mouse_on);
   term::take(bytes);
 }
 
 TerminalConsole::~TerminalConsole() {
+  impl_->take_keyboard_answer(false);  // else it would reach the shell as typed text
   term::release();
   std::fflush(stdout);
   term::write_all(impl_->keyboard.pop);

@@ -1,4 +1,7 @@
 // Cursor walks from every SET form, reads and writes on real files.
+#include <algorithm>
+#include <cstdio>
+
 #include "runtime/store/store_fixture.h"
 
 namespace dt::testing {
@@ -283,6 +286,47 @@ TEST_P(EngineTest, ClearSetsBlankLowestAndHighest) {
 
 namespace dt::testing {
 namespace {
+
+// A long walk reads ahead of itself; whatever the station does in between, with this file or
+// another of its files, the walk goes on with every record once, in key order.
+TEST_P(EngineTest, LongWalkGoesOnThroughOtherWorkOfTheStation) {
+  AppContext& c = station();
+  created_shared(c.ITEM, c.store);
+  created_shared(c.LOCATION, c.store);
+  c.ITEM.begin_writes();
+  std::vector<Row> rows;
+  for (int i = 0; i < 900; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "Item %03d", (i * 7) % 900);  // numbers out of key order
+    c.ITE.FIND = name;
+    rows.push_back(row_from_buffer(ITEM_DAT, &c.ITE));
+  }
+  c.ITEM.add_rows(rows);
+  c.ITEM.end_writes(true);
+  ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+  const std::vector<long> whole = walk(c.ITEM, c.store, ITE_BY_FIND);
+  ASSERT_EQ(whole.size(), 900u);
+
+  // At each of these reads something else goes first: within the first batches and later.
+  const std::vector<std::size_t> breaks = {1, 33, 40, 161, 170, 700};
+  std::vector<long> seen;
+  c.ITEM.set(ITE_BY_FIND);
+  for (std::size_t i = 0;; ++i) {
+    if (std::find(breaks.begin(), breaks.end(), i) != breaks.end()) {
+      c.LOC.LOCATION = ("Field " + std::to_string(i)).c_str();
+      c.LOCATION.add();  // another file of the station, on its one connection
+      ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+      if (i == 40) {
+        EXPECT_EQ(c.ITEM.totals(std::span<const char* const>()).count, 900);
+      }
+    }
+    c.ITEM.next();
+    if (c.store.errorcode() != 0) break;
+    seen.push_back(c.ITEM.pointer());
+  }
+  EXPECT_EQ(seen, whole);
+  EXPECT_EQ(c.LOCATION.totals(std::span<const char* const>()).count, 6);
+}
 
 // A station walking the file sees another station's writes once its pass ends (or after
 // any other operation on the file), never an old copy.
