@@ -246,6 +246,43 @@ TEST_P(StationSessionTest, LostConnectionComesBackForEveryFile) {
   }
 }
 
+// A hold taken on a connection since lost names a station that is gone: others pass over it,
+// the station's own files too once they are on the new connection.
+TEST_P(StationSessionTest, HoldOfALostConnectionIsPassedOver) {
+  if (!pg()) GTEST_SKIP() << "database connections only";
+  AppContext& a = station();
+  AppContext& b = station();
+  LocRecord buf;
+  RecordFile again(a.store, LOCATION_DAT, &buf);
+  created_shared(a.LOCATION, a.store);
+  created_shared(a.ITEM, a.store);
+  again.share();
+  b.LOCATION.share();
+  a.LOC.LOCATION = "Park";
+  a.LOCATION.add();
+  a.LOCATION.add();
+  a.LOCATION.hold();
+  a.LOCATION.get(1);
+  again.hold();
+  again.get(2);
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  pg_exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" + schema_ +
+          "' AND pid IN (SELECT pid FROM pg_locks WHERE locktype = 'advisory' GROUP BY pid HAVING count(*) > 2)");
+  a.ITEM.totals({});
+  EXPECT_EQ(a.store.errorcode(), kDatabaseUnreachable);
+  a.ITEM.totals({});
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  b.LOCATION.hold(0);
+  b.LOCATION.get(1);
+  EXPECT_EQ(b.store.errorcode(), 0) << b.store.error();
+  again.hold(0);
+  again.get(1);
+  EXPECT_EQ(a.store.errorcode(), kRecordHeld) << "held by the other station now";
+  again.hold(0);
+  again.get(2);
+  EXPECT_EQ(a.store.errorcode(), 0) << "its own mark of the lost connection: " << a.store.error();
+}
+
 // A run of writes whose connection was lost while another file of the station came back on a
 // new one: the run ends as lost, with none of its writes, and the file then writes on its own.
 TEST_P(StationSessionTest, RunLostWithItsConnection) {
