@@ -1100,6 +1100,10 @@ class PgFile final : private PgDialectHolder, public SqlFile {
 
   // ---- the connection the shared rules run on ----
   StoreCode usable() override { return ensure(); }
+  // Letting go of a hold inside another file's transaction would come back with its rollback.
+  StoreCode check_replaced() override {
+    return s_->tx_owner || (s_->run_members > 0 && !s_->run_over && !writes_run_) ? kAccessDenied : kOk;
+  }
   // A batch asked for ahead is read at once: the server keeps the table locked until it is.
   void end_stream() override {
     stream_ = Stream{};

@@ -283,6 +283,31 @@ TEST_P(StationSessionTest, HoldOfALostConnectionIsPassedOver) {
   EXPECT_EQ(a.store.errorcode(), 0) << "its own mark of the lost connection: " << a.store.error();
 }
 
+// A hold let go of while another file's run is open: what the release says stays true after
+// the run rolls back.
+TEST_P(StationSessionTest, ReleaseBesideAnotherFilesRun) {
+  AppContext& a = station();
+  AppContext& b = station();
+  created_shared(a.LOCATION, a.store);
+  created_shared(a.ITEM, a.store);
+  b.LOCATION.share();
+  a.LOC.LOCATION = "Park";
+  a.LOCATION.add();
+  a.LOCATION.hold();
+  a.LOCATION.get(1);
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  a.ITEM.begin_writes();
+  a.ITEM.add();
+  a.LOCATION.release();
+  const bool released = a.store.errorcode() == 0;
+  a.ITEM.end_writes(false);
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  b.LOCATION.hold(0);
+  b.LOCATION.get(1);
+  if (released) EXPECT_EQ(b.store.errorcode(), 0) << "released, yet held again: " << b.store.error();
+  else EXPECT_NE(b.store.errorcode(), 0) << "refused, yet not held";
+}
+
 // A run of writes whose connection was lost while another file of the station came back on a
 // new one: the run ends as lost, with none of its writes, and the file then writes on its own.
 TEST_P(StationSessionTest, RunLostWithItsConnection) {
