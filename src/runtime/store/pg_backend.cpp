@@ -1162,8 +1162,10 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     cols += ")";
     if (first) {
       std::string make = "CREATE TEMP TABLE IF NOT EXISTS " + stage_table() + "(recno bigint";
-      for (int c : cols_) make += ", " + core_.column(c) + (field(c).type == FieldType::String ? " text" : " bigint");
-      make += ", hid bigint, at text";
+      // "C" as the history's own column: the prune compares the times as it does.
+      for (int c : cols_)
+        make += ", " + core_.column(c) + (field(c).type == FieldType::String ? " text COLLATE \"C\"" : " bigint");
+      make += ", hid bigint, at text COLLATE \"C\"";
       if (words) make += ", sort bigint, words text";
       if (const StoreCode code = exec(make + ") ON COMMIT DROP"); code != kOk) return code;
     }
@@ -1197,8 +1199,11 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (lit) PQfreemem(lit);
     return out;
   }
-  StoreCode move_staged() override {
+  StoreCode move_staged(const std::string& oldest, std::int64_t lowest, std::int64_t rows,
+                        std::int64_t first_id) override {
     const std::string from = " FROM " + stage_table();
+    const std::string h = dialect_.history_table(), before = literal(oldest), low = std::to_string(lowest),
+                      most = std::to_string(rows), first = std::to_string(first_id);
     std::string cols = "recno";
     for (int c : cols_) cols += ", " + core_.column(c);
     std::string sql = "INSERT INTO " + dialect_.table() + "(" + cols + ") SELECT " + cols + from + "; ";
@@ -1208,8 +1213,13 @@ class PgFile final : private PgDialectHolder, public SqlFile {
         hist += ", " + SqlCore::quote(side + std::string(def_.fields[f].label));
         vals += side[0] == 'b' ? ", NULL" : ", " + core_.column(static_cast<int>(f));
       }
+    // The prune looks at the oldest `rows` rows; those of them it would take among the new
+    // ones are left out, and it runs over the older rows alone: the same rows stay.
+    const std::string window = "(SELECT id FROM " + h + " WHERE id < " + first + " ORDER BY id LIMIT " + most + ")";
     sql += hist + ") SELECT hid, at, " + literal(hist_.station) + ", " + literal(hist_.run) + ", " +
-           literal(history_op_name(HistoryOp::Add)) + ", recno" + vals + from + "; ";
+           literal(history_op_name(HistoryOp::Add)) + ", recno" + vals + from + " WHERE NOT (hid - " + first + " < " +
+           most + " - (SELECT count(*) FROM " + window + " w) AND (at < " + before + " OR hid < " + low + ")); ";
+    sql += "DELETE FROM " + h + " WHERE id IN " + window + " AND (at < " + before + " OR id < " + low + "); ";
     // New numbers have no words yet (a delete takes them out with the record), as load() counts on.
     if (core_.words_by_program())
       sql += "INSERT INTO " + obj("_text") + "(recno, sort, words) SELECT recno, sort, words::tsvector" + from + "; ";
