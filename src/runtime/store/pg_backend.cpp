@@ -153,6 +153,7 @@ struct PgSession {
   // The handle whose next batch of a pass is asked for ahead and on its way: any other
   // statement first reads it (settle), and the handle then asks again.
   const void* ahead_owner = nullptr;
+  bool copy_pending = false;  // a COPY's data is sent, its result not read yet
 
   bool alive() const { return conn && PQstatus(conn) == CONNECTION_OK; }
 
@@ -200,6 +201,7 @@ struct PgSession {
     run_id = ++runs;
     run_over = false;
     ahead_owner = nullptr;
+    copy_pending = false;
   }
   StoreCode acquire() {
     if (!alive()) {
@@ -406,20 +408,33 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     const auto st = PQresultStatus(r);
     return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_COPY_IN;
   }
-  // Before any statement: a batch asked for ahead is read and dropped.
-  void settle() {
+  // Before any statement: the result of a COPY sent without waiting is read (its failure is
+  // the statement's), and a batch asked for ahead is read and dropped.
+  StoreCode settle() {
+    StoreCode code = kOk;
+    if (s_->copy_pending) {
+      s_->copy_pending = false;
+      while (PGresult* e = PQgetResult(conn_)) {
+        Result r(e);
+        if (code == kOk && !ok(r.r)) code = fail(r.r);
+      }
+    }
+    settle_ahead();
+    return code;
+  }
+  void settle_ahead() {
     if (!s_->ahead_owner) return;
     s_->ahead_owner = nullptr;
     while (PGresult* r = PQgetResult(conn_)) PQclear(r);
   }
   StoreCode exec(const std::string& sql) {
-    settle();
+    if (const StoreCode c = settle(); c != kOk) return c;
     Result r(PQexec(conn_, sql.c_str()));
     return ok(r.r) ? kOk : fail(r.r);
   }
   // One-off statement with bound values (schema checks, lock calls).
   StoreCode query(const std::string& sql, Params& p, Result& out) {
-    settle();
+    if (const StoreCode c = settle(); c != kOk) return c;
     out = Result(PQexecParams(conn_, sql.c_str(), p.size(), nullptr, p.data(), nullptr, nullptr, 0));
     return ok(out.r) ? kOk : fail(out.r);
   }
@@ -427,7 +442,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   // take each other's statements; the SQL text is only made the first time.
   template <class MakeSql>
   StoreCode run(const std::string& name, MakeSql make_sql, Params& p, Result& out) {
-    settle();
+    if (const StoreCode c = settle(); c != kOk) return c;
     const std::string full = base_ + "." + name;
     if (!s_->prepared.count(full)) {
       const std::string sql = make_sql();
@@ -448,7 +463,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return sql;
   }
   StoreCode table_oid(std::string& oid, bool with_begin) {
-    settle();
+    if (const StoreCode c = settle(); c != kOk) return c;
     Result r(PQexec(conn_, ((with_begin ? "BEGIN; " : "") + oid_sql()).c_str()));
     if (!ok(r.r)) return fail(r.r);
     oid = r.rows() == 1 ? r.get(0, 0) : "";
@@ -620,7 +635,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   StoreCode resolve_schema() {
     PgSession& s = *s_;
     if (s.schema.empty() && !s.no_schema) {
-      settle();
+      if (const StoreCode c = settle(); c != kOk) return c;
       Result r(PQexec(conn_, "SELECT current_schema()"));
       if (!ok(r.r)) return fail(r.r);
       if (r.null(0, 0)) s.no_schema = true;
@@ -673,12 +688,13 @@ class PgFile final : private PgDialectHolder, public SqlFile {
           const Found* f = find(o.name);
           return f && f->valid && (o.kind == SchemaObject::Trigger || f->comment == plain(o.sql));
         },
-        [&]() -> std::int64_t {
-          settle();
-          Result c(PQexec(conn_, core_.kept_rows_sql().c_str()));
-          return ok(c.r) && c.rows() == 1 ? c.num(0, 0) : -1;
-        },
-        &redo_);
+        [&] { return kept_rows(); }, &redo_);
+  }
+
+  std::int64_t kept_rows() {
+    if (settle() != kOk) return -1;
+    Result c(PQexec(conn_, core_.kept_rows_sql().c_str()));
+    return ok(c.r) && c.rows() == 1 ? c.num(0, 0) : -1;
   }
 
   void close() override {
@@ -920,7 +936,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   void ask_ahead(std::int64_t after) {
     Stream& s = stream_;
     const std::string full = base_ + "." + batch_name();
-    if (s_->ahead_owner || !s_->prepared.count(full)) return;
+    if (s_->ahead_owner || s_->copy_pending || !s_->prepared.count(full)) return;
     Params p;
     bind_seek(p, s.key, s.op, s.last_row, after, s.batch);
     if (PQsendQueryPrepared(conn_, full.c_str(), p.size(), p.data(), nullptr, nullptr, 0) != 1) return;
@@ -1058,7 +1074,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   // A batch asked for ahead is read at once: the server keeps the table locked until it is.
   void end_stream() override {
     stream_ = Stream{};
-    if (s_->ahead_owner == this) settle();
+    if (s_->ahead_owner == this) settle_ahead();
   }
   // The owner's station lock is free only when its session has ended. A key of this station's
   // own session is alive: the server would let the session take it again.
@@ -1191,7 +1207,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       }
       data += '\n';
     }
-    return copy_in("COPY " + stage_table() + cols + " FROM STDIN", data);
+    return copy_in("COPY " + stage_table() + cols + " FROM STDIN", data, false);
   }
   std::string literal(const std::string& s) const {
     char* lit = PQescapeLiteral(conn_, s.c_str(), s.size());
@@ -1301,12 +1317,18 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       }
     }
   }
-  StoreCode copy_in(const std::string& sql, const std::string& data) {
-    settle();
+  // Without `wait` the server takes the rows while the program goes on; the next statement
+  // reads how it went.
+  StoreCode copy_in(const std::string& sql, const std::string& data, bool wait = true) {
+    if (const StoreCode c = settle(); c != kOk) return c;
     Result r(PQexec(conn_, sql.c_str()));
     if (PQresultStatus(r.r) != PGRES_COPY_IN) return fail(r.r);
     if (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1 || PQputCopyEnd(conn_, nullptr) != 1)
       return kDatabaseUnreachable;
+    if (!wait) {
+      s_->copy_pending = true;
+      return kOk;
+    }
     StoreCode code = kOk;
     while (PGresult* e = PQgetResult(conn_)) {
       Result rr(e);
