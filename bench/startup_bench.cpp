@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_files.h"
@@ -254,11 +255,14 @@ void rebuild(const fs::path& root, long n, Part what) {
   const fs::path work = work_name;
   const fs::path prog = work / "program";
   const fs::path shell = work / "shell";
+  const fs::path shell_threads = work / "shell-threads";
   const auto objects = part_objects(src / "FINDS.DAT", what);
   copy_files(src, prog);
-  copy_files(src, shell);
   drop_part(prog / "FINDS.DAT", what);
-  drop_part(shell / "FINDS.DAT", what);
+  for (const fs::path& d : {shell, shell_threads}) {
+    fs::create_directories(d);
+    fs::copy_file(prog / "FINDS.DAT", d / "FINDS.DAT");
+  }
   const std::uintmax_t dropped = size_of(prog / "FINDS.DAT");
   std::uintmax_t wal_prog = 0, wal_shell = 0, temp_prog = 0;
   // Read both files once so both start from a warm page cache.
@@ -280,6 +284,11 @@ void rebuild(const fs::path& root, long n, Part what) {
   script += "COMMIT;";
   const double s = run_timed({"sqlite3", (shell / "FINDS.DAT").string(), script},
                              [&] { wal_shell = std::max(wal_shell, log_of(shell)); });
+  // The same with the helper threads the program sorts with.
+  const unsigned cores = std::thread::hardware_concurrency();
+  const std::string threads = std::to_string(cores > 1 ? std::min(4U, cores - 1) : 0U);
+  const double st =
+      run_timed({"sqlite3", (shell_threads / "FINDS.DAT").string(), "PRAGMA threads=" + threads + ";" + script});
   const double warm_start = warm(3, [&] { return to_welcome(prog, {}); }).best;
   const std::uintmax_t built = size_of(prog / "FINDS.DAT");
   auto mb = [](std::uintmax_t b) { return static_cast<double>(b) / 1048576.0; };
@@ -293,7 +302,9 @@ void rebuild(const fs::path& root, long n, Part what) {
               what == Part::Keys ? "sqlite3 shell: CREATE INDEX x6 in one transaction"
                                  : "sqlite3 shell: the same objects, FTS5 'rebuild'",
               s);
+  std::printf("%-52s %9.3f s\n", ("sqlite3 shell: the same, PRAGMA threads=" + threads).c_str(), st);
   std::printf("%-52s %9.2fx  (rebuild alone %.2fx)\n", "program / shell", p / s, (p - warm_start) / s);
+  std::printf("%-52s %9.2fx\n", "program / shell with the same threads", p / st);
   std::printf("%-52s %9.1f MB  %.2fx of the finished file\n", "program: peak WAL or rollback journal", mb(wal_prog),
               static_cast<double>(wal_prog) / static_cast<double>(built));
   std::printf("%-52s %9.1f MB  %.2fx of the finished file\n", "program: peak temporary files", mb(temp_prog),

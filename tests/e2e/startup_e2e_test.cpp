@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "e2e/tmux_session.h"
 
@@ -94,20 +96,36 @@ std::string answering_terminal(const fs::path& dir, const std::string& answer) {
 }
 
 // The keyboard question's answer is read at the first key wait, after the files are open: the
-// protocol it names goes on then, and a key that came right behind the answer is kept.
+// protocol it names goes on then, and a key that came right behind the answer is kept. Also
+// when the opening outlasts the wait for the answer (another station writing to FINDS.DAT).
 TEST(StartupE2E, KeyboardAnswerTakenAtTheFirstKeyWait) {
   struct Case {
     const char* answer;
     const char* push;  // what the program must turn on
     const char* not_push;
+    bool slow_opening;
   };
   const Case kCases[] = {
-      {"\x1b[?0u\x1b[?62;22c", "\x1b[>1u", "\x1b[>4;2m"},  // has the CSI u protocol
-      {"\x1b[?64;1;2;6;22c", "\x1b[>4;2m", "\x1b[>1u"},    // DA1 alone: modifyOtherKeys
+      {"\x1b[?0u\x1b[?62;22c", "\x1b[>1u", "\x1b[>4;2m", false},  // has the CSI u protocol
+      {"\x1b[?64;1;2;6;22c", "\x1b[>4;2m", "\x1b[>1u", false},    // DA1 alone: modifyOtherKeys
+      {"\x1b[?0u\x1b[?62;22c", "\x1b[>1u", "\x1b[>4;2m", true},
   };
   for (const auto& c : kCases) {
     TempDir dir;
+    std::thread writer;
+    if (c.slow_opening) {
+      ASSERT_FALSE(answering_terminal(dir.path(), c.answer).empty());  // makes the files
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open((dir.path() / "FINDS.DAT").c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+      writer = std::thread([db] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+      });
+    }
     const std::string seen = answering_terminal(dir.path(), c.answer);
+    if (writer.joinable()) writer.join();
     ASSERT_FALSE(seen.empty()) << "no keyboard question: " << c.answer;
     const std::size_t menu = seen.find("Main Menu");
     EXPECT_NE(menu, std::string::npos) << "the Enter after the answer was lost: " << c.answer;

@@ -144,7 +144,15 @@ struct PgSession {
   };
   std::unordered_map<std::string, Opened> opened;  // by schema.table, what this session holds
   std::vector<std::int64_t> stations;              // station keys this session holds
-  const void* tx_owner = nullptr;                  // the handle whose own transaction is open
+  // Unlocks of closed handles that met an aborted transaction, which refuses every statement:
+  // run once it has ended, so other stations are not kept out until the session ends.
+  struct Owed {
+    bool exclusive;
+    std::string name;
+    std::int64_t station;
+  };
+  std::vector<Owed> owed;
+  const void* tx_owner = nullptr;  // the handle whose own transaction is open
   // A run of writes (begin_writes) that other files of the station may join: one transaction
   // for them all, committed by the last to end it and rolled back by any that ends it so.
   int run_members = 0;
@@ -196,6 +204,7 @@ struct PgSession {
     prepared.clear();
     opened.clear();
     stations.clear();
+    owed.clear();
     tx_owner = nullptr;
     run_members = 0;
     run_id = ++runs;
@@ -218,6 +227,20 @@ struct PgSession {
     schema.clear();
     no_schema = false;
     fresh();
+  }
+  void pay_unlocks() {
+    if (owed.empty() || !alive() || PQtransactionStatus(conn) != PQTRANS_IDLE) return;
+    for (const Owed& o : owed) {
+      const std::string key = std::to_string(o.station);
+      const char* vals[] = {o.name.c_str(), key.c_str()};
+      PQclear(PQexecParams(conn,
+                           o.exclusive ? "SELECT pg_advisory_unlock(hashtext('digtally open'), hashtext($1)), "
+                                         "pg_advisory_unlock($2::bigint)"
+                                       : "SELECT pg_advisory_unlock_shared(hashtext('digtally open'), hashtext($1)), "
+                                         "pg_advisory_unlock($2::bigint)",
+                           2, nullptr, vals, nullptr, nullptr, 0));
+    }
+    owed.clear();
   }
   bool own_station(std::int64_t key) const {
     return std::find(stations.begin(), stations.end(), key) != stations.end();
@@ -489,17 +512,33 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return code;
   }
 
+  // A transaction this file did not begin (begin() refused) is another's to end.
   StoreCode finish(StoreCode code) override {
-    if (code == kOk) code = exec("COMMIT");
+    if (s_->tx_owner != this) return code == kOk ? kAccessDenied : code;
+    if (code == kOk) code = commit();
     if (code != kOk && conn_ && PQstatus(conn_) == CONNECTION_OK) rollback();
-    if (s_->tx_owner == this) s_->tx_owner = nullptr;
+    s_->tx_owner = nullptr;
+    s_->pay_unlocks();
     return code;
   }
   // After a failure, which is what the caller reports: a rollback that fails too leaves the
   // transaction to end with the session.
   void rollback() override {
+    if (s_->tx_owner != this) return;
     (void)exec("ROLLBACK");
-    if (s_->tx_owner == this) s_->tx_owner = nullptr;
+    s_->tx_owner = nullptr;
+    s_->pay_unlocks();
+  }
+  // The server answers COMMIT of a transaction a failed statement aborted with a rollback, not
+  // an error: its writes are gone, which must not read as kept.
+  bool aborted() {
+    settle();
+    return PQtransactionStatus(conn_) == PQTRANS_INERROR;
+  }
+  StoreCode commit() {
+    if (!aborted()) return exec("COMMIT");
+    (void)exec("ROLLBACK");
+    return kDatabaseError;
   }
 
   // A run of writes joins the one the station's other files have open, so several files'
@@ -530,14 +569,17 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       s.run_over = s.run_members > 0;
       return commit ? kAccessDenied : kOk;
     }
-    if (!commit) {
+    const bool dropped = commit && aborted();  // nothing left to commit, for this file or the rest
+    if (!commit || dropped) {
       (void)exec("ROLLBACK");
       s.run_over = s.run_members > 0;
-      return kOk;
+      s.pay_unlocks();
+      return dropped ? kDatabaseError : kOk;
     }
     if (s.run_members > 0) return kOk;  // the last of the run's files commits them all
     const StoreCode code = exec("COMMIT");
     if (code != kOk && PQstatus(conn_) == CONNECTION_OK) (void)exec("ROLLBACK");
+    s.pay_unlocks();
     return code;
   }
 
@@ -599,7 +641,9 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     PgSession& s = *s_;
     if (!locked_ || epoch_ != s.epoch) return;
     locked_ = false;
-    if (s.users > 1 && s.alive()) {
+    if (s.users > 1 && s.alive() && aborted()) {
+      s.owed.push_back({exclusive_, lock_name(), station_});
+    } else if (s.users > 1 && s.alive()) {
       Params p;
       p.text(lock_name());
       p.num(station_);
@@ -785,6 +829,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (code != kOk && code != kKeyFileRebuild) return code;
     const std::vector<bool> redo = redo_;
     code = begin();
+    if (code != kOk) return code;  // nothing made: the session's statements stand
     for (const auto& s : companion_sql(&redo))
       if (code == kOk) code = exec(s);
     if (code == kOk && core_.words_by_program() && core_.remakes(&redo, SqlPart::Text)) code = fill_words();
@@ -1071,6 +1116,10 @@ class PgFile final : private PgDialectHolder, public SqlFile {
 
   // ---- the connection the shared rules run on ----
   StoreCode usable() override { return ensure(); }
+  // Letting go of a hold inside another file's transaction would come back with its rollback.
+  StoreCode check_replaced() override {
+    return s_->tx_owner || (s_->run_members > 0 && !s_->run_over && !writes_run_) ? kAccessDenied : kOk;
+  }
   // A batch asked for ahead is read at once: the server keeps the table locked until it is.
   void end_stream() override {
     stream_ = Stream{};

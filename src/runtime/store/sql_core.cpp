@@ -546,7 +546,8 @@ StoreCode SqlFile::begin_writes() {
 StoreCode SqlFile::end_writes(bool commit) {
   if (!writes_run_) return kRecordNotAvailable;
   end_stream();
-  const StoreCode code = commit ? flush_adds() : kOk;
+  // ready(): adds put aside on a connection since lost are gone, not to be written on a new one.
+  const StoreCode code = commit ? ready() : kOk;
   end_run();
   if (code != kOk) {
     (void)end_run_writes(false);

@@ -35,6 +35,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "runtime/store/backend.h"
@@ -228,11 +229,13 @@ class SqliteDialect final : public SqlDialect {
     return "INSERT INTO " + text_table() + "(" + cols + ") SELECT " + vals + " FROM " + SqlCore::quote(text_source()) +
            " ORDER BY text_rowid";
   }
-  // What FTS5 gathers in memory before it writes a segment: while the index is filled, a
-  // larger share means fewer segments to merge; afterwards back to FTS5's own.
-  std::string text_hash_sql(bool filling) const {
-    return "INSERT INTO " + text_table() + "(" + text_table() + ", rank) VALUES('hashsize', " +
-           (filling ? "16777216" : "1048576") + ")";
+  // While the index is filled FTS5 gathers more in memory before it writes a segment (32 MB,
+  // a bounded share of any file), and merges none: segments merged as they come would
+  // leave the pages of those they replace free in the file. Afterwards FTS5's own settings.
+  std::vector<std::string> text_fill_settings(bool filling) const {
+    const std::string set = "INSERT INTO " + text_table() + "(" + text_table() + ", rank) VALUES(";
+    return {set + "'hashsize', " + (filling ? "33554432" : "1048576") + ")",
+            set + "'automerge', " + (filling ? "0" : "4") + ")"};
   }
   std::string text_from() const override {
     return text_table() + " f CROSS JOIN " + table() + " t ON t.recno = (f.rowid & 4294967295)";
@@ -562,22 +565,13 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     // Only what is missing or damaged: the rest (the text index above all) holds its rows.
     StoreCode code = check_schema();
     if (code != kOk && code != kKeyFileRebuild) return code;
-    const std::vector<bool> redo = redo_;
-    std::vector<BuildStep> steps;
-    for (std::string& sql : core_.parts_sql(&redo, [](const SchemaObject&, auto&) {}))
-      steps.push_back(step_of(std::move(sql)));
-    // The text index filled from the records it was made over.
-    if (core_.has_text() && core_.remakes(&redo, SqlPart::Text)) {
-      steps.push_back({dialect_.text_hash_sql(true)});
-      steps.push_back({dialect_.text_fill_sql(), kTextSteps, kTextCost});
-      steps.push_back({dialect_.text_hash_sql(false)});
-    }
+    const std::vector<BuildStep> steps = build_steps(redo_);
     // In the WAL every page the keys fill is written twice, the log growing to most of the
     // file's size again before it shrinks; under the rollback journal only pages that existed
     // are kept. Leaving WAL needs the file alone; when another handle has it, build in WAL.
     std::string mode;
     const bool journal = pragma("PRAGMA journal_mode=DELETE", mode) == kOk && mode == "delete";
-    code = build_parts(steps);
+    code = build_helped(steps);
     if (journal) {
       const StoreCode back = pragma("PRAGMA journal_mode=WAL", mode);
       if (code == kOk) code = back != kOk ? back : mode != "wal" ? kIoError : kOk;
@@ -591,6 +585,28 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     std::string sql;
     double steps = 0, cost = 0;
   };
+  std::vector<BuildStep> build_steps(const std::vector<bool>& redo) const {
+    std::vector<BuildStep> steps;
+    for (std::string& sql : core_.parts_sql(&redo, [](const SchemaObject&, auto&) {}))
+      steps.push_back(step_of(std::move(sql)));
+    // The text index filled from the records it was made over.
+    if (core_.has_text() && core_.remakes(&redo, SqlPart::Text)) {
+      for (std::string& sql : dialect_.text_fill_settings(true)) steps.push_back({std::move(sql)});
+      steps.push_back({dialect_.text_fill_sql(), kTextSteps, kTextCost});
+      for (std::string& sql : dialect_.text_fill_settings(false)) steps.push_back({std::move(sql)});
+    }
+    return steps;
+  }
+  // The keys' sorts and the text index's share their work with a few helper threads.
+  StoreCode build_helped(const std::vector<BuildStep>& steps) {
+    std::string threads;
+    const unsigned cores = std::thread::hardware_concurrency();
+    const bool helped = pragma("PRAGMA threads", threads) == kOk && cores > 1 &&
+                        exec(("PRAGMA threads=" + std::to_string(std::min(4U, cores - 1))).c_str()) == kOk;
+    const StoreCode code = build_parts(steps);
+    if (helped) (void)exec(("PRAGMA threads=" + threads).c_str());
+    return code;
+  }
   // Measured: per record, the text index's fill takes about twice a key's time.
   static constexpr double kTextSteps = 45, kTextCost = 35;
   BuildStep step_of(std::string sql) const {

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 
@@ -34,9 +35,9 @@ KeyboardProtocol keyboard_answer(std::chrono::steady_clock::time_point deadline,
   std::string reply;
   std::size_t end = std::string::npos;
   while ((end = reply_end(reply, 'c', true)) == std::string::npos) {  // DA1 is CSI ? ... c
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) break;
+    // Past the deadline what has come is still read: a slow start may ask for the answer late.
+    const auto left = std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
     pollfd p{STDIN_FILENO, POLLIN, 0};
     const int r = ::poll(&p, 1, static_cast<int>(left));
     if (r < 0 && errno == EINTR) continue;

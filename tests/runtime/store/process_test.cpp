@@ -9,6 +9,7 @@
 #include <random>
 
 #include "runtime/store/store_fixture.h"
+#include "runtime/store/text_search.h"
 
 namespace dt::testing {
 namespace {
@@ -341,74 +342,89 @@ namespace dt::testing {
 namespace {
 
 // A rebuild killed part way (under the rollback journal it runs in): the file still opens,
-// says its keys need rebuilding, rebuilds, and is back in WAL with every record.
+// says its keys need rebuilding, rebuilds, and is back in WAL with every record. Killed
+// while the keys are built, and while the text index is filled after them.
 TEST_P(ProcessTest, RebuildKilledPartWayOpensAndRebuildsAgain) {
   if (pg()) GTEST_SKIP() << "the server's rebuild is one transaction of its own";
   constexpr int kFinds = 100000;
-  {
-    AppContext& a = station();
-    a.FINDS.create();
-    ASSERT_EQ(a.store.errorcode(), 0);
-  }
-  {
+  struct Case {
+    const char* what;
+    const char* damage;  // besides the keys dropped
+    int kill_at;         // percent
+  };
+  const Case kCases[] = {{"keys", "", 20}, {"keys and text index", "DROP TRIGGER text_put;", 85}};
+  for (const Case& c : kCases) {
+    fresh();
+    {
+      AppContext& a = station();
+      a.FINDS.create();
+      ASSERT_EQ(a.store.errorcode(), 0);
+    }
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path("FINDS.DAT").c_str(), &db), SQLITE_OK);
+      const std::string fill =
+          "BEGIN; WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " + std::to_string(kFinds) +
+          ") INSERT INTO FIN SELECT i, 700000 + i % 9000, printf('%-15s', 'L' || (i % 300)), printf('%-20s', 'F' || (i "
+          "% 400)), printf('%-20s', 'D' || (i % 200)), i % 36 + 1, i % 50000 FROM c; "
+          "DROP INDEX FIN_BY_DATE; DROP INDEX FIN_BY_LOCATION; DROP INDEX FIN_BY_FIND; DROP INDEX FIN_BY_DETECTOR; "
+          "DROP INDEX FIN_BY_DEPTH; DROP INDEX FIN_BY_VALUE; " +
+          std::string(c.damage) + " COMMIT; VACUUM;";
+      ASSERT_EQ(sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+      sqlite3_close(db);
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = child([&](AppContext& ch) {
+      ch.FINDS.open();
+      ch.store.set_build_progress([&](int percent) { put(fds[1], {'P', percent, 0}); });
+      ch.FINDS.build();
+      put(fds[1], {'D', ch.store.errorcode(), 0});
+      pause();
+    });
+    Report r{};
+    do ASSERT_EQ(read(fds[0], &r, sizeof r), static_cast<ssize_t>(sizeof r));
+    while (r.op == 'P' && r.recno < c.kill_at);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(fds[0]);
+    close(fds[1]);
+    ASSERT_EQ(r.op, 'P') << c.what << ": the rebuild ended before it could be killed";
+    EXPECT_TRUE(std::filesystem::exists(path("FINDS.DAT-journal"))) << c.what << ": killed inside its transaction";
+
+    AppContext& b = station();
+    b.FINDS.share();
+    EXPECT_EQ(b.store.errorcode(), 46) << c.what << ": " << b.store.error();
+    b.FINDS.close();
+    b.FINDS.open();
+    b.FINDS.build();
+    ASSERT_EQ(b.store.errorcode(), 0) << c.what << ": " << b.store.error();
+    b.FINDS.close();
+    b.FINDS.share();
+    ASSERT_EQ(b.store.errorcode(), 0) << c.what << ": " << b.store.error();
+    EXPECT_EQ(b.FINDS.totals_pass({"DEPTH"}).count, kFinds) << c.what;
+    b.FINDS.clear();
+    b.FIN.DATE = 700000 + 4321;
+    b.FINDS.set_at(FIN_BY_DATE);
+    b.FINDS.next();
+    EXPECT_EQ(b.store.errorcode(), 0) << c.what;
+    EXPECT_EQ(b.FIN.DATE, 700000 + 4321) << c.what;
+    EXPECT_EQ(b.FINDS.pointer() % 9000, 4321) << c.what;
+    TextQuery q;
+    ASSERT_EQ(parse_query("f123", q), QueryProblem::None);
+    b.FINDS.search(&q);
+    EXPECT_EQ(walk(b.FINDS, b.store, FIN_BY_DATE).size(), static_cast<std::size_t>(kFinds / 400)) << c.what;
+    b.FINDS.close();
+    integrity_ok();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path("FINDS.DAT").c_str(), &db), SQLITE_OK);
-    const std::string fill =
-        "BEGIN; WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " + std::to_string(kFinds) +
-        ") INSERT INTO FIN SELECT i, 700000 + i % 9000, printf('%-15s', 'L' || (i % 300)), printf('%-20s', 'F' || (i % "
-        "400)), printf('%-20s', 'D' || (i % 200)), i % 36 + 1, i % 50000 FROM c; "
-        "DROP INDEX FIN_BY_DATE; DROP INDEX FIN_BY_LOCATION; DROP INDEX FIN_BY_FIND; DROP INDEX FIN_BY_DETECTOR; "
-        "DROP INDEX FIN_BY_DEPTH; DROP INDEX FIN_BY_VALUE; COMMIT; VACUUM;";
-    ASSERT_EQ(sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_stmt* q2 = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &q2, nullptr);
+    ASSERT_EQ(sqlite3_step(q2), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q2, 0)), "wal") << c.what;
+    sqlite3_finalize(q2);
     sqlite3_close(db);
   }
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t pid = child([&](AppContext& c) {
-    c.FINDS.open();
-    c.store.set_build_progress([&](int percent) { put(fds[1], {'P', percent, 0}); });
-    c.FINDS.build();
-    put(fds[1], {'D', c.store.errorcode(), 0});
-    pause();
-  });
-  Report r{};
-  do ASSERT_EQ(read(fds[0], &r, sizeof r), static_cast<ssize_t>(sizeof r));
-  while (r.op == 'P' && r.recno < 20);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  close(fds[0]);
-  close(fds[1]);
-  ASSERT_EQ(r.op, 'P') << "the rebuild ended before it could be killed";
-  EXPECT_TRUE(std::filesystem::exists(path("FINDS.DAT-journal"))) << "killed inside its transaction";
-
-  AppContext& b = station();
-  b.FINDS.share();
-  EXPECT_EQ(b.store.errorcode(), 46) << b.store.error();
-  b.FINDS.close();
-  b.FINDS.open();
-  b.FINDS.build();
-  ASSERT_EQ(b.store.errorcode(), 0) << b.store.error();
-  b.FINDS.close();
-  b.FINDS.share();
-  ASSERT_EQ(b.store.errorcode(), 0) << b.store.error();
-  EXPECT_EQ(b.FINDS.totals_pass({"DEPTH"}).count, kFinds);
-  b.FINDS.clear();
-  b.FIN.DATE = 700000 + 4321;
-  b.FINDS.set_at(FIN_BY_DATE);
-  b.FINDS.next();
-  EXPECT_EQ(b.store.errorcode(), 0);
-  EXPECT_EQ(b.FIN.DATE, 700000 + 4321);
-  EXPECT_EQ(b.FINDS.pointer() % 9000, 4321);
-  b.FINDS.close();
-  integrity_ok();
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path("FINDS.DAT").c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* q = nullptr;
-  sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &q, nullptr);
-  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
-  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), "wal");
-  sqlite3_finalize(q);
-  sqlite3_close(db);
 }
 
 }  // namespace
