@@ -532,8 +532,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   // The server answers COMMIT of a transaction a failed statement aborted with a rollback, not
   // an error: its writes are gone, which must not read as kept.
   bool aborted() {
-    settle();
-    return PQtransactionStatus(conn_) == PQTRANS_INERROR;
+    const StoreCode sent = settle();  // a COPY not waited for that failed aborted it too
+    return sent != kOk || PQtransactionStatus(conn_) == PQTRANS_INERROR;
   }
   StoreCode commit() {
     if (!aborted()) return exec("COMMIT");
