@@ -161,6 +161,7 @@ struct PgSession {
   // The handle whose next batch of a pass is asked for ahead and on its way: any other
   // statement first reads it (settle), and the handle then asks again.
   const void* ahead_owner = nullptr;
+  bool copy_pending = false;  // a COPY's data is sent, its result not read yet
 
   bool alive() const { return conn && PQstatus(conn) == CONNECTION_OK; }
 
@@ -209,6 +210,7 @@ struct PgSession {
     run_id = ++runs;
     run_over = false;
     ahead_owner = nullptr;
+    copy_pending = false;
   }
   StoreCode acquire() {
     if (!alive()) {
@@ -429,20 +431,33 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     const auto st = PQresultStatus(r);
     return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_COPY_IN;
   }
-  // Before any statement: a batch asked for ahead is read and dropped.
-  void settle() {
+  // Before any statement: the result of a COPY sent without waiting is read (its failure is
+  // the statement's), and a batch asked for ahead is read and dropped.
+  StoreCode settle() {
+    StoreCode code = kOk;
+    if (s_->copy_pending) {
+      s_->copy_pending = false;
+      while (PGresult* e = PQgetResult(conn_)) {
+        Result r(e);
+        if (code == kOk && !ok(r.r)) code = fail(r.r);
+      }
+    }
+    settle_ahead();
+    return code;
+  }
+  void settle_ahead() {
     if (!s_->ahead_owner) return;
     s_->ahead_owner = nullptr;
     while (PGresult* r = PQgetResult(conn_)) PQclear(r);
   }
   StoreCode exec(const std::string& sql) {
-    settle();
+    if (const StoreCode c = settle(); c != kOk) return c;
     Result r(PQexec(conn_, sql.c_str()));
     return ok(r.r) ? kOk : fail(r.r);
   }
   // One-off statement with bound values (schema checks, lock calls).
   StoreCode query(const std::string& sql, Params& p, Result& out) {
-    settle();
+    if (const StoreCode c = settle(); c != kOk) return c;
     out = Result(PQexecParams(conn_, sql.c_str(), p.size(), nullptr, p.data(), nullptr, nullptr, 0));
     return ok(out.r) ? kOk : fail(out.r);
   }
@@ -450,7 +465,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   // take each other's statements; the SQL text is only made the first time.
   template <class MakeSql>
   StoreCode run(const std::string& name, MakeSql make_sql, Params& p, Result& out) {
-    settle();
+    if (const StoreCode c = settle(); c != kOk) return c;
     const std::string full = base_ + "." + name;
     if (!s_->prepared.count(full)) {
       const std::string sql = make_sql();
@@ -471,7 +486,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return sql;
   }
   StoreCode table_oid(std::string& oid, bool with_begin) {
-    settle();
+    if (const StoreCode c = settle(); c != kOk) return c;
     Result r(PQexec(conn_, ((with_begin ? "BEGIN; " : "") + oid_sql()).c_str()));
     if (!ok(r.r)) return fail(r.r);
     oid = r.rows() == 1 ? r.get(0, 0) : "";
@@ -517,8 +532,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   // The server answers COMMIT of a transaction a failed statement aborted with a rollback, not
   // an error: its writes are gone, which must not read as kept.
   bool aborted() {
-    settle();
-    return PQtransactionStatus(conn_) == PQTRANS_INERROR;
+    const StoreCode sent = settle();  // a COPY not waited for that failed aborted it too
+    return sent != kOk || PQtransactionStatus(conn_) == PQTRANS_INERROR;
   }
   StoreCode commit() {
     if (!aborted()) return exec("COMMIT");
@@ -664,7 +679,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   StoreCode resolve_schema() {
     PgSession& s = *s_;
     if (s.schema.empty() && !s.no_schema) {
-      settle();
+      if (const StoreCode c = settle(); c != kOk) return c;
       Result r(PQexec(conn_, "SELECT current_schema()"));
       if (!ok(r.r)) return fail(r.r);
       if (r.null(0, 0)) s.no_schema = true;
@@ -717,12 +732,13 @@ class PgFile final : private PgDialectHolder, public SqlFile {
           const Found* f = find(o.name);
           return f && f->valid && (o.kind == SchemaObject::Trigger || f->comment == plain(o.sql));
         },
-        [&]() -> std::int64_t {
-          settle();
-          Result c(PQexec(conn_, core_.kept_rows_sql().c_str()));
-          return ok(c.r) && c.rows() == 1 ? c.num(0, 0) : -1;
-        },
-        &redo_);
+        [&] { return kept_rows(); }, &redo_);
+  }
+
+  std::int64_t kept_rows() {
+    if (settle() != kOk) return -1;
+    Result c(PQexec(conn_, core_.kept_rows_sql().c_str()));
+    return ok(c.r) && c.rows() == 1 ? c.num(0, 0) : -1;
   }
 
   void close() override {
@@ -965,7 +981,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   void ask_ahead(std::int64_t after) {
     Stream& s = stream_;
     const std::string full = base_ + "." + batch_name();
-    if (s_->ahead_owner || !s_->prepared.count(full)) return;
+    if (s_->ahead_owner || s_->copy_pending || !s_->prepared.count(full)) return;
     Params p;
     bind_seek(p, s.key, s.op, s.last_row, after, s.batch);
     if (PQsendQueryPrepared(conn_, full.c_str(), p.size(), p.data(), nullptr, nullptr, 0) != 1) return;
@@ -1107,7 +1123,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   // A batch asked for ahead is read at once: the server keeps the table locked until it is.
   void end_stream() override {
     stream_ = Stream{};
-    if (s_->ahead_owner == this) settle();
+    if (s_->ahead_owner == this) settle_ahead();
   }
   // The owner's station lock is free only when its session has ended. A key of this station's
   // own session is alive: the server would let the session take it again.
@@ -1211,8 +1227,10 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     cols += ")";
     if (first) {
       std::string make = "CREATE TEMP TABLE IF NOT EXISTS " + stage_table() + "(recno bigint";
-      for (int c : cols_) make += ", " + core_.column(c) + (field(c).type == FieldType::String ? " text" : " bigint");
-      make += ", hid bigint, at text";
+      // "C" as the history's own column: the prune compares the times as it does.
+      for (int c : cols_)
+        make += ", " + core_.column(c) + (field(c).type == FieldType::String ? " text COLLATE \"C\"" : " bigint");
+      make += ", hid bigint, at text COLLATE \"C\"";
       if (words) make += ", sort bigint, words text";
       if (const StoreCode code = exec(make + ") ON COMMIT DROP"); code != kOk) return code;
     }
@@ -1238,7 +1256,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       }
       data += '\n';
     }
-    return copy_in("COPY " + stage_table() + cols + " FROM STDIN", data);
+    return copy_in("COPY " + stage_table() + cols + " FROM STDIN", data, false);
   }
   std::string literal(const std::string& s) const {
     char* lit = PQescapeLiteral(conn_, s.c_str(), s.size());
@@ -1246,8 +1264,11 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (lit) PQfreemem(lit);
     return out;
   }
-  StoreCode move_staged() override {
+  StoreCode move_staged(const std::string& oldest, std::int64_t lowest, std::int64_t rows,
+                        std::int64_t first_id) override {
     const std::string from = " FROM " + stage_table();
+    const std::string h = dialect_.history_table(), before = literal(oldest), low = std::to_string(lowest),
+                      most = std::to_string(rows), first = std::to_string(first_id);
     std::string cols = "recno";
     for (int c : cols_) cols += ", " + core_.column(c);
     std::string sql = "INSERT INTO " + dialect_.table() + "(" + cols + ") SELECT " + cols + from + "; ";
@@ -1257,8 +1278,13 @@ class PgFile final : private PgDialectHolder, public SqlFile {
         hist += ", " + SqlCore::quote(side + std::string(def_.fields[f].label));
         vals += side[0] == 'b' ? ", NULL" : ", " + core_.column(static_cast<int>(f));
       }
+    // The prune looks at the oldest `rows` rows; those of them it would take among the new
+    // ones are left out, and it runs over the older rows alone: the same rows stay.
+    const std::string window = "(SELECT id FROM " + h + " WHERE id < " + first + " ORDER BY id LIMIT " + most + ")";
     sql += hist + ") SELECT hid, at, " + literal(hist_.station) + ", " + literal(hist_.run) + ", " +
-           literal(history_op_name(HistoryOp::Add)) + ", recno" + vals + from + "; ";
+           literal(history_op_name(HistoryOp::Add)) + ", recno" + vals + from + " WHERE NOT (hid - " + first + " < " +
+           most + " - (SELECT count(*) FROM " + window + " w) AND (at < " + before + " OR hid < " + low + ")); ";
+    sql += "DELETE FROM " + h + " WHERE id IN " + window + " AND (at < " + before + " OR id < " + low + "); ";
     // New numbers have no words yet (a delete takes them out with the record), as load() counts on.
     if (core_.words_by_program())
       sql += "INSERT INTO " + obj("_text") + "(recno, sort, words) SELECT recno, sort, words::tsvector" + from + "; ";
@@ -1340,12 +1366,18 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       }
     }
   }
-  StoreCode copy_in(const std::string& sql, const std::string& data) {
-    settle();
+  // Without `wait` the server takes the rows while the program goes on; the next statement
+  // reads how it went.
+  StoreCode copy_in(const std::string& sql, const std::string& data, bool wait = true) {
+    if (const StoreCode c = settle(); c != kOk) return c;
     Result r(PQexec(conn_, sql.c_str()));
     if (PQresultStatus(r.r) != PGRES_COPY_IN) return fail(r.r);
     if (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1 || PQputCopyEnd(conn_, nullptr) != 1)
       return kDatabaseUnreachable;
+    if (!wait) {
+      s_->copy_pending = true;
+      return kOk;
+    }
     StoreCode code = kOk;
     while (PGresult* e = PQgetResult(conn_)) {
       Result rr(e);

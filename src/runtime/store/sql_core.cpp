@@ -844,12 +844,7 @@ StoreCode SqlFile::flush_adds() {
   if (staged_ == 0) return kOk;
   const std::int64_t n = staged_;
   staged_ = 0;
-  StoreCode code = move_staged();
-  if (code == kOk)
-    code = run(SqlStmt::HistoryPrune,
-               {{0, &stage_oldest_, true}, {stage_next_id_ - hist_.keep_rows}, {kHistoryPruneStep * n}}, nullptr,
-               nullptr, nullptr);
-  return code;
+  return move_staged(stage_oldest_, stage_next_id_ - hist_.keep_rows, kHistoryPruneStep * n, stage_next_id_ - n);
 }
 
 void SqlFile::history_done(StoreCode code) {
