@@ -510,11 +510,14 @@ StoreCode SqlFile::insert_many(std::span<const Row> rows, std::vector<std::int64
   if (code != kOk) return code;
   code = lock_adds();
   bool free_left = true;  // one look at the free slots once they are used up
+  std::int64_t next = 0;  // past them the batch counts on, in a run or not
   for (std::size_t i = 0; code == kOk && i < rows.size(); ++i) {
-    std::int64_t got = 0;
-    code = new_number(got, free_left);
+    std::int64_t got = next;
+    if (next == 0) code = new_number(got, free_left);
+    if (!free_left) next = got + 1;
     recnos.push_back(got);
   }
+  if (code == kOk && writes_run_ && next > 0) run_next_ = next;
   if (code == kOk && stages_adds()) {
     code = stage_adds(rows, recnos);
     if (code == kOk && !writes_run_) code = flush_adds();

@@ -1,5 +1,6 @@
 // The history every write leaves: its rows, the bounds that prune it, its table on both
 // engines, and what a file made without one gets at its first opening.
+#include <algorithm>
 #include <random>
 
 #include "runtime/store/history_check.h"
@@ -310,6 +311,45 @@ TEST_P(HistoryTest, BatchesInARunReadAndWriteAsSingleAddsWould) {
     EXPECT_EQ(left.back().id, k.oldest_left) << k.before << " then " << k.batch;
     EXPECT_EQ(left.front().id, k.newest) << k.before << " then " << k.batch;
     EXPECT_EQ(left.size(), static_cast<std::size_t>(k.newest - k.oldest_left + 1));
+  }
+}
+
+// A batch takes the free slots first and counts on past the highest number for the rest,
+// whether or not it is part of a run; its history and words are those of single adds.
+TEST_P(HistoryTest, BatchTakesFreeSlotsThenCountsOn) {
+  struct Case {
+    bool in_run;
+    int batch;
+    std::vector<long> walked;
+  };
+  for (const Case& k : {Case{false, 1, {1, 2, 3, 4}}, Case{false, 3, {1, 2, 3, 4, 5, 6}},
+                        Case{true, 3, {1, 2, 3, 4, 5, 6}}, Case{true, 4, {1, 2, 3, 4, 5, 6, 7}}}) {
+    fresh();
+    AppContext& c = station();
+    std::int64_t now = 1798200000;
+    on_clock(c, "importer", &now);
+    created_shared(c.FINDS, c.store);
+    for (int i = 0; i < 4; ++i) put_find(c, 69000 + i, "Beach");
+    c.FINDS.get(2);
+    c.FINDS.del();
+    ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+    if (k.in_run) c.FINDS.begin_writes();
+    c.FIN.DATE = 69100;
+    c.FIN.NOTES = "found by the stile";
+    c.FINDS.add_rows(std::vector<Row>(static_cast<std::size_t>(k.batch), row_from_buffer(FINDS_DAT, &c.FIN)));
+    EXPECT_EQ(c.store.errorcode(), 0) << c.store.error() << " batch of " << k.batch;
+    if (k.in_run) c.FINDS.end_writes(true);
+    ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+    std::vector<long> walked = walk(c.FINDS, c.store, FIN_BY_DATE);
+    std::sort(walked.begin(), walked.end());
+    EXPECT_EQ(walked, k.walked) << "batch of " << k.batch << (k.in_run ? " in a run" : "");
+    EXPECT_EQ(history_mismatch(c.store, c.FINDS), "");
+    EXPECT_EQ(tally_difference(c), "");
+    TextQuery q;
+    ASSERT_EQ(parse_query("stile", q), QueryProblem::None);
+    c.FINDS.search(&q);
+    EXPECT_EQ(walk(c.FINDS, c.store, FIN_BY_DATE).size(), static_cast<std::size_t>(k.batch));
+    c.FINDS.search(nullptr);
   }
 }
 
