@@ -451,7 +451,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     while (PGresult* r = PQgetResult(conn_)) PQclear(r);
   }
   StoreCode exec(const std::string& sql) {
-    if (const StoreCode c = settle(); c != kOk) return c;
+    // A ROLLBACK still goes out after a COPY that failed: ending that is what it is for.
+    if (const StoreCode c = settle(); c != kOk && sql != "ROLLBACK") return c;
     Result r(PQexec(conn_, sql.c_str()));
     return ok(r.r) ? kOk : fail(r.r);
   }
