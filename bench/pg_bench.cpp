@@ -345,7 +345,7 @@ void run_size(const std::string& base, long n) {
               open_kept / raw_sum);
   std::printf("%-44s %9.3f ms   %.2fx\n", "browse open, totals pass + first page", open_pass, open_pass / raw_sum);
   std::printf("%-44s %9.3f s\n", "psql printing the date report's lines", lst);
-  std::printf("%-44s %9.3f s    %.2fx (target <= 1.5x)\n", "date report through the store", rep, rep / lst);
+  std::printf("%-44s %9.3f s    %.2fx (target <= 0.8x)\n", "date report through the store", rep, rep / lst);
   std::printf("%-44s %9.3f s    %.2fx\n", "its records alone, NEXT by NEXT", rd, rd / lst);
   std::printf("%-44s %9.3f s    %.2fx\n", "the cursor's batch statement alone (libpq)", rb, rb / lst);
 }

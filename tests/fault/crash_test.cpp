@@ -132,6 +132,22 @@ class CrashTest : public FaultTest {
     return wrong + static_cast<long>(diff.size());
   }
 
+  // On a server the killed writer's last COMMIT may still be running after the kill, and land
+  // in the middle of the check: its session's open lock goes only once that has ended.
+  // Returns whether it was still running.
+  bool wait_for_writer_session() const {
+    const std::string sql =
+        "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objsubid = 2 AND classid = "
+        "(hashtext('digtally open')::bigint & 4294967295)::oid AND objid = (hashtext('" +
+        schema_ + ".FINDS')::bigint & 4294967295)::oid";
+    int i = 0;
+    for (; i < 1000 && pg_exec(sql) != std::vector<std::string>{"0"}; ++i) {
+      const timespec t{0, 10'000'000};
+      nanosleep(&t, nullptr);
+    }
+    return i > 0;
+  }
+
   // Every mark left in the file can be taken over at once: no hold outlives its station.
   long stale_holds(AppContext& s, RecordFile& f) {
     std::vector<std::int64_t> marked;
@@ -170,7 +186,8 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
   }
   Model finds, names;
   std::mt19937 rng(20261223);
-  long losses = 0, reported = 0, unreported = 0, stale = 0, refused_opens = 0, held_at_kill = 0, word_losses = 0;
+  long losses = 0, reported = 0, unreported = 0, stale = 0, refused_opens = 0, held_at_kill = 0, word_losses = 0,
+       late_sessions = 0;
   for (long cycle = 0; cycle < N; ++cycle) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -201,6 +218,7 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
     nanosleep(&pause, nullptr);
     kill(pid, SIGKILL);
     EXPECT_EQ(wait_status(pid), 128 + SIGKILL);
+    if (pg() && wait_for_writer_session()) ++late_sessions;
     while (read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r)) take(r);
     close(fds[0]);
     if (last == 'H') ++held_at_kill;
@@ -266,6 +284,7 @@ TEST_F(CrashTest, KilledWriterLosesNothingItReported) {
       "crash: losses %ld, files refused after a kill %ld, holds outliving the writer %ld; finds %zu, names %zu; "
       "text index out of step %ld",
       losses, refused_opens, stale, finds.size(), names.size(), word_losses);
+  if (pg()) figure("crash: %ld kills with the writer's server session still running", late_sessions);
 }
 
 // A rebuild of the keys and the creation of a missing file killed part way: the file is

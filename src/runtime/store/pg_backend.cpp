@@ -144,7 +144,15 @@ struct PgSession {
   };
   std::unordered_map<std::string, Opened> opened;  // by schema.table, what this session holds
   std::vector<std::int64_t> stations;              // station keys this session holds
-  const void* tx_owner = nullptr;                  // the handle whose own transaction is open
+  // Unlocks of closed handles that met an aborted transaction, which refuses every statement:
+  // run once it has ended, so other stations are not kept out until the session ends.
+  struct Owed {
+    bool exclusive;
+    std::string name;
+    std::int64_t station;
+  };
+  std::vector<Owed> owed;
+  const void* tx_owner = nullptr;  // the handle whose own transaction is open
   // A run of writes (begin_writes) that other files of the station may join: one transaction
   // for them all, committed by the last to end it and rolled back by any that ends it so.
   int run_members = 0;
@@ -153,6 +161,7 @@ struct PgSession {
   // The handle whose next batch of a pass is asked for ahead and on its way: any other
   // statement first reads it (settle), and the handle then asks again.
   const void* ahead_owner = nullptr;
+  bool copy_pending = false;  // a COPY's data is sent, its result not read yet
 
   bool alive() const { return conn && PQstatus(conn) == CONNECTION_OK; }
 
@@ -195,11 +204,13 @@ struct PgSession {
     prepared.clear();
     opened.clear();
     stations.clear();
+    owed.clear();
     tx_owner = nullptr;
     run_members = 0;
     run_id = ++runs;
     run_over = false;
     ahead_owner = nullptr;
+    copy_pending = false;
   }
   StoreCode acquire() {
     if (!alive()) {
@@ -216,6 +227,20 @@ struct PgSession {
     schema.clear();
     no_schema = false;
     fresh();
+  }
+  void pay_unlocks() {
+    if (owed.empty() || !alive() || PQtransactionStatus(conn) != PQTRANS_IDLE) return;
+    for (const Owed& o : owed) {
+      const std::string key = std::to_string(o.station);
+      const char* vals[] = {o.name.c_str(), key.c_str()};
+      PQclear(PQexecParams(conn,
+                           o.exclusive ? "SELECT pg_advisory_unlock(hashtext('digtally open'), hashtext($1)), "
+                                         "pg_advisory_unlock($2::bigint)"
+                                       : "SELECT pg_advisory_unlock_shared(hashtext('digtally open'), hashtext($1)), "
+                                         "pg_advisory_unlock($2::bigint)",
+                           2, nullptr, vals, nullptr, nullptr, 0));
+    }
+    owed.clear();
   }
   bool own_station(std::int64_t key) const {
     return std::find(stations.begin(), stations.end(), key) != stations.end();
@@ -406,20 +431,33 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     const auto st = PQresultStatus(r);
     return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_COPY_IN;
   }
-  // Before any statement: a batch asked for ahead is read and dropped.
-  void settle() {
+  // Before any statement: the result of a COPY sent without waiting is read (its failure is
+  // the statement's), and a batch asked for ahead is read and dropped.
+  StoreCode settle() {
+    StoreCode code = kOk;
+    if (s_->copy_pending) {
+      s_->copy_pending = false;
+      while (PGresult* e = PQgetResult(conn_)) {
+        Result r(e);
+        if (code == kOk && !ok(r.r)) code = fail(r.r);
+      }
+    }
+    settle_ahead();
+    return code;
+  }
+  void settle_ahead() {
     if (!s_->ahead_owner) return;
     s_->ahead_owner = nullptr;
     while (PGresult* r = PQgetResult(conn_)) PQclear(r);
   }
   StoreCode exec(const std::string& sql) {
-    settle();
+    if (const StoreCode c = settle(); c != kOk) return c;
     Result r(PQexec(conn_, sql.c_str()));
     return ok(r.r) ? kOk : fail(r.r);
   }
   // One-off statement with bound values (schema checks, lock calls).
   StoreCode query(const std::string& sql, Params& p, Result& out) {
-    settle();
+    if (const StoreCode c = settle(); c != kOk) return c;
     out = Result(PQexecParams(conn_, sql.c_str(), p.size(), nullptr, p.data(), nullptr, nullptr, 0));
     return ok(out.r) ? kOk : fail(out.r);
   }
@@ -427,7 +465,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   // take each other's statements; the SQL text is only made the first time.
   template <class MakeSql>
   StoreCode run(const std::string& name, MakeSql make_sql, Params& p, Result& out) {
-    settle();
+    if (const StoreCode c = settle(); c != kOk) return c;
     const std::string full = base_ + "." + name;
     if (!s_->prepared.count(full)) {
       const std::string sql = make_sql();
@@ -448,7 +486,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return sql;
   }
   StoreCode table_oid(std::string& oid, bool with_begin) {
-    settle();
+    if (const StoreCode c = settle(); c != kOk) return c;
     Result r(PQexec(conn_, ((with_begin ? "BEGIN; " : "") + oid_sql()).c_str()));
     if (!ok(r.r)) return fail(r.r);
     oid = r.rows() == 1 ? r.get(0, 0) : "";
@@ -474,17 +512,33 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return code;
   }
 
+  // A transaction this file did not begin (begin() refused) is another's to end.
   StoreCode finish(StoreCode code) override {
-    if (code == kOk) code = exec("COMMIT");
+    if (s_->tx_owner != this) return code == kOk ? kAccessDenied : code;
+    if (code == kOk) code = commit();
     if (code != kOk && conn_ && PQstatus(conn_) == CONNECTION_OK) rollback();
-    if (s_->tx_owner == this) s_->tx_owner = nullptr;
+    s_->tx_owner = nullptr;
+    s_->pay_unlocks();
     return code;
   }
   // After a failure, which is what the caller reports: a rollback that fails too leaves the
   // transaction to end with the session.
   void rollback() override {
+    if (s_->tx_owner != this) return;
     (void)exec("ROLLBACK");
-    if (s_->tx_owner == this) s_->tx_owner = nullptr;
+    s_->tx_owner = nullptr;
+    s_->pay_unlocks();
+  }
+  // The server answers COMMIT of a transaction a failed statement aborted with a rollback, not
+  // an error: its writes are gone, which must not read as kept.
+  bool aborted() {
+    const StoreCode sent = settle();  // a COPY not waited for that failed aborted it too
+    return sent != kOk || PQtransactionStatus(conn_) == PQTRANS_INERROR;
+  }
+  StoreCode commit() {
+    if (!aborted()) return exec("COMMIT");
+    (void)exec("ROLLBACK");
+    return kDatabaseError;
   }
 
   // A run of writes joins the one the station's other files have open, so several files'
@@ -515,14 +569,17 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       s.run_over = s.run_members > 0;
       return commit ? kAccessDenied : kOk;
     }
-    if (!commit) {
+    const bool dropped = commit && aborted();  // nothing left to commit, for this file or the rest
+    if (!commit || dropped) {
       (void)exec("ROLLBACK");
       s.run_over = s.run_members > 0;
-      return kOk;
+      s.pay_unlocks();
+      return dropped ? kDatabaseError : kOk;
     }
     if (s.run_members > 0) return kOk;  // the last of the run's files commits them all
     const StoreCode code = exec("COMMIT");
     if (code != kOk && PQstatus(conn_) == CONNECTION_OK) (void)exec("ROLLBACK");
+    s.pay_unlocks();
     return code;
   }
 
@@ -584,7 +641,9 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     PgSession& s = *s_;
     if (!locked_ || epoch_ != s.epoch) return;
     locked_ = false;
-    if (s.users > 1 && s.alive()) {
+    if (s.users > 1 && s.alive() && aborted()) {
+      s.owed.push_back({exclusive_, lock_name(), station_});
+    } else if (s.users > 1 && s.alive()) {
       Params p;
       p.text(lock_name());
       p.num(station_);
@@ -620,7 +679,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   StoreCode resolve_schema() {
     PgSession& s = *s_;
     if (s.schema.empty() && !s.no_schema) {
-      settle();
+      if (const StoreCode c = settle(); c != kOk) return c;
       Result r(PQexec(conn_, "SELECT current_schema()"));
       if (!ok(r.r)) return fail(r.r);
       if (r.null(0, 0)) s.no_schema = true;
@@ -673,12 +732,13 @@ class PgFile final : private PgDialectHolder, public SqlFile {
           const Found* f = find(o.name);
           return f && f->valid && (o.kind == SchemaObject::Trigger || f->comment == plain(o.sql));
         },
-        [&]() -> std::int64_t {
-          settle();
-          Result c(PQexec(conn_, core_.kept_rows_sql().c_str()));
-          return ok(c.r) && c.rows() == 1 ? c.num(0, 0) : -1;
-        },
-        &redo_);
+        [&] { return kept_rows(); }, &redo_);
+  }
+
+  std::int64_t kept_rows() {
+    if (settle() != kOk) return -1;
+    Result c(PQexec(conn_, core_.kept_rows_sql().c_str()));
+    return ok(c.r) && c.rows() == 1 ? c.num(0, 0) : -1;
   }
 
   void close() override {
@@ -769,6 +829,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (code != kOk && code != kKeyFileRebuild) return code;
     const std::vector<bool> redo = redo_;
     code = begin();
+    if (code != kOk) return code;  // nothing made: the session's statements stand
     for (const auto& s : companion_sql(&redo))
       if (code == kOk) code = exec(s);
     if (code == kOk && core_.words_by_program() && core_.remakes(&redo, SqlPart::Text)) code = fill_words();
@@ -920,7 +981,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   void ask_ahead(std::int64_t after) {
     Stream& s = stream_;
     const std::string full = base_ + "." + batch_name();
-    if (s_->ahead_owner || !s_->prepared.count(full)) return;
+    if (s_->ahead_owner || s_->copy_pending || !s_->prepared.count(full)) return;
     Params p;
     bind_seek(p, s.key, s.op, s.last_row, after, s.batch);
     if (PQsendQueryPrepared(conn_, full.c_str(), p.size(), p.data(), nullptr, nullptr, 0) != 1) return;
@@ -1055,10 +1116,14 @@ class PgFile final : private PgDialectHolder, public SqlFile {
 
   // ---- the connection the shared rules run on ----
   StoreCode usable() override { return ensure(); }
+  // Letting go of a hold inside another file's transaction would come back with its rollback.
+  StoreCode check_replaced() override {
+    return s_->tx_owner || (s_->run_members > 0 && !s_->run_over && !writes_run_) ? kAccessDenied : kOk;
+  }
   // A batch asked for ahead is read at once: the server keeps the table locked until it is.
   void end_stream() override {
     stream_ = Stream{};
-    if (s_->ahead_owner == this) settle();
+    if (s_->ahead_owner == this) settle_ahead();
   }
   // The owner's station lock is free only when its session has ended. A key of this station's
   // own session is alive: the server would let the session take it again.
@@ -1162,8 +1227,10 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     cols += ")";
     if (first) {
       std::string make = "CREATE TEMP TABLE IF NOT EXISTS " + stage_table() + "(recno bigint";
-      for (int c : cols_) make += ", " + core_.column(c) + (field(c).type == FieldType::String ? " text" : " bigint");
-      make += ", hid bigint, at text";
+      // "C" as the history's own column: the prune compares the times as it does.
+      for (int c : cols_)
+        make += ", " + core_.column(c) + (field(c).type == FieldType::String ? " text COLLATE \"C\"" : " bigint");
+      make += ", hid bigint, at text COLLATE \"C\"";
       if (words) make += ", sort bigint, words text";
       if (const StoreCode code = exec(make + ") ON COMMIT DROP"); code != kOk) return code;
     }
@@ -1189,7 +1256,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       }
       data += '\n';
     }
-    return copy_in("COPY " + stage_table() + cols + " FROM STDIN", data);
+    return copy_in("COPY " + stage_table() + cols + " FROM STDIN", data, false);
   }
   std::string literal(const std::string& s) const {
     char* lit = PQescapeLiteral(conn_, s.c_str(), s.size());
@@ -1197,8 +1264,11 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (lit) PQfreemem(lit);
     return out;
   }
-  StoreCode move_staged() override {
+  StoreCode move_staged(const std::string& oldest, std::int64_t lowest, std::int64_t rows,
+                        std::int64_t first_id) override {
     const std::string from = " FROM " + stage_table();
+    const std::string h = dialect_.history_table(), before = literal(oldest), low = std::to_string(lowest),
+                      most = std::to_string(rows), first = std::to_string(first_id);
     std::string cols = "recno";
     for (int c : cols_) cols += ", " + core_.column(c);
     std::string sql = "INSERT INTO " + dialect_.table() + "(" + cols + ") SELECT " + cols + from + "; ";
@@ -1208,8 +1278,13 @@ class PgFile final : private PgDialectHolder, public SqlFile {
         hist += ", " + SqlCore::quote(side + std::string(def_.fields[f].label));
         vals += side[0] == 'b' ? ", NULL" : ", " + core_.column(static_cast<int>(f));
       }
+    // The prune looks at the oldest `rows` rows; those of them it would take among the new
+    // ones are left out, and it runs over the older rows alone: the same rows stay.
+    const std::string window = "(SELECT id FROM " + h + " WHERE id < " + first + " ORDER BY id LIMIT " + most + ")";
     sql += hist + ") SELECT hid, at, " + literal(hist_.station) + ", " + literal(hist_.run) + ", " +
-           literal(history_op_name(HistoryOp::Add)) + ", recno" + vals + from + "; ";
+           literal(history_op_name(HistoryOp::Add)) + ", recno" + vals + from + " WHERE NOT (hid - " + first + " < " +
+           most + " - (SELECT count(*) FROM " + window + " w) AND (at < " + before + " OR hid < " + low + ")); ";
+    sql += "DELETE FROM " + h + " WHERE id IN " + window + " AND (at < " + before + " OR id < " + low + "); ";
     // New numbers have no words yet (a delete takes them out with the record), as load() counts on.
     if (core_.words_by_program())
       sql += "INSERT INTO " + obj("_text") + "(recno, sort, words) SELECT recno, sort, words::tsvector" + from + "; ";
@@ -1291,12 +1366,18 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       }
     }
   }
-  StoreCode copy_in(const std::string& sql, const std::string& data) {
-    settle();
+  // Without `wait` the server takes the rows while the program goes on; the next statement
+  // reads how it went.
+  StoreCode copy_in(const std::string& sql, const std::string& data, bool wait = true) {
+    if (const StoreCode c = settle(); c != kOk) return c;
     Result r(PQexec(conn_, sql.c_str()));
     if (PQresultStatus(r.r) != PGRES_COPY_IN) return fail(r.r);
     if (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1 || PQputCopyEnd(conn_, nullptr) != 1)
       return kDatabaseUnreachable;
+    if (!wait) {
+      s_->copy_pending = true;
+      return kOk;
+    }
     StoreCode code = kOk;
     while (PGresult* e = PQgetResult(conn_)) {
       Result rr(e);

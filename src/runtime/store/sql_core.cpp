@@ -546,7 +546,8 @@ StoreCode SqlFile::begin_writes() {
 StoreCode SqlFile::end_writes(bool commit) {
   if (!writes_run_) return kRecordNotAvailable;
   end_stream();
-  const StoreCode code = commit ? flush_adds() : kOk;
+  // ready(): adds put aside on a connection since lost are gone, not to be written on a new one.
+  const StoreCode code = commit ? ready() : kOk;
   end_run();
   if (code != kOk) {
     (void)end_run_writes(false);
@@ -843,12 +844,7 @@ StoreCode SqlFile::flush_adds() {
   if (staged_ == 0) return kOk;
   const std::int64_t n = staged_;
   staged_ = 0;
-  StoreCode code = move_staged();
-  if (code == kOk)
-    code = run(SqlStmt::HistoryPrune,
-               {{0, &stage_oldest_, true}, {stage_next_id_ - hist_.keep_rows}, {kHistoryPruneStep * n}}, nullptr,
-               nullptr, nullptr);
-  return code;
+  return move_staged(stage_oldest_, stage_next_id_ - hist_.keep_rows, kHistoryPruneStep * n, stage_next_id_ - n);
 }
 
 void SqlFile::history_done(StoreCode code) {

@@ -372,10 +372,16 @@ class SqlFile : public FileBackend {
                                std::span<const std::string> /*at*/, bool /*first*/) {
     return kAccessDenied;
   }
-  virtual StoreCode move_staged() { return kOk; }  // the rows put aside into the file, text and history
-  StoreCode flush_adds();                          // move_staged and the prune, when any are put aside
-  StoreCode ready();                               // usable(), the adds put aside written
-  std::int64_t staged_ = 0;                        // adds put aside
+  // The rows put aside into the file, the text index and the history, ids first_id on, and
+  // the history pruned as write_history's prune after them would (binds: oldest time kept,
+  // lowest id kept, rows at most): a history row that prune would take is not written.
+  virtual StoreCode move_staged(const std::string& /*oldest*/, std::int64_t /*lowest*/, std::int64_t /*rows*/,
+                                std::int64_t /*first_id*/) {
+    return kOk;
+  }
+  StoreCode flush_adds();    // move_staged, when any are put aside
+  StoreCode ready();         // usable(), the adds put aside written
+  std::int64_t staged_ = 0;  // adds put aside
 
   StoreCode write_memo(std::int64_t recno, const Row& row);
   StoreCode write_words(std::int64_t recno, const Row& row);

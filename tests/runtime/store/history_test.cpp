@@ -285,6 +285,32 @@ TEST_P(HistoryTest, BatchesInARunReadAndWriteAsSingleAddsWould) {
   ASSERT_EQ(kept.size(), 4u);
   EXPECT_EQ(kept.front().id, 9);
   EXPECT_EQ(kept.back().id, 6);
+
+  // Over a longer history the prune looks at as many of the oldest rows as a batch's would
+  // (four a record), whatever the bound leaves beyond them stays for later writes.
+  struct Case {
+    int before, batch;
+    std::int64_t keep, oldest_left, newest;
+  };
+  for (const Case& k : {Case{10, 1, 2, 5, 11}, Case{10, 2, 2, 9, 12}, Case{2, 3, 4, 2, 5}, Case{3, 1, 100, 1, 4}}) {
+    fresh();
+    AppContext& e = station();
+    on_clock(e, "importer", &now);
+    created_shared(e.FINDS, e.store);
+    for (int i = 0; i < k.before; ++i) put_find(e, 70000 + i, "Beach");
+    e.FINDS.close();
+    on_clock(e, "importer", &now, k.keep);
+    e.FINDS.share();
+    e.FINDS.begin_writes();
+    e.FINDS.add_rows(std::vector<Row>(static_cast<std::size_t>(k.batch), row_from_buffer(FINDS_DAT, &e.FIN)));
+    e.FINDS.end_writes(true);
+    ASSERT_EQ(e.store.errorcode(), 0) << e.store.error();
+    const auto left = newest(e.FINDS);
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left.back().id, k.oldest_left) << k.before << " then " << k.batch;
+    EXPECT_EQ(left.front().id, k.newest) << k.before << " then " << k.batch;
+    EXPECT_EQ(left.size(), static_cast<std::size_t>(k.newest - k.oldest_left + 1));
+  }
 }
 
 DT_BOTH_ENGINES(HistoryTest);

@@ -149,6 +149,76 @@ TEST_P(StationSessionTest, FilesNeverEndEachOthersTransactions) {
   EXPECT_EQ(a.store.errorcode(), 0) << a.store.error();
 }
 
+// Making or rebuilding a file while another file's run of writes is open must leave the run
+// alone: its writes are kept when it commits.
+TEST_P(StationSessionTest, MakingOrBuildingAFileLeavesAnotherFilesRun) {
+  for (const bool build : {false, true}) {
+    SCOPED_TRACE(build ? "build" : "create");
+    fresh();
+    AppContext& a = station();
+    AppContext& other = station();
+    created_shared(a.LOCATION, a.store);
+    other.LOCATION.share();
+    if (build) created_shared(a.ITEM, a.store), a.ITEM.open();
+    ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+    a.LOCATION.begin_writes();
+    a.LOC.LOCATION = "Park";
+    a.LOCATION.add();
+    ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+    if (build) a.ITEM.build();
+    else a.DEPTH.create();
+    a.LOCATION.end_writes(true);
+    EXPECT_EQ(a.store.errorcode(), 0) << a.store.error();
+    EXPECT_EQ(count(other, other.LOCATION), 1);
+  }
+}
+
+// A statement that failed inside a run rolls the server's transaction back: no commit may then
+// report the run's writes kept, and a file closed meanwhile lets go of its locks once it ends.
+TEST_P(StationSessionTest, RunWithAFailedStatement) {
+  if (!pg()) GTEST_SKIP() << "a failed statement aborts the database's transaction only";
+  AppContext& a = station();
+  AppContext& other = station();
+  created_shared(a.LOCATION, a.store);
+  created_shared(a.ITEM, a.store);
+  created_shared(a.DEPTH, a.store);
+  other.LOCATION.share();
+  a.DEP.DEPTH.set_scaled(4);
+  a.DEPTH.add();
+  a.DEPTH.hold();
+  a.DEPTH.get(1);
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  pg_exec(
+      "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'no'; END $$; "
+      "CREATE TRIGGER refuse BEFORE INSERT ON \"ITEM\" FOR EACH ROW EXECUTE FUNCTION refuse()");
+
+  a.ITEM.begin_writes();
+  a.ITE.FIND = "Ring";
+  a.ITEM.add();
+  EXPECT_NE(a.store.errorcode(), 0);
+  a.ITEM.end_writes(true);
+  EXPECT_NE(a.store.errorcode(), 0) << "alone: a commit of writes the server dropped";
+
+  a.LOCATION.begin_writes();
+  a.ITEM.begin_writes();
+  a.LOC.LOCATION = "Park";
+  a.LOCATION.add();
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  a.ITEM.add();
+  EXPECT_NE(a.store.errorcode(), 0);
+  a.DEPTH.close();  // neither in the run nor able to unlock inside it
+  a.LOCATION.end_writes(true);
+  a.ITEM.end_writes(true);
+  EXPECT_NE(a.store.errorcode(), 0) << "joint: a commit of writes the server dropped";
+  EXPECT_EQ(count(other, other.LOCATION), 0);
+
+  other.DEPTH.open();
+  EXPECT_EQ(other.store.errorcode(), 0) << "the closed file's open lock is let go: " << other.store.error();
+  other.DEPTH.hold();
+  other.DEPTH.get(1);
+  EXPECT_EQ(other.store.errorcode(), 0) << "the closed file's hold is passed over: " << other.store.error();
+}
+
 // The connection breaks under a station with two files open: the first operation to meet it
 // reports it, after which both files work on the new session and hold their opens there.
 TEST_P(StationSessionTest, LostConnectionComesBackForEveryFile) {
@@ -173,6 +243,100 @@ TEST_P(StationSessionTest, LostConnectionComesBackForEveryFile) {
   for (RecordFile* f : {&b.ITEM, &b.DEPTH}) {
     f->open();
     EXPECT_EQ(b.store.errorcode(), kSharingViolation) << f->name() << " taken again on the new session";
+  }
+}
+
+// A hold taken on a connection since lost names a station that is gone: others pass over it,
+// the station's own files too once they are on the new connection.
+TEST_P(StationSessionTest, HoldOfALostConnectionIsPassedOver) {
+  if (!pg()) GTEST_SKIP() << "database connections only";
+  AppContext& a = station();
+  AppContext& b = station();
+  LocRecord buf;
+  RecordFile again(a.store, LOCATION_DAT, &buf);
+  created_shared(a.LOCATION, a.store);
+  created_shared(a.ITEM, a.store);
+  again.share();
+  b.LOCATION.share();
+  a.LOC.LOCATION = "Park";
+  a.LOCATION.add();
+  a.LOCATION.add();
+  a.LOCATION.hold();
+  a.LOCATION.get(1);
+  again.hold();
+  again.get(2);
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  pg_exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" + schema_ +
+          "' AND pid IN (SELECT pid FROM pg_locks WHERE locktype = 'advisory' GROUP BY pid HAVING count(*) > 2)");
+  a.ITEM.totals({});
+  EXPECT_EQ(a.store.errorcode(), kDatabaseUnreachable);
+  a.ITEM.totals({});
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  b.LOCATION.hold(0);
+  b.LOCATION.get(1);
+  EXPECT_EQ(b.store.errorcode(), 0) << b.store.error();
+  again.hold(0);
+  again.get(1);
+  EXPECT_EQ(a.store.errorcode(), kRecordHeld) << "held by the other station now";
+  again.hold(0);
+  again.get(2);
+  EXPECT_EQ(a.store.errorcode(), 0) << "its own mark of the lost connection: " << a.store.error();
+}
+
+// A hold let go of while another file's run is open: what the release says stays true after
+// the run rolls back.
+TEST_P(StationSessionTest, ReleaseBesideAnotherFilesRun) {
+  AppContext& a = station();
+  AppContext& b = station();
+  created_shared(a.LOCATION, a.store);
+  created_shared(a.ITEM, a.store);
+  b.LOCATION.share();
+  a.LOC.LOCATION = "Park";
+  a.LOCATION.add();
+  a.LOCATION.hold();
+  a.LOCATION.get(1);
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  a.ITEM.begin_writes();
+  a.ITEM.add();
+  a.LOCATION.release();
+  const bool released = a.store.errorcode() == 0;
+  a.ITEM.end_writes(false);
+  ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+  b.LOCATION.hold(0);
+  b.LOCATION.get(1);
+  if (released) EXPECT_EQ(b.store.errorcode(), 0) << "released, yet held again: " << b.store.error();
+  else EXPECT_NE(b.store.errorcode(), 0) << "refused, yet not held";
+}
+
+// A run of writes whose connection was lost while another file of the station came back on a
+// new one: the run ends as lost, with none of its writes, and the file then writes on its own.
+TEST_P(StationSessionTest, RunLostWithItsConnection) {
+  if (!pg()) GTEST_SKIP() << "database connections only";
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "add_rows" : "add");
+    fresh();
+    AppContext& a = station();
+    AppContext& other = station();
+    created_shared(a.LOCATION, a.store);
+    created_shared(a.ITEM, a.store);
+    other.LOCATION.share();
+    a.LOCATION.begin_writes();
+    a.LOC.LOCATION = "Park";
+    if (batch) a.LOCATION.add_rows(std::vector<Row>(3, row_from_buffer(LOCATION_DAT, &a.LOC)));
+    else a.LOCATION.add();
+    ASSERT_EQ(a.store.errorcode(), 0) << a.store.error();
+    pg_exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" + schema_ +
+            "' AND pid IN (SELECT pid FROM pg_locks WHERE locktype = 'advisory' GROUP BY pid HAVING count(*) > 2)");
+    a.ITEM.get(1);
+    EXPECT_EQ(a.store.errorcode(), kDatabaseUnreachable);
+    a.ITEM.totals({});
+    ASSERT_EQ(a.store.errorcode(), 0) << "the other file comes back: " << a.store.error();
+    a.LOCATION.end_writes(true);
+    EXPECT_EQ(a.store.errorcode(), kDatabaseUnreachable);
+    EXPECT_EQ(count(other, other.LOCATION), 0);
+    a.LOCATION.add();
+    EXPECT_EQ(a.store.errorcode(), 0) << a.store.error();
+    EXPECT_EQ(count(other, other.LOCATION), 1);
   }
 }
 
