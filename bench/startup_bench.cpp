@@ -59,8 +59,10 @@ struct Env {
 // Starts the program in dir on a fresh pseudo-terminal (answering like xterm) and returns
 // the seconds until the welcome screen's text has reached the terminal; `tick` runs every few milliseconds while
 // waiting. The program is ended once the screen is there.
-pid_t g_program = 0;        // the program to_welcome started, while it runs
-double g_progress_gap = 0;  // the longest wait for the next progress figure on the screen
+pid_t g_program = 0;           // the program to_welcome started, while it runs
+double g_progress_gap = 0;     // the longest wait for the next progress figure on the screen
+double g_progress_gap_at = 0;  // seconds from the start to the end of that wait
+double g_first_figure = 0;     // from the rebuild's text to its first figure
 
 double to_welcome(const fs::path& dir, const Env& env, const std::function<void()>& tick = {}) {
   winsize ws{};
@@ -86,7 +88,7 @@ double to_welcome(const fs::path& dir, const Env& env, const std::function<void(
   g_program = pid;
   std::string seen;
   bool answered = false;
-  double last_percent = -1;
+  double last_percent = -1, rebuild_seen = -1;
   g_progress_gap = 0;
   double s = -1;
   const auto give_up = t0 + std::chrono::seconds(600);
@@ -98,9 +100,14 @@ double to_welcome(const fs::path& dir, const Env& env, const std::function<void(
       const ssize_t got = ::read(master, buf, sizeof buf);
       if (got <= 0) break;  // the program ended
       seen.append(buf, static_cast<std::size_t>(got));
-      if (std::memchr(buf, '%', static_cast<std::size_t>(got))) {
+      if (rebuild_seen < 0 && seen.find("REBUILDING") != std::string::npos) rebuild_seen = seconds_since(t0);
+      // Once the first figure is there, anything written is the next: a terminal update
+      // sends only the characters that changed, so the '%' comes again only at 10%, 100%.
+      if (rebuild_seen >= 0 && (last_percent >= 0 || std::memchr(buf, '%', static_cast<std::size_t>(got)))) {
+        if (last_percent < 0) g_first_figure = seconds_since(t0) - rebuild_seen;
         const double now = seconds_since(t0);
-        if (last_percent >= 0) g_progress_gap = std::max(g_progress_gap, now - last_percent);
+        if (last_percent >= 0 && now - last_percent > g_progress_gap)
+          g_progress_gap = now - last_percent, g_progress_gap_at = now;
         last_percent = now;
       }
       // Answer the device-attributes question as xterm does (no CSI u keyboard protocol), so
@@ -276,7 +283,7 @@ void rebuild(const fs::path& root, long n, Part what) {
     wal_prog = std::max(wal_prog, log_of(prog));
     if (g_program) temp_prog = std::max(temp_prog, unnamed_files_of(g_program));
   });
-  const double gap = g_progress_gap;
+  const double gap = g_progress_gap, gap_at = g_progress_gap_at, first = g_first_figure;
   // The shell as a user would: the same objects, the text index filled by FTS5's own rebuild.
   std::string script = "BEGIN;";
   for (const auto& o : objects) script += o.second + ";";
@@ -297,7 +304,8 @@ void rebuild(const fs::path& root, long n, Part what) {
               mb(dropped), mb(built));
   std::printf("%-52s %9.3f s\n", "program: start-up with the rebuild to the welcome", p);
   std::printf("%-52s %9.3f s\n", "program: the same start-up warm, nothing to build", warm_start);
-  std::printf("%-52s %9.3f s\n", "program: longest wait between progress figures", gap);
+  std::printf("%-52s %9.3f s\n", "program: from the rebuild's text to its first figure", first);
+  std::printf("%-52s %9.3f s  (ending %.1f s in)\n", "program: longest wait between progress figures", gap, gap_at);
   std::printf("%-52s %9.3f s\n",
               what == Part::Keys ? "sqlite3 shell: CREATE INDEX x6 in one transaction"
                                  : "sqlite3 shell: the same objects, FTS5 'rebuild'",

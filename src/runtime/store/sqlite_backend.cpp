@@ -584,6 +584,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   struct BuildStep {
     std::string sql;
     double steps = 0, cost = 0;
+    bool key = false;
   };
   std::vector<BuildStep> build_steps(const std::vector<bool>& redo) const {
     std::vector<BuildStep> steps;
@@ -613,7 +614,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     BuildStep st{std::move(sql)};
     for (std::size_t k = 0; k < def_.keys.size(); ++k)
       if (st.sql.rfind("CREATE INDEX " + SqlCore::quote(dialect_.object_name(SqlPart::Key, k)) + " ", 0) == 0)
-        st.steps = st.cost = static_cast<double>(def_.keys[k]->components.size() + 10);
+        st.steps = st.cost = static_cast<double>(def_.keys[k]->components.size() + 10), st.key = true;
     if (st.sql.rfind("INSERT INTO " + SqlCore::quote(dialect_.object_name(SqlPart::Tally, 0)) + " SELECT ", 0) == 0)
       st.steps = st.cost = 22;  // a tally's GROUP BY pass
     if (core_.keeps_totals() && st.sql == core_.kept_fill_sql()) st.steps = st.cost = 6;
@@ -627,7 +628,9 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
       const BuildProgress& tell;
       double done = 0, total = 1;  // in units of a key's step
       double per_call = 0;         // what one call of the handler moves on
-      double part_end = 0;         // where the statement running ends
+      double late_call = 0;        // the same once `calls` passes `early_calls`
+      double calls = 0, early_calls = 0;
+      double part_end = 0;  // where the statement running ends
       int shown = -1;
       void show() {
         const int percent = static_cast<int>(std::min(99.0, 100.0 * done / total));
@@ -650,7 +653,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
           db_, kStepsPerCall,
           [](void* v) {
             auto& p = *static_cast<Progress*>(v);
-            p.done = std::min(p.done + p.per_call, p.part_end);
+            p.done = std::min(p.done + (++p.calls > p.early_calls ? p.late_call : p.per_call), p.part_end);
             p.show();
             return 0;
           },
@@ -660,7 +663,17 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     for (const BuildStep& st : steps) {
       if (code != kOk) break;
       pg.part_end = pg.done + rows * st.cost;
-      pg.per_call = st.steps > 0 ? kStepsPerCall * st.cost / st.steps : 0;
+      pg.per_call = pg.late_call = st.steps > 0 ? kStepsPerCall * st.cost / st.steps : 0;
+      pg.calls = 0;
+      pg.early_calls = rows * st.steps / kStepsPerCall;
+      if (st.key) {
+        // Measured: a key's first 70% of steps (reading and sorting, the sort on helper
+        // threads) take about 42% of its time; writing the index out the rest.
+        constexpr double kReadSteps = 0.7, kReadTime = 0.42;
+        pg.early_calls *= kReadSteps;
+        pg.late_call = pg.per_call * (1 - kReadTime) / (1 - kReadSteps);
+        pg.per_call *= kReadTime / kReadSteps;
+      }
       code = exec(st.sql.c_str());
       pg.done = pg.part_end;
       pg.show();
