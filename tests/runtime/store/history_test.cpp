@@ -289,11 +289,14 @@ TEST_P(HistoryTest, BatchesInARunReadAndWriteAsSingleAddsWould) {
 
   // Over a longer history the prune looks at as many of the oldest rows as a batch's would
   // (four a record), whatever the bound leaves beyond them stays for later writes.
+  // Several batches in one run prune as their prunes one after another would.
   struct Case {
     int before, batch;
     std::int64_t keep, oldest_left, newest;
+    int batches = 1;
   };
-  for (const Case& k : {Case{10, 1, 2, 5, 11}, Case{10, 2, 2, 9, 12}, Case{2, 3, 4, 2, 5}, Case{3, 1, 100, 1, 4}}) {
+  for (const Case& k : {Case{10, 1, 2, 5, 11}, Case{10, 2, 2, 9, 12}, Case{2, 3, 4, 2, 5}, Case{3, 1, 100, 1, 4},
+                        Case{20, 1, 2, 13, 23, 3}, Case{2, 1, 1, 5, 5, 3}, Case{3, 2, 3, 7, 9, 3}}) {
     fresh();
     AppContext& e = station();
     on_clock(e, "importer", &now);
@@ -303,15 +306,33 @@ TEST_P(HistoryTest, BatchesInARunReadAndWriteAsSingleAddsWould) {
     on_clock(e, "importer", &now, k.keep);
     e.FINDS.share();
     e.FINDS.begin_writes();
-    e.FINDS.add_rows(std::vector<Row>(static_cast<std::size_t>(k.batch), row_from_buffer(FINDS_DAT, &e.FIN)));
+    for (int b = 0; b < k.batches; ++b)
+      e.FINDS.add_rows(std::vector<Row>(static_cast<std::size_t>(k.batch), row_from_buffer(FINDS_DAT, &e.FIN)));
     e.FINDS.end_writes(true);
     ASSERT_EQ(e.store.errorcode(), 0) << e.store.error();
     const auto left = newest(e.FINDS);
     ASSERT_FALSE(left.empty());
-    EXPECT_EQ(left.back().id, k.oldest_left) << k.before << " then " << k.batch;
-    EXPECT_EQ(left.front().id, k.newest) << k.before << " then " << k.batch;
+    EXPECT_EQ(left.back().id, k.oldest_left) << k.before << " then " << k.batches << " x " << k.batch;
+    EXPECT_EQ(left.front().id, k.newest) << k.before << " then " << k.batches << " x " << k.batch;
     EXPECT_EQ(left.size(), static_cast<std::size_t>(k.newest - k.oldest_left + 1));
   }
+
+  // By age too: a batch a year and more after the one before it takes that one's rows.
+  fresh();
+  AppContext& g = station();
+  on_clock(g, "importer", &now);
+  created_shared(g.FINDS, g.store);
+  for (int i = 0; i < 3; ++i) put_find(g, 70000 + i, "Beach");
+  g.FINDS.begin_writes();
+  for (int b = 0; b < 3; ++b) {
+    now += 366 * 86400;
+    g.FINDS.add_rows(std::vector<Row>(1, row_from_buffer(FINDS_DAT, &g.FIN)));
+  }
+  g.FINDS.end_writes(true);
+  ASSERT_EQ(g.store.errorcode(), 0) << g.store.error();
+  const auto aged = newest(g.FINDS);
+  ASSERT_EQ(aged.size(), 1u);
+  EXPECT_EQ(aged.front().id, 6);
 }
 
 // A batch takes the free slots first and counts on past the highest number for the rest,
