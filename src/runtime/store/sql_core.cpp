@@ -795,16 +795,21 @@ StoreCode SqlFile::write_add_history(std::span<const Row> rows, const std::vecto
               {kHistoryPruneStep * static_cast<std::int64_t>(rows.size())}},
              nullptr, nullptr, nullptr);
   if (code != kOk) return code;
+  pend_last_add(newest, at, recnos.back(), rows.back());
+  return kOk;
+}
+
+// A batch's last add is what last_write() reports once the batch's transaction is done.
+void SqlFile::pend_last_add(std::int64_t id, std::string at, std::int64_t recno, const Row& row) {
   HistoryRow h;
-  h.id = newest;
-  h.at = at;
+  h.id = id;
+  h.at = std::move(at);
   h.station = hist_.station;
   h.run = hist_.run;
   h.op = HistoryOp::Add;
-  h.recno = recnos.back();
-  h.after = rows.back();
+  h.recno = recno;
+  h.after = row;
   pending_ = std::move(h);
-  return kOk;
 }
 
 // What write_add_history writes, put aside with the rows; the prune waits for flush_adds,
@@ -831,15 +836,7 @@ StoreCode SqlFile::stage_adds(std::span<const Row> rows, const std::vector<std::
   stage_next_id_ += n;
   staged_ += n;
   stage_oldest_ = history_time(now - static_cast<std::int64_t>(hist_.keep_days) * 86400);
-  HistoryRow h;
-  h.id = stage_next_id_ - 1;
-  h.at = at.back();
-  h.station = hist_.station;
-  h.run = hist_.run;
-  h.op = HistoryOp::Add;
-  h.recno = recnos.back();
-  h.after = rows.back();
-  pending_ = std::move(h);
+  pend_last_add(stage_next_id_ - 1, at.back(), recnos.back(), rows.back());
   return kOk;
 }
 

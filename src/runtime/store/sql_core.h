@@ -404,6 +404,7 @@ class SqlFile : public FileBackend {
   // After finish(): the row counts as written only when its transaction is.
   void history_done(StoreCode code);
   StoreCode stage_adds(std::span<const Row> rows, const std::vector<std::int64_t>& recnos);
+  void pend_last_add(std::int64_t id, std::string at, std::int64_t recno, const Row& row);
   void bind_history_side(std::vector<SqlValue>& values, const Row* row, std::deque<std::string>& memo) const;
 
   HistoryConfig hist_;
