@@ -37,19 +37,8 @@ class MouseE2E : public StoreTest {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
     // Twenty finds on twenty days: more than the browse's fifteen rows.
     AppContext& c = station();
-    for (RecordFile* f : {&c.FINDS, &c.NAME, &c.LOCATION, &c.ITEM, &c.DETECTOR, &c.DEPTH}) {
-      f->create();
-      ASSERT_EQ(c.store.errorcode(), 0) << f->name() << ": " << c.store.error();
-      f->share();
-    }
-    c.LOC.LOCATION = "Park";
-    c.LOCATION.add();
-    c.ITE.FIND = "Coin";
-    c.ITEM.add();
-    c.DET.DETECTOR = "Garrett";
-    c.DETECTOR.add();
-    c.DEP.DEPTH.set_scaled(6);
-    c.DEPTH.add();
+    make_files_with_lookups(c);
+    if (HasFatalFailure()) return;
     for (int i = 0; i < 20; ++i) {
       c.FIN.DATE = 69100 + i;
       c.FIN.LOCATION = "Park";

@@ -22,20 +22,8 @@ class TwoStationE2E : public EngineTest {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
     // The six files with one location, item, detector, depth and find.
     AppContext& c = station();
-    for (RecordFile* f : {&c.FINDS, &c.NAME, &c.LOCATION, &c.ITEM, &c.DETECTOR, &c.DEPTH}) {
-      f->create();
-      ASSERT_EQ(c.store.errorcode(), 0) << f->name() << ": " << c.store.error();
-      f->share();
-      ASSERT_EQ(c.store.errorcode(), 0) << f->name() << ": " << c.store.error();
-    }
-    c.LOC.LOCATION = "Park";
-    c.LOCATION.add();
-    c.ITE.FIND = "Coin";
-    c.ITEM.add();
-    c.DET.DETECTOR = "Garrett";
-    c.DETECTOR.add();
-    c.DEP.DEPTH.set_scaled(6);
-    c.DEPTH.add();
+    make_files_with_lookups(c);
+    if (HasFatalFailure()) return;
     c.FIN.DATE = 69100;
     c.FIN.LOCATION = "Park";
     c.FINDS.add();

@@ -120,6 +120,26 @@ class StoreFixture : public Base {
     return *stations_.back();
   }
 
+  // The six files made and shared, each lookup file holding one entry (Park, Coin, Garrett,
+  // depth 6): where the terminal tests start. Callers check HasFatalFailure().
+  void make_files_with_lookups(AppContext& c) {
+    for (RecordFile* f : {&c.FINDS, &c.NAME, &c.LOCATION, &c.ITEM, &c.DETECTOR, &c.DEPTH}) {
+      f->create();
+      ASSERT_EQ(c.store.errorcode(), 0) << f->name() << ": " << c.store.error();
+      f->share();
+      ASSERT_EQ(c.store.errorcode(), 0) << f->name() << ": " << c.store.error();
+    }
+    c.LOC.LOCATION = "Park";
+    c.LOCATION.add();
+    c.ITE.FIND = "Coin";
+    c.ITEM.add();
+    c.DET.DETECTOR = "Garrett";
+    c.DETECTOR.add();
+    c.DEP.DEPTH.set_scaled(6);
+    c.DEPTH.add();
+    ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+  }
+
   void pg_exec(const std::string& sql) const {
     PGresult* r = PQexec(admin_, sql.c_str());
     const auto st = PQresultStatus(r);
