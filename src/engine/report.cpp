@@ -143,6 +143,10 @@ void print_lone_cr(AppContext& ctx, PrinterSink& printer) {
 
 std::string progress_text(std::int64_t page) { return "Printing page " + std::to_string(page) + " ... Ctrl+Esc stops"; }
 
+std::string stopping_text(std::int64_t page) {
+  return "Stopping at the end of page " + std::to_string(page) + " ... Ctrl+Esc aborts";
+}
+
 bool check_for_abort(Console& console) {
   while (console.key_waiting()) {
     if (console.read_key() == key::CtrlEsc) return true;
@@ -175,10 +179,17 @@ ReportEnd run_report(AppContext& ctx, const ReportDef& def, RecordCursor& record
     show_taken();
     return monitor.stop_requested(ctx);
   });
+  printer.set_stop_hook([&]() { monitor.stopping(ctx.REPORT_PAGE); });
+  struct Unhook {
+    PrinterSink& sink;
+    ~Unhook() {
+      sink.set_idle_hook({});
+      sink.set_stop_hook({});
+    }
+  } unhook{printer};
 
   PrinterJob job{printer};
   if (!printer.begin()) {
-    printer.set_idle_hook({});
     records.restore(saved);
     return ReportEnd::DeviceAborted;
   }
@@ -206,13 +217,16 @@ ReportEnd run_report(AppContext& ctx, const ReportDef& def, RecordCursor& record
     report.close();
     records.restore(saved);
     const bool delivered = job.end();
-    printer.set_idle_hook({});
     if (delivered) show_taken();
     if (how == ReportEnd::ReadError) monitor.read_failed(error);
-    if (!delivered || printer.aborted()) return ReportEnd::DeviceAborted;
+    if (!delivered || printer.aborted()) return printer.given_up() ? ReportEnd::Abandoned : ReportEnd::DeviceAborted;
     return how;
   };
-  auto stopped = [&]() { return printer.stop_asked() || monitor.stop_requested(ctx); };
+  // A Ctrl+Esc seen here goes to the printer, which knows whether the page can still end.
+  auto stopped = [&]() {
+    if (!printer.stop_asked() && !printer.aborted() && monitor.stop_requested(ctx)) printer.ask_stop();
+    return printer.stop_asked() || printer.aborted();
+  };
 
   while (read == RecordCursor::Read::Record) {
     print([&] { report.print(def.detail); });

@@ -86,6 +86,8 @@ class ReportMonitor {
   virtual void verify_print() {}
   // The printer has started taking another page.
   virtual void progress(std::int64_t /*page*/) {}
+  // Ctrl+Esc was taken: the report ends with the footer of `page` once the printer has it.
+  virtual void stopping(std::int64_t /*page*/) {}
   // True when the user stops the report. Default: check_for_abort on the context's console.
   virtual bool stop_requested(AppContext& ctx);
   // Reading the records failed; the report has ended with its footer.
@@ -94,15 +96,18 @@ class ReportMonitor {
 
 // The progress line a monitor shows: "Printing page 12 ... Ctrl+Esc stops".
 std::string progress_text(std::int64_t page);
+// What it shows once Ctrl+Esc was taken: "Stopping at the end of page 12 ... Ctrl+Esc aborts".
+std::string stopping_text(std::int64_t page);
 
 // Takes every waiting key; true when one of them is Ctrl+Esc (the rest are swallowed).
 bool check_for_abort(Console& console);
 
 enum class ReportEnd {
-  Completed,     // every record and the closing section printed
-  Stopped,       // Ctrl+Esc: page finished with its footer, no totals
-  ReadError,     // reading the records failed: ended like a stop
-  DeviceAborted  // the device-error prompt was answered with abort
+  Completed,      // every record and the closing section printed
+  Stopped,        // Ctrl+Esc: page finished with its footer, no totals
+  ReadError,      // reading the records failed: ended like a stop
+  DeviceAborted,  // the device-error prompt was answered with abort, or Ctrl+Esc twice
+  Abandoned       // Ctrl+Esc while the printer was taking nothing: aborted
 };
 
 // Runs the whole report. The sink job spans the lone CR to the last footer.

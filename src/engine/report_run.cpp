@@ -79,6 +79,7 @@ void ScreenMonitor::verify_print() {
 }
 
 void ScreenMonitor::progress(std::int64_t page) {
+  if (stopping_) return;
   Screen& s = *ctx_.screen;
   const Rect row{kProgressRow, 1, 1, kScreenCols};
   const std::int32_t now = s.clock();
@@ -93,6 +94,19 @@ void ScreenMonitor::progress(std::int64_t page) {
     presented_at_ = now;
     s.present();
   }
+}
+
+void ScreenMonitor::stopping(std::int64_t page) {
+  Screen& s = *ctx_.screen;
+  if (!showing_) {
+    saved_row_ = s.save(Rect{kProgressRow, 1, 1, kScreenCols});
+    showing_ = true;
+  }
+  stopping_ = true;
+  // The key must be seen to be taken at once, whatever the printer does next.
+  s.show(kProgressRow, 1, Screen::centre(stopping_text(page), kScreenCols), kProgressAttr);
+  presented_at_ = s.clock();
+  s.present();
 }
 
 bool ScreenMonitor::stop_requested(AppContext& ctx) {
@@ -162,6 +176,7 @@ std::string report_outcome(ReportEnd end, std::int64_t pages, std::string_view d
     case ReportEnd::Stopped:
     case ReportEnd::ReadError: return "Printing stopped after page " + std::to_string(pages);
     case ReportEnd::DeviceAborted: return "Printing aborted";
+    case ReportEnd::Abandoned: return "Printing aborted: the printer was not taking data";
   }
   return {};
 }

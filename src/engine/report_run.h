@@ -60,6 +60,7 @@ class ScreenMonitor final : public ReportMonitor {
 
   void verify_print() override;
   void progress(std::int64_t page) override;
+  void stopping(std::int64_t page) override;
   bool stop_requested(AppContext& ctx) override;
   void read_failed(std::string_view error_text) override;
   // Takes the bottom row back and swallows keys typed since the last check.
@@ -71,6 +72,7 @@ class ScreenMonitor final : public ReportMonitor {
   std::string file_name_;
   std::vector<Cell> saved_row_;
   bool showing_ = false;
+  bool stopping_ = false;          // the row says so until the report ends
   std::int32_t presented_at_ = 0;  // console clock, hundredths
   bool key_checked_ = false;
   std::int32_t last_key_check_ = 0;  // console clock, hundredths
@@ -82,7 +84,7 @@ class ScreenMonitor final : public ReportMonitor {
 DeviceErrorChoice ask_device_error(AppContext& ctx, const DeviceError& error);
 
 // What the bottom row says once a report has ended: "Printed 12 pages to DIGTALLY.PRN",
-// "Printing stopped after page 3".
+// "Printing stopped after page 3", "Printing aborted".
 std::string report_outcome(ReportEnd end, std::int64_t pages, std::string_view destination);
 
 // The destination of this station's printer: ctx.printer, else what DIGTALLY_PRINTER names.

@@ -73,6 +73,7 @@ PrinterSink::~PrinterSink() {
   if (active_) end();
   abort_job();
   if (spool_ >= 0) ::close(spool_);
+  if (errors_ >= 0) ::close(errors_);
 }
 
 std::string PrinterSink::reason(int err) const {
@@ -91,28 +92,50 @@ std::string PrinterSink::reason(int err) const {
   }
 }
 
-bool PrinterSink::open_spool() {
-  if (spool_ >= 0) {
-    // A spool of an earlier job: emptied, kept.
-    if (::ftruncate(spool_, 0) == 0) return true;
-    ::close(spool_);
-    spool_ = -1;
+namespace {
+
+// An empty file without a name in TMPDIR: `fd` is reused (emptied) when already open.
+bool open_unnamed(int& fd) {
+  if (fd >= 0) {
+    if (::ftruncate(fd, 0) == 0) return true;
+    ::close(fd);
+    fd = -1;
   }
   const char* tmp = std::getenv("TMPDIR");
   const std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  spool_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (spool_ >= 0) return true;
+  fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return true;
   std::string name = dir + "/digtally-spool-XXXXXX";
-  spool_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (spool_ < 0) return false;
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return false;
   ::unlink(name.c_str());
   return true;
+}
+
+}  // namespace
+
+// A spool of an earlier job is emptied and kept.
+bool PrinterSink::open_spool() { return open_unnamed(spool_); }
+
+std::string PrinterSink::command_errors(std::size_t limit) const {
+  struct stat st {};
+  if (errors_ < 0 || ::fstat(errors_, &st) != 0 || st.st_size <= 0) return {};
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const std::size_t from = size > limit ? size - limit : 0;
+  std::string text(size - from, '\0');
+  const ssize_t n = ::pread(errors_, text.data(), text.size(), static_cast<off_t>(from));
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (from > 0) {
+    const std::size_t line = text.find('\n');
+    if (line != std::string::npos && line + 1 < text.size()) text.erase(0, line + 1);
+  }
+  return text;
 }
 
 bool PrinterSink::begin() {
   if (active_) return !aborted_;
   active_ = true;
-  aborted_ = ending_ = stop_asked_ = false;
+  aborted_ = ending_ = stop_asked_ = given_up_ = false;
   buf_.clear();
   spooled_ = total_ = sent_ = 0;
   last_progress_ = Clock::now();
@@ -173,9 +196,11 @@ PrinterSink::Open PrinterSink::start_command() {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-  // The terminal belongs to the screen: chatter such as "request id is ..." must not land on it.
+  // The terminal belongs to the screen: chatter such as "request id is ..." must not land on
+  // it. What the command says of a fault is kept for the user.
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (open_unnamed(errors_)) posix_spawn_file_actions_adddup2(&actions, errors_, STDERR_FILENO);
+  else posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   // Data files and lock descriptors stay with the program, whatever their flags.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
@@ -258,16 +283,38 @@ long PrinterSink::send_some() {
   return -errno;
 }
 
-bool PrinterSink::idle() {
-  if (!idle_ || !idle_()) return true;
-  // Ctrl+Esc: first stops the report (its footer still goes out); once the report has
-  // ended, it gives up on the destination.
-  if (!ending_ && !stop_asked_) {
-    stop_asked_ = true;
-    return true;
+bool PrinterSink::taking_nothing() const { return Clock::now() - last_progress_ >= stop_grace_; }
+
+bool PrinterSink::idle(bool sending) {
+  if (idle_ && idle_()) ctrl_esc(sending ? Wait::Bytes : Wait::Command);
+  else if (sending && stop_asked_ && taking_nothing()) {
+    // The stop waits for the end of a page that the destination will not take.
+    given_up_ = true;
+    abort_job();
   }
-  abort_job();
-  return false;
+  return !aborted_;
+}
+
+void PrinterSink::ask_stop() {
+  if (!active_ || aborted_) return;
+  const bool backlog = sent_ < total_ && !(kind_ == Kind::File && fd_ >= 0);
+  ctrl_esc(backlog ? Wait::Bytes : Wait::None);
+}
+
+void PrinterSink::ctrl_esc(Wait wait) {
+  // A second press means now; waiting for the command to end, nothing is left to finish.
+  if (stop_asked_ || wait == Wait::Command) {
+    abort_job();
+    return;
+  }
+  // A destination taking nothing would keep the end of the page from coming.
+  if (wait == Wait::Bytes && taking_nothing()) {
+    given_up_ = true;
+    abort_job();
+    return;
+  }
+  stop_asked_ = true;
+  if (on_stop_) on_stop_();
 }
 
 bool PrinterSink::stalled() {
@@ -433,7 +480,7 @@ bool PrinterSink::wait_command() {
       break;
     }
     ::poll(nullptr, 0, kSliceMs);
-    if (!idle()) return false;
+    if (!idle(false)) return false;
     if (stalled()) {
       const DeviceError err{"Printer Error: command has not ended (" + destination_ + ")", true, destination_};
       const DeviceErrorChoice c = on_error_ ? on_error_(err) : DeviceErrorChoice::Abort;

@@ -15,6 +15,13 @@
 // the progress line). Ten seconds without progress goes to the device-error handler as "The
 // printer is not taking data" (retry keeps waiting). Only a small backlog is queued ahead
 // of what the destination has taken, so taken() follows the printer closely.
+//
+// Ctrl+Esc while bytes flow asks the report to stop at the end of its page (the stop hook
+// says so at once). Ctrl+Esc while the destination has taken nothing for a second, or a
+// stop asked that then meets a destination taking nothing for a second, gives the job up:
+// an abort, since the end of the page would never come. A second Ctrl+Esc always aborts.
+//
+// A command's standard error goes to an unnamed file, kept until the next run of it.
 #include <sys/types.h>
 #include <chrono>
 #include <cstddef>
@@ -43,6 +50,8 @@ using DeviceErrorHandler = std::function<DeviceErrorChoice(const DeviceError&)>;
 using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
 // Called while waiting on the destination; true when the user pressed Ctrl+Esc.
 using IdleHook = std::function<bool()>;
+// Called once when a Ctrl+Esc is taken as a stop at the end of the page.
+using StopHook = std::function<void()>;
 
 // The process environment (the program's default lookup).
 std::optional<std::string> process_env(std::string_view name);
@@ -65,7 +74,10 @@ class PrinterSink {
   const std::string& destination() const { return destination_; }
   void set_error_handler(DeviceErrorHandler on_error) { on_error_ = std::move(on_error); }
   void set_idle_hook(IdleHook idle) { idle_ = std::move(idle); }
+  void set_stop_hook(StopHook hook) { on_stop_ = std::move(hook); }
   void set_stall_limit(std::chrono::milliseconds limit) { stall_limit_ = limit; }
+  // How long the destination may take nothing before a stop gives the job up.
+  void set_stop_grace(std::chrono::milliseconds grace) { stop_grace_ = grace; }
   // Without the spool a retry cannot send the job again: only for measuring what it costs.
   void set_spooling(bool on) { spooling_ = on; }
 
@@ -78,8 +90,15 @@ class PrinterSink {
 
   bool active() const { return active_; }
   bool aborted() const { return aborted_; }
-  // Ctrl+Esc was pressed while the sink waited on the destination.
+  // Ctrl+Esc seen by the caller rather than while the sink waited: the same rules apply.
+  void ask_stop();
+  // Ctrl+Esc was taken as a stop at the end of the page.
   bool stop_asked() const { return stop_asked_; }
+  // The job was aborted on Ctrl+Esc because the destination was taking nothing.
+  bool given_up() const { return given_up_; }
+  // The end of what the last run of the command wrote on its standard error (at most
+  // `limit` bytes, from the start of a line when cut); empty for other destinations.
+  std::string command_errors(std::size_t limit = 4096) const;
   // Bytes of the job queued, and taken by the destination.
   std::uint64_t queued() const { return total_; }
   // A regular file never makes the sink wait: what is queued for it counts as taken.
@@ -101,7 +120,12 @@ class PrinterSink {
   // A write or open fault: asks the handler; true to go on (retry set up), false aborted.
   bool fault(std::string what, bool can_retry);
   bool stalled();
-  bool idle();
+  // Looks at the keyboard while waiting; false once the job is aborted. `sending`: bytes
+  // wait for the destination (else the job waits for the command to end).
+  bool idle(bool sending = true);
+  enum class Wait { None, Bytes, Command };
+  void ctrl_esc(Wait wait);
+  bool taking_nothing() const;
   void reap_quietly(std::chrono::milliseconds grace);
   void end_command();
   void abort_job();
@@ -112,9 +136,11 @@ class PrinterSink {
   std::string destination_;
   DeviceErrorHandler on_error_;
   IdleHook idle_;
+  StopHook on_stop_;
   bool follow_links_ = true;
   bool spooling_ = true;
   std::chrono::milliseconds stall_limit_{10000};
+  std::chrono::milliseconds stop_grace_{1000};
   std::chrono::steady_clock::time_point last_progress_{};
 
   Kind kind_ = Kind::Unknown;
@@ -124,6 +150,7 @@ class PrinterSink {
   off_t start_length_ = 0;
 
   int spool_ = -1;
+  int errors_ = -1;    // the command's standard error
   std::string buf_;    // bytes [spooled_, total_) not yet in the spool
   std::string chunk_;  // read back from the spool
   std::uint64_t spooled_ = 0;
@@ -134,6 +161,7 @@ class PrinterSink {
   bool aborted_ = false;
   bool ending_ = false;
   bool stop_asked_ = false;
+  bool given_up_ = false;
 };
 
 }  // namespace dt
