@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,9 @@ constexpr std::size_t kSpoolAt = 64 * 1024;  // bytes kept in memory before they
 constexpr std::uint64_t kStreamBacklog = 4096;
 constexpr std::uint64_t kStreamPumpAt = 1024;
 constexpr int kSliceMs = 20;  // longest wait between two looks at the keyboard
+// Once a stop was asked, the destination may take nothing this many times the stop grace
+// before the job is given up: a buffered device takes its bytes in bursts.
+constexpr int kStopPatience = 3;
 
 bool is_command(std::string_view dest) { return !dest.empty() && dest.front() == '|'; }
 
@@ -138,7 +142,7 @@ bool PrinterSink::begin() {
   aborted_ = ending_ = stop_asked_ = given_up_ = false;
   buf_.clear();
   spooled_ = total_ = sent_ = 0;
-  last_progress_ = Clock::now();
+  last_progress_ = last_taken_ = Clock::now();
   while (spooling_ && !open_spool()) {
     if (!fault("cannot make the spool file: " + std::string(std::strerror(errno)), true)) return false;
   }
@@ -176,9 +180,11 @@ PrinterSink::Open PrinterSink::open_path() {
     ::fstat(fd, &st);
     start_length_ = st.st_size;
     kind_ = Kind::File;
+    pipe_ = false;
   } else {
     kind_ = Kind::Stream;
-    if (S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, 4096);
+    pipe_ = S_ISFIFO(st.st_mode);
+    if (pipe_) ::fcntl(fd, F_SETPIPE_SZ, 4096);
   }
   fd_ = fd;
   return Open::Done;
@@ -234,6 +240,7 @@ PrinterSink::Open PrinterSink::start_command() {
   }
   child_status_ = -1;
   kind_ = Kind::Command;
+  pipe_ = true;
   fd_ = fds[1];
   return Open::Done;
 }
@@ -275,7 +282,8 @@ long PrinterSink::send_some() {
   const ssize_t n = ::write(fd_, p, len);
   if (n > 0) {
     sent_ += static_cast<std::uint64_t>(n);
-    last_progress_ = Clock::now();
+    last_progress_ = last_taken_ = Clock::now();
+    unread_ = -1;
     return static_cast<long>(n);
   }
   if (n == 0) return -ENOSPC;
@@ -283,11 +291,21 @@ long PrinterSink::send_some() {
   return -errno;
 }
 
-bool PrinterSink::taking_nothing() const { return Clock::now() - last_progress_ >= stop_grace_; }
+bool PrinterSink::taking_nothing(int times) const { return Clock::now() - last_taken_ >= times * stop_grace_; }
+
+void PrinterSink::note_reading() {
+  // A pipe takes a write only once a whole page of it is free: its reader taking the bytes
+  // before that is progress too.
+  if (!pipe_ || fd_ < 0) return;
+  int unread = 0;
+  if (::ioctl(fd_, FIONREAD, &unread) != 0) return;
+  if (unread_ >= 0 && unread < unread_) last_progress_ = last_taken_ = Clock::now();
+  unread_ = unread;
+}
 
 bool PrinterSink::idle(bool sending) {
   if (idle_ && idle_()) ctrl_esc(sending ? Wait::Bytes : Wait::Command);
-  else if (sending && stop_asked_ && taking_nothing()) {
+  else if (sending && stop_asked_ && taking_nothing(kStopPatience)) {
     // The stop waits for the end of a page that the destination will not take.
     given_up_ = true;
     abort_job();
@@ -354,6 +372,7 @@ bool PrinterSink::drain_to(std::uint64_t backlog) {
     }
     pollfd p{fd_, POLLOUT, 0};
     ::poll(&p, 1, kSliceMs);
+    note_reading();
     if (!idle()) return false;
     if (stop_asked_ && !ending_ && backlog > 0) return true;
     if (stalled() && !fault(kNotTakingData, true)) return false;
@@ -389,9 +408,10 @@ void PrinterSink::restart() {
     }
     return;
   }
-  // Anything else gets the job again from its first byte.
+  // Anything else gets the job again from its first byte, to a destination new to it.
   close_destination();
   sent_ = 0;
+  last_taken_ = Clock::now();
 }
 
 void PrinterSink::reap_quietly(std::chrono::milliseconds grace) {

@@ -18,8 +18,8 @@
 //
 // Ctrl+Esc while bytes flow asks the report to stop at the end of its page (the stop hook
 // says so at once). Ctrl+Esc while the destination has taken nothing for a second, or a
-// stop asked that then meets a destination taking nothing for a second, gives the job up:
-// an abort, since the end of the page would never come. A second Ctrl+Esc always aborts.
+// stop asked that then meets a destination taking nothing for three, gives the job up: an
+// abort, since the end of the page would never come. A second Ctrl+Esc always aborts.
 //
 // A command's standard error goes to an unnamed file, kept until the next run of it.
 #include <sys/types.h>
@@ -125,7 +125,8 @@ class PrinterSink {
   bool idle(bool sending = true);
   enum class Wait { None, Bytes, Command };
   void ctrl_esc(Wait wait);
-  bool taking_nothing() const;
+  bool taking_nothing(int times = 1) const;
+  void note_reading();
   void reap_quietly(std::chrono::milliseconds grace);
   void end_command();
   void abort_job();
@@ -141,10 +142,13 @@ class PrinterSink {
   bool spooling_ = true;
   std::chrono::milliseconds stall_limit_{10000};
   std::chrono::milliseconds stop_grace_{1000};
-  std::chrono::steady_clock::time_point last_progress_{};
+  std::chrono::steady_clock::time_point last_progress_{};  // the stall limit counts from it; a retry restarts it
+  std::chrono::steady_clock::time_point last_taken_{};     // the destination last took a byte
 
   Kind kind_ = Kind::Unknown;
   int fd_ = -1;
+  bool pipe_ = false;  // a pipe or FIFO: what its reader takes shows in FIONREAD
+  int unread_ = -1;    // bytes in the pipe at the last look, -1 unknown
   pid_t child_ = -1;
   int child_status_ = -1;  // wait status once reaped
   off_t start_length_ = 0;

@@ -58,7 +58,7 @@ TEST_F(PrinterTmux, FifoWithoutAReaderWaitsThenSaysSoAndCtrlEscGivesUp) {
   ASSERT_TRUE(t.wait_for_text("Printing page 1 ... Ctrl+Esc stops")) << t.capture();
   // Ctrl+Esc (F9) while the printer takes nothing: the menu comes back at once.
   t.send_keys({"F9"});
-  ASSERT_TRUE(t.wait_for_text("Printing aborted", 2000)) << t.capture();
+  ASSERT_TRUE(t.wait_for_text("Printing aborted: the printer was not taking data", 1000)) << t.capture();
   EXPECT_NE(t.capture().find("Menu of Treasure Reports"), std::string::npos) << t.capture();
   t.send_keys({"Escape"});
   ASSERT_TRUE(t.wait_for_text_gone("Menu of Treasure Reports")) << t.capture();
