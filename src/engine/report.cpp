@@ -139,6 +139,16 @@ void print_lone_cr(AppContext& ctx, PrinterSink& printer) {
   cr.close();
 }
 
+ReportEnd aborted_end(const PrinterSink& printer) {
+  return printer.given_up() ? ReportEnd::Abandoned : ReportEnd::DeviceAborted;
+}
+
+// A Ctrl+Esc seen between lines goes to the printer, which knows whether the page can still end.
+bool stop_now(AppContext& ctx, PrinterSink& printer, ReportMonitor& monitor) {
+  if (!printer.stop_asked() && !printer.aborted() && monitor.stop_requested(ctx)) printer.ask_stop();
+  return printer.stop_asked() || printer.aborted();
+}
+
 }  // namespace
 
 std::string progress_text(std::int64_t page) { return "Printing page " + std::to_string(page) + " ... Ctrl+Esc stops"; }
@@ -219,14 +229,10 @@ ReportEnd run_report(AppContext& ctx, const ReportDef& def, RecordCursor& record
     const bool delivered = job.end();
     if (delivered) show_taken();
     if (how == ReportEnd::ReadError) monitor.read_failed(error);
-    if (!delivered || printer.aborted()) return printer.given_up() ? ReportEnd::Abandoned : ReportEnd::DeviceAborted;
+    if (!delivered || printer.aborted()) return aborted_end(printer);
     return how;
   };
-  // A Ctrl+Esc seen here goes to the printer, which knows whether the page can still end.
-  auto stopped = [&]() {
-    if (!printer.stop_asked() && !printer.aborted() && monitor.stop_requested(ctx)) printer.ask_stop();
-    return printer.stop_asked() || printer.aborted();
-  };
+  auto stopped = [&]() { return stop_now(ctx, printer, monitor); };
 
   while (read == RecordCursor::Read::Record) {
     print([&] { report.print(def.detail); });

@@ -125,13 +125,14 @@ std::string PrinterSink::command_errors(std::size_t limit) const {
   struct stat st {};
   if (errors_ < 0 || ::fstat(errors_, &st) != 0 || st.st_size <= 0) return {};
   const auto size = static_cast<std::size_t>(st.st_size);
-  const std::size_t from = size > limit ? size - limit : 0;
+  // One byte before the cut too, to see whether it falls at the start of a line.
+  const std::size_t from = size > limit ? size - limit - 1 : 0;
   std::string text(size - from, '\0');
   const ssize_t n = ::pread(errors_, text.data(), text.size(), static_cast<off_t>(from));
   text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   if (from > 0) {
     const std::size_t line = text.find('\n');
-    if (line != std::string::npos && line + 1 < text.size()) text.erase(0, line + 1);
+    text.erase(0, line == std::string::npos || line + 1 == text.size() ? 1 : line + 1);
   }
   return text;
 }

@@ -126,6 +126,37 @@ TEST_F(PrinterSinkTest, FaultsReachTheHandler) {
   }
 }
 
+// What a command says of its fault outlives the job: its exit, an abort, and its end kept
+// when it says a lot.
+TEST_F(PrinterSinkTest, TheCommandsStandardErrorIsKept) {
+  struct Case {
+    const char* name;
+    std::string destination;
+    bool ctrl_esc;
+    std::size_t limit;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"exits with status 1", "|cat > /dev/null; echo 'lp: no such queue' >&2; exit 1", false, 4096,
+       "lp: no such queue\n"},
+      {"aborted while it runs", "|echo 'queue paused' >&2; exec sleep 30", true, 4096, "queue paused\n"},
+      {"says a lot: its last whole lines", "|cat > /dev/null; seq 1 5000 >&2; exit 2", false, 10, "4999\n5000\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PrinterSink sink(c.destination, answering(DeviceErrorChoice::Abort));
+    // Ctrl+Esc once the command has spoken.
+    if (c.ctrl_esc) sink.set_idle_hook([&sink] { return !sink.command_errors().empty(); });
+    ASSERT_TRUE(sink.begin());
+    sink.write("report");
+    EXPECT_FALSE(sink.end());
+    EXPECT_EQ(sink.command_errors(c.limit), c.want);
+  }
+  PrinterSink file((dir_ / "out.prn").string());
+  ASSERT_TRUE(file.begin() && file.write("x") && file.end());
+  EXPECT_EQ(file.command_errors(), "");
+}
+
 TEST_F(PrinterSinkTest, NoHandlerAborts) {
   PrinterSink sink("|exit 1");
   sink.begin();

@@ -114,8 +114,9 @@ class PrinterStopTmux : public StoreTest {
   }
 
   std::string program(const std::string& printer) const {
-    return "cd " + shell_quote(dir_) + " && env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 DIGTALLY_PRINTER=" +
-           shell_quote(printer) + " " + shell_quote(DIGTALLY_BINARY);
+    return "cd " + shell_quote(dir_) +
+           " && env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 DIGTALLY_PRINTER=" + shell_quote(printer) + " " +
+           shell_quote(DIGTALLY_BINARY);
   }
 
   // From the welcome screen to the date report on its way to the printer.
