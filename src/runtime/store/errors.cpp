@@ -39,7 +39,7 @@ constexpr CodeText kTexts[] = {
     {kDatabaseSetting, "DATABASE SETTING NOT VALID", "DATABASE SETTING INVALID"},
     {kLockFileRefused, "LOCK FILE {file}.LCK IS NOT A PLAIN FILE: REMOVE IT", "LOCK FILE IS NOT PLAIN"},
     {kDirectoryRefused, "CANNOT MAKE FILES IN {dir}", "DIRECTORY NOT WRITABLE"},
-    {kDatabaseLibrary, "CANNOT LOAD THE POSTGRESQL CLIENT LIBRARY ({cause}): INSTALL libpq5 (apt-get install libpq5)",
+    {kDatabaseLibrary, "DATABASE LIBRARY MISSING ({cause}): INSTALL libpq5 (Debian: apt-get install libpq5)",
      "DATABASE LIBRARY MISSING"},
 };
 
@@ -57,7 +57,8 @@ std::string store_error_text(int code, const std::string& file, const std::strin
       std::string s = t.with_file && append_file && !file.empty() ? t.with_file : t.text;
       fill(s, "{file}", file.empty() ? "THE FILE" : file);
       fill(s, "{dir}", dir.empty() ? "THE DATA DIRECTORY" : dir);
-      fill(s, "{cause}", cause.empty() ? "not found" : cause);
+      if (cause.empty()) fill(s, " ({cause})", "");
+      fill(s, "{cause}", cause);
       return s;
     }
   return "UNKNOWN ERROR";

@@ -359,7 +359,10 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   void note(sqlite3* db, int rc, int os) const {
     std::string s = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     s += " (SQLite code " + std::to_string(db ? sqlite3_extended_errcode(db) : rc) + ")";
-    const int e = db && sqlite3_system_errno(db) ? sqlite3_system_errno(db) : os;
+    // errno only where the call was the system's: otherwise it is left from an earlier one.
+    const int primary = rc & 0xFF;
+    const bool system = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL;
+    const int e = db && sqlite3_system_errno(db) ? sqlite3_system_errno(db) : (system ? os : 0);
     if (e) s += std::string(": ") + std::strerror(e);
     fault_ = s;
   }

@@ -40,13 +40,14 @@ void Store::fail(StoreCause cause) {
   code_ = cause.code;
   file_ = cause.file;
   // Not faults: the answers the procedures test for (nothing there, a key taken, a record
-  // held, a wait the user ended, a file the start-up makes).
+  // held, a wait the user ended, a file the start-up makes or rebuilds).
   switch (cause.code) {
     case kFileNotFound:
     case kRecordNotAvailable:
     case kRecordNotFound:
     case kDuplicateKey:
     case kRecordHeld:
+    case kKeyFileRebuild:  // the opening rebuilds the keys
     case kWaitInterrupted: break;
     default: record_fault(cause, history_.station + "/" + history_.run, shown_directory());
   }
