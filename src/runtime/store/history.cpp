@@ -39,8 +39,7 @@ std::string login_name() {
   std::string buf(4096, '\0');
   passwd pw{};
   passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name &&
-      *found->pw_name)
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name && *found->pw_name)
     return found->pw_name;
   return env_or("USER", env_or("LOGNAME", "uid" + std::to_string(::getuid())));
 }

@@ -124,7 +124,7 @@ struct PgSession {
 
   std::string conninfo;
   PGconn* conn = nullptr;
-  std::string fault;  // libpq's words of the last failed connection attempt
+  std::string fault;        // libpq's words of the last failed connection attempt
   int users = 0;            // open handles, and a create() under way
   std::uint64_t epoch = 0;  // counts the sessions made: a handle's locks belong to one
   std::string schema;       // current_schema() of this session; empty: not asked yet
@@ -394,7 +394,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   StoreCode fail(const PGresult* r) const {
     const char* st = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     std::string words = r && PQresultErrorMessage(r) && *PQresultErrorMessage(r) ? PQresultErrorMessage(r)
-                                                                                : (conn_ ? PQerrorMessage(conn_) : "");
+                                                                                 : (conn_ ? PQerrorMessage(conn_) : "");
     while (!words.empty() && (words.back() == '\n' || words.back() == ' ')) words.pop_back();
     fault_ = pg_scrub(st ? std::string("SQLSTATE ") + st + ": " + words : words, s_->conninfo);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return kDatabaseUnreachable;
@@ -1431,7 +1431,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
  private:
   const FileDef& def_;
   std::shared_ptr<PgSession> s_;  // the station's connection
-  mutable std::string fault_;      // the server's words of the last failure, until taken
+  mutable std::string fault_;     // the server's words of the last failure, until taken
   PGconn*& conn_;                 // its handle, renewed when the connection is
   const std::string& base_;       // the dialect's: table name, the file name without ".DAT"
   std::string& schema_;           // the dialect's: the connection's current schema, resolved at open

@@ -117,7 +117,8 @@ bool run_connect(PGconn* c) {
     pollfd p{PQsocket(c), static_cast<short>(st == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
     int wait_ms = -1;
     if (timeout > 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       wait_ms = static_cast<int>(left.count());
     }
@@ -132,7 +133,8 @@ bool run_connect(PGconn* c) {
 }  // namespace
 
 StoreCode code_of_sqlstate(const std::string& s, bool connecting) {
-  if (s.rfind("08", 0) == 0 || s == "57P01" || s == "57P02" || s == "57P03" || s == "53300") return kDatabaseUnreachable;
+  if (s.rfind("08", 0) == 0 || s == "57P01" || s == "57P02" || s == "57P03" || s == "53300")
+    return kDatabaseUnreachable;
   if (s == "28P01" || s == "28000") return kDatabaseLogin;
   if (s == "3D000") return kDatabaseNotFound;
   if (connecting) return kDatabaseLogin;
@@ -198,6 +200,7 @@ PGconn* pg_connect(const std::string& conninfo, StoreCode& code, std::string& ca
   std::string warning = capture.finish();
   trim_end(warning);
   if (up) {
+    PQsetErrorVerbosity(c, PQERRORS_DEFAULT);  // statements' faults carry their SQLSTATE apart
     note_warning(pg_scrub(warning, conninfo));
     return c;
   }

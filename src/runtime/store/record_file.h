@@ -125,7 +125,7 @@ class RecordFile {
   void* buffer_;
   std::unique_ptr<FileBackend> backend_;
   const char* op_ = "";  // the operation under way, for the cause of a fault
-  int order_ = -2;  // -2 none, -1 record number, else key index
+  int order_ = -2;       // -2 none, -1 record number, else key index
   Pos pos_ = Pos::None;
   Row pos_row_;
   std::int64_t pos_recno_ = 0;   // On: the record; At: bound for NEXT

@@ -33,10 +33,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/store/backend.h"

@@ -78,11 +78,16 @@ TEST(StoreErrorText, EveryCodeShowsWholeInEveryFormMessage) {
 
 TEST(StoreErrorText, TextsOfTheDesignStayAsTheyAre) {
   const std::pair<int, const char*> kSpec[] = {
-      {kFileNotFound, "FILE NOT FOUND"},        {kRecordNotFound, "RECORD NOT FOUND"},
-      {kDuplicateKey, "CREATES DUPLICATE KEY"}, {kRecordHeld, "RECORD IS ALREADY HELD"},
-      {kKeyFileRebuild, "KEY FILE MUST BE REBUILT"}, {kMemoNotFound, "MEMO FILE NOT FOUND"},
-      {kAccessDenied, "ACCESS DENIED"},         {kRecordNotAvailable, "RECORD NOT AVAILABLE"},
-      {kFileNotOpen, "FILE NOT OPEN"},          {kSharingViolation, "SHARING VIOLATION"},
+      {kFileNotFound, "FILE NOT FOUND"},
+      {kRecordNotFound, "RECORD NOT FOUND"},
+      {kDuplicateKey, "CREATES DUPLICATE KEY"},
+      {kRecordHeld, "RECORD IS ALREADY HELD"},
+      {kKeyFileRebuild, "KEY FILE MUST BE REBUILT"},
+      {kMemoNotFound, "MEMO FILE NOT FOUND"},
+      {kAccessDenied, "ACCESS DENIED"},
+      {kRecordNotAvailable, "RECORD NOT AVAILABLE"},
+      {kFileNotOpen, "FILE NOT OPEN"},
+      {kSharingViolation, "SHARING VIOLATION"},
   };
   for (const auto& [code, text] : kSpec) {
     EXPECT_EQ(store_error_text(code, "FINDS.DAT"), text);
@@ -92,8 +97,9 @@ TEST(StoreErrorText, TextsOfTheDesignStayAsTheyAre) {
 
 TEST(FaultLog, LineHasTimeStationOperationFileCodeAndTheEnginesWords) {
   const StoreCause c{kFileBusy, "ADD", "FINDS.DAT", "database is locked (SQLite code 5)"};
-  EXPECT_EQ(fault_log_line(c, "ann@box/abc123", 86400 * 365),
-            "1971-01-01T00:00:00Z ann@box/abc123 ADD FINDS.DAT: 74 FILE IS BUSY (database is locked (SQLite code 5))\n");
+  EXPECT_EQ(
+      fault_log_line(c, "ann@box/abc123", 86400 * 365),
+      "1971-01-01T00:00:00Z ann@box/abc123 ADD FINDS.DAT: 74 FILE IS BUSY (database is locked (SQLite code 5))\n");
   // Control characters from a hostile name or message come out as their codes, on one line.
   const StoreCause evil{kDatabaseError, "GET", "FINDS.DAT", "bad\x1b]0;title\x07\nnext"};
   EXPECT_EQ(fault_log_line(evil, "x\ry", 0),
