@@ -157,6 +157,9 @@ std::string pg_scrub(const std::string& text, const std::string& conninfo) {
     PQconninfoFree(opts);
   }
   if (err) PQfreemem(err);
+  // libpq's lines (the message, a DETAIL, a LOCATION) as one line.
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  for (auto at = out.find('\n'); at != std::string::npos; at = out.find('\n', at)) out.replace(at, 1, "; ");
   return printable(out);
 }
 
