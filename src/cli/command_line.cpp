@@ -22,6 +22,7 @@
 #include "data/layouts.h"
 #include "finds/tallies.h"
 #include "runtime/store/copy.h"
+#include "runtime/store/fault_log.h"
 
 namespace dt::cli {
 namespace {
@@ -262,7 +263,13 @@ int run_command_line(int argc, char** argv, const std::string& usage, const std:
   if (const std::vector<std::string> extra = app.remaining(); !extra.empty())
     return unexpected(extra.front(), help || show_version, io);
   for (auto& [sub, action] : actions)
-    if (sub->parsed()) return action();
+    if (sub->parsed()) {
+      // A command tells the cause of each store fault on its standard error, beside its message.
+      set_fault_echo(io.err);
+      const int status = action();
+      set_fault_echo(nullptr);
+      return status;
+    }
   if (help == show_version) {
     std::fputs("digtally: --help and --version go alone: see digtally --help\n", io.err);
     return kUsage;

@@ -52,11 +52,11 @@ TEST_F(LookupFaultTest, UnreadableListStopsInsteadOfOpeningThePickList) {
   st.con.advance(60).check([](ScriptConsole& con) { EXPECT_TRUE(shows(con, "Record will be Added")) << con.dump(); });
   st.con.type("1/15/92").key(key::Enter).type("Park").key(key::Enter);
   st.con.advance(60).check(
-      [](ScriptConsole& con) { EXPECT_TRUE(shows(con, "Error: DATA FILE IS DAMAGED: LOCATION.DAT")) << con.dump(); });
+      [](ScriptConsole& con) { EXPECT_TRUE(shows(con, "Error: LOCATION.DAT IS DAMAGED")) << con.dump(); });
   st.con.key(key::Enter);
   st.con.advance(60).check([](ScriptConsole& con) {
     EXPECT_TRUE(shows(con, "Park")) << "the typed location kept\n" << con.dump();
-    EXPECT_FALSE(shows(con, "Error: DATA FILE IS DAMAGED")) << con.dump();
+    EXPECT_FALSE(shows(con, "IS DAMAGED")) << con.dump();
   });
   st.con.key(key::CtrlEsc);
   st.ctx.ACTION_CODE = 1;

@@ -58,7 +58,7 @@ TEST_F(ReadFaultBrowse, DamagedFileStopsInsteadOfAnEmptyPageAndAnAddForm) {
   }
   open_files(c);
   st_.con.check([](ScriptConsole& con) {
-    EXPECT_TRUE(shows(con, "Error: DATA FILE IS DAMAGED: FINDS.DAT")) << con.dump();
+    EXPECT_TRUE(shows(con, "Error: FINDS.DAT IS DAMAGED")) << con.dump();
     EXPECT_TRUE(shows(con, "Press Esc to quit program, Enter to continue"));
   });
   st_.con.key(key::Enter);

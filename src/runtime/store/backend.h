@@ -118,6 +118,9 @@ class FileBackend {
   virtual void set_history(const HistoryConfig& /*config*/) {}
   virtual const HistoryRow* last_write() const { return nullptr; }
   virtual StoreCode history(const HistoryQuery& /*query*/, std::vector<HistoryRow>& /*out*/) { return kAccessDenied; }
+  // The engine's own words about its last failure (sqlite3_errmsg and code, SQLSTATE and the
+  // server's message, strerror), handed over once: empty when it has none to give.
+  virtual std::string take_fault() { return {}; }
 };
 
 class Backend {
@@ -166,6 +169,7 @@ class FileBackendWrapper : public FileBackend {
   StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override { return target_->tally(t, out); }
   bool set_seek_memo(bool on) override { return target_->set_seek_memo(on); }
   StoreCode filter(const TextQuery* q) override { return target_->filter(q); }
+  std::string take_fault() override { return target_->take_fault(); }
   StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override { return target_->load(batch); }
   void set_history(const HistoryConfig& config) override { target_->set_history(config); }
   const HistoryRow* last_write() const override { return target_->last_write(); }

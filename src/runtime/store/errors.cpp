@@ -3,11 +3,14 @@
 namespace dt {
 
 namespace {
-// {file} and {dir} are filled in where known; `names_file` codes add ": FILE" when it is.
+// `text` is what a message that names the file itself shows ("Cannot Share FINDS.DAT - Error:
+// ..."), and what any message shows when the file is not known. `with_file`, where given, is
+// what the other messages show: short enough that "Error: " and it fit the form's 32
+// characters and its 30-character message line whole. {file}, {dir} and {cause} are filled in.
 struct CodeText {
   int code;
   const char* text;
-  bool names_file = false;
+  const char* with_file = nullptr;
 };
 constexpr CodeText kTexts[] = {
     {kFileNotFound, "FILE NOT FOUND"},
@@ -27,15 +30,17 @@ constexpr CodeText kTexts[] = {
     {kFileReadOnly, "FILE IS READ-ONLY"},
     {kDiskFull, "DISK FULL"},
     {kNotADataFile, "NOT A VALID DATA FILE"},
-    {kFileDamaged, "DATA FILE IS DAMAGED", true},
+    {kFileDamaged, "DATA FILE IS DAMAGED", "{file} IS DAMAGED"},
     {kFileExists, "FILE ALREADY EXISTS"},
     {kMemoNotFound, "MEMO FILE NOT FOUND"},
-    {kFileBusy, "FILE IS BUSY", true},
-    {kFileReplaced, "{file} was replaced or removed while open: restart the program"},
+    {kFileBusy, "FILE IS BUSY", "{file} IS BUSY"},
+    {kFileReplaced, "{file} was replaced or removed while open: restart the program", "{file} WAS REPLACED"},
     {kDatabaseNotFound, "DATABASE NOT FOUND"},
-    {kDatabaseSetting, "DATABASE SETTING NOT VALID"},
-    {kLockFileRefused, "LOCK FILE {file}.LCK IS NOT A PLAIN FILE: REMOVE IT"},
-    {kDirectoryRefused, "CANNOT MAKE FILES IN {dir}"},
+    {kDatabaseSetting, "DATABASE SETTING NOT VALID", "DATABASE SETTING INVALID"},
+    {kLockFileRefused, "LOCK FILE {file}.LCK IS NOT A PLAIN FILE: REMOVE IT", "LOCK FILE IS NOT PLAIN"},
+    {kDirectoryRefused, "CANNOT MAKE FILES IN {dir}", "DIRECTORY NOT WRITABLE"},
+    {kDatabaseLibrary, "DATABASE LIBRARY MISSING ({cause}): INSTALL libpq5 (Debian: apt-get install libpq5)",
+     "DATABASE LIBRARY MISSING"},
 };
 
 void fill(std::string& s, const std::string& mark, const std::string& value) {
@@ -44,17 +49,25 @@ void fill(std::string& s, const std::string& mark, const std::string& value) {
 }
 }  // namespace
 
-std::string store_error_text(int code, const std::string& file, const std::string& dir, bool append_file) {
+std::string store_error_text(int code, const std::string& file, const std::string& dir, bool append_file,
+                             const std::string& cause) {
   if (code == 0) return {};
   for (const auto& t : kTexts)
     if (t.code == code) {
-      std::string s = t.text;
+      std::string s = t.with_file && append_file && !file.empty() ? t.with_file : t.text;
       fill(s, "{file}", file.empty() ? "THE FILE" : file);
       fill(s, "{dir}", dir.empty() ? "THE DATA DIRECTORY" : dir);
-      if (t.names_file && append_file && !file.empty()) s += ": " + file;
+      if (cause.empty()) fill(s, " ({cause})", "");
+      fill(s, "{cause}", cause);
       return s;
     }
   return "UNKNOWN ERROR";
+}
+
+std::vector<int> store_error_codes() {
+  std::vector<int> codes;
+  for (const auto& t : kTexts) codes.push_back(t.code);
+  return codes;
 }
 
 }  // namespace dt

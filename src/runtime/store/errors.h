@@ -1,6 +1,7 @@
 #pragma once
 // Error codes of the record store and their texts: one table, ERROR() reads from it.
 #include <string>
+#include <vector>
 
 namespace dt {
 
@@ -33,12 +34,17 @@ enum [[nodiscard]] StoreCode : int{
     kDatabaseSetting = 77,   // DIGTALLY_DATABASE cannot be parsed
     kLockFileRefused = 78,   // FILE.LCK is a link or not a regular file
     kDirectoryRefused = 79,  // the data directory does not let this user make files
+    kDatabaseLibrary = 80,   // libpq cannot be loaded
 };
 
-// Text of a code; empty for 0, "UNKNOWN ERROR" for any code without a text. Codes about one
-// file or the directory name them when `file` / `dir` are given; `append_file` false leaves
-// out the ": FILE" that some add, for a message that names the file already.
+// Text of a code; empty for 0, "UNKNOWN ERROR" for any code without a text. With `file`
+// given, a code about one file names it in a text short enough for the form's messages;
+// `append_file` false gives the text for a message that names the file already (or has room
+// for the whole sentence). `dir` and `cause` (the engine's words) fill the texts that show them.
 std::string store_error_text(int code, const std::string& file = {}, const std::string& dir = {},
-                             bool append_file = true);
+                             bool append_file = true, const std::string& cause = {});
+
+// Every code that has a text.
+std::vector<int> store_error_codes();
 
 }  // namespace dt

@@ -1,5 +1,6 @@
 #include "runtime/store/history.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,9 +33,19 @@ std::string env_or(const char* name, std::string fallback) {
   return v && *v ? std::string(v) : fallback;
 }
 
+// The password database first: USER and LOGNAME are often unset (cron, su, a service) or
+// left over from another user.
+std::string login_name() {
+  std::string buf(4096, '\0');
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name && *found->pw_name)
+    return found->pw_name;
+  return env_or("USER", env_or("LOGNAME", "uid" + std::to_string(::getuid())));
+}
+
 std::string user_at_host() {
-  std::string user = env_or("USER", env_or("LOGNAME", ""));
-  if (user.empty()) user = "uid" + std::to_string(::getuid());
+  const std::string user = login_name();
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0 || !host[0]) std::snprintf(host, sizeof host, "localhost");
   return user + "@" + host;

@@ -36,11 +36,13 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "runtime/store/backend.h"
 #include "runtime/store/errors.h"
 #include "runtime/store/pg_backend.h"
+#include "runtime/store/pg_connect.h"
 #include "runtime/store/sql_core.h"
 #include "runtime/store/stored_text.h"
 #include "runtime/store/text_search.h"
@@ -79,17 +81,6 @@ struct Result {
   std::int64_t num(int row, int col) const { return to_int(get(row, col)); }
   bool null(int row, int col) const { return PQgetisnull(r, row, col) != 0; }
 };
-
-// Failure of a connection attempt: a refused login reads differently from no server at all.
-StoreCode connect_code(PGconn* c) {
-  if (!c) return kDatabaseUnreachable;
-  const char* m = PQerrorMessage(c);
-  if (m && std::strstr(m, "database \"") && std::strstr(m, "does not exist")) return kDatabaseNotFound;
-  if (m && (std::strstr(m, "authentication failed") || std::strstr(m, "no password supplied") ||
-            std::strstr(m, "password") || std::strstr(m, "role") || std::strstr(m, "pg_hba.conf")))
-    return kDatabaseLogin;
-  return kDatabaseUnreachable;
-}
 
 // Bound values of one statement: text format, typed by the statement itself.
 struct Params {
@@ -133,6 +124,7 @@ struct PgSession {
 
   std::string conninfo;
   PGconn* conn = nullptr;
+  std::string fault;        // libpq's words of the last failed connection attempt
   int users = 0;            // open handles, and a create() under way
   std::uint64_t epoch = 0;  // counts the sessions made: a handle's locks belong to one
   std::string schema;       // current_schema() of this session; empty: not asked yet
@@ -166,27 +158,9 @@ struct PgSession {
   bool alive() const { return conn && PQstatus(conn) == CONNECTION_OK; }
 
   StoreCode connect() {
-    // A server that does not answer must not hang the program; the text's own timeout wins.
-    // Keepalives make a vanished server machine show as a broken connection within a minute.
-    // The client encoding comes after the text: records go to the server as UTF-8 whatever it says.
-    const char* keys[] = {"connect_timeout",           "keepalives_idle", "keepalives_interval", "keepalives_count",
-                          "fallback_application_name", "dbname",          "client_encoding",     nullptr};
-    const char* vals[] = {"10", "30", "10", "3", "digtally", conninfo.c_str(), "UTF8", nullptr};
-    {
-      char* err = nullptr;
-      PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &err);
-      if (err) PQfreemem(err);
-      if (!parsed) return kDatabaseSetting;
-      PQconninfoFree(parsed);
-    }
-    PGconn* c = PQconnectdbParams(keys, vals, 1);
-    if (!c || PQstatus(c) != CONNECTION_OK) {
-      const StoreCode code = connect_code(c);
-      PQfinish(c);
-      return code;
-    }
-    PQsetNoticeProcessor(
-        c, [](void*, const char*) {}, nullptr);  // the screen is not theirs
+    StoreCode code = kOk;
+    PGconn* c = pg_connect(conninfo, code, fault);
+    if (!c) return code;
     conn = c;
     fresh();
     return kOk;
@@ -195,7 +169,10 @@ struct PgSession {
   StoreCode reconnect() {
     if (!conn) return connect();
     PQreset(conn);
-    if (PQstatus(conn) != CONNECTION_OK) return kDatabaseUnreachable;
+    if (PQstatus(conn) != CONNECTION_OK) {
+      fault = pg_scrub(PQerrorMessage(conn), conninfo);
+      return kDatabaseUnreachable;
+    }
     fresh();
     return kOk;
   }
@@ -415,17 +392,19 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   // ---- talking to the server ----
   // A statement's failure as a store code; a broken connection first of all.
   StoreCode fail(const PGresult* r) const {
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return kDatabaseUnreachable;
     const char* st = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    std::string words = r && PQresultErrorMessage(r) && *PQresultErrorMessage(r) ? PQresultErrorMessage(r)
+                                                                                 : (conn_ ? PQerrorMessage(conn_) : "");
+    while (!words.empty() && (words.back() == '\n' || words.back() == ' ')) words.pop_back();
+    fault_ = pg_scrub(st ? std::string("SQLSTATE ") + st + ": " + words : words, s_->conninfo);
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return kDatabaseUnreachable;
     if (!st) return kDatabaseError;
-    const std::string s = st;
-    if (s.rfind("08", 0) == 0 || s == "57P01" || s == "57P02" || s == "57P03") return kDatabaseUnreachable;
-    if (s == "53100") return kDiskFull;
-    if (s == "42501") return kAccessDenied;
-    if (s == "25006") return kFileReadOnly;
-    if (s == "42P01") return kFileNotFound;
-    if (s == "42P07" || s == "23505") return kFileExists;
-    return kDatabaseError;
+    return code_of_sqlstate(st, false);
+  }
+  std::string take_fault() override {
+    if (fault_.empty() && !s_->fault.empty()) return std::exchange(s_->fault, {});
+    s_->fault.clear();
+    return std::exchange(fault_, {});
   }
   static bool ok(const PGresult* r) {
     const auto st = PQresultStatus(r);
@@ -1452,6 +1431,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
  private:
   const FileDef& def_;
   std::shared_ptr<PgSession> s_;  // the station's connection
+  mutable std::string fault_;     // the server's words of the last failure, until taken
   PGconn*& conn_;                 // its handle, renewed when the connection is
   const std::string& base_;       // the dialect's: table name, the file name without ".DAT"
   std::string& schema_;           // the dialect's: the connection's current schema, resolved at open

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string>
 
+#include "runtime/store/pg_connect.h"
+
 namespace {
 
 constexpr const char* kLibpq = "libpq.so.5";
@@ -21,7 +23,7 @@ struct Libpq {
     handle = ::dlopen(kLibpq, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       const char* e = ::dlerror();
-      error = std::string("cannot load ") + kLibpq + ": " + (e ? e : "unknown error") + "\n";
+      error = e ? e : std::string(kLibpq) + ": cannot be loaded";
     }
   }
 };
@@ -39,6 +41,13 @@ F resolve(const char* name) {
 
 }  // namespace
 
+namespace dt {
+bool libpq_loaded(std::string& error) {
+  error = libpq().error;
+  return libpq().handle != nullptr;
+}
+}  // namespace dt
+
 // Without the library nothing ever connects, so only the calls on a missing connection
 // matter; their fallbacks answer as libpq does for a null connection.
 #define DT_PQ(ret, name, params, args, fallback)              \
@@ -48,6 +57,15 @@ F resolve(const char* name) {
     return fn args;                                           \
   }
 
+DT_PQ(PGconn*, PQconnectStartParams, (const char* const* keywords, const char* const* values, int expand_dbname),
+      (keywords, values, expand_dbname), nullptr)
+DT_PQ(PostgresPollingStatusType, PQconnectPoll, (PGconn * conn), (conn), PGRES_POLLING_FAILED)
+DT_PQ(PGVerbosity, PQsetErrorVerbosity, (PGconn * conn, PGVerbosity v), (conn, v), PQERRORS_DEFAULT)
+DT_PQ(PQnoticeReceiver, PQsetNoticeReceiver, (PGconn * conn, PQnoticeReceiver proc, void* arg), (conn, proc, arg),
+      nullptr)
+DT_PQ(int, PQconnectionNeedsPassword, (const PGconn* conn), (conn), 0)
+DT_PQ(PQconninfoOption*, PQconninfo, (PGconn * conn), (conn), nullptr)
+DT_PQ(char*, PQhost, (const PGconn* conn), (conn), nullptr)
 DT_PQ(PGconn*, PQconnectdb, (const char* conninfo), (conninfo), nullptr)
 DT_PQ(PGconn*, PQconnectdbParams, (const char* const* keywords, const char* const* values, int expand_dbname),
       (keywords, values, expand_dbname), nullptr)

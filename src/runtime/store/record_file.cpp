@@ -13,11 +13,17 @@ RecordFile::RecordFile(Store& store, const FileDef& def, void* buffer) : store_(
 
 RecordFile::~RecordFile() { store_.detach(this); }
 
-void RecordFile::done(StoreCode code) { store_.set_error(code, def_.name); }
+void RecordFile::done(StoreCode code, FileBackend* engine) {
+  if (!engine) engine = backend_.get();
+  std::string words = engine ? engine->take_fault() : std::string();
+  if (code == kOk) return store_.set_error(code, def_.name);
+  store_.fail(StoreCause{code, op_, def_.name, std::move(words)});
+}
 
 bool RecordFile::is_open() const { return backend_ && backend_->is_open(); }
 
 void RecordFile::open() {
+  op_ = "OPEN";
   close();
   backend_ = store_.backend().make_file(def_, store_.directory());
   backend_->set_history(store_.history_config());
@@ -27,6 +33,7 @@ void RecordFile::open() {
 }
 
 void RecordFile::share() {
+  op_ = "SHARE";
   close();
   backend_ = store_.backend().make_file(def_, store_.directory());
   backend_->set_history(store_.history_config());
@@ -36,11 +43,13 @@ void RecordFile::share() {
 }
 
 void RecordFile::create() {
+  op_ = "CREATE";
   auto b = store_.backend().make_file(def_, store_.directory());
-  done(b->create());
+  done(b->create(), b.get());
 }
 
 void RecordFile::build() {
+  op_ = "BUILD";
   // Rebuilding drops and makes again what other stations read through, so it needs the file alone.
   if (is_open() && !exclusive_) return (void)done(kAccessDenied);
   if (is_open()) {
@@ -54,10 +63,11 @@ void RecordFile::build() {
   b->set_build_progress(store_.build_progress());
   if (code == kOk || code == kKeyFileRebuild) code = b->build();
   b->close();
-  done(code);
+  done(code, b.get());
 }
 
 void RecordFile::search(const TextQuery* q) {
+  op_ = "SEARCH";
   if (!is_open()) return (void)done(kFileNotOpen);
   const StoreCode code = backend_->filter(q);
   searching_ = code == kOk && q;
@@ -200,6 +210,7 @@ StoreCode RecordFile::let_go() {
 }
 
 void RecordFile::read_step(bool forward) {
+  op_ = forward ? "NEXT" : "PREVIOUS";
   if (!is_open()) return (void)done(kFileNotOpen);
   const bool hold = hold_pending_;
   hold_pending_ = false;
@@ -235,6 +246,7 @@ bool RecordFile::bof() {
 }
 
 void RecordFile::skip(int n) {
+  op_ = "SKIP";
   if (!is_open()) return (void)done(kFileNotOpen);
   if (order_ == -2) return (void)done(kRecordNotAvailable);
   const bool forward = n > 0;
@@ -254,6 +266,7 @@ void RecordFile::skip(int n) {
 }
 
 void RecordFile::get(const KeyDef& key) {
+  op_ = "GET";
   if (!is_open()) return (void)done(kFileNotOpen);
   const int k = key_of(key);
   if (k < 0) return;
@@ -273,6 +286,7 @@ void RecordFile::get(const KeyDef& key) {
 }
 
 void RecordFile::get(long recno) {
+  op_ = "GET";
   if (!is_open()) return (void)done(kFileNotOpen);
   const bool hold = hold_pending_;
   hold_pending_ = false;
@@ -293,6 +307,7 @@ void RecordFile::end_pass() {
 }
 
 void RecordFile::add() {
+  op_ = "ADD";
   if (!is_open()) return (void)done(kFileNotOpen);
   hold_pending_ = false;
   Row row = row_from_buffer(def_, buffer_);
@@ -314,6 +329,7 @@ StoreCode RecordFile::history(const HistoryQuery& query, std::vector<HistoryRow>
 }
 
 void RecordFile::add_rows(std::span<const Row> rows) {
+  op_ = "ADD";
   if (!is_open()) return (void)done(kFileNotOpen);
   hold_pending_ = false;
   std::vector<std::int64_t> recnos;
@@ -324,16 +340,19 @@ void RecordFile::add_rows(std::span<const Row> rows) {
 }
 
 void RecordFile::begin_writes() {
+  op_ = "BEGIN WRITES";
   if (!is_open()) return (void)done(kFileNotOpen);
   done(backend_->begin_writes());
 }
 
 void RecordFile::end_writes(bool commit) {
+  op_ = "END WRITES";
   if (!is_open()) return (void)done(kFileNotOpen);
   done(backend_->end_writes(commit));
 }
 
 void RecordFile::put() {
+  op_ = "PUT";
   if (!is_open()) return (void)done(kFileNotOpen);
   hold_pending_ = false;
   if (current_ == 0) return (void)done(kRecordNotAvailable);
@@ -346,6 +365,7 @@ void RecordFile::put() {
 }
 
 void RecordFile::del() {
+  op_ = "DELETE";
   if (!is_open()) return (void)done(kFileNotOpen);
   hold_pending_ = false;
   if (current_ == 0) return (void)done(kRecordNotAvailable);
@@ -370,6 +390,7 @@ void RecordFile::hold(double seconds) {
 }
 
 void RecordFile::release() {
+  op_ = "RELEASE";
   if (!is_open()) return (void)done(kFileNotOpen);
   const bool pending = hold_pending_;
   hold_pending_ = false;
@@ -405,6 +426,7 @@ Totals RecordFile::totals(std::span<const char* const> labels) { return sum_fiel
 Totals RecordFile::totals_pass(std::span<const char* const> labels) { return sum_fields(labels, false); }
 
 Totals RecordFile::sum_fields(std::span<const char* const> labels, bool kept) {
+  op_ = "TOTALS";
   Totals t;
   if (!is_open()) {
     done(kFileNotOpen);
@@ -424,6 +446,7 @@ Totals RecordFile::sum_fields(std::span<const char* const> labels, bool kept) {
 }
 
 std::vector<TallyRow> RecordFile::tally(const char* name) {
+  op_ = "TALLY";
   std::vector<TallyRow> rows;
   if (!is_open()) {
     done(kFileNotOpen);

@@ -115,7 +115,8 @@ class RecordFile {
   StoreCode let_go();
   void land(std::int64_t recno, Row& row, bool memo = true);
   void load_memo();
-  void done(StoreCode code);
+  // Sets the store's code, with the engine's words of a failure (`engine`: the file's own by default).
+  void done(StoreCode code, FileBackend* engine = nullptr);
   void wrote();  // tells the store's write observer
   Totals sum_fields(std::span<const char* const> labels, bool kept);
 
@@ -123,7 +124,8 @@ class RecordFile {
   const FileDef& def_;
   void* buffer_;
   std::unique_ptr<FileBackend> backend_;
-  int order_ = -2;  // -2 none, -1 record number, else key index
+  const char* op_ = "";  // the operation under way, for the cause of a fault
+  int order_ = -2;       // -2 none, -1 record number, else key index
   Pos pos_ = Pos::None;
   Row pos_row_;
   std::int64_t pos_recno_ = 0;   // On: the record; At: bound for NEXT

@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/store/backend.h"
@@ -352,8 +353,31 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   }
   ~SqliteFile() override { close(); }
 
+  std::string take_fault() override { return std::exchange(fault_, {}); }
+
+  // The engine's words for the cause: SQLite's message and extended code, and the system's.
+  void note(sqlite3* db, int rc, int os) const {
+    std::string s = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    s += " (SQLite code " + std::to_string(db ? sqlite3_extended_errcode(db) : rc) + ")";
+    // errno only where the call was the system's: otherwise it is left from an earlier one.
+    const int primary = rc & 0xFF;
+    const bool system = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL;
+    const int e = db && sqlite3_system_errno(db) ? sqlite3_system_errno(db) : (system ? os : 0);
+    if (e) s += std::string(": ") + std::strerror(e);
+    fault_ = s;
+  }
+  StoreCode os_fail(StoreCode code, const char* call, const std::string& path) const {
+    fault_ = std::string(call) + " " + path + ": " + std::strerror(errno);
+    return code;
+  }
+  StoreCode sqlite_fail(sqlite3* db, int rc, int os) const {
+    note(db, rc, os);
+    return disk_code(db, rc, os);
+  }
+
   StoreCode fail(int rc) const {
     const int os = errno;
+    note(db_, rc, os);
     // A table dropped behind the program's back while the file is open: name the part of
     // the file that is gone, as the opening would.
     if (db_ && (rc & 0xFF) == SQLITE_ERROR) {
@@ -377,22 +401,24 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   StoreCode open(bool exclusive) override {
     close();
     struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0) return errno == ENOENT ? kFileNotFound : kAccessDenied;
+    if (::stat(path_.c_str(), &st) != 0) return os_fail(errno == ENOENT ? kFileNotFound : kAccessDenied, "stat", path_);
     if (!S_ISREG(st.st_mode) || st.st_size == 0) return kNotADataFile;
     // Never through a link, and with the mode the umask gives: a planted link must not lead
     // the program to open (let alone change) another file. Stations of several users share
     // the lock file through the directory's group and their umask.
     lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
     if (lock_fd_ < 0) {
-      if (errno == ELOOP || errno == EISDIR) return kLockFileRefused;
-      return errno == EROFS || errno == EACCES ? kFileReadOnly : kAccessDenied;
+      if (errno == ELOOP || errno == EISDIR) return os_fail(kLockFileRefused, "open", lock_path_);
+      return os_fail(errno == EROFS || errno == EACCES ? kFileReadOnly : kAccessDenied, "open", lock_path_);
     }
     struct stat lst {};
     if (::fstat(lock_fd_, &lst) != 0 || !S_ISREG(lst.st_mode)) {
       close();
+      fault_ = lock_path_ + ": not a regular file";
       return kLockFileRefused;
     }
     if (!ofd_lock(lock_fd_, exclusive ? F_WRLCK : F_RDLCK, kModeByte)) {
+      (void)os_fail(kSharingViolation, exclusive ? "lock (alone)" : "lock (shared)", lock_path_);
       close();
       return kSharingViolation;
     }
@@ -512,7 +538,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   StoreCode create() override {
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0) return kFileExists;
-    if (errno != ENOENT) return kAccessDenied;
+    if (errno != ENOENT) return os_fail(kAccessDenied, "stat", path_);
     // Built under a private name and linked into place, so a crash never leaves a half-made
     // file under the real name, and an existing file is never replaced.
     const std::string tmp = path_ + ".new-" + std::to_string(::getpid());
@@ -521,25 +547,25 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     // mode the umask gives, like the lock file; its WAL takes the same mode.
     const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
-      if (errno == EROFS) return kFileReadOnly;
-      if (errno == ENOSPC || errno == EDQUOT) return kDiskFull;
-      return errno == EACCES || errno == EPERM ? kDirectoryRefused : kAccessDenied;
+      if (errno == EROFS) return os_fail(kFileReadOnly, "open", tmp);
+      if (errno == ENOSPC || errno == EDQUOT) return os_fail(kDiskFull, "open", tmp);
+      return os_fail(errno == EACCES || errno == EPERM ? kDirectoryRefused : kAccessDenied, "open", tmp);
     }
     ::close(fd);  // no SQLite handle is on it yet, so no lock can be lost
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    StoreCode code = disk_code(db, rc, errno);
+    StoreCode code = rc == SQLITE_OK ? kOk : sqlite_fail(db, rc, errno);
     if (code == kOk) {
       std::string sql = "PRAGMA journal_mode=WAL; BEGIN; " + core_.table_sql() + "; ";
       for (const std::string& part : core_.parts_sql(nullptr, [](const SchemaObject&, auto&) {})) sql += part + "; ";
       sql += "COMMIT;";
       rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-      code = disk_code(db, rc, errno);
+      code = rc == SQLITE_OK ? kOk : sqlite_fail(db, rc, errno);
       // Everything into the file itself before it is linked into place: the WAL is left
       // behind under the private name, and a checkpoint that fails at close says nothing.
       if (code == kOk) {
         rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-        code = disk_code(db, rc, errno);
+        code = rc == SQLITE_OK ? kOk : sqlite_fail(db, rc, errno);
       }
     }
     if (db) rc = sqlite3_close(db);
@@ -547,7 +573,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     struct stat wal {};
     if (code == kOk && ::stat((tmp + "-wal").c_str(), &wal) == 0 && wal.st_size != 0) code = kIoError;
     if (code == kOk && ::link(tmp.c_str(), path_.c_str()) != 0)
-      code = errno == EEXIST ? kFileExists : (errno == ENOSPC || errno == EDQUOT ? kDiskFull : kAccessDenied);
+      code = os_fail(errno == EEXIST ? kFileExists : (errno == ENOSPC || errno == EDQUOT ? kDiskFull : kAccessDenied),
+                     "link", path_);
     ::unlink(tmp.c_str());
     ::unlink((tmp + "-wal").c_str());
     ::unlink((tmp + "-shm").c_str());
@@ -1134,6 +1161,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   const FileDef& def_;
   std::filesystem::path dir_;
   std::string path_, lock_path_;
+  mutable std::string fault_;  // the engine's words of the last failure, until taken
   int memo_ = -1;
   std::vector<int> cols_;  // fields kept in the main table, in layout order
   sqlite3* db_ = nullptr;

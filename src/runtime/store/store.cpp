@@ -36,6 +36,24 @@ std::string Store::shown_directory() const {
   return (ec ? dir_ : abs.lexically_normal()).string();
 }
 
+void Store::fail(StoreCause cause) {
+  code_ = cause.code;
+  file_ = cause.file;
+  // Not faults: the answers the procedures test for (nothing there, a key taken, a record
+  // held, a wait the user ended, a file the start-up makes or rebuilds).
+  switch (cause.code) {
+    case kFileNotFound:
+    case kRecordNotAvailable:
+    case kRecordNotFound:
+    case kDuplicateKey:
+    case kRecordHeld:
+    case kKeyFileRebuild:  // the opening rebuilds the keys
+    case kWaitInterrupted: break;
+    default: record_fault(cause, history_.station + "/" + history_.run, shown_directory());
+  }
+  cause_ = std::move(cause);
+}
+
 void Store::end_reads() {
   const int code = code_;
   for (RecordFile* f : files_) f->end_pass();

@@ -11,6 +11,7 @@
 
 #include "runtime/store/backend.h"
 #include "runtime/store/errors.h"
+#include "runtime/store/fault_log.h"
 #include "runtime/store/history.h"
 
 namespace dt {
@@ -31,14 +32,26 @@ class Store {
 
   int errorcode() const { return code_; }
   // The text of the last error, naming the file it concerns where the code says which.
-  std::string error() const { return store_error_text(code_, file_, shown_directory()); }
+  std::string error() const { return store_error_text(code_, file_, shown_directory(), true, cause().engine); }
   // The same for a message that names the file itself ("Cannot Open FINDS.DAT - Error: ...").
-  std::string error_for_named_file() const { return store_error_text(code_, file_, shown_directory(), false); }
+  std::string error_for_named_file() const {
+    return store_error_text(code_, file_, shown_directory(), false, cause().engine);
+  }
+  // The last error with what was done and the engine's words, where the engine gave them.
+  StoreCause cause() const {
+    if (cause_.code == code_) return cause_;
+    return StoreCause{code_, {}, file_, {}};
+  }
+  // The whole sentence of the last error and its cause, for a log or standard error.
+  std::string error_with_cause() const { return describe_fault(cause(), shown_directory()); }
   void set_error(int code) { code_ = code; }
   void set_error(int code, std::string file) {
     code_ = code;
     file_ = std::move(file);
   }
+  // A failure with its cause: kept for cause(), and logged (DIGTALLY_LOG, the commands'
+  // standard error) unless it is one the program's own flow expects.
+  void fail(StoreCause cause);
 
   // HOLD_WAIT: while set, a held read that waited this long clears the other station's hold.
   void set_hold_wait(std::optional<double> seconds) { hold_wait_ = seconds; }
@@ -81,6 +94,7 @@ class Store {
   std::unique_ptr<Backend> backend_;
   int code_ = 0;
   std::string file_;  // the file the last code concerns
+  StoreCause cause_;
   std::optional<double> hold_wait_;
   WaitHooks hooks_;
   HistoryConfig history_;

@@ -113,7 +113,7 @@ TEST(PgEngine, UnreachableServerGivesItsShortTextAndNoPassword) {
       {"postgresql://digtally:s3cret@127.0.0.1:1/digtally?connect_timeout=2", kDatabaseUnreachable,
        "DATABASE NOT REACHABLE"},
       {"host=127.0.0.1 port=1 password=s3cret connect_timeout=2", kDatabaseUnreachable, "DATABASE NOT REACHABLE"},
-      {"this is not a conninfo=", kDatabaseSetting, "DATABASE SETTING NOT VALID"},
+      {"this is not a conninfo=", kDatabaseSetting, "DATABASE SETTING INVALID"},
   };
   for (const auto& c : kCases) {
     AppContext s;

@@ -56,7 +56,8 @@ TEST_F(StoreTest, PlantedLockFileIsRefusedAndItsTargetLeftAlone) {
     c.plant(path("FINDS.DAT.LCK"));
     s.FINDS.share();
     EXPECT_EQ(s.store.errorcode(), kLockFileRefused) << c.what;
-    EXPECT_EQ(s.store.error(), "LOCK FILE FINDS.DAT.LCK IS NOT A PLAIN FILE: REMOVE IT") << c.what;
+    EXPECT_EQ(s.store.error(), "LOCK FILE IS NOT PLAIN") << c.what;
+    EXPECT_EQ(s.store.error_for_named_file(), "LOCK FILE FINDS.DAT.LCK IS NOT A PLAIN FILE: REMOVE IT") << c.what;
     EXPECT_FALSE(s.FINDS.is_open()) << c.what;
     EXPECT_EQ(mode_of(secret), 0600u) << c.what;
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/nowhere")) << c.what;
@@ -125,7 +126,7 @@ TEST_P(SafetyTest, FileReplacedWhileOpenStopsEveryLaterOperation) {
     }
     if (!(pg() && c.read_first)) {  // the server's check is made by each write
       EXPECT_EQ(s.store.errorcode(), kFileReplaced) << c.what;
-      EXPECT_EQ(s.store.error(), "FINDS.DAT was replaced or removed while open: restart the program") << c.what;
+      EXPECT_EQ(s.store.error(), "FINDS.DAT WAS REPLACED") << c.what;
     }
     s.FINDS.add();
     EXPECT_EQ(s.store.errorcode(), kFileReplaced) << c.what;
@@ -149,7 +150,7 @@ TEST_F(StoreTest, StationStoppedInsideAWriteGivesFileIsBusy) {
   s.FIN.LOCATION = "Park";
   s.FINDS.add();
   EXPECT_EQ(s.store.errorcode(), kFileBusy);
-  EXPECT_EQ(s.store.error(), "FILE IS BUSY: FINDS.DAT");
+  EXPECT_EQ(s.store.error(), "FINDS.DAT IS BUSY");
   sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   s.FINDS.add();
@@ -166,7 +167,7 @@ TEST_F(StoreTest, DirectoryThatRefusesFilesIsNamed) {
     AppContext c;
     c.store.set_directory(dir_);
     c.FINDS.create();
-    const std::string text = std::to_string(c.store.errorcode()) + " " + c.store.error();
+    const std::string text = std::to_string(c.store.errorcode()) + " " + c.store.error_for_named_file();
     (void)!::write(fds[1], text.data(), text.size());
     ::_exit(0);
   }
@@ -183,10 +184,11 @@ TEST_F(StoreTest, DirectoryThatRefusesFilesIsNamed) {
 }
 
 TEST(StoreErrorText, NamesTheFileOrDirectoryWhereGiven) {
-  EXPECT_EQ(store_error_text(kFileDamaged, "FINDS.DAT"), "DATA FILE IS DAMAGED: FINDS.DAT");
+  EXPECT_EQ(store_error_text(kFileDamaged, "FINDS.DAT"), "FINDS.DAT IS DAMAGED");
   EXPECT_EQ(store_error_text(kFileDamaged, "FINDS.DAT", {}, false), "DATA FILE IS DAMAGED");
   EXPECT_EQ(store_error_text(kDirectoryRefused, {}, "/srv/finds"), "CANNOT MAKE FILES IN /srv/finds");
-  EXPECT_EQ(store_error_text(kFileReplaced, "NAME.DAT"),
+  EXPECT_EQ(store_error_text(kFileReplaced, "NAME.DAT"), "NAME.DAT WAS REPLACED");
+  EXPECT_EQ(store_error_text(kFileReplaced, "NAME.DAT", {}, false),
             "NAME.DAT was replaced or removed while open: restart the program");
 }
 
@@ -200,8 +202,8 @@ TEST(PgConnect, MissingDatabaseAndMalformedSettingSayWhich) {
   };
   const Case kCases[] = {
       {std::string(base) + " dbname=dt_no_such_database", kDatabaseNotFound, "DATABASE NOT FOUND"},
-      {"postgresql://ann@[::1", kDatabaseSetting, "DATABASE SETTING NOT VALID"},
-      {"host=127.0.0.1 port", kDatabaseSetting, "DATABASE SETTING NOT VALID"},
+      {"postgresql://ann@[::1", kDatabaseSetting, "DATABASE SETTING INVALID"},
+      {"host=127.0.0.1 port", kDatabaseSetting, "DATABASE SETTING INVALID"},
   };
   for (const auto& c : kCases) {
     AppContext s;
