@@ -16,8 +16,10 @@ struct Db {
   sqlite3_stmt* st = nullptr;
   Db() {
     sqlite3_open(":memory:", &db);
-    sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(x, tokenize='unicode61 remove_diacritics 2');"
-                     "INSERT INTO t VALUES('old mill race mercury dime caf\xc3\xa9')", nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "CREATE VIRTUAL TABLE t USING fts5(x, tokenize='unicode61 remove_diacritics 2');"
+                 "INSERT INTO t VALUES('old mill race mercury dime caf\xc3\xa9')",
+                 nullptr, nullptr, nullptr);
     sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE t MATCH ?", -1, &st, nullptr);
   }
   ~Db() {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "data/app_context.h"
-#include "engine/read_fault.h"
 #include "engine/key_table.h"
+#include "engine/read_fault.h"
 #include "engine/tally.h"
 #include "engine/tally_screen.h"
 #include "engine/type_ahead.h"
@@ -645,10 +645,7 @@ class Browse {
       {.key = kTypingKey, .what = "look up the first entry at or after what you type"},
       {.key = key::Ins, .what = "add an entry", .run = &Browse::on_insert},
       {.key = key::Enter, .what = "change the highlighted entry (a pick-list: choose it)", .run = &Browse::on_enter},
-      {.key = key::CtrlEnter,
-       .what = "change the highlighted entry",
-       .run = &Browse::on_ctrl_enter,
-       .anywhere = true},
+      {.key = key::CtrlEnter, .what = "change the highlighted entry", .run = &Browse::on_ctrl_enter, .anywhere = true},
       {.key = key::Del, .what = "delete the highlighted entry", .run = &Browse::on_delete},
       {.key = key::CtrlP,
        .what = "print the list (the name book)",

@@ -141,7 +141,6 @@ class FormRun {
     }
   }
 
-
  private:
   // Ctrl+Enter: a pass over every field with its checks, ending on the store step.
   void on_accept_all(int) {
@@ -170,7 +169,10 @@ class FormRun {
       {.key = key::Backspace, .what = "delete before the cursor"},
       {.key = key::Del, .what = "delete at the cursor"},
       {.key = key::Esc, .what = "back one field, or from the first leave storing nothing"},
-      {.key = key::CtrlEnter, .what = "check and store the whole form", .run = &FormRun::on_accept_all, .anywhere = true},
+      {.key = key::CtrlEnter,
+       .what = "check and store the whole form",
+       .run = &FormRun::on_accept_all,
+       .anywhere = true},
       {.key = key::CtrlEsc, .what = "leave at once, storing nothing", .run = &FormRun::on_leave, .anywhere = true},
   };
 

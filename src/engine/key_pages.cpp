@@ -1,5 +1,6 @@
 #include "engine/key_pages.h"
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -27,18 +28,23 @@ struct Room {
 std::span<const KeyDoc> screen_keys() { return kScreenKeys; }
 
 constexpr Room kRooms[] = {
-    {"browse", "In lists", "list", browse_keys},  {"tally", "In the tally", "tally", tally_keys},
-    {"form", "In forms", "form", form_keys},      {"menu", "In menus", "menu", menu_keys},
+    {"browse", "In lists", "list", browse_keys},
+    {"tally", "In the tally", "tally", tally_keys},
+    {"form", "In forms", "form", form_keys},
+    {"menu", "In menus", "menu", menu_keys},
     {"screen", "On every screen", "any screen", screen_keys},
 };
 
 std::string name_of(int code) { return code == kTypingKey ? std::string("typing") : key_name(code); }
 
-std::string also_of(int code) {
+// "F2, Ctrl+J" for the README's column; the help text reads "F2 or Ctrl+J".
+std::string also_of(int code, std::string_view last_separator = ", ") {
   std::string out;
   for (const KeyName& k : named_keys()) {
     if (k.code != code) continue;
-    for (std::string_view a : key_also(k)) out += (out.empty() ? "" : ", ") + std::string(a);
+    const std::vector<std::string_view> also = key_also(k);
+    for (std::size_t i = 0; i < also.size(); ++i)
+      out += std::string(i == 0 ? "" : i + 1 == also.size() ? last_separator : ", ") + std::string(also[i]);
   }
   return out;
 }
@@ -48,7 +54,7 @@ constexpr std::size_t kNameWidth = 12, kIndent = 2;
 // One key's help lines, its words wrapped at blanks to the help window's width.
 void add_help_lines(std::string& out, const KeyDoc& k) {
   std::string words(k.what);
-  if (const std::string also = also_of(k.key); !also.empty()) words += " (also " + also + ")";
+  if (const std::string also = also_of(k.key, " or "); !also.empty()) words += " (also " + also + ")";
   std::string line(kIndent, ' ');
   line += name_of(k.key);
   line.resize(kIndent + kNameWidth, ' ');
@@ -118,28 +124,33 @@ std::optional<std::string> help_key_page(std::string_view room) {
   return out;
 }
 
-std::string readme_key_table() {
-  struct Row {
-    int key;
-    std::vector<std::pair<std::string, std::string>> said;  // words, the rooms that say them
-  };
-  std::vector<Row> rows;
-  for (const Room& r : kRooms)
-    for (const KeyDoc& k : r.keys()) {
-      Row* row = nullptr;
-      for (Row& x : rows)
-        if (x.key == k.key) row = &x;
-      if (!row) row = &rows.emplace_back(Row{k.key, {}});
-      bool merged = false;
-      for (auto& [words, rooms] : row->said)
-        if (words == k.what) {
-          rooms += ", " + std::string(r.readme);
-          merged = true;
-        }
-      if (!merged) row->said.emplace_back(std::string(k.what), std::string(r.readme));
+namespace {
+
+struct ReadmeRow {
+  int key;
+  std::vector<std::pair<std::string, std::string>> said;  // words, the rooms that say them
+};
+
+// Adds what one room says of a key: to the rooms that say the same words, or as words of its own.
+void add_said(std::vector<ReadmeRow>& rows, const KeyDoc& k, std::string_view room) {
+  auto row = std::find_if(rows.begin(), rows.end(), [&](const ReadmeRow& r) { return r.key == k.key; });
+  if (row == rows.end()) row = rows.insert(rows.end(), ReadmeRow{k.key, {}});
+  for (auto& [words, rooms] : row->said)
+    if (words == k.what) {
+      rooms += ", " + std::string(room);
+      return;
     }
+  row->said.emplace_back(std::string(k.what), std::string(room));
+}
+
+}  // namespace
+
+std::string readme_key_table() {
+  std::vector<ReadmeRow> rows;
+  for (const Room& r : kRooms)
+    for (const KeyDoc& k : r.keys()) add_said(rows, k, r.readme);
   std::string out = "| key | what it does | also |\n|---|---|---|\n";
-  for (const Row& row : rows) {
+  for (const ReadmeRow& row : rows) {
     std::string what;
     for (const auto& [words, rooms] : row.said) what += (what.empty() ? "" : "; ") + rooms + ": " + words;
     out += "| " + name_of(row.key) + " | " + what + " | " + also_of(row.key) + " |\n";

@@ -27,7 +27,6 @@ class MenuRun {
     while (!leave_) step();
   }
 
-
  private:
   void step() {
     today_ = ctx_.screen->today();
@@ -83,7 +82,6 @@ class MenuRun {
   };
 
  private:
-
   AppContext& ctx_;
   const MenuDef& def_;
   std::int32_t today_ = 0;

@@ -252,8 +252,8 @@ constexpr auto kTallyDocs = key_docs(TallyPage::kKeys);
 
 std::span<const KeyDoc> tally_keys() { return kTallyDocs; }
 
-bool run_tally_screen(AppContext& ctx, RecordFile& file, void* buffer, const BrowseTally& tally,
-                      const TallyRows& rows, FieldValue& land) {
+bool run_tally_screen(AppContext& ctx, RecordFile& file, void* buffer, const BrowseTally& tally, const TallyRows& rows,
+                      FieldValue& land) {
   if (!tally.spec || !tally.screen) return false;
   TallyRun run{ctx, file, buffer, tally, rows};
   return TallyPage(run, *tally.spec, std::nullopt, land).run();

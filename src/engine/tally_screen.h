@@ -13,7 +13,7 @@ struct TallyRows {
 
 // True when Enter chose a group; its first entry's key value is then in `land`. A failed
 // read shows the stop box once and ends the tally.
-bool run_tally_screen(AppContext& ctx, RecordFile& file, void* buffer, const BrowseTally& tally,
-                      const TallyRows& rows, FieldValue& land);
+bool run_tally_screen(AppContext& ctx, RecordFile& file, void* buffer, const BrowseTally& tally, const TallyRows& rows,
+                      FieldValue& land);
 
 }  // namespace dt

@@ -27,8 +27,7 @@ TEST(KeyPages, ReadmeAndHelpFileSayWhatTheTablesSay) {
     const char* file;
     std::string (*rewrite)(std::string_view);
     const char* marker;
-  } kFiles[] = {{"../README.md", rewrite_readme, "<!-- keys -->"},
-                {"FIND.HLP", rewrite_help_file, "; keys browse"}};
+  } kFiles[] = {{"../README.md", rewrite_readme, "<!-- keys -->"}, {"FIND.HLP", rewrite_help_file, "; keys browse"}};
   for (const auto& f : kFiles) {
     const std::string text = read_doc(f.file);
     EXPECT_NE(text.find(f.marker), std::string::npos) << f.file;

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::cout << dt::readme_key_table();
-  for (const char* room : {"keys", "browse", "tally"}) std::cout << "\n; keys " << room << "\n" << *dt::help_key_page(room);
+  for (const char* room : {"keys", "browse", "tally"})
+    std::cout << "\n; keys " << room << "\n" << *dt::help_key_page(room);
   return 0;
 }
