@@ -27,6 +27,9 @@ void phone_picture(const std::uint8_t* data, std::size_t size);
 void key_input(const std::uint8_t* data, std::size_t size);
 void damaged_dat(const std::uint8_t* data, std::size_t size);
 void entry_keys(const std::uint8_t* data, std::size_t size);
+void csv_reader(const std::uint8_t* data, std::size_t size);
+void search_query(const std::uint8_t* data, std::size_t size);
+void mouse_reports(const std::uint8_t* data, std::size_t size);
 
 // Aborts with the message when cond is false (a finding, like a sanitizer report).
 void fuzz_check(bool cond, const char* what);

@@ -17,18 +17,21 @@ namespace {
 
 // ---- main menu -------------------------------------------------------------------------
 
-constexpr MenuItem kMainItems[] = {
-    {6, 9, "Show Treasures Found By Date"},
-    {7, 7, "Show Treasures Found By Location"},
-    {8, 9, "Show Treasures Found By Item"},
-    {9, 4, "Show Treasures Found By Detector Used"},
-    {10, 8, "Show Treasures Found By Depth"},
-    {11, 11, "Show Treasures By Value"},
-    {13, 12, "Print Treasure Reports"},
-    {15, 11, "Name & Address Database"},
-    {17, 21, "Quit"},
-    {19, 13, "Program Information"},
+// "Quit" (a null procedure) leaves the menu, which ends the program.
+constexpr MenuEntry kMainChoices[] = {
+    {.item = {6, 9, "Show Treasures Found By Date"}, .procedure = SHO_DATE},
+    {.item = {7, 7, "Show Treasures Found By Location"}, .procedure = SHO_LOCATION},
+    {.item = {8, 9, "Show Treasures Found By Item"}, .procedure = SHO_FIND},
+    {.item = {9, 4, "Show Treasures Found By Detector Used"}, .procedure = SHO_DETECTOR},
+    {.item = {10, 8, "Show Treasures Found By Depth"}, .procedure = SHO_DEPTH},
+    {.item = {11, 11, "Show Treasures By Value"}, .procedure = SHOW_VALUE},
+    {.item = {13, 12, "Print Treasure Reports"}, .procedure = REPORTS},
+    {.item = {15, 11, "Name & Address Database"}, .procedure = NAME_ADDRESS},
+    {.item = {17, 21, "Quit"}, .procedure = nullptr},
+    {.item = {19, 13, "Program Information"}, .procedure = INFOMENU},
 };
+constexpr auto kMainItems = menu_items(kMainChoices);
+constexpr auto kMainActions = menu_actions(kMainChoices);
 
 // The window colour never shows: every cell is painted, and the frame and texts keep it.
 constexpr Element kMainElements[] = {
@@ -51,12 +54,6 @@ constexpr Element kMainElements[] = {
 };
 
 constexpr ScreenDef kMainScreen = window(22, 43, 0x3F, kMainElements).with_help("MENU");
-
-// "Quit" (item 9) leaves the menu, which ends the program.
-constexpr MenuAction kMainActions[] = {
-    {SHO_DATE},   {SHO_LOCATION}, {SHO_FIND},     {SHO_DETECTOR}, {SHO_DEPTH},
-    {SHOW_VALUE}, {REPORTS},      {NAME_ADDRESS}, {nullptr},      {INFOMENU},
-};
 
 constexpr MenuDef kMainMenu{kMainScreen, kMainActions, COPYRIGHT};
 

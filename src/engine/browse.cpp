@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "data/app_context.h"
+#include "engine/key_table.h"
 #include "engine/read_fault.h"
 #include "engine/tally.h"
+#include "engine/tally_screen.h"
+#include "engine/type_ahead.h"
 #include "engine/undo.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/screen.h"
@@ -20,8 +23,6 @@
 
 namespace dt {
 namespace {
-
-bool is_char(int k) { return k >= 32 && k <= 254; }
 
 std::string fit(std::string s, int width) {
   s.resize(static_cast<std::size_t>(std::max(width, 0)), ' ');
@@ -341,7 +342,7 @@ class Browse {
   }
 
   void locator_edit(int k) {
-    if (is_char(k)) {
+    if (is_typed_char(k)) {
       if (static_cast<int>(loc_text_.size()) < def_.locator.width) loc_text_.push_back(static_cast<char>(k));
     } else if (k == key::Backspace) {
       if (!loc_text_.empty()) loc_text_.pop_back();
@@ -369,22 +370,6 @@ class Browse {
       case LocatorKind::None: break;
     }
     row_to_buffer(fdef_, r, buf_);
-  }
-
-  // Waits up to half a second for the next key; true when it goes on editing the locator,
-  // so the search waits for it.
-  bool typing_on() {
-    Screen& s = *ctx_.screen;
-    ctx_.store.end_reads();
-    const std::int32_t start = s.clock();
-    while (!s.key_waiting()) {
-      const std::int32_t now = s.clock();
-      if (now > start + 50 || now < start) break;
-      s.wait_key(start + 51 - now);
-    }
-    if (!s.key_waiting()) return false;
-    const int next = s.peek_key();
-    return is_char(next) || next == key::Backspace;
   }
 
   void search() {
@@ -507,17 +492,6 @@ class Browse {
     sync_bar();
   }
 
-  struct KeyAction {
-    int key;
-    void (Browse::*run)(int k);
-  };
-  static constexpr KeyAction kKeyTable[] = {
-      {key::Ins, &Browse::on_insert},          {key::Enter, &Browse::on_enter}, {key::CtrlEnter, &Browse::on_enter},
-      {key::Del, &Browse::on_delete},          {key::Down, &Browse::on_down},   {key::PgDn, &Browse::on_page_down},
-      {key::CtrlPgDn, &Browse::on_last_page},  {key::Up, &Browse::on_up},       {key::PgUp, &Browse::on_page_up},
-      {key::CtrlPgUp, &Browse::on_first_page},
-  };
-
   void automatic_add() {
     file_.clear();
     w_.update();
@@ -535,66 +509,53 @@ class Browse {
     }
   }
 
-  void table_key(int k) {
+  // What every key on the bar goes through first: an empty page adds (or a results list
+  // closes), and the locator takes its keys; false when the key is done with.
+  bool table_prelude(int k) {
     bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
     if (page_.empty()) {
       if (def_.results) {
         leave_ = true;
-        return;
+        return false;
       }
       automatic_add();
-      return;
+      return false;
     }
     if (has_locator()) {
       locator_edit(k);
       // Only a key that edited the locator waits for the next one: every other key acts at
       // once, and characters typed after it start their own search.
-      if (is_char(k) || k == key::Backspace) {
-        if (typing_on()) return;
+      if (is_typed_char(k) || k == key::Backspace) {
+        if (typing_goes_on(ctx_)) return false;
         if (!loc_text_.empty()) guarded([&] { search(); });
       }
     }
-    for (const KeyAction& a : kKeyTable)
-      if (a.key == k) {
-        guarded([&] { (this->*a.run)(k); });
-        return;
-      }
+    return true;
   }
 
-  // --- the tally: the groups as rows of the same table --------------------------------------
-
-  // The tally columns, window columns; the bar takes the last 12 cells.
-  static constexpr int kGroupCol = 2, kGroupWidth = 20, kCountCol = 22, kInchesCol = 30, kValueCol = 40,
-                       kAverageCol = 55, kBarCol = 67, kBarCells = 12;
-
-  static std::string tally_bar(int halves) {
-    std::string s(static_cast<std::size_t>(halves / 2), '\xDB');
-    if (halves % 2) s += '\xDD';
-    return fit(s, kBarCells);
+  void table_key(int k) {
+    if (!table_prelude(k)) return;
+    if (const auto* a = find_key(kKeys, *this, k, false)) guarded([&] { (this->*a->run)(k); });
   }
 
-  void show_tally_row(Window& w, int row, const TallyLine& l, std::int64_t largest, bool with_bar) {
-    const std::int64_t inches = l.sums.empty() ? 0 : l.sums[0], value = l.sums.size() > 1 ? l.sums[1] : 0;
-    w.show_text(row, kGroupCol, fit(l.group, kGroupWidth), kKeepAttr);
-    w.show_text(row, kCountCol, format_grouped(l.count, 8, 8), kKeepAttr);
-    w.show_text(row, kInchesCol, format_grouped(inches, 10, 9), kKeepAttr);
-    w.show_text(row, kValueCol, format_money(value, 15, 9, true), kKeepAttr);
-    w.show_text(row, kAverageCol, format_money(tally_average(l), 11, 6, true), kKeepAttr);
-    w.show_text(row, kBarCol, with_bar ? tally_bar(tally_bar_halves(l, largest, kBarCells)) : fit({}, kBarCells),
-                kKeepAttr);
+  // On the bar Ctrl+Enter changes the highlighted entry; on the locator it takes the screen.
+  void on_ctrl_enter(int k) {
+    if (w_.field() != table_field_) {
+      w_.update();
+      w_.select();
+      w_.edit_all();
+      return;
+    }
+    if (table_prelude(k)) guarded([&] { on_enter(k); });
   }
 
-  static const char* order_name(TallyOrder o, const TallySpec& spec) {
-    return o == TallyOrder::Group ? spec.heading : o == TallyOrder::Value ? "Total Value" : "Number of Finds";
-  }
+  // --- the tally -----------------------------------------------------------------------
 
-  void on_tally() {
-    if (!def_.tally.spec || !def_.tally.screen) return;
+  void on_tally(int) {
+    bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
     FieldValue land;
-    fault_ = false;
-    const bool landed = run_tally(*def_.tally.spec, std::nullopt, land);
-    fault_ = false;
-    if (!landed) return;
+    const TallyRows rows{.top = top_, .left = left_, .width = width_, .rows = rows_, .step = step_};
+    if (!run_tally_screen(ctx_, file_, buf_, def_.tally, rows, land)) return;
     // The browse moves to the group's first entry, as the locator would.
     guarded([&] {
       clear_buffer(fdef_, buf_, ClearMode::Lowest);
@@ -606,133 +567,6 @@ class Browse {
     loc_text_.clear();
     if (has_locator()) show_locator();
   }
-
-  // One tally screen (a year's months open another over it); true when Enter chose a group,
-  // whose first entry's key value is then in `land`.
-  bool run_tally(const TallySpec& spec, std::optional<int> year, FieldValue& land) {
-    TallyTable t = read_tally(ctx_.store, file_, buf_, spec, year, false);
-    if (t.code != 0) {
-      faulted();
-      return false;
-    }
-    Window w = ctx_.screen->open(*def_.tally.screen);
-    w.hide_cursor();
-    std::string title = std::string("Tally of Treasures By ") + spec.heading;
-    if (year) title += " of " + std::to_string(*year);
-    w.show_text(2, 2, Screen::centre(title, 78), kKeepAttr);
-    w.show_text(5, kGroupCol, fit(spec.heading, kGroupWidth), kKeepAttr);
-    const std::int64_t largest = tally_largest(t.lines);
-    show_tally_row(w, 23, t.whole, largest, false);
-    std::vector<TallyLine>& lines = t.lines;
-    std::vector<std::size_t> shown_order = tally_order(lines, TallyOrder::Group);
-    auto line_at = [&](int i) -> TallyLine& { return lines[shown_order[static_cast<std::size_t>(i)]]; };
-    TallyOrder order = TallyOrder::Group;
-    const int size = static_cast<int>(lines.size());
-    int top = 0, bar = 1;
-    std::string typed;
-    const BrowseLocator loc = tally_locator();
-    for (;;) {
-      const int shown = std::min(rows_, size - top);
-      // A text group's shown text is its first find's: looked up for the rows on the page only.
-      for (int n = 1; n <= shown; ++n) tally_label(ctx_.store, file_, buf_, spec, line_at(top + n - 1));
-      if (faulted()) return false;
-      for (int n = 1; n <= rows_; ++n) {
-        if (n <= shown) show_tally_row(w, row_of(n), line_at(top + n - 1), largest, true);
-        else w.blank(row_of(n), left_, 1, width_);
-      }
-      w.show_text(4, 50, fit(std::string("Order: ") + order_name(order, spec), 29), kKeepAttr);
-      w.show_text(loc.row, loc.col, fit(typed, loc.width), kKeepAttr);
-      bar = std::clamp(bar, 1, std::max(1, shown));
-      w.set_rows(shown);
-      w.set_bar(bar);
-      w.clear_alerts();
-      w.alert(key::CtrlEsc);
-      w.alert(key::Tab);
-      if (def_.tally.print) w.alert(key::CtrlP);
-      ctx_.store.end_reads();
-      if (size == 0) {  // nothing to point at: any key leaves
-        ctx_.screen->read_key("TALLY");
-        return false;
-      }
-      w.accept();
-      const int k = w.keycode();
-      if (k == key::CtrlEsc) return false;
-      if (w.field() == 1) {
-        if (k == key::Esc) return false;
-        w.select(2);
-        continue;
-      }
-      bar = std::clamp(w.bar(), 1, std::max(1, shown));
-      if (k == key::CtrlP && def_.tally.print) {
-        std::vector<TallyLine> printed;
-        for (int i = 0; i < size; ++i) {
-          tally_label(ctx_.store, file_, buf_, spec, line_at(i));
-          printed.push_back(line_at(i));
-        }
-        if (faulted()) return false;
-        def_.tally.print(ctx_, spec, printed, t.whole);
-        continue;
-      }
-      if (is_char(k) || k == key::Backspace) {
-        // The locator finds groups by their text: only in group order.
-        if (order != TallyOrder::Group) {
-          ctx_.screen->beep();
-          continue;
-        }
-        if (is_char(k) && static_cast<int>(typed.size()) < loc.width) typed.push_back(static_cast<char>(k));
-        if (k == key::Backspace && !typed.empty()) typed.pop_back();
-        w.show_text(loc.row, loc.col, fit(typed, loc.width), kKeepAttr);
-        if (typing_on() || typed.empty()) continue;
-        const int at = static_cast<int>(tally_locate(lines, spec, typed));  // group order: positions agree
-        // As in the browse: the found group on the top row unless the list ends first.
-        top = std::max(0, std::min(at, size - rows_));
-        bar = at - top + 1;
-        continue;
-      }
-      typed.clear();
-      switch (k) {
-        case key::Tab:
-          order = order == TallyOrder::Group   ? TallyOrder::Value
-                  : order == TallyOrder::Value ? TallyOrder::Count
-                                               : TallyOrder::Group;
-          shown_order = tally_order(lines, order);
-          top = 0;
-          bar = 1;
-          break;
-        case key::Enter: {
-          const TallyLine& l = line_at(top + bar - 1);
-          if (spec.drill) {
-            if (run_tally(*spec.drill, l.year, land)) return true;
-            break;
-          }
-          land = l.first;
-          return true;
-        }
-        case key::Down:
-          if (top + rows_ < size) ++top;
-          bar = shown;
-          break;
-        case key::Up:
-          if (top > 0) --top;
-          bar = 1;
-          break;
-        case key::PgDn: top = std::max(0, std::min(top + rows_, size - rows_)); break;
-        case key::PgUp: top = std::max(0, top - rows_); break;
-        case key::CtrlPgUp:
-          top = 0;
-          bar = 1;
-          break;
-        case key::CtrlPgDn:
-          top = std::max(0, size - rows_);
-          bar = std::min(rows_, size);
-          break;
-        default: break;
-      }
-    }
-  }
-
-  // The tally's locator field: row 4 of its screen, as wide as the group column.
-  static constexpr BrowseLocator tally_locator() { return {LocatorKind::Text, 4, 11, kGroupWidth}; }
 
   // Ctrl+Z: the browse's file loses its latest write of this run; the page is built again
   // around the record the undo wrote, or where the removed one stood.
@@ -784,6 +618,59 @@ class Browse {
     });
   }
 
+  void on_print(int) {
+    bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
+    print(w_.field());
+  }
+  void on_search(int) {
+    bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
+    text_search();
+  }
+  void on_undo(int) {
+    guarded([&] { undo(); });
+  }
+  void on_leave(int) { leave_ = true; }
+  bool can_print() const { return def_.print != nullptr; }
+  bool can_tally() const { return def_.tally.spec != nullptr; }
+  bool can_search() const { return def_.search != nullptr; }
+
+ public:
+  static constexpr RoomKey<Browse> kKeys[] = {
+      {.key = key::Up, .what = "move the bar up", .run = &Browse::on_up},
+      {.key = key::Down, .what = "move the bar down", .run = &Browse::on_down},
+      {.key = key::PgUp, .what = "previous page", .run = &Browse::on_page_up},
+      {.key = key::PgDn, .what = "next page", .run = &Browse::on_page_down},
+      {.key = key::CtrlPgUp, .what = "first page", .run = &Browse::on_first_page},
+      {.key = key::CtrlPgDn, .what = "last page", .run = &Browse::on_last_page},
+      {.key = kTypingKey, .what = "look up the first entry at or after what you type"},
+      {.key = key::Ins, .what = "add an entry", .run = &Browse::on_insert},
+      {.key = key::Enter, .what = "change the highlighted entry (a pick-list: choose it)", .run = &Browse::on_enter},
+      {.key = key::CtrlEnter, .what = "change the highlighted entry", .run = &Browse::on_ctrl_enter, .anywhere = true},
+      {.key = key::Del, .what = "delete the highlighted entry", .run = &Browse::on_delete},
+      {.key = key::CtrlP,
+       .what = "print the list (the name book)",
+       .run = &Browse::on_print,
+       .anywhere = true,
+       .enabled = &Browse::can_print},
+      {.key = key::CtrlT,
+       .what = "the tally of the finds by the list's order",
+       .run = &Browse::on_tally,
+       .anywhere = true,
+       .enabled = &Browse::can_tally},
+      {.key = key::CtrlF,
+       .what = "search by words (the finds, or the book's names)",
+       .run = &Browse::on_search,
+       .anywhere = true,
+       .enabled = &Browse::can_search},
+      {.key = key::CtrlZ,
+       .what = "undo this run's last add, change or delete of the list (again: the one before)",
+       .run = &Browse::on_undo,
+       .anywhere = true},
+      {.key = key::Esc, .what = "leave the list"},
+      {.key = key::CtrlEsc, .what = "leave the list at once", .run = &Browse::on_leave, .anywhere = true},
+  };
+
+ private:
   void main_loop() {
     for (;;) {
       ctx_.ACTION_CODE = saved_action_;
@@ -794,40 +681,14 @@ class Browse {
       }
       show_totals();
       w_.clear_alerts();
-      w_.alert(key::CtrlEsc);
-      w_.alert(key::CtrlEnter);
-      if (def_.print) w_.alert(key::CtrlP);
-      if (def_.tally.spec) w_.alert(key::CtrlT);
-      if (def_.search) w_.alert(key::CtrlF);
-      w_.alert(key::CtrlZ);
+      alert_keys(kKeys, *this, w_);
       ctx_.store.end_reads();  // no open read keeps an old view of the files while the user thinks
       w_.accept();
       const int k = w_.keycode();
       const int field = w_.field();
-      if (k == key::CtrlEsc) return;
-      if (def_.print && k == key::CtrlP) {
-        bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
-        print(field);
-        continue;
-      }
-      if (def_.tally.spec && k == key::CtrlT) {
-        bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
-        on_tally();
-        continue;
-      }
-      if (def_.search && k == key::CtrlF) {
-        bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
-        text_search();
-        continue;
-      }
-      if (k == key::CtrlZ) {
-        guarded([&] { undo(); });
-        continue;
-      }
-      if (k == key::CtrlEnter && field != table_field_) {
-        w_.update();
-        w_.select();
-        w_.edit_all();
+      if (const auto* a = find_key(kKeys, *this, k, true)) {
+        (this->*a->run)(k);
+        if (leave_) return;
         continue;
       }
       if (field == 1) {
@@ -877,7 +738,11 @@ class Browse {
   std::string loc_text_;
 };
 
+constexpr auto kBrowseDocs = key_docs(Browse::kKeys);
+
 }  // namespace
+
+std::span<const KeyDoc> browse_keys() { return kBrowseDocs; }
 
 void run_browse(AppContext& ctx, const BrowseDef& def) { Browse(ctx, def).run(); }
 

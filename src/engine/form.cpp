@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "data/app_context.h"
+#include "engine/key_table.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/stop.h"
 #include "runtime/store/layout.h"
@@ -76,6 +77,7 @@ class FormRun {
 
   void run() {
     Window w = form_.open(ctx_, *form_.screen);
+    win_ = &w;
     w.hide_cursor();
     saved_ = row_from_buffer(def_, record_);
     operation_ = ctx_.ACTION_CODE;
@@ -87,18 +89,15 @@ class FormRun {
       const bool pass_moving_on = last != 1 && w.keycode() == 0 && w.selected() > last;
       if (!pass_moving_on) w.show(ctx_.MESSAGE_LINE);
       w.clear_alerts();
-      w.alert(key::CtrlEnter);
-      w.alert(key::CtrlEsc);
+      alert_keys(kKeys, *this, w);
       w.accept();
       const int k = w.keycode();
-      if (k == key::CtrlEsc) return;
-      message_for_action(ctx_);
-      if (k == key::CtrlEnter) {
-        w.update();
-        w.select();
-        w.edit_all();
+      if (const auto* a = find_key(kKeys, *this, k, true)) {
+        (this->*a->run)(k);
+        if (leaving_) return;
         continue;
       }
+      message_for_action(ctx_);
       const int f = w.field();
       if (f == 1) {
         if (k == key::Esc) return;
@@ -141,6 +140,41 @@ class FormRun {
       }
     }
   }
+
+ private:
+  // Ctrl+Enter: a pass over every field with its checks, ending on the store step.
+  void on_accept_all(int) {
+    message_for_action(ctx_);
+    win_->update();
+    win_->select();
+    win_->edit_all();
+  }
+  void on_leave(int) { leaving_ = true; }
+
+ public:
+  static constexpr RoomKey<FormRun> kKeys[] = {
+      {.key = key::Enter, .what = "finish the field (deleting: confirm the delete)"},
+      {.key = key::Tab, .what = "next field"},
+      {.key = key::ShiftTab, .what = "previous field"},
+      {.key = key::Up, .what = "previous field, or a line up in a text box"},
+      {.key = key::Down, .what = "next field, or a line down in a text box"},
+      {.key = kTypingKey, .what = "replaces the value shown, unless you moved first"},
+      {.key = key::Left, .what = "cursor left"},
+      {.key = key::Right, .what = "cursor right"},
+      {.key = key::Home, .what = "start of the field"},
+      {.key = key::End, .what = "end of the field"},
+      {.key = key::CtrlHome, .what = "start of a text box"},
+      {.key = key::CtrlEnd, .what = "end of a text box"},
+      {.key = key::Ins, .what = "switch between insert and overwrite"},
+      {.key = key::Backspace, .what = "delete before the cursor"},
+      {.key = key::Del, .what = "delete at the cursor"},
+      {.key = key::Esc, .what = "back one field, or from the first leave storing nothing"},
+      {.key = key::CtrlEnter,
+       .what = "check and store the whole form",
+       .run = &FormRun::on_accept_all,
+       .anywhere = true},
+      {.key = key::CtrlEsc, .what = "leave at once, storing nothing", .run = &FormRun::on_leave, .anywhere = true},
+  };
 
  private:
   int code() const { return ctx_.store.errorcode(); }
@@ -231,9 +265,15 @@ class FormRun {
   Row saved_;                              // the record (and memo) as it was when the form opened or last read
   std::int16_t operation_ = Action::Done;  // Add, Change (a put) or Delete
   long recno_ = 0;
+  Window* win_ = nullptr;  // the form's window while run() has it open
+  bool leaving_ = false;
 };
 
+constexpr auto kFormDocs = key_docs(FormRun::kKeys);
+
 }  // namespace
+
+std::span<const KeyDoc> form_keys() { return kFormDocs; }
 
 std::string store_error_message(std::string_view error, int action, std::string_view file_label) {
   std::string what;
