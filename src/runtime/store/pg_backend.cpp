@@ -691,7 +691,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return kOk;
   }
 
-  StoreCode check_schema() {
+  StoreCode check_schema(std::vector<std::string>* wrong = nullptr) {
     Params p;
     p.text(schema_);
     p.text(base_);
@@ -731,10 +731,18 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return core_.check_parts(
         [&](const SchemaObject& o) {
           const Found* f = find(o.name);
-          return f && f->valid && (o.kind == SchemaObject::Trigger || f->comment == plain(o.sql));
+          const bool found = f && f->valid && (o.kind == SchemaObject::Trigger || f->comment == plain(o.sql));
+          if (!found && wrong) wrong->push_back(o.name);
+          return found;
         },
         [&] { return kept_rows(); }, &redo_);
   }
+
+  StoreCode schema_faults(std::vector<std::string>& wrong) override {
+    const StoreCode code = check_schema(&wrong);
+    return code == kKeyFileRebuild ? kOk : code;
+  }
+  StoreCode run_sql(const std::string& sql) override { return exec(sql); }
 
   std::int64_t kept_rows() {
     if (settle() != kOk) return -1;
