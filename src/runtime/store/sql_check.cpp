@@ -12,10 +12,14 @@ std::string plural(std::int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// "SELECT count(*) FROM (a EXCEPT b)" both ways: the rows only one side has.
-std::string differing(const std::string& a, const std::string& b) {
-  return "SELECT (SELECT count(*) FROM (" + a + " EXCEPT " + b + ") d1) + (SELECT count(*) FROM (" + b + " EXCEPT " +
-         a + ") d2)";
+// The groups whose kept row is missing, extra or not what the records make: `fill` the
+// records' rows, `kept` the kept ones, both (tally, num, txt, n, sums...).
+std::string differing_groups(const std::string& fill, const std::string& kept, std::size_t sums) {
+  std::string cols = "tally, num, txt, n";
+  for (std::size_t i = 0; i < sums; ++i) cols += ", s" + std::to_string(i);
+  return "WITH f(" + cols + ") AS (" + fill + "), k(" + cols + ") AS (" + kept +
+         "), d1 AS (SELECT * FROM f EXCEPT SELECT * FROM k), d2 AS (SELECT * FROM k EXCEPT SELECT * FROM f) "
+         "SELECT count(*) FROM (SELECT num, txt FROM d1 UNION SELECT num, txt FROM d2) g";
 }
 
 }  // namespace
@@ -103,7 +107,7 @@ StoreCode SqlFile::check(CheckReport& out) {
   for (std::size_t i = 0; i < fills.size(); ++i) {
     const std::string from_records = fills[i].substr(fills[i].find(" SELECT ") + 1);
     const std::string kept = "SELECT * FROM " + tally_table + " WHERE tally = " + std::to_string(i);
-    if (compare("the tally", differing(from_records, kept), n, nullptr) && n)
+    if (compare("the tally", differing_groups(from_records, kept, def.kept_sums.size()), n, nullptr) && n)
       fault(std::string("the kept tally by ") + def.tallies[i].name + " differs from the records in " +
                 plural(n, "group", "groups"),
             true);
