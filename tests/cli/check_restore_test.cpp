@@ -96,7 +96,9 @@ TEST_P(CheckTest, DerivedFaultsNamedAndRepaired) {
                             pg() ? "FINDS.DAT: the text index leaves out the words of 1 record"
                                  : "FINDS.DAT: the text index does not match the words of the records"})
     EXPECT_NE(found.out.find(fault), std::string::npos) << fault << "\n" << found.out;
-  if (!pg()) EXPECT_NE(found.out.find("marked held by station 4000, which is gone"), std::string::npos) << found.out;
+  if (!pg()) {
+    EXPECT_NE(found.out.find("marked held by station 4000, which is gone"), std::string::npos) << found.out;
+  }
 
   const Ran repaired = check(true);
   EXPECT_EQ(repaired.status, 0) << repaired.out << repaired.err;
