@@ -56,9 +56,39 @@ bool mendable(const CheckReport& r) {
 
 }  // namespace
 
+namespace {
+
+// Checks one open file, repairing it first when asked and a fault is one a repair mends.
+int check_one(Checked& c, bool repair, bool& said_pages, std::FILE* out) {
+  const char* name = c.file->def->name;
+  CheckReport r;
+  StoreCode code = c.backend->check(r);
+  if (code == kOk && repair && mendable(r)) {
+    report(c, r, "ok", out);
+    if ((code = c.backend->repair()) != kOk) {
+      std::fprintf(out, "%s: repair failed, nothing of it kept: %s\n", name, store_error_text(code, name).c_str());
+      return code == kFileDamaged ? kRefused : kStoreFailed;
+    }
+    std::fprintf(out, "%s: derived parts made again from the records\n", name);
+    code = c.backend->check(r);
+  }
+  if (code != kOk) {
+    std::fprintf(out, "%s: cannot be read: %s\n", name, store_error_text(code, name).c_str());
+    return kStoreFailed;
+  }
+  if (!r.pages_checked && !said_pages) {
+    std::fprintf(out, "(no page check on a database: the server keeps its pages; its tables are compared)\n");
+    said_pages = true;
+  }
+  return report(c, r, "ok", out);
+}
+
+}  // namespace
+
 int check_files(Backend& engine, const std::filesystem::path& dir, bool repair, std::FILE* out, std::FILE* err) {
   std::vector<Checked> files;
   int status = kDone;
+  // Every file opened first, so a repair refused for one repairs none.
   for (const CsvFile& f : csv_files()) {
     Checked c{&f, engine.make_file(*f.def, dir)};
     c.backend->set_inspecting(true);
@@ -79,34 +109,8 @@ int check_files(Backend& engine, const std::filesystem::path& dir, bool repair, 
     files.push_back(std::move(c));
   }
   bool said_pages = false;
-  for (Checked& c : files) {
-    if (!c.open) continue;
-    CheckReport r;
-    StoreCode code = c.backend->check(r);
-    if (code == kOk && repair && mendable(r)) {
-      report(c, r, "ok", out);
-      code = c.backend->repair();
-      if (code != kOk) {
-        std::fprintf(out, "%s: repair failed, nothing of it kept: %s\n", c.file->def->name,
-                     store_error_text(code, c.file->def->name).c_str());
-        status = std::max(status, static_cast<int>(code == kFileDamaged ? kRefused : kStoreFailed));
-        continue;
-      }
-      std::fprintf(out, "%s: derived parts made again from the records\n", c.file->def->name);
-      code = c.backend->check(r);
-    }
-    if (code != kOk) {
-      std::fprintf(out, "%s: cannot be read: %s\n", c.file->def->name,
-                   store_error_text(code, c.file->def->name).c_str());
-      status = kStoreFailed;
-      continue;
-    }
-    if (!r.pages_checked && !said_pages) {
-      std::fprintf(out, "(no page check on a database: the server keeps its pages; its tables are compared)\n");
-      said_pages = true;
-    }
-    if (report(c, r, "ok", out) != kDone) status = std::max(status, static_cast<int>(kRefused));
-  }
+  for (Checked& c : files)
+    if (c.open) status = std::max(status, check_one(c, repair, said_pages, out));
   for (Checked& c : files) c.backend->close();
   return status;
 }

@@ -104,6 +104,81 @@ void put_back(std::vector<Step>& steps) {
   }
 }
 
+// The backup's files copied into `staging` (beside the files, so they move in by rename),
+// synced, and checked there with their derived parts made again where they must be.
+int stage_backup(std::vector<Step>& steps, const fs::path& backup, const fs::path& staging, std::FILE* out,
+                 std::FILE* err) {
+  std::error_code ec;
+  for (Step& s : steps) {
+    s.staged = staging / s.def->name;
+    for (const char* suffix : {"", "-wal"}) {
+      const fs::path from = backup.string() + "/" + s.def->name + suffix;
+      if (!fs::exists(from, ec)) continue;
+      const fs::path to = s.staged.string() + suffix;
+      if (!fs::copy_file(from, to, ec) || !sync_path(to, false)) {
+        std::fprintf(err, "digtally restore: cannot copy %s: %s; nothing restored\n", from.c_str(),
+                     ec ? ec.message().c_str() : std::strerror(errno));
+        return kStoreFailed;
+      }
+    }
+  }
+  std::fprintf(out, "Checking the backup %s:\n", backup.c_str());
+  const std::unique_ptr<Backend> engine = make_sqlite_backend();
+  const int checked = check_files(*engine, staging, true, out, err);
+  if (checked == kDone) return kDone;
+  std::fprintf(err, "digtally restore: the backup does not pass the check; nothing restored\n");
+  return checked == kStoreFailed ? kStoreFailed : kRefused;
+}
+
+// Refuses, unless forced, when a current file was written after the backup's last write.
+int refuse_newer(const std::vector<Step>& steps, bool force, std::FILE* err) {
+  std::vector<std::string> newer;
+  for (const Step& s : steps) {
+    Newest cur, bak;
+    std::string why;
+    if (!newest_write(s.current, cur, why) || !newest_write(s.staged, bak, why)) {
+      std::fprintf(err, "digtally restore: cannot read the history of %s: %s; nothing restored\n", s.def->name,
+                   why.c_str());
+      return kStoreFailed;
+    }
+    if (cur > bak)
+      newer.push_back(std::string(s.def->name) + " was written at " + cur.at + ", after the backup's last write" +
+                      (bak.at.empty() ? "" : " at " + bak.at));
+  }
+  if (newer.empty() || force) return kDone;
+  for (const std::string& n : newer) std::fprintf(err, "digtally restore: %s\n", n.c_str());
+  std::fprintf(err,
+               "digtally restore: the files hold newer writes than the backup: --force restores it anyway; nothing "
+               "restored\n");
+  return kRefused;
+}
+
+// The current files moved aside and the staged ones moved in; on any failure all put back.
+int swap_in(std::vector<Step>& steps, const fs::path& dir, std::FILE* err) {
+  std::error_code ec;
+  auto failed = [&](const char* what, const Step* s, const std::string& why) {
+    std::fprintf(err, "digtally restore: cannot %s %s: %s; the files are as they were\n", what,
+                 s ? s->def->name : dir.c_str(), why.c_str());
+    put_back(steps);
+    return kStoreFailed;
+  };
+  for (Step& s : steps) {
+    if (!fs::exists(s.current, ec)) continue;
+    remove_with_companions(s.aside);
+    if (fs::rename(s.current, s.aside, ec); ec) return failed("move aside", &s, ec.message());
+    s.moved_aside = true;
+    // Read above with a connection of its own, the file holds its every write: a log left
+    // by a killed station is empty now, the shared-memory index made again on opening.
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(s.current.string() + suffix, ec);
+  }
+  for (Step& s : steps) {
+    if (fs::rename(s.staged, s.current, ec); ec) return failed("put in place", &s, ec.message());
+    s.put_in = true;
+  }
+  if (!sync_path(dir, true)) return failed("sync", nullptr, std::strerror(errno));
+  return kDone;
+}
+
 }  // namespace
 
 int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::FILE* out, std::FILE* err) {
@@ -121,7 +196,7 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
     }
     steps.push_back({f.def, dir / f.def->name, dir / (std::string(f.def->name) + ".before-restore"), {}});
   }
-  // No station may open the files from here to the end.
+  // No station may open the files from here until they are restored.
   std::vector<std::unique_ptr<AloneLock>> locks;
   for (const Step& s : steps) {
     locks.push_back(std::make_unique<AloneLock>(dir / (std::string(s.def->name) + ".LCK")));
@@ -133,108 +208,36 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
       return kRefused;
     }
   }
-  // A copy beside the files, checked (its derived parts made again where they must be)
-  // before anything of the current files is touched.
   const fs::path staging = dir / (".restore-" + std::to_string(::getpid()));
   fs::remove_all(staging, ec);
   if (!fs::create_directory(staging, ec)) {
     std::fprintf(err, "digtally restore: cannot make %s: %s\n", staging.c_str(), ec.message().c_str());
     return kStoreFailed;
   }
-  struct Cleanup {
+  const struct Cleanup {
     fs::path p;
     ~Cleanup() {
       std::error_code e;
       fs::remove_all(p, e);
     }
   } cleanup{staging};
-  for (Step& s : steps) {
-    s.staged = staging / s.def->name;
-    for (const char* suffix : {"", "-wal"}) {
-      const fs::path from = backup.string() + "/" + s.def->name + suffix;
-      if (!fs::exists(from, ec)) continue;
-      const fs::path to = s.staged.string() + suffix;
-      if (!fs::copy_file(from, to, ec) || !sync_path(to, false)) {
-        std::fprintf(err, "digtally restore: cannot copy %s: %s; nothing restored\n", from.c_str(),
-                     ec ? ec.message().c_str() : std::strerror(errno));
-        return kStoreFailed;
-      }
-    }
+  int status = stage_backup(steps, backup, staging, out, err);
+  if (status == kDone) status = refuse_newer(steps, force, err);
+  if (status == kDone) status = swap_in(steps, dir, err);
+  if (status != kDone) return status;
+  for (const Step& s : steps) {
+    const std::string kept = s.moved_aside ? ", the one before kept as " + s.aside.filename().string() : "";
+    std::fprintf(out, "%s: restored from %s%s\n", s.def->name, backup.c_str(), kept.c_str());
   }
-  std::fprintf(out, "Checking the backup %s:\n", backup.c_str());
-  {
-    const std::unique_ptr<Backend> engine = make_sqlite_backend();
-    const int checked = check_files(*engine, staging, true, out, err);
-    if (checked != kDone) {
-      std::fprintf(err, "digtally restore: the backup does not pass the check; nothing restored\n");
-      return checked == kStoreFailed ? kStoreFailed : kRefused;
-    }
-  }
-  std::vector<std::string> newer;
-  for (Step& s : steps) {
-    Newest cur, bak;
-    std::string why;
-    if (!newest_write(s.current, cur, why) || !newest_write(s.staged, bak, why)) {
-      std::fprintf(err, "digtally restore: cannot read the history of %s: %s; nothing restored\n", s.def->name,
-                   why.c_str());
-      return kStoreFailed;
-    }
-    if (cur > bak)
-      newer.push_back(std::string(s.def->name) + " was written at " + cur.at + ", after the backup's last write" +
-                      (bak.at.empty() ? "" : " at " + bak.at));
-  }
-  if (!newer.empty() && !force) {
-    for (const std::string& n : newer) std::fprintf(err, "digtally restore: %s\n", n.c_str());
-    std::fprintf(err,
-                 "digtally restore: the files hold newer writes than the backup: --force restores it "
-                 "anyway; nothing restored\n");
-    return kRefused;
-  }
-  for (Step& s : steps) {
-    if (!fs::exists(s.current, ec)) continue;
-    remove_with_companions(s.aside);
-    fs::rename(s.current, s.aside, ec);
-    if (ec) {
-      std::fprintf(err, "digtally restore: cannot move %s aside: %s; the files are as they were\n", s.def->name,
-                   ec.message().c_str());
-      put_back(steps);
-      return kStoreFailed;
-    }
-    s.moved_aside = true;
-    // Read above with a connection of its own, the file holds its every write: a log left
-    // by a killed station is empty now, the shared-memory index made again on opening.
-    for (const char* suffix : {"-wal", "-shm"}) fs::remove(s.current.string() + suffix, ec);
-  }
-  for (Step& s : steps) {
-    fs::rename(s.staged, s.current, ec);
-    if (ec) {
-      std::fprintf(err, "digtally restore: cannot put %s in place: %s; the files are as they were\n", s.def->name,
-                   ec.message().c_str());
-      put_back(steps);
-      return kStoreFailed;
-    }
-    s.put_in = true;
-  }
-  if (!sync_path(dir, true)) {
-    std::fprintf(err, "digtally restore: cannot sync %s: %s; the files are as they were\n", dir.c_str(),
-                 std::strerror(errno));
-    put_back(steps);
-    return kStoreFailed;
-  }
-  for (const Step& s : steps)
-    std::fprintf(out, "%s: restored from %s%s\n", s.def->name, backup.c_str(),
-                 s.moved_aside ? (", the one before kept as " + s.aside.filename().string()).c_str() : "");
   locks.clear();
   std::fprintf(out, "Checking the restored files:\n");
   const std::unique_ptr<Backend> engine = make_sqlite_backend();
-  const int checked = check_files(*engine, dir, false, out, err);
-  if (checked != kDone) {
+  status = check_files(*engine, dir, false, out, err);
+  if (status != kDone)
     std::fprintf(err,
-                 "digtally restore: the restored files do not pass the check; the .before-restore files "
-                 "are the ones before\n");
-    return checked;
-  }
-  return kDone;
+                 "digtally restore: the restored files do not pass the check; the .before-restore files are the "
+                 "ones before\n");
+  return status;
 }
 
 int run_restore(const std::string& backup, bool force, std::FILE* out, std::FILE* err) {

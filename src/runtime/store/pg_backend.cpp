@@ -731,9 +731,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return core_.check_parts(
         [&](const SchemaObject& o) {
           const Found* f = find(o.name);
-          const bool found = f && f->valid && (o.kind == SchemaObject::Trigger || f->comment == plain(o.sql));
-          if (!found && wrong) wrong->push_back(o.name);
-          return found;
+          return noted(f && f->valid && (o.kind == SchemaObject::Trigger || f->comment == plain(o.sql)), o, wrong);
         },
         [&] { return kept_rows(); }, &redo_);
   }

@@ -48,108 +48,122 @@ StoreCode SqlFile::text_check(std::vector<std::string>& faults) {
   return kOk;
 }
 
+// One check's findings so far, and whether a failed comparison still says anything.
+struct SqlFile::CheckRun {
+  CheckReport& out;
+  std::vector<std::string> wrong;  // schema objects missing or changed
+  bool damaged = false;            // pages that cannot be read
+  void fault(std::string text, bool derived) { out.faults.push_back({std::move(text), derived}); }
+  // A comparison over a part that is gone, or a page that cannot be read, says nothing more.
+  bool compared(StoreCode c, const std::string& what) {
+    if (c != kOk && wrong.empty() && !damaged) fault("cannot compare " + what + ": " + store_error_text(c), false);
+    return c == kOk;
+  }
+};
+
 StoreCode SqlFile::check(CheckReport& out) {
   out = CheckReport{};
   if (const StoreCode code = ready(); code != kOk) return code;
   end_stream();
-  const SqlDialect& d = core_.dialect();
-  const FileDef& def = core_.def();
-  const std::string t = d.table();
-  auto fault = [&](std::string text, bool derived) { out.faults.push_back({std::move(text), derived}); };
-
+  CheckRun run{out, {}, false};
   std::vector<std::string> lines;
   StoreCode code = page_check(lines, out.pages_checked);
   if (code != kOk) return code;
-  for (std::string& l : lines) {
-    // An index is made from the records again; a page of the records themselves is lost.
-    const bool in_index = l.find(" index ") != std::string::npos;
-    fault("damaged: " + l, in_index);
-  }
-  const bool damaged = !lines.empty();
-  if ((code = count_of("SELECT count(*) FROM " + t, out.records)) != kOk) {
-    if (!damaged) return code;
-    fault("the records cannot all be read: " + store_error_text(code), false);
+  // An index is made from the records again; a page of the records themselves is lost.
+  for (std::string& l : lines) run.fault("damaged: " + l, l.find(" index ") != std::string::npos);
+  run.damaged = !lines.empty();
+  if ((code = count_of("SELECT count(*) FROM " + core_.dialect().table(), out.records)) != kOk) {
+    if (!run.damaged) return code;
+    run.fault("the records cannot all be read: " + store_error_text(code), false);
   }
   out.stations = stations_open();
-
-  std::vector<std::string> wrong;
-  if ((code = schema_faults(wrong)) != kOk) return code;
-  for (const std::string& w : wrong) fault(w + " is missing or not as the program makes it", true);
-  // A comparison over a part that is gone, or a page that cannot be read, says nothing more.
-  auto compare = [&](const std::string& what, const std::string& sql, std::int64_t& n, std::int64_t* second) {
-    const StoreCode c = count_of(sql, n, second);
-    if (c != kOk && wrong.empty() && !damaged) fault("cannot compare " + what + ": " + store_error_text(c), false);
-    return c == kOk;
-  };
-
-  std::int64_t n = 0, m = 0;
-  if (core_.keeps_totals()) {
-    const std::span<const int> sums = def.kept_sums;
-    Totals kept, real;
-    if (compare("the kept totals", core_.kept_rows_sql(), n, nullptr) && n != 1) {
-      fault("the kept totals have " + plural(n, "row", "rows") + " instead of one", true);
-    } else if (n == 1 && totals_row(core_.totals_sql(sums, true), sums.size(), kept, nullptr) == kOk &&
-               totals_row(core_.totals_sql(sums, false), sums.size(), real, nullptr) == kOk) {
-      if (kept.count != real.count)
-        fault("the kept count is " + std::to_string(kept.count) + " but the file holds " + std::to_string(real.count),
-              true);
-      for (std::size_t i = 0; i < sums.size(); ++i)
-        if (kept.sums[i] != real.sums[i])
-          fault(std::string("the kept total of ") + def.fields[static_cast<std::size_t>(sums[i])].label + " is " +
-                    std::to_string(kept.sums[i]) + " but the records add up to " + std::to_string(real.sums[i]),
-                true);
-    }
-  }
-
-  const TallySql tallies = core_.tallies();
-  const std::vector<std::string> fills = tallies.fill();
-  const std::string tally_table = d.object_ref(tallies.table_name());
-  for (std::size_t i = 0; i < fills.size(); ++i) {
-    const std::string from_records = fills[i].substr(fills[i].find(" SELECT ") + 1);
-    const std::string kept = "SELECT * FROM " + tally_table + " WHERE tally = " + std::to_string(i);
-    if (compare("the tally", differing_groups(from_records, kept, def.kept_sums.size()), n, nullptr) && n)
-      fault(std::string("the kept tally by ") + def.tallies[i].name + " differs from the records in " +
-                plural(n, "group", "groups"),
-            true);
-  }
-
+  if ((code = schema_faults(run.wrong)) != kOk) return code;
+  for (const std::string& w : run.wrong) run.fault(w + " is missing or not as the program makes it", true);
+  if (core_.keeps_totals()) check_kept(run);
+  check_tallies(run);
   if (core_.has_text()) {
     lines.clear();
     const StoreCode c = text_check(lines);
     if (c == kFileDamaged) lines.emplace_back("the text index does not match the words of the records");
-    else if (c != kOk && wrong.empty() && !damaged) fault("cannot check the text index: " + store_error_text(c), false);
-    for (std::string& l : lines) fault(std::move(l), true);
+    else if (c != kOk && run.wrong.empty() && !run.damaged)
+      run.fault("cannot check the text index: " + store_error_text(c), false);
+    for (std::string& l : lines) run.fault(std::move(l), true);
   }
+  check_slots(run);
+  check_history(run);
+  return kOk;
+}
 
-  const std::string free = d.free_table(), holds = d.holds_table();
-  if (compare("the free slots",
-              "SELECT count(*) FROM " + free + " f WHERE EXISTS (SELECT 1 FROM " + t + " t WHERE t.recno = f.recno)", n,
-              nullptr) &&
-      n)
-    fault(plural(n, "free slot names a record", "free slots name records") + " in use", true);
-
-  std::vector<TallyRow> marks;
-  if (tally_rows("SELECT station, count(*) FROM " + holds + " GROUP BY station", false, 0, 0, marks) == kOk)
-    for (const TallyRow& r : marks) {
-      bool alive = true;
-      if (station_alive(r.group.num, alive) == kOk && !alive)
-        fault(plural(r.count, "record is", "records are") + " marked held by station " + std::to_string(r.group.num) +
-                  ", which is gone",
+void SqlFile::check_kept(CheckRun& run) {
+  const FileDef& def = core_.def();
+  const std::span<const int> sums = def.kept_sums;
+  std::int64_t n = 0;
+  if (!run.compared(count_of(core_.kept_rows_sql(), n), "the kept totals")) return;
+  if (n != 1) return run.fault("the kept totals have " + plural(n, "row", "rows") + " instead of one", true);
+  Totals kept, real;
+  StoreCode c = totals_row(core_.totals_sql(sums, true), sums.size(), kept, nullptr);
+  if (c == kOk) c = totals_row(core_.totals_sql(sums, false), sums.size(), real, nullptr);
+  if (!run.compared(c, "the kept totals")) return;
+  if (kept.count != real.count)
+    run.fault("the kept count is " + std::to_string(kept.count) + " but the file holds " + std::to_string(real.count),
               true);
-    }
+  for (std::size_t i = 0; i < sums.size(); ++i)
+    if (kept.sums[i] != real.sums[i])
+      run.fault(std::string("the kept total of ") + def.fields[static_cast<std::size_t>(sums[i])].label + " is " +
+                    std::to_string(kept.sums[i]) + " but the records add up to " + std::to_string(real.sums[i]),
+                true);
+}
 
-  const std::string h = d.history_table();
+void SqlFile::check_tallies(CheckRun& run) {
+  const FileDef& def = core_.def();
+  const TallySql tallies = core_.tallies();
+  const std::vector<std::string> fills = tallies.fill();
+  const std::string table = core_.dialect().object_ref(tallies.table_name());
+  for (std::size_t i = 0; i < fills.size(); ++i) {
+    const std::string from_records = fills[i].substr(fills[i].find(" SELECT ") + 1);
+    const std::string kept = "SELECT * FROM " + table + " WHERE tally = " + std::to_string(i);
+    std::int64_t n = 0;
+    if (run.compared(count_of(differing_groups(from_records, kept, def.kept_sums.size()), n), "the tally") && n)
+      run.fault(std::string("the kept tally by ") + def.tallies[i].name + " differs from the records in " +
+                    plural(n, "group", "groups"),
+                true);
+  }
+}
+
+void SqlFile::check_slots(CheckRun& run) {
+  const SqlDialect& d = core_.dialect();
+  std::int64_t n = 0;
+  const std::string live = "SELECT count(*) FROM " + d.free_table() + " f WHERE EXISTS (SELECT 1 FROM " + d.table() +
+                           " t WHERE t.recno = f.recno)";
+  if (run.compared(count_of(live, n), "the free slots") && n)
+    run.fault(plural(n, "free slot names a record", "free slots name records") + " in use", true);
+  std::vector<TallyRow> marks;
+  if (tally_rows("SELECT station, count(*) FROM " + d.holds_table() + " GROUP BY station", false, 0, 0, marks) != kOk)
+    return;
+  for (const TallyRow& r : marks) {
+    bool alive = true;
+    if (station_alive(r.group.num, alive) == kOk && !alive)
+      run.fault(plural(r.count, "record is", "records are") + " marked held by station " + std::to_string(r.group.num) +
+                    ", which is gone",
+                true);
+  }
+}
+
+void SqlFile::check_history(CheckRun& run) {
+  const FileDef& def = core_.def();
+  const std::string h = core_.dialect().history_table();
   const std::string b = SqlCore::quote(std::string("b_") + def.fields[0].label);
   const std::string a = SqlCore::quote(std::string("a_") + def.fields[0].label);
   const std::string bad_row = "SELECT count(*) FROM " + h + " WHERE at IS NULL OR at = '' OR station IS NULL OR " +
                               "recno < 1 OR NOT (op = 'add' AND " + b + " IS NULL AND " + a + " IS NOT NULL OR " +
                               "op = 'change' AND " + b + " IS NOT NULL AND " + a + " IS NOT NULL OR " +
                               "op = 'delete' AND " + b + " IS NOT NULL AND " + a + " IS NULL)";
-  if (compare("the history", bad_row, n, nullptr) && n)
-    fault(plural(n, "history row is", "history rows are") + " not an add, change or delete as written", false);
-  if (compare("the history", "SELECT count(*), coalesce(max(id) - min(id) + 1, 0) FROM " + h, n, &m) && n != m)
-    fault("the history ids have " + plural(m - n, "gap", "gaps") + " in their run", false);
-  return kOk;
+  std::int64_t n = 0, m = 0;
+  if (run.compared(count_of(bad_row, n), "the history") && n)
+    run.fault(plural(n, "history row is", "history rows are") + " not an add, change or delete as written", false);
+  if (run.compared(count_of("SELECT count(*), coalesce(max(id) - min(id) + 1, 0) FROM " + h, n, &m), "the history") &&
+      n != m)
+    run.fault("the history ids have " + plural(m - n, "gap", "gaps") + " in their run", false);
 }
 
 StoreCode SqlFile::repair() {

@@ -321,9 +321,22 @@ class SqlFile : public FileBackend {
   virtual StoreCode text_check(std::vector<std::string>& faults);
   virtual StoreCode run_sql(const std::string& sql) = 0;  // a statement without answer
   virtual int stations_open() { return -1; }              // other handles on the file; -1 unknown
+  // Whether the object was found, its name put on `wrong` (when given) if not.
+  static bool noted(bool found, const SchemaObject& o, std::vector<std::string>* wrong) {
+    if (!found && wrong) wrong->push_back(o.name);
+    return found;
+  }
   StoreCode count_of(const std::string& sql, std::int64_t& n, std::int64_t* second = nullptr);
   bool inspecting_ = false;  // opened by a check: nothing written, not even this station's marks
 
+ private:
+  struct CheckRun;
+  void check_kept(CheckRun& run);
+  void check_tallies(CheckRun& run);
+  void check_slots(CheckRun& run);
+  void check_history(CheckRun& run);
+
+ protected:
   SqlFile(const FileDef& def, const SqlDialect& dialect) : core_(def, dialect) {}
 
   // ---- the engine's connection ----

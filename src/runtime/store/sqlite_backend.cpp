@@ -473,9 +473,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     return core_.check_parts(
         [&](const SchemaObject& o) {
           const std::string* q = sql_of(o.name);
-          const bool found = q && *q == o.sql;
-          if (!found && wrong) wrong->push_back(o.name);
-          return found;
+          return noted(q && *q == o.sql, o, wrong);
         },
         [&] {
           sqlite3_stmt* c = nullptr;
