@@ -14,10 +14,12 @@
 #include "app/history_command.h"
 #include "app/search_command.h"
 #include "app/tally_command.h"
+#include "cli/check.h"
 #include "cli/columns.h"
 #include "cli/exit_status.h"
 #include "cli/export.h"
 #include "cli/import.h"
+#include "cli/restore.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "finds/tallies.h"
@@ -195,6 +197,8 @@ const Command kCommands[] = {
     {"tally", "the log grouped by one field: finds, inches and value per group", define_tally},
     {"search", "the finds whose location, item, detector or notes hold the words", define_search},
     {"history", "list the adds, changes and deletes of the files, newest first", define_history},
+    {"check", "check every data file; --repair makes the derived parts again", define_check},
+    {"restore", "put the files of a backup directory in place of these", define_restore},
 };
 
 // A word left over at the top, named in the program's own words.

@@ -37,6 +37,19 @@ struct TallyRow {
   std::vector<std::int64_t> sums;
 };
 
+// What a check of one file found: its records and each fault, with whether a repair (which
+// makes the derived parts again from the records) mends it.
+struct CheckFault {
+  std::string text;
+  bool derived = false;
+};
+struct CheckReport {
+  std::int64_t records = 0;
+  bool pages_checked = false;  // the engine read every page of the file
+  int stations = -1;           // other handles that have the file open; -1: cannot tell
+  std::vector<CheckFault> faults;
+};
+
 class FileBackend {
  public:
   virtual ~FileBackend() = default;
@@ -121,6 +134,15 @@ class FileBackend {
   // The engine's own words about its last failure (sqlite3_errmsg and code, SQLSTATE and the
   // server's message, strerror), handed over once: empty when it has none to give.
   virtual std::string take_fault() { return {}; }
+
+  // Check: the file's pages where the engine can, and every derived part against the records
+  // (tally, text index, kept totals, free slots, hold marks, history). The file open; opened
+  // after set_inspecting(true) nothing is written to it. Repair (the file open alone) makes
+  // every derived part again in one transaction and drops free slots naming live records;
+  // the records and their history stay as they are.
+  virtual StoreCode check(CheckReport& /*out*/) { return kAccessDenied; }
+  virtual StoreCode repair() { return kAccessDenied; }
+  virtual void set_inspecting(bool /*on*/) {}
 };
 
 class Backend {
@@ -176,6 +198,9 @@ class FileBackendWrapper : public FileBackend {
   StoreCode history(const HistoryQuery& query, std::vector<HistoryRow>& out) override {
     return target_->history(query, out);
   }
+  StoreCode check(CheckReport& out) override { return target_->check(out); }
+  StoreCode repair() override { return target_->repair(); }
+  void set_inspecting(bool on) override { target_->set_inspecting(on); }
 
  private:
   std::unique_ptr<FileBackend> target_;

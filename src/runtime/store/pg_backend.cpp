@@ -670,7 +670,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return kOk;
   }
 
-  StoreCode check_schema() {
+  StoreCode check_schema(std::vector<std::string>* wrong = nullptr) {
     Params p;
     p.text(schema_);
     p.text(base_);
@@ -710,10 +710,16 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return core_.check_parts(
         [&](const SchemaObject& o) {
           const Found* f = find(o.name);
-          return f && f->valid && (o.kind == SchemaObject::Trigger || f->comment == plain(o.sql));
+          return noted(f && f->valid && (o.kind == SchemaObject::Trigger || f->comment == plain(o.sql)), o, wrong);
         },
         [&] { return kept_rows(); }, &redo_);
   }
+
+  StoreCode schema_faults(std::vector<std::string>& wrong) override {
+    const StoreCode code = check_schema(&wrong);
+    return code == kKeyFileRebuild ? kOk : code;
+  }
+  StoreCode run_sql(const std::string& sql) override { return exec(sql); }
 
   std::int64_t kept_rows() {
     if (settle() != kOk) return -1;

@@ -92,7 +92,8 @@ std::vector<bool> SqlCore::rebuild_plan(const std::vector<SchemaObject>& objs, s
     const SqlPart p = objs[i].part;
     const bool whole = p == SqlPart::Kept || p == SqlPart::Text || p == SqlPart::Tally;
     redo[i] = failed[i] || (whole && part_failed(objs, failed, p)) || (p == SqlPart::Kept && kept_wrong) ||
-              (!any && p == SqlPart::Key);
+              (!any && p == SqlPart::Key) ||
+              (remake_derived_ && p != SqlPart::Memo && p != SqlPart::FreeSlots && p != SqlPart::History);
   }
   return redo;
 }

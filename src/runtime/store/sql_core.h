@@ -147,6 +147,9 @@ class SqlCore {
       for (std::string& f : tallies().fill()) out.push_back(std::move(f));
     return out;
   }
+  // While set, a BUILD plan makes every derived part again (keys, kept totals, text index,
+  // tallies, hold marks), whatever the checks found: a repair of figures that only look sound.
+  void set_remake_derived(bool on) { remake_derived_ = on; }
   // Whether parts_sql(redo) makes any object of the part (null: CREATE, all of them).
   bool remakes(const std::vector<bool>* redo, SqlPart part) const;
 
@@ -246,6 +249,7 @@ class SqlCore {
   std::vector<int> cols_;
   std::vector<int> read_all_, read_bare_;
   bool seek_memo_ = true;
+  bool remake_derived_ = false;
 };
 
 // The statements the shared algorithms below run; an engine prepares each once.
@@ -299,6 +303,38 @@ class SqlFile : public FileBackend {
   bool set_seek_memo(bool on) override;
   StoreCode filter(const TextQuery* q) override;
   StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override;
+  StoreCode check(CheckReport& out) override;  // sql_check.cpp
+  StoreCode repair() override;
+  void set_inspecting(bool on) override { inspecting_ = on; }
+
+ protected:
+  // ---- for check and repair (sql_check.cpp) ----
+  // The whole file's pages read and checked, each fault found a line; `done` false where the
+  // engine has no such check.
+  virtual StoreCode page_check(std::vector<std::string>& /*faults*/, bool& done) {
+    done = false;
+    return kOk;
+  }
+  // The catalogue's objects that are missing or differ from the layout's, by name.
+  virtual StoreCode schema_faults(std::vector<std::string>& wrong) = 0;
+  // Whether the text index holds the words of the records; each difference a line.
+  virtual StoreCode text_check(std::vector<std::string>& faults);
+  virtual StoreCode run_sql(const std::string& sql) = 0;  // a statement without answer
+  virtual int stations_open() { return -1; }              // other handles on the file; -1 unknown
+  // Whether the object was found, its name put on `wrong` (when given) if not.
+  static bool noted(bool found, const SchemaObject& o, std::vector<std::string>* wrong) {
+    if (!found && wrong) wrong->push_back(o.name);
+    return found;
+  }
+  StoreCode count_of(const std::string& sql, std::int64_t& n, std::int64_t* second = nullptr);
+  bool inspecting_ = false;  // opened by a check: nothing written, not even this station's marks
+
+ private:
+  struct CheckRun;
+  void check_kept(CheckRun& run);
+  void check_tallies(CheckRun& run);
+  void check_slots(CheckRun& run);
+  void check_history(CheckRun& run);
 
  protected:
   SqlFile(const FileDef& def, const SqlDialect& dialect) : core_(def, dialect) {}

@@ -457,7 +457,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     // Marks left under this station's number by a handle that died are this handle's now, so
     // one that cannot be cleared yet (another station writing) does no harm: the next write
     // clears it.
-    if (!sqlite3_db_readonly(db_, "main") && exec("BEGIN IMMEDIATE") == kOk) (void)finish(drop_my_hold());
+    if (!inspecting_ && !sqlite3_db_readonly(db_, "main") && exec("BEGIN IMMEDIATE") == kOk)
+      (void)finish(drop_my_hold());
     return code;
   }
 
@@ -474,7 +475,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     return code;
   }
 
-  StoreCode check_schema() {
+  StoreCode check_schema(std::vector<std::string>* wrong = nullptr) {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, "SELECT name, sql FROM sqlite_schema", -1, &s, nullptr);
     if (rc != SQLITE_OK) return fail(rc);
@@ -498,7 +499,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     return core_.check_parts(
         [&](const SchemaObject& o) {
           const std::string* q = sql_of(o.name);
-          return q && *q == o.sql;
+          return noted(q && *q == o.sql, o, wrong);
         },
         [&] {
           sqlite3_stmt* c = nullptr;
@@ -509,6 +510,36 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
           return n;
         },
         &redo_);
+  }
+
+  // ---- check (sql_check.cpp) ----
+  StoreCode schema_faults(std::vector<std::string>& wrong) override {
+    const StoreCode code = check_schema(&wrong);
+    return code == kKeyFileRebuild ? kOk : code;
+  }
+  StoreCode page_check(std::vector<std::string>& faults, bool& done) override {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check(20)", -1, &s, nullptr);
+    if (rc == SQLITE_OK)
+      while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        if (const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, 0)); p && std::strcmp(p, "ok") != 0)
+          faults.emplace_back(p);
+    sqlite3_finalize(s);
+    done = rc == SQLITE_DONE;
+    if (!done) faults.emplace_back(sqlite3_errstr(rc));  // the pages cannot even be walked
+    return kOk;
+  }
+  // FTS5's own comparison of the index with the words of its content, the records.
+  StoreCode text_check(std::vector<std::string>& /*faults*/) override {
+    return exec(
+        ("INSERT INTO " + dialect_.text_table() + "(" + dialect_.text_table() + ", rank) VALUES('integrity-check', 1)")
+            .c_str());
+  }
+  StoreCode run_sql(const std::string& sql) override { return exec(sql.c_str()); }
+  int stations_open() override {
+    int n = 0;
+    for (int slot = 1; slot <= kStationSlots; ++slot) n += slot != station_ && ofd_locked_elsewhere(lock_fd_, slot);
+    return n;
   }
 
   void close() override {

@@ -1,0 +1,251 @@
+// digtally check and restore on real files and a real server: planted damage found and
+// named, the derived parts made again with the records left as they were, and a restore's
+// refusals and its one good road.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli/check.h"
+#include "cli/cli_fixture.h"
+#include "cli/restore.h"
+
+namespace dt::testing {
+namespace {
+
+class CheckTest : public CliTest {
+ protected:
+  // Three stations' worth of finds in six files, every station closed afterwards.
+  void make_log(int finds) {
+    AppContext& c = station();
+    make_files_with_lookups(c);
+    ASSERT_FALSE(HasFatalFailure());
+    c.FINDS.begin_writes();
+    for (int i = 0; i < finds; ++i) {
+      put_find(c, 70000 + i % 400, i % 3 ? "Park" : "Old Mill Race", i % 2 ? "Coin" : "Mercury dime", i % 9, i * 25,
+               i % 5 ? "" : "under the old oak");
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    c.FINDS.end_writes(true);
+    ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+    stations_.clear();
+  }
+  Ran check(bool repair) {
+    const std::unique_ptr<Backend> engine = pg() ? make_pg_backend(conninfo_) : make_sqlite_backend();
+    Captured o, e;
+    const int rc = cli::check_files(*engine, dir_, repair, o.f, e.f);
+    return {rc, o.text(), e.text()};
+  }
+  // The records, their memos and their history as text: what a repair must leave alone.
+  std::string records() const {
+    if (pg())
+      return pg_text("SELECT string_agg(t::text, ';' ORDER BY recno) FROM \"FINDS\" t") +
+             pg_text("SELECT string_agg(h::text, ';' ORDER BY id) FROM \"FINDS_history\" h");
+    std::string s;
+    sqlite3* db = nullptr;
+    sqlite3_open(path("FINDS.DAT").c_str(), &db);
+    for (const char* sql : {"SELECT * FROM FIN ORDER BY recno", "SELECT * FROM FIN_NOTES ORDER BY recno",
+                            "SELECT * FROM history ORDER BY id", "SELECT * FROM free_slot ORDER BY recno"}) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+      while (sqlite3_step(st) == SQLITE_ROW)
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+          const auto* p = sqlite3_column_text(st, i);
+          s += p ? reinterpret_cast<const char*>(p) : "NULL";
+          s += '|';
+        }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return s;
+  }
+};
+DT_BOTH_ENGINES(CheckTest);
+
+TEST_P(CheckTest, SoundFilesPassWithOneLineEach) {
+  make_log(1200);
+  ASSERT_FALSE(HasFatalFailure());
+  const Ran r = check(false);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("FINDS.DAT: 1,200 finds, ok\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("LOCATION.DAT: 1 location, ok\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("NAME.DAT: 0 names, ok\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("no page check") == std::string::npos, !pg()) << r.out;
+}
+
+// Derived rows changed behind the program's back with the plain shells: each named, and
+// --repair makes them again while the records stay as they were.
+TEST_P(CheckTest, DerivedFaultsNamedAndRepaired) {
+  make_log(300);
+  ASSERT_FALSE(HasFatalFailure());
+  raw_sql("FINDS.DAT", {"UPDATE tally SET n = n + 5 WHERE txt LIKE 'Park%'; "
+                        "UPDATE kept_totals SET VALUE = VALUE + 1; INSERT INTO free_slot VALUES(7); "
+                        "INSERT INTO hold_mark VALUES(3, 4000)",
+                        "UPDATE \"FINDS_tally\" SET n = n + 5 WHERE txt LIKE 'park%'; "
+                        "UPDATE \"FINDS_totals\" SET \"VALUE\" = \"VALUE\" + 1; INSERT INTO \"FINDS_free\" VALUES(7); "
+                        "DELETE FROM \"FINDS_text\" WHERE recno = 9"});
+  if (!pg())
+    raw_sql("FINDS.DAT", {"INSERT INTO FIN_TEXT(FIN_TEXT, rowid, LOCATION, FIND, DETECTOR, NOTES) SELECT 'delete', "
+                          "text_rowid, LOCATION, FIND, DETECTOR, NOTES FROM FIN_TEXT_SOURCE LIMIT 1",
+                          ""});
+  const std::string before = records();
+  const Ran found = check(false);
+  EXPECT_EQ(found.status, 1) << found.out;
+  for (const char* fault : {"FINDS.DAT: the kept tally by LOCATION differs from the records in 1 group",
+                            "FINDS.DAT: the kept total of VALUE is", "FINDS.DAT: 1 free slot names a record in use",
+                            pg() ? "FINDS.DAT: the text index leaves out the words of 1 record"
+                                 : "FINDS.DAT: the text index does not match the words of the records"})
+    EXPECT_NE(found.out.find(fault), std::string::npos) << fault << "\n" << found.out;
+  if (!pg()) {
+    EXPECT_NE(found.out.find("marked held by station 4000, which is gone"), std::string::npos) << found.out;
+  }
+
+  const Ran repaired = check(true);
+  EXPECT_EQ(repaired.status, 0) << repaired.out << repaired.err;
+  EXPECT_NE(repaired.out.find("FINDS.DAT: derived parts made again from the records"), std::string::npos);
+  const Ran after = check(false);
+  EXPECT_EQ(after.status, 0) << after.out;
+  std::string want = before;
+  if (!pg()) want = before.substr(0, before.rfind("7|"));  // the free slot of a live record is the one change
+  EXPECT_EQ(records().substr(0, want.size()), want);
+}
+
+using CheckFilesTest = CheckTest;
+INSTANTIATE_TEST_SUITE_P(Files, CheckFilesTest, ::testing::Values(std::string("sqlite")), engine_name);
+
+// A page in the middle of FINDS.DAT garbled: named as damage; a repair cannot mend records.
+TEST_P(CheckFilesTest, GarbledPageNamed) {
+  make_log(3000);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto size = std::filesystem::file_size(path("FINDS.DAT"));
+  const int fd = ::open(path("FINDS.DAT").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string garbage(4096, 'Z');
+  ASSERT_EQ(pwrite(fd, garbage.data(), garbage.size(), static_cast<off_t>(size / 2 / 4096 * 4096)), 4096);
+  ::close(fd);
+  const Ran r = check(false);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("  FINDS.DAT: damaged: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ITEM.DAT: 1 item, ok"), std::string::npos) << r.out;
+}
+
+// A station killed while it held a record leaves its mark: named, and the lock file shows no
+// station open, so --repair runs and clears it; a live station makes --repair refuse.
+TEST_P(CheckFilesTest, KilledStationsHoldNamedAndLiveStationRefusesRepair) {
+  make_log(10);
+  ASSERT_FALSE(HasFatalFailure());
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    {
+      AppContext c;
+      use(c);
+      c.FINDS.share();
+      c.FINDS.hold();
+      c.FINDS.get(2);
+      const char ok = c.store.errorcode() == 0 ? 'H' : 'E';
+      (void)!write(fds[1], &ok, 1);
+      pause();
+    }
+    _exit(0);
+  }
+  char got = 0;
+  ASSERT_EQ(read(fds[0], &got, 1), 1);
+  ASSERT_EQ(got, 'H');
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  const Ran found = check(false);
+  EXPECT_EQ(found.status, 1) << found.out;
+  EXPECT_NE(found.out.find("FINDS.DAT: 1 record is marked held by station 1, which is gone"), std::string::npos)
+      << found.out;
+
+  // A station that opens the file takes over the marks of its number (the killed one's).
+  AppContext& live = station();
+  live.FINDS.share();
+  ASSERT_EQ(live.store.errorcode(), 0);
+  const Ran open = check(false);
+  EXPECT_NE(open.out.find("FINDS.DAT: 10 finds, ok (open on 1 other station)"), std::string::npos) << open.out;
+  const Ran refused = check(true);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("FINDS.DAT is open on another station"), std::string::npos) << refused.err;
+  live.FINDS.close();
+  EXPECT_EQ(check(false).status, 0);
+}
+
+class RestoreTest : public CheckTest {
+ protected:
+  // The six files as a backup directory holds them, taken while no station runs.
+  std::string take_backup() {
+    const std::string b = dir_ + "/backups/digtally-20270101-120000";
+    std::filesystem::create_directories(b);
+    for (const char* f : {"FINDS.DAT", "NAME.DAT", "LOCATION.DAT", "ITEM.DAT", "DETECTOR.DAT", "DEPTH.DAT"})
+      std::filesystem::copy_file(path(f), b + "/" + f);
+    return b;
+  }
+  Ran restore(const std::string& backup, bool force) {
+    Captured o, e;
+    const int rc = cli::restore_files(backup, dir_, force, o.f, e.f);
+    return {rc, o.text(), e.text()};
+  }
+  std::int64_t finds(const char* file = "FINDS.DAT") const { return raw_int(file, {"SELECT count(*) FROM FIN", ""}); }
+};
+INSTANTIATE_TEST_SUITE_P(Files, RestoreTest, ::testing::Values(std::string("sqlite")), engine_name);
+
+TEST_P(RestoreTest, RefusalsThenForcedRestoreKeepsTheFilesBefore) {
+  make_log(20);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string backup = take_backup();
+  {
+    AppContext& c = station();
+    c.FINDS.share();
+    put_find(c, 80000, "Park");
+    ASSERT_FALSE(HasFatalFailure());
+    const Ran open = restore(backup, true);
+    EXPECT_EQ(open.status, 1);
+    EXPECT_NE(open.err.find("FINDS.DAT is open on a station"), std::string::npos) << open.err;
+    stations_.clear();
+  }
+  const std::string now = bytes("FINDS.DAT");
+  const Ran newer = restore(backup, false);
+  EXPECT_EQ(newer.status, 1) << newer.out << newer.err;
+  EXPECT_NE(newer.err.find("FINDS.DAT was written at "), std::string::npos) << newer.err;
+  EXPECT_NE(newer.err.find("--force restores it anyway; nothing restored"), std::string::npos);
+  EXPECT_EQ(bytes("FINDS.DAT"), now);
+  EXPECT_FALSE(std::filesystem::exists(path("FINDS.DAT.before-restore")));
+
+  const Ran forced = restore(backup, true);
+  EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
+  EXPECT_NE(forced.out.find("FINDS.DAT: restored from "), std::string::npos) << forced.out;
+  EXPECT_EQ(finds(), 20);
+  EXPECT_EQ(finds("FINDS.DAT.before-restore"), 21);
+  EXPECT_EQ(check(false).status, 0);
+  // Nothing newer now: the same backup goes in again without --force, the older aside replaced.
+  EXPECT_EQ(restore(backup, false).status, 0);
+  EXPECT_EQ(finds("FINDS.DAT.before-restore"), 20);
+}
+
+TEST_P(RestoreTest, DamagedOrIncompleteBackupRestoresNothing) {
+  make_log(3000);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string backup = take_backup();
+  const std::string now = bytes("FINDS.DAT");
+  const auto size = std::filesystem::file_size(backup + "/FINDS.DAT");
+  const int fd = ::open((backup + "/FINDS.DAT").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string garbage(4096, 'Z');
+  ASSERT_EQ(pwrite(fd, garbage.data(), garbage.size(), static_cast<off_t>(size / 2 / 4096 * 4096)), 4096);
+  ::close(fd);
+  const Ran damaged = restore(backup, true);
+  EXPECT_NE(damaged.status, 0);
+  EXPECT_NE(damaged.err.find("the backup does not pass the check; nothing restored"), std::string::npos)
+      << damaged.out << damaged.err;
+  std::filesystem::remove(backup + "/NAME.DAT");
+  const Ran incomplete = restore(backup, true);
+  EXPECT_EQ(incomplete.status, 1);
+  EXPECT_NE(incomplete.err.find("has no NAME.DAT"), std::string::npos) << incomplete.err;
+  EXPECT_EQ(bytes("FINDS.DAT"), now);
+}
+
+}  // namespace
+}  // namespace dt::testing
