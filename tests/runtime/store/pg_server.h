@@ -44,8 +44,8 @@ inline std::string pg_server_missing() {
 }  // namespace dt::testing
 
 // For a test that needs the server itself, not the engine parameter.
-#define DT_NEED_PG_SERVER()                                                                           \
-  if (!::dt::testing::pg_server()) {                                                                  \
+#define DT_NEED_PG_SERVER()                                                                     \
+  if (!::dt::testing::pg_server()) {                                                            \
     if (std::getenv("DIGTALLY_TEST_PG_REQUIRED")) FAIL() << ::dt::testing::pg_server_missing(); \
-    GTEST_SKIP() << ::dt::testing::pg_server_missing();                                               \
+    GTEST_SKIP() << ::dt::testing::pg_server_missing();                                         \
   }

@@ -274,4 +274,10 @@ inline std::string engine_name(const ::testing::TestParamInfo<std::string>& p) {
   INSTANTIATE_TEST_SUITE_P(Engines, fixture, ::testing::Values(std::string("sqlite"), std::string("postgres")), \
                            ::dt::testing::engine_name)
 
+// The tests of a fixture that hold for one engine alone.
+#define DT_SQLITE_ONLY(fixture) \
+  INSTANTIATE_TEST_SUITE_P(Files, fixture, ::testing::Values(std::string("sqlite")), ::dt::testing::engine_name)
+#define DT_POSTGRES_ONLY(fixture) \
+  INSTANTIATE_TEST_SUITE_P(Server, fixture, ::testing::Values(std::string("postgres")), ::dt::testing::engine_name)
+
 }  // namespace dt::testing
