@@ -10,6 +10,10 @@ namespace {
 using ImportTest = CliTest;
 DT_BOTH_ENGINES(ImportTest);
 
+// On a database the import is one transaction over every file.
+class ImportServerTest : public CliTest {};
+DT_POSTGRES_ONLY(ImportServerTest);
+
 const std::string kHeader = "DATE,LOCATION,FIND,DETECTOR,DEPTH,VALUE,NOTES\r\n";
 const std::string kGood = "2026-10-19,Old Mill,Wheat Penny,Scout 250,4,12.50,\r\n";
 
@@ -166,8 +170,7 @@ TEST_P(ImportTest, TakesTheFreeSlotsFirstAsAddsDo) {
 
 // On a database the lookups' additions and the records are one transaction: a server that
 // refuses the records, as they go in or only at the commit, keeps none of the lookups either.
-TEST_P(ImportTest, OnADatabaseAFailedImportKeepsNoLookups) {
-  if (!pg()) GTEST_SKIP() << "the files are transactions of their own";
+TEST_P(ImportServerTest, OnADatabaseAFailedImportKeepsNoLookups) {
   struct Case {
     const char* what;
     const char* when;

@@ -183,11 +183,11 @@ TEST_F(LoadTest, ConcurrentStationsLoseNothing) {
 
 // K stations (32 in CI) with all six files open at once, on a cluster of their own that takes
 // 100 connections: one connection per station is what fits. Then the load runs on them all.
-// Runs when DT_FAULT_PG_STATIONS is set (CI starts the small cluster and names it in
+// Runs when DT_FAULT_PG_STATIONS is set (ctest starts the small cluster and names it in
 // DT_FAULT_PG); then it fails rather than skips.
 TEST_F(LoadTest, ThirtyTwoStationsHoldOneConnectionEach) {
   const char* marker = std::getenv("DT_FAULT_PG_STATIONS");
-  if (!marker || !*marker) GTEST_SKIP() << "CI runs this on a cluster of its own (DT_FAULT_PG_STATIONS)";
+  if (!marker || !*marker) GTEST_SKIP() << "ctest runs this on a cluster of its own (DT_FAULT_PG_STATIONS)";
   ASSERT_TRUE(pg()) << "DT_FAULT_PG must name the cluster the stations share";
   const long K = env_size("DT_LOAD_PROCESSES", 32);
   const long M = env_size("DT_LOAD_OPS", 100);

@@ -1,7 +1,7 @@
 // The PostgreSQL server restarted with `pg_ctl restart -m immediate` while stations add
 // finds: each station reports the lost server (56), the next operation reconnects, and every
-// add a station saw acknowledged is there afterwards. Runs when tools/fault-run gives it a
-// throw-away cluster (DT_FAULT_PG and DT_FAULT_PG_RESTART, the restart command).
+// add a station saw acknowledged is there afterwards. Runs when ctest or tools/fault-run gives
+// it a throw-away cluster (DT_FAULT_PG and DT_FAULT_PG_RESTART, the restart command).
 #include <fcntl.h>
 
 #include <chrono>
@@ -24,7 +24,7 @@ class PgRestartTest : public FaultTest {};
 
 TEST_F(PgRestartTest, StationsReportTheLostServerReconnectAndLoseNothing) {
   const char* restart = std::getenv("DT_FAULT_PG_RESTART");
-  if (!pg() || !restart || !*restart) GTEST_SKIP() << "tools/fault-run runs this on a cluster of its own";
+  if (!pg() || !restart || !*restart) GTEST_SKIP() << "ctest runs this on a cluster of its own (DT_FAULT_PG_RESTART)";
   const long K = env_size("DT_LOAD_PROCESSES", 3);
   const double seconds = static_cast<double>(env_size("DT_RESTART_SECONDS", 6));
   {

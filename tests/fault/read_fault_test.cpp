@@ -71,7 +71,7 @@ TEST_F(ReadFaultBrowse, DamagedFileStopsInsteadOfAnEmptyPageAndAnAddForm) {
 // A station whose server connection is cut while its browse is open: Ctrl+PgDn stops with
 // the lost server's text, the page stays; the next key reconnects.
 TEST(ReadFaultServer, LostServerStopsAndTheNextKeyReconnects) {
-  if (!std::getenv("DIGTALLY_TEST_PG")) GTEST_SKIP() << "set DIGTALLY_TEST_PG";
+  DT_NEED_PG_SERVER();
   PGconn* admin = PQconnectdb(testing::pg_conninfo("").c_str());
   ASSERT_EQ(PQstatus(admin), CONNECTION_OK);
   const std::string schema = "dt_readfault_" + std::to_string(::getpid());

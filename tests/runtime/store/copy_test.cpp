@@ -43,6 +43,10 @@ class CopyTest : public EngineTest {
 };
 DT_BOTH_ENGINES(CopyTest);
 
+// Logins and connections of the database.
+class CopyServerTest : public CopyTest {};
+DT_POSTGRES_ONLY(CopyServerTest);
+
 TEST_P(CopyTest, FilesGoToTheDatabaseAndBackWithNumbersMemosAndFreeSlots) {
   if (!pg()) std::filesystem::create_directories(place());
   const std::string src = dir_ + "/src";
@@ -137,8 +141,7 @@ TEST(PgEngine, UnreachableServerGivesItsShortTextAndNoPassword) {
 }
 
 // A wrong password reads as a refused login, never as the password itself.
-TEST_P(CopyTest, WrongPasswordIsARefusedLogin) {
-  if (!pg()) GTEST_SKIP() << "database logins only";
+TEST_P(CopyServerTest, WrongPasswordIsARefusedLogin) {
   const std::string wrong = conninfo_ + " password=not-the-password";
   PGconn* probe = PQconnectdb(wrong.c_str());
   const bool trusted = PQstatus(probe) == CONNECTION_OK;
@@ -154,8 +157,7 @@ TEST_P(CopyTest, WrongPasswordIsARefusedLogin) {
 
 // A broken connection gives the store's error on the next operation and loses nothing
 // committed; the operation after that works on a new connection.
-TEST_P(CopyTest, LostConnectionReportsThenRecovers) {
-  if (!pg()) GTEST_SKIP() << "database connections only";
+TEST_P(CopyServerTest, LostConnectionReportsThenRecovers) {
   AppContext& a = station();
   created_shared(a.ITEM, a.store);
   a.ITE.FIND = "Spoon";

@@ -73,6 +73,10 @@ class ProcessTest : public EngineTest {
 };
 DT_BOTH_ENGINES(ProcessTest);
 
+// The station's own disk, file permissions and a rebuild in steps: files only.
+class ProcessFileTest : public ProcessTest {};
+DT_SQLITE_ONLY(ProcessFileTest);
+
 TEST_P(ProcessTest, KilledHolderReleasesAtOnce) {
   AppContext& b = station();
   b.LOCATION.create();
@@ -235,8 +239,7 @@ TEST_P(ProcessTest, WriterKilledAtRandomMomentsLosesNothingCommitted) {
   EXPECT_EQ(kept.sums, pass.sums);
 }
 
-TEST_P(ProcessTest, FullDiskGivesItsCodeAndKeepsWhatWasStored) {
-  if (pg()) GTEST_SKIP() << "the server's disk is not the station's";
+TEST_P(ProcessFileTest, FullDiskGivesItsCodeAndKeepsWhatWasStored) {
   AppContext& setup = station();
   setup.FINDS.create();
   int fds[2];
@@ -289,8 +292,7 @@ namespace {
 
 // A station without write permission gets the read-only code on writes and loses nothing;
 // run as an unprivileged user in a child, since root may write anyway.
-TEST_P(ProcessTest, ReadOnlyFileRefusesWritesWithItsCode) {
-  if (pg()) GTEST_SKIP() << "file permissions only";
+TEST_P(ProcessFileTest, ReadOnlyFileRefusesWritesWithItsCode) {
   AppContext& setup = station();
   created_shared(setup.ITEM, setup.store);
   setup.ITE.FIND = "Spoon";
@@ -344,8 +346,7 @@ namespace {
 // A rebuild killed part way (under the rollback journal it runs in): the file still opens,
 // says its keys need rebuilding, rebuilds, and is back in WAL with every record. Killed
 // while the keys are built, and while the text index is filled after them.
-TEST_P(ProcessTest, RebuildKilledPartWayOpensAndRebuildsAgain) {
-  if (pg()) GTEST_SKIP() << "the server's rebuild is one transaction of its own";
+TEST_P(ProcessFileTest, RebuildKilledPartWayOpensAndRebuildsAgain) {
   constexpr int kFinds = 100000;
   struct Case {
     const char* what;

@@ -193,8 +193,8 @@ TEST(StoreErrorText, NamesTheFileOrDirectoryWhereGiven) {
 }
 
 TEST(PgConnect, MissingDatabaseAndMalformedSettingSayWhich) {
-  const char* base = std::getenv("DIGTALLY_TEST_PG");
-  if (!base) GTEST_SKIP() << "set DIGTALLY_TEST_PG";
+  DT_NEED_PG_SERVER();
+  const std::string base = *pg_server();
   struct Case {
     std::string conninfo;
     int code;

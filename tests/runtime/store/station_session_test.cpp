@@ -33,6 +33,10 @@ class StationSessionTest : public EngineTest {
 };
 DT_BOTH_ENGINES(StationSessionTest);
 
+// A station's server session: its connections and transactions.
+class StationSessionServerTest : public StationSessionTest {};
+DT_POSTGRES_ONLY(StationSessionServerTest);
+
 TEST_P(StationSessionTest, SecondHandleOfAFileKeepsTheOpenRules) {
   AppContext& a = station();
   AppContext& b = station();
@@ -82,8 +86,7 @@ TEST_P(StationSessionTest, SecondHandleOfAFileMeetsTheFirstOnesHold) {
   EXPECT_EQ(a.store.errorcode(), 0) << a.store.error();
 }
 
-TEST_P(StationSessionTest, OneServerSessionPerStation) {
-  if (!pg()) GTEST_SKIP() << "database connections only";
+TEST_P(StationSessionServerTest, OneServerSessionPerStation) {
   AppContext& a = station();
   for (RecordFile* f : {&a.FINDS, &a.NAME, &a.LOCATION, &a.ITEM, &a.DETECTOR, &a.DEPTH}) created_shared(*f, a.store);
   EXPECT_EQ(sessions_settled(1), 1);
@@ -100,8 +103,7 @@ TEST_P(StationSessionTest, OneServerSessionPerStation) {
 // A run of writes is the station's one open transaction: a write of another file meanwhile is
 // refused rather than committed or rolled back with it; runs of several files join into one
 // transaction that the last of them commits, and any of them rolls back.
-TEST_P(StationSessionTest, FilesNeverEndEachOthersTransactions) {
-  if (!pg()) GTEST_SKIP() << "one transaction across files is the database's";
+TEST_P(StationSessionServerTest, FilesNeverEndEachOthersTransactions) {
   AppContext& a = station();
   AppContext& other = station();
   created_shared(a.LOCATION, a.store);
@@ -175,8 +177,7 @@ TEST_P(StationSessionTest, MakingOrBuildingAFileLeavesAnotherFilesRun) {
 
 // A statement that failed inside a run rolls the server's transaction back: no commit may then
 // report the run's writes kept, and a file closed meanwhile lets go of its locks once it ends.
-TEST_P(StationSessionTest, RunWithAFailedStatement) {
-  if (!pg()) GTEST_SKIP() << "a failed statement aborts the database's transaction only";
+TEST_P(StationSessionServerTest, RunWithAFailedStatement) {
   AppContext& a = station();
   AppContext& other = station();
   created_shared(a.LOCATION, a.store);
@@ -221,8 +222,7 @@ TEST_P(StationSessionTest, RunWithAFailedStatement) {
 
 // The connection breaks under a station with two files open: the first operation to meet it
 // reports it, after which both files work on the new session and hold their opens there.
-TEST_P(StationSessionTest, LostConnectionComesBackForEveryFile) {
-  if (!pg()) GTEST_SKIP() << "database connections only";
+TEST_P(StationSessionServerTest, LostConnectionComesBackForEveryFile) {
   AppContext& a = station();
   created_shared(a.ITEM, a.store);
   created_shared(a.DEPTH, a.store);
@@ -248,8 +248,7 @@ TEST_P(StationSessionTest, LostConnectionComesBackForEveryFile) {
 
 // A hold taken on a connection since lost names a station that is gone: others pass over it,
 // the station's own files too once they are on the new connection.
-TEST_P(StationSessionTest, HoldOfALostConnectionIsPassedOver) {
-  if (!pg()) GTEST_SKIP() << "database connections only";
+TEST_P(StationSessionServerTest, HoldOfALostConnectionIsPassedOver) {
   AppContext& a = station();
   AppContext& b = station();
   LocRecord buf;
@@ -310,8 +309,7 @@ TEST_P(StationSessionTest, ReleaseBesideAnotherFilesRun) {
 
 // A run of writes whose connection was lost while another file of the station came back on a
 // new one: the run ends as lost, with none of its writes, and the file then writes on its own.
-TEST_P(StationSessionTest, RunLostWithItsConnection) {
-  if (!pg()) GTEST_SKIP() << "database connections only";
+TEST_P(StationSessionServerTest, RunLostWithItsConnection) {
   for (const bool batch : {false, true}) {
     SCOPED_TRACE(batch ? "add_rows" : "add");
     fresh();

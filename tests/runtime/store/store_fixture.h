@@ -1,8 +1,8 @@
 #pragma once
 // Test scaffolding: one suite over both engines. "sqlite": a fresh temp directory per test;
-// "postgres": a fresh schema per test on the server DIGTALLY_TEST_PG names (libpq's own
-// defaults when unset). Without a reachable server the postgres cases are skipped, unless
-// DIGTALLY_TEST_PG is set: then they fail. Workstations (contexts) work on either.
+// "postgres": a fresh schema per test on the test server (pg_server.h). Without one the
+// postgres cases are skipped, saying why; a server named or started that does not answer
+// fails them. Workstations (contexts) work on either.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -21,6 +21,7 @@
 
 #include "data/app_context.h"
 #include "data/layouts.h"
+#include "runtime/store/pg_server.h"
 
 namespace dt::testing {
 
@@ -31,9 +32,9 @@ struct Sql {
 
 // key=value conninfo of the test server with the search path set to one schema.
 inline std::string pg_conninfo(const std::string& schema) {
-  const char* base = std::getenv("DIGTALLY_TEST_PG");
+  const std::string base = pg_server().value_or("");
   char* err = nullptr;
-  PQconninfoOption* opts = PQconninfoParse(base ? base : "", &err);
+  PQconninfoOption* opts = PQconninfoParse(base.c_str(), &err);
   if (err) PQfreemem(err);
   std::string out, options;
   for (PQconninfoOption* o = opts; o && o->keyword; ++o) {
@@ -78,10 +79,11 @@ class StoreFixture : public Base {
     if (!pg()) return;
     admin_ = PQconnectdb(pg_conninfo("").c_str());
     if (PQstatus(admin_) != CONNECTION_OK) {
+      const std::string why = PQerrorMessage(admin_);
       PQfinish(admin_);
       admin_ = nullptr;
-      if (std::getenv("DIGTALLY_TEST_PG")) FAIL() << "DIGTALLY_TEST_PG is set but its server is not reachable";
-      GTEST_SKIP() << "no PostgreSQL server reachable (set DIGTALLY_TEST_PG)";
+      if (pg_server_required()) FAIL() << "the test server does not answer: " << why;
+      GTEST_SKIP() << pg_server_missing();
     }
     PQsetNoticeProcessor(
         admin_, [](void*, const char*) {}, nullptr);
@@ -271,5 +273,11 @@ inline std::string engine_name(const ::testing::TestParamInfo<std::string>& p) {
 #define DT_BOTH_ENGINES(fixture)                                                                                \
   INSTANTIATE_TEST_SUITE_P(Engines, fixture, ::testing::Values(std::string("sqlite"), std::string("postgres")), \
                            ::dt::testing::engine_name)
+
+// The tests of a fixture that hold for one engine alone.
+#define DT_SQLITE_ONLY(fixture) \
+  INSTANTIATE_TEST_SUITE_P(Files, fixture, ::testing::Values(std::string("sqlite")), ::dt::testing::engine_name)
+#define DT_POSTGRES_ONLY(fixture) \
+  INSTANTIATE_TEST_SUITE_P(Server, fixture, ::testing::Values(std::string("postgres")), ::dt::testing::engine_name)
 
 }  // namespace dt::testing
