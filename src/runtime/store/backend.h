@@ -112,6 +112,10 @@ class FileBackend {
   // building them once): call build() after the last batch; until then opening gives 46.
   // Engines without it refuse (ACCESS DENIED).
   virtual StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& /*batch*/) { return kAccessDenied; }
+  // A read-only run (end it with end_writes(false)) in which every read of the station's files
+  // sees them as of one moment: the first file to begin it takes the snapshot, others join.
+  // Engines whose files cannot share one refuse (ACCESS DENIED).
+  virtual StoreCode begin_snapshot() { return kAccessDenied; }
 
   // History: who writes (set before the first write), the row the last successful insert,
   // update or remove wrote into it, and a page of it, newest first.
@@ -167,6 +171,7 @@ class FileBackendWrapper : public FileBackend {
   bool set_seek_memo(bool on) override { return target_->set_seek_memo(on); }
   StoreCode filter(const TextQuery* q) override { return target_->filter(q); }
   StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override { return target_->load(batch); }
+  StoreCode begin_snapshot() override { return target_->begin_snapshot(); }
   void set_history(const HistoryConfig& config) override { target_->set_history(config); }
   const HistoryRow* last_write() const override { return target_->last_write(); }
   StoreCode history(const HistoryQuery& query, std::vector<HistoryRow>& out) override {
