@@ -16,6 +16,7 @@ RecordFile::~RecordFile() { store_.detach(this); }
 void RecordFile::done(StoreCode code) { store_.set_error(code, def_.name); }
 
 bool RecordFile::is_open() const { return backend_ && backend_->is_open(); }
+bool RecordFile::upgrading() const { return backend_ && backend_->upgrading(); }
 
 void RecordFile::open() {
   close();

@@ -418,6 +418,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     return code;
   }
 
+  bool upgrading() const override { return upgrade_; }
+
   StoreCode check_schema() {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, "SELECT name, sql FROM sqlite_schema", -1, &s, nullptr);
@@ -439,6 +441,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     };
     const std::string* t = sql_of(def_.prefix);
     if (!t || *t != core_.table_sql()) return objects.empty() ? kNotADataFile : kFileDamaged;
+    upgrade_ = core_.lacks_added_part([&](const std::string& name) { return sql_of(name) != nullptr; });
     return core_.check_parts(
         [&](const SchemaObject& o) {
           const std::string* q = sql_of(o.name);
@@ -1115,6 +1118,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   Stream stream_;
   BuildProgress build_progress_;
   std::vector<bool> redo_;  // what the last check found BUILD must make again
+  bool upgrade_ = false;    // the last check found a part missing that a later release added
   std::vector<Stmt> equals_;
   std::array<Stmt, kSqlStmts> stmts_;
   Stmt hist_rows_;  // history_rows_sql(hist_rows_n_)
