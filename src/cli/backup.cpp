@@ -15,6 +15,7 @@
 #include "cli/exit_status.h"
 #include "cli/progress.h"
 #include "data/layouts.h"
+#include "runtime/store/backend.h"
 #include "runtime/store/copy.h"
 #include "runtime/store/file_backup.h"
 
@@ -82,7 +83,14 @@ int copy_database(const BackupRequest& r, const fs::path& partial, std::FILE* ou
     bar->update(done);
   };
   const int rc = copy_files(database_text(r.database), partial.string(), data_files(), out, err, o);
-  return rc == 1 ? kStoreFailed : rc;  // a database that cannot be read is the store's fault here
+  if (rc != 0) return rc == 1 ? kStoreFailed : rc;  // a database that cannot be read is the store's fault here
+  std::error_code ec;
+  if (fs::is_empty(partial, ec)) {
+    std::fprintf(err, "digtally backup: no data tables in %s: nothing backed up\n",
+                 conninfo_for_display(r.database).c_str());
+    return kRefused;
+  }
+  return kDone;
 }
 
 int copy_sqlite_files(const BackupRequest& r, const fs::path& partial, std::FILE* out, std::FILE* err) {
