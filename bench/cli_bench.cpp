@@ -3,7 +3,8 @@
 // columns in the same key order, `digtally import finds` into an empty directory against the
 // sqlite3 shell's `.import` of the same file into a FINDS.DAT with the program's schema
 // (indexes, kept-totals triggers, memo, free-slot and hold tables), and with --pg CONNINFO the
-// same pair on PostgreSQL against psql's \copy. Wall time and the peak memory of each child.
+// same pair on PostgreSQL against psql's \copy; `digtally backup` of the six files against the
+// shell's `.backup` of each. Wall time and the peak memory of each child, and the backup's size.
 //
 //   digtally_cli_bench [CACHE_DIR] [--pg CONNINFO [--pg-only]] [SIZE...]   (default size 1000000)
 #include <fcntl.h>
@@ -124,6 +125,34 @@ INSERT INTO "FINDS"(recno, "DATE", "LOCATION", "FIND", "DETECTOR", "DEPTH", "VAL
 COMMIT;
 )";
 
+std::uintmax_t bytes_under(const fs::path& dir) {
+  std::uintmax_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) n += e.file_size();
+  return n;
+}
+
+// `digtally backup` of the six files against the sqlite3 shell's `.backup` of each (the
+// online backup API in one step, no check of the copy).
+void backup_pair(const std::string& program, const fs::path& src, const fs::path& work) {
+  const fs::path ours = work / "backups", theirs = work / "shell-backup";
+  const Ran bk = best_of(2, [&] {
+    fs::remove_all(ours);
+    return run({program, "backup", ours.string()}, src);
+  });
+  const Ran sh = best_of(2, [&] {
+    fs::remove_all(theirs);
+    fs::create_directories(theirs);
+    return run(
+        {"sh", "-c", "for f in *.DAT; do sqlite3 \"$f\" \".backup '" + theirs.string() + "/$f'\" || exit 1; done"},
+        src);
+  });
+  line("backup, six files", bk, sh, "sqlite3 .backup", 3.0);
+  std::printf("%-24s program %8.1f MiB             sqlite3 .backup %8.1f MiB\n", "backup size",
+              static_cast<double>(bytes_under(ours)) / (1 << 20), static_cast<double>(bytes_under(theirs)) / (1 << 20));
+  std::fflush(stdout);
+}
+
 std::string with_schema(const std::string& conninfo, const std::string& schema) {
   return conninfo + " options='-csearch_path=" + schema + "'";
 }
@@ -173,6 +202,7 @@ int main(int argc, char** argv) {
       std::ofstream(work / "shell" / "imp.sql") << kSqliteImport;
       const Ran sh = run({"sqlite3", "FINDS.DAT"}, work / "shell", "", {}, (work / "shell" / "imp.sql").string());
       line("import, empty directory", im, sh, "sqlite3 .import", 2.0);
+      backup_pair(program, src, work);
     }
     if (!pg.empty()) {
       const std::string schema = bench::pg_schema(n), imp = "digtally_cli_bench_" + std::to_string(n),

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/main_menu.h"
+#include "app/upgrade_backup.h"
 #include "data/app_context.h"
 #include "engine/menu_loop.h"
 #include "procedures.h"
@@ -125,6 +126,14 @@ void G_OPENFILES2(AppContext& ctx, RecordFile& file) {
   switch (store.errorcode()) {
     case kKeyFileRebuild: {
       s.force_colours(0, 7);
+      const bool upgrade = file.upgrading();
+      if (upgrade && !ctx.saved_before_upgrade) {
+        file.close();
+        show_row25(s, std::string("SAVING THE DATA FILES IN ") + kBeforeUpgradeDir);
+        std::string which;
+        if (const StoreCode code = save_before_upgrade(ctx, which); code != kOk)
+          stop(s, "Cannot Back Up " + which + " - Error: " + store_error_text(code, which, {}, false));
+      }
       const std::string text = "REBUILDING KEY FILES FOR " + name.trimmed();
       show_row25(s, text);
       file.close();
@@ -150,6 +159,8 @@ void G_OPENFILES2(AppContext& ctx, RecordFile& file) {
       if (!store.error().empty()) cannot("Cannot Share ");
       s.force_colours(7, 0);
       s.clear_area(25, 1, 1, 80);
+      if (upgrade && ctx.saved_before_upgrade)
+        s.set_notice_until_key(std::string("Files upgraded: the old ones are kept in ") + kBeforeUpgradeDir);
       return;
     }
     case kMemoNotFound: stop_for_ever(s, "Cannot Open Memo File for " + field + store.error_for_named_file());

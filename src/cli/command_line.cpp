@@ -15,6 +15,7 @@
 #include "app/search_command.h"
 #include "app/tally_command.h"
 #include "cli/check.h"
+#include "cli/backup.h"
 #include "cli/columns.h"
 #include "cli/exit_status.h"
 #include "cli/export.h"
@@ -46,10 +47,7 @@ Action define_copy(CLI::App& sub, const Streams& io) {
   auto from = std::make_shared<std::string>(), to = std::make_shared<std::string>();
   sub.add_option("from", *from, "a directory of data files, or a PostgreSQL connection string")->required();
   sub.add_option("to", *to, "the other kind: a database, or a directory")->required();
-  return [from, to, io] {
-    static const FileDef* const kFiles[] = {&FINDS_DAT, &NAME_DAT, &LOCATION_DAT, &ITEM_DAT, &DETECTOR_DAT, &DEPTH_DAT};
-    return copy_files(*from, *to, kFiles, io.out, io.err);
-  };
+  return [from, to, io] { return copy_files(*from, *to, data_files(), io.out, io.err); };
 }
 
 // Output to a file goes to a temporary beside it first, so a failed export leaves no half file.
@@ -197,6 +195,7 @@ const Command kCommands[] = {
     {"tally", "the log grouped by one field: finds, inches and value per group", define_tally},
     {"search", "the finds whose location, item, detector or notes hold the words", define_search},
     {"history", "list the adds, changes and deletes of the files, newest first", define_history},
+    {"backup", "a consistent copy of every data file, while stations work", define_backup},
     {"check", "check every data file; --repair makes the derived parts again", define_check},
     {"restore", "put the files of a backup directory in place of these", define_restore},
 };

@@ -67,6 +67,8 @@ struct AppContext {
 
   // This run's writes, for Ctrl+Z in the browses.
   UndoList undo;
+  // The files as an earlier release left them are copied before the first upgrade of a run.
+  bool saved_before_upgrade = false;
 
   // Services (owned elsewhere; wired at start-up or by the test harness).
   Console* console = nullptr;

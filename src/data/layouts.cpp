@@ -125,4 +125,9 @@ const FileDef ITEM_DAT{"ITEM.DAT", "ITE", kIteFields, kIteKeys};
 const FileDef DETECTOR_DAT{"DETECTOR.DAT", "DET", kDetFields, kDetKeys};
 const FileDef DEPTH_DAT{"DEPTH.DAT", "DEP", kDepFields, kDepKeys};
 
+std::span<const FileDef* const> data_files() {
+  static const FileDef* const kAll[] = {&FINDS_DAT, &NAME_DAT, &LOCATION_DAT, &ITEM_DAT, &DETECTOR_DAT, &DEPTH_DAT};
+  return kAll;
+}
+
 }  // namespace dt

@@ -1,5 +1,7 @@
 #pragma once
 // The six record files, their fields, memos and keys, as data for the record store.
+#include <span>
+
 #include "runtime/store/layout.h"
 
 namespace dt {
@@ -10,6 +12,9 @@ extern const FileDef LOCATION_DAT;
 extern const FileDef ITEM_DAT;
 extern const FileDef DETECTOR_DAT;
 extern const FileDef DEPTH_DAT;
+
+// Every data file, in the order of opening: what a backup or a copy takes.
+std::span<const FileDef* const> data_files();
 
 extern const KeyDef FIN_BY_DATE;
 extern const KeyDef FIN_BY_LOCATION;

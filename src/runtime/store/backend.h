@@ -125,6 +125,13 @@ class FileBackend {
   // building them once): call build() after the last batch; until then opening gives 46.
   // Engines without it refuse (ACCESS DENIED).
   virtual StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& /*batch*/) { return kAccessDenied; }
+  // A read-only run (end it with end_writes(false)) in which every read of the station's files
+  // sees them as of one moment: the first file to begin it takes the snapshot, others join.
+  // Engines whose files cannot share one refuse (ACCESS DENIED).
+  virtual StoreCode begin_snapshot() { return kAccessDenied; }
+  // Whether the last open found the file written by an earlier release, before a part it
+  // now must have (the 46 it gave is an upgrade, not a repair).
+  virtual bool upgrading() const { return false; }
 
   // History: who writes (set before the first write), the row the last successful insert,
   // update or remove wrote into it, and a page of it, newest first.
@@ -193,6 +200,8 @@ class FileBackendWrapper : public FileBackend {
   StoreCode filter(const TextQuery* q) override { return target_->filter(q); }
   std::string take_fault() override { return target_->take_fault(); }
   StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override { return target_->load(batch); }
+  StoreCode begin_snapshot() override { return target_->begin_snapshot(); }
+  bool upgrading() const override { return target_->upgrading(); }
   void set_history(const HistoryConfig& config) override { target_->set_history(config); }
   const HistoryRow* last_write() const override { return target_->last_write(); }
   StoreCode history(const HistoryQuery& query, std::vector<HistoryRow>& out) override {

@@ -45,14 +45,15 @@ bool names_database(const std::string& place) {
 }
 
 int copy_files(const std::string& from, const std::string& to, std::span<const FileDef* const> files, std::FILE* out,
-               std::FILE* err) {
+               std::FILE* err, const CopyOptions& options) {
+  const char* cmd = options.command;
   Place src = place_of(from), dst = place_of(to);
   if (!names_database(from) && !std::filesystem::is_directory(src.dir)) {
-    std::fprintf(err, "digtally copy: %s: no such directory to copy from\n", src.shown.c_str());
+    std::fprintf(err, "digtally %s: %s: no such directory to copy from\n", cmd, src.shown.c_str());
     return 1;
   }
   if (!names_database(to) && !std::filesystem::is_directory(dst.dir)) {
-    std::fprintf(err, "digtally copy: %s is not a directory\n", dst.shown.c_str());
+    std::fprintf(err, "digtally %s: %s is not a directory\n", cmd, dst.shown.c_str());
     return 1;
   }
   struct Pair {
@@ -63,23 +64,25 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
   std::vector<Pair> pairs;
   auto fail = [&](const FileDef& f, const std::string& where, StoreCode code) {
     if (code == kSharingViolation) {
-      std::fprintf(err, "digtally copy: %s in %s is open in the program: close the program on every station first\n",
+      std::fprintf(err, "digtally %s: %s in %s is open in the program: close the program on every station first\n", cmd,
                    f.name, where.c_str());
       return 1;
     }
-    std::fprintf(err, "digtally copy: %s in %s: %s\n", f.name, where.c_str(),
+    std::fprintf(err, "digtally %s: %s in %s: %s\n", cmd, f.name, where.c_str(),
                  store_error_text(code, f.name, where, false).c_str());
     return 3;
   };
   // First every file is opened alone on both sides and checked, so a refusal copies nothing.
   for (const FileDef* f : files) {
     Pair p{f, src.engine->make_file(*f, src.dir), dst.engine->make_file(*f, dst.dir)};
-    StoreCode code = p.in->open(true);
+    StoreCode code = p.in->open(!options.snapshot);
     if (code == kFileNotFound) {
       std::fprintf(out, "%s: not in %s, skipped\n", f->name, src.shown.c_str());
       continue;
     }
     if (code != kOk && code != kKeyFileRebuild) return fail(*f, src.shown, code);
+    // The first file's snapshot is the one the others join: every table as of one moment.
+    if (options.snapshot && (code = p.in->begin_snapshot()) != kOk) return fail(*f, src.shown, code);
     Totals t;
     if ((code = p.in->totals({}, false, t)) != kOk) return fail(*f, src.shown, code);
     p.count = t.count;
@@ -92,7 +95,7 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
     if (code != kOk) return fail(*f, dst.shown, code);
     if ((code = p.out->totals({}, false, t)) != kOk) return fail(*f, dst.shown, code);
     if (t.count > 0) {
-      std::fprintf(err, "digtally copy: %s in %s already holds %lld records; nothing copied\n", f->name,
+      std::fprintf(err, "digtally %s: %s in %s already holds %lld records; nothing copied\n", cmd, f->name,
                    dst.shown.c_str(), static_cast<long long>(t.count));
       return 1;
     }
@@ -109,7 +112,9 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
       const StoreCode code = p.out->load(batch);
       done += static_cast<std::int64_t>(batch.size());
       batch.clear();
-      if (code == kOk && p.count >= kProgressFrom) {
+      if (code == kOk && options.progress) {
+        options.progress(*p.def, done, p.count);
+      } else if (code == kOk && p.count >= kProgressFrom) {
         if (tty)
           std::fprintf(err, "\r%s: %lld of %lld", p.def->name, static_cast<long long>(done),
                        static_cast<long long>(p.count));
@@ -129,22 +134,25 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
     }
     if (code == kRecordNotAvailable) code = flush();
     if (code == kOk) code = p.out->build();  // the keys, once, now that every record is in
-    if (tty && p.count >= kProgressFrom) std::fprintf(err, "\n");
+    if (tty && p.count >= kProgressFrom && !options.progress) std::fprintf(err, "\n");
     if (code != kOk) {
-      std::fprintf(err, "digtally copy: %s: stopped after %lld records: %s\n", p.def->name,
+      std::fprintf(err, "digtally %s: %s: stopped after %lld records: %s\n", cmd, p.def->name,
                    static_cast<long long>(done), store_error_text(code).c_str());
       return 3;
     }
     Totals t;
     if ((code = p.out->totals({}, false, t)) != kOk) return fail(*p.def, dst.shown, code);
     if (t.count != p.count) {
-      std::fprintf(err, "digtally copy: %s: %lld records read but %lld stored\n", p.def->name,
+      std::fprintf(err, "digtally %s: %s: %lld records read but %lld stored\n", cmd, p.def->name,
                    static_cast<long long>(p.count), static_cast<long long>(t.count));
       return 3;
     }
     std::fprintf(out, "%s: %lld records copied\n", p.def->name, static_cast<long long>(t.count));
   }
-  std::fprintf(out, "Copied %zu files from %s to %s\n", pairs.size(), src.shown.c_str(), dst.shown.c_str());
+  for (Pair& p : pairs)
+    if (options.snapshot) (void)p.in->end_writes(false);  // it only read
+  if (options.summary)
+    std::fprintf(out, "Copied %zu files from %s to %s\n", pairs.size(), src.shown.c_str(), dst.shown.c_str());
   return 0;
 }
 

@@ -144,7 +144,8 @@ struct PgSession {
     std::int64_t station;
   };
   std::vector<Owed> owed;
-  const void* tx_owner = nullptr;  // the handle whose own transaction is open
+  const void* tx_owner = nullptr;   // the handle whose own transaction is open
+  const char* begin_sql = "BEGIN";  // how the next transaction begins
   // A run of writes (begin_writes) that other files of the station may join: one transaction
   // for them all, committed by the last to end it and rolled back by any that ends it so.
   int run_members = 0;
@@ -467,13 +468,13 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   }
   StoreCode table_oid(std::string& oid, bool with_begin) {
     if (const StoreCode c = settle(); c != kOk) return c;
-    Result r(PQexec(conn_, ((with_begin ? "BEGIN; " : "") + oid_sql()).c_str()));
+    Result r(PQexec(conn_, ((with_begin ? std::string(s_->begin_sql) + "; " : "") + oid_sql()).c_str()));
     if (!ok(r.r)) return fail(r.r);
     oid = r.rows() == 1 ? r.get(0, 0) : "";
     return kOk;
   }
   StoreCode check_oid(bool with_begin) {
-    if (oid_.empty()) return with_begin ? exec("BEGIN") : kOk;
+    if (oid_.empty()) return with_begin ? exec(s_->begin_sql) : kOk;
     std::string now;
     StoreCode code = table_oid(now, with_begin);
     if (code == kOk && now != oid_) code = kFileReplaced;
@@ -538,6 +539,12 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     s.run_id = ++s.runs;
     run_id_ = s.run_id;
     return kOk;
+  }
+  StoreCode begin_snapshot() override {
+    s_->begin_sql = s_->run_members > 0 ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY";
+    const StoreCode code = begin_writes();
+    s_->begin_sql = "BEGIN";
+    return code;
   }
   StoreCode end_run_writes(bool commit) override {
     PgSession& s = *s_;

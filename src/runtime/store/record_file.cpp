@@ -21,6 +21,7 @@ void RecordFile::done(StoreCode code, FileBackend* engine) {
 }
 
 bool RecordFile::is_open() const { return backend_ && backend_->is_open(); }
+bool RecordFile::upgrading() const { return backend_ && backend_->upgrading(); }
 
 void RecordFile::open() {
   op_ = "OPEN";

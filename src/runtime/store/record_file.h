@@ -35,6 +35,9 @@ class RecordFile {
   void close();
   std::string name() const { return def_.name; }
   bool is_open() const;
+  // After an open that gave 46: whether the file was written by an earlier release (parts it
+  // lacks are to be added) rather than damaged.
+  bool upgrading() const;
 
   void set(const KeyDef& key);                 // NEXT from the first, PREVIOUS from the last
   void set_at(const KeyDef& key);              // at the buffer's key value

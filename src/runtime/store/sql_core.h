@@ -227,6 +227,18 @@ class SqlCore {
     return code;
   }
 
+  // Whether the file was written before a part that later came in (history, tally, text
+  // index): that part's table is not there at all, while a damaged part is there but wrong.
+  // `exists(name)` tells whether the catalogue has an object of that name.
+  template <class Exists>
+  bool lacks_added_part(Exists exists) const {
+    for (const SchemaObject& o : objects())
+      if ((o.part == SqlPart::History || o.part == SqlPart::Tally || o.part == SqlPart::Text) &&
+          o.kind == SchemaObject::Table && !exists(o.name))
+        return true;
+    return false;
+  }
+
   static std::string memo_text(std::string text);  // without its trailing blanks
   static std::string quote(const std::string& ident);
 

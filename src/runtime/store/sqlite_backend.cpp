@@ -43,6 +43,7 @@
 #include "runtime/store/errors.h"
 #include "runtime/store/sql_core.h"
 #include "runtime/store/sqlite_backend.h"
+#include "runtime/store/sqlite_codes.h"
 #include "runtime/store/stored_text.h"
 #include "runtime/store/text_search.h"
 
@@ -51,37 +52,6 @@ namespace {
 
 constexpr off_t kModeByte = 0;
 constexpr int kStationSlots = 4096;  // lock bytes 1..kStationSlots name the stations
-
-StoreCode code_of(int rc) {
-  switch (rc & 0xFF) {
-    case SQLITE_OK:
-    case SQLITE_ROW:
-    case SQLITE_DONE: return kOk;
-    case SQLITE_FULL: return kDiskFull;
-    case SQLITE_READONLY: return kFileReadOnly;
-    case SQLITE_NOTADB: return kNotADataFile;
-    case SQLITE_CORRUPT: return kFileDamaged;
-    case SQLITE_BUSY: return kFileBusy;
-    case SQLITE_LOCKED:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-    case SQLITE_CANTOPEN: return kAccessDenied;
-    default: return kIoError;
-  }
-}
-
-// A call refused for want of space (or over the file size limit) is a full disk, one on a
-// file system mounted read-only a read-only file. SQLite does not always keep the OS error,
-// so errno right after the failed call decides too.
-StoreCode disk_code(sqlite3* db, int rc, int os) {
-  const int primary = rc & 0xFF;
-  if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)
-    for (int e : {db ? sqlite3_system_errno(db) : 0, os}) {
-      if (primary == SQLITE_IOERR && (e == ENOSPC || e == EFBIG || e == EDQUOT)) return kDiskFull;
-      if (e == EROFS) return kFileReadOnly;
-    }
-  return code_of(rc);
-}
 
 // A lock of the one byte at `start`.
 struct flock one_byte(short type, off_t start) {
@@ -475,6 +445,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     return code;
   }
 
+  bool upgrading() const override { return upgrade_; }
+
   StoreCode check_schema(std::vector<std::string>* wrong = nullptr) {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, "SELECT name, sql FROM sqlite_schema", -1, &s, nullptr);
@@ -496,6 +468,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     };
     const std::string* t = sql_of(def_.prefix);
     if (!t || *t != core_.table_sql()) return objects.empty() ? kNotADataFile : kFileDamaged;
+    upgrade_ = core_.lacks_added_part([&](const std::string& name) { return sql_of(name) != nullptr; });
     return core_.check_parts(
         [&](const SchemaObject& o) {
           const std::string* q = sql_of(o.name);
@@ -1204,6 +1177,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   Stream stream_;
   BuildProgress build_progress_;
   std::vector<bool> redo_;  // what the last check found BUILD must make again
+  bool upgrade_ = false;    // the last check found a part missing that a later release added
   std::vector<Stmt> equals_;
   std::array<Stmt, kSqlStmts> stmts_;
   Stmt hist_rows_;  // history_rows_sql(hist_rows_n_)
