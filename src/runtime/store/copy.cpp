@@ -9,6 +9,7 @@
 
 #include "runtime/store/backend.h"
 #include "runtime/store/errors.h"
+#include "runtime/value/shown_text.h"
 
 namespace dt {
 namespace {
@@ -48,11 +49,11 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
                std::FILE* err) {
   Place src = place_of(from), dst = place_of(to);
   if (!names_database(from) && !std::filesystem::is_directory(src.dir)) {
-    std::fprintf(err, "digtally copy: %s: no such directory to copy from\n", src.shown.c_str());
+    print_messagef(err, "digtally copy: %s: no such directory to copy from", src.shown.c_str());
     return 1;
   }
   if (!names_database(to) && !std::filesystem::is_directory(dst.dir)) {
-    std::fprintf(err, "digtally copy: %s is not a directory\n", dst.shown.c_str());
+    print_messagef(err, "digtally copy: %s is not a directory", dst.shown.c_str());
     return 1;
   }
   struct Pair {
@@ -63,12 +64,12 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
   std::vector<Pair> pairs;
   auto fail = [&](const FileDef& f, const std::string& where, StoreCode code) {
     if (code == kSharingViolation) {
-      std::fprintf(err, "digtally copy: %s in %s is open in the program: close the program on every station first\n",
-                   f.name, where.c_str());
+      print_messagef(err, "digtally copy: %s in %s is open in the program: close the program on every station first",
+                     f.name, where.c_str());
       return 1;
     }
-    std::fprintf(err, "digtally copy: %s in %s: %s\n", f.name, where.c_str(),
-                 store_error_text(code, f.name, where, false).c_str());
+    print_messagef(err, "digtally copy: %s in %s: %s", f.name, where.c_str(),
+                   store_error_text(code, f.name, where, false).c_str());
     return 3;
   };
   // First every file is opened alone on both sides and checked, so a refusal copies nothing.
@@ -76,7 +77,7 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
     Pair p{f, src.engine->make_file(*f, src.dir), dst.engine->make_file(*f, dst.dir)};
     StoreCode code = p.in->open(true);
     if (code == kFileNotFound) {
-      std::fprintf(out, "%s: not in %s, skipped\n", f->name, src.shown.c_str());
+      print_messagef(out, "%s: not in %s, skipped", f->name, src.shown.c_str());
       continue;
     }
     if (code != kOk && code != kKeyFileRebuild) return fail(*f, src.shown, code);
@@ -92,8 +93,8 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
     if (code != kOk) return fail(*f, dst.shown, code);
     if ((code = p.out->totals({}, false, t)) != kOk) return fail(*f, dst.shown, code);
     if (t.count > 0) {
-      std::fprintf(err, "digtally copy: %s in %s already holds %lld records; nothing copied\n", f->name,
-                   dst.shown.c_str(), static_cast<long long>(t.count));
+      print_messagef(err, "digtally copy: %s in %s already holds %lld records; nothing copied", f->name,
+                     dst.shown.c_str(), static_cast<long long>(t.count));
       return 1;
     }
     pairs.push_back(std::move(p));
@@ -114,8 +115,8 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
           std::fprintf(err, "\r%s: %lld of %lld", p.def->name, static_cast<long long>(done),
                        static_cast<long long>(p.count));
         else if (done % (kBatch * 20) == 0)
-          std::fprintf(err, "%s: %lld of %lld\n", p.def->name, static_cast<long long>(done),
-                       static_cast<long long>(p.count));
+          print_messagef(err, "%s: %lld of %lld", p.def->name, static_cast<long long>(done),
+                         static_cast<long long>(p.count));
         std::fflush(err);
       }
       return code;
@@ -131,20 +132,20 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
     if (code == kOk) code = p.out->build();  // the keys, once, now that every record is in
     if (tty && p.count >= kProgressFrom) std::fprintf(err, "\n");
     if (code != kOk) {
-      std::fprintf(err, "digtally copy: %s: stopped after %lld records: %s\n", p.def->name,
-                   static_cast<long long>(done), store_error_text(code).c_str());
+      print_messagef(err, "digtally copy: %s: stopped after %lld records: %s", p.def->name,
+                     static_cast<long long>(done), store_error_text(code).c_str());
       return 3;
     }
     Totals t;
     if ((code = p.out->totals({}, false, t)) != kOk) return fail(*p.def, dst.shown, code);
     if (t.count != p.count) {
-      std::fprintf(err, "digtally copy: %s: %lld records read but %lld stored\n", p.def->name,
-                   static_cast<long long>(p.count), static_cast<long long>(t.count));
+      print_messagef(err, "digtally copy: %s: %lld records read but %lld stored", p.def->name,
+                     static_cast<long long>(p.count), static_cast<long long>(t.count));
       return 3;
     }
-    std::fprintf(out, "%s: %lld records copied\n", p.def->name, static_cast<long long>(t.count));
+    print_messagef(out, "%s: %lld records copied", p.def->name, static_cast<long long>(t.count));
   }
-  std::fprintf(out, "Copied %zu files from %s to %s\n", pairs.size(), src.shown.c_str(), dst.shown.c_str());
+  print_messagef(out, "Copied %zu files from %s to %s", pairs.size(), src.shown.c_str(), dst.shown.c_str());
   return 0;
 }
 
