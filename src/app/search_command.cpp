@@ -71,6 +71,9 @@ int run_search(const std::vector<std::string>& words_given, bool csv, std::FILE*
     case QueryProblem::OnlyExclusions:
       print_messagef(err, "digtally search: add a word to look for: words with - only leave out");
       return 1;
+    case QueryProblem::TooManyWords:
+      print_messagef(err, "digtally search: too many words: at most %zu to look for", kMaxQueryWords);
+      return 1;
     case QueryProblem::None: break;
   }
   AppContext ctx;

@@ -1,5 +1,6 @@
 #include "runtime/store/text_search.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -65,7 +66,7 @@ std::vector<std::string> text_words(std::string_view cp437) {
 QueryProblem parse_query(std::string_view s, TextQuery& out) {
   out = TextQuery{};
   out.typed = std::string(s);
-  std::size_t i = 0;
+  std::size_t i = 0, words = 0;
   while (i < s.size()) {
     while (i < s.size() && is_blank(s[i])) ++i;
     if (i >= s.size()) break;
@@ -87,9 +88,15 @@ QueryProblem parse_query(std::string_view s, TextQuery& out) {
       t.words = text_words(s.substr(i, end - i));
       i = end;
     }
-    if (!t.words.empty()) out.terms.push_back(std::move(t));
+    const bool again = std::any_of(out.terms.begin(), out.terms.end(),
+                                   [&](const TextTerm& o) { return o.exclude == t.exclude && o.words == t.words; });
+    if (!t.words.empty() && !again) {
+      words += t.words.size();
+      out.terms.push_back(std::move(t));
+    }
   }
   if (out.terms.empty()) return QueryProblem::NoWords;
+  if (words > kMaxQueryWords) return QueryProblem::TooManyWords;
   for (const TextTerm& t : out.terms)
     if (!t.exclude) return QueryProblem::None;
   return QueryProblem::OnlyExclusions;
