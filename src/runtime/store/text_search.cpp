@@ -63,6 +63,33 @@ std::vector<std::string> text_words(std::string_view cp437) {
   return out;
 }
 
+namespace {
+
+// The word or phrase that starts at s[i] (after blanks), i moved past it.
+TextTerm next_term(std::string_view s, std::size_t& i) {
+  TextTerm t;
+  if (s[i] == '-') {
+    t.exclude = true;
+    ++i;
+  }
+  std::size_t end;
+  if (i < s.size() && s[i] == '"') {
+    ++i;
+    end = s.find('"', i);
+    if (end == std::string_view::npos) end = s.size();
+    t.words = text_words(s.substr(i, end - i));
+    i = end < s.size() ? end + 1 : end;
+  } else {
+    end = i;
+    while (end < s.size() && !is_blank(s[end])) ++end;
+    t.words = text_words(s.substr(i, end - i));
+    i = end;
+  }
+  return t;
+}
+
+}  // namespace
+
 QueryProblem parse_query(std::string_view s, TextQuery& out) {
   out = TextQuery{};
   out.typed = std::string(s);
@@ -70,24 +97,7 @@ QueryProblem parse_query(std::string_view s, TextQuery& out) {
   while (i < s.size()) {
     while (i < s.size() && is_blank(s[i])) ++i;
     if (i >= s.size()) break;
-    TextTerm t;
-    if (s[i] == '-') {
-      t.exclude = true;
-      ++i;
-    }
-    std::size_t end;
-    if (i < s.size() && s[i] == '"') {
-      ++i;
-      end = s.find('"', i);
-      if (end == std::string_view::npos) end = s.size();
-      t.words = text_words(s.substr(i, end - i));
-      i = end < s.size() ? end + 1 : end;
-    } else {
-      end = i;
-      while (end < s.size() && !is_blank(s[end])) ++end;
-      t.words = text_words(s.substr(i, end - i));
-      i = end;
-    }
+    TextTerm t = next_term(s, i);
     const bool again = std::any_of(out.terms.begin(), out.terms.end(),
                                    [&](const TextTerm& o) { return o.exclude == t.exclude && o.words == t.words; });
     if (!t.words.empty() && !again) {
