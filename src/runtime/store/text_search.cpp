@@ -155,7 +155,8 @@ std::string pg_tsvector(std::span<const std::string> texts) {
       // PostgreSQL keeps positions up to 16383; later ones count as that (no phrase there).
       ++pos;
       std::string& p = positions[pg_word(w)];
-      p += (p.empty() ? "" : ",") + std::to_string(pos < 16383 ? pos : 16383);
+      if (!p.empty()) p += ',';
+      p += std::to_string(pos < 16383 ? pos : 16383);
     });
     ++pos;
   }
