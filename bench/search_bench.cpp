@@ -154,6 +154,17 @@ long next_page(dt::AppContext& ctx, std::int32_t& date, long& recno) {
   return got;
 }
 
+// Every match in date order, as `digtally search` reads them: how many.
+long all_matches(dt::AppContext& ctx, const dt::TextQuery& q) {
+  long n = 0;
+  ctx.FINDS.search(&q);
+  ctx.FINDS.set(dt::FIN_BY_DATE);
+  for (ctx.FINDS.next(); ctx.store.errorcode() == 0; ctx.FINDS.next()) ++n;
+  ctx.store.end_reads();
+  ctx.FINDS.search(nullptr);
+  return n;
+}
+
 // The same FTS5 query through the sqlite3 shell, process start to exit, best of 5.
 double shell_ns(const std::filesystem::path& file, const std::string& sql) {
   const std::string cmd =
@@ -262,6 +273,21 @@ void run_size(const std::filesystem::path& root, long n) {
             .c_str(),
         static_cast<long long>(t.count));
     ctx.FINDS.search(nullptr);
+  }
+  // One short word typed over and over: each copy must not cost another pass over its matches.
+  for (int copies : {1, 8}) {
+    std::string typed;
+    for (int i = 0; i < copies; ++i) typed.append(i == 0 ? "n" : " n");
+    dt::TextQuery q;
+    dt::parse_query(typed, q);
+    long found = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    found = all_matches(ctx, q);
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    const std::string sql = "SELECT count(*) FROM \"FIN_TEXT\" WHERE \"FIN_TEXT\" MATCH '" + dt::fts5_match(q) + "'";
+    char what[80];
+    std::snprintf(what, sizeof what, "all matches, 'n' x %d (%ld finds)", copies, found);
+    std::printf("%-34s %12s %12s\n", what, bench::show_ns(ns, 0).c_str(), bench::show_ns(api_ns(db, sql), 0).c_str());
   }
   sqlite3_close(db);
 }

@@ -11,6 +11,7 @@
 #include "runtime/screen/key_names.h"
 #include "runtime/screen/program_end.h"
 #include "runtime/term/terminal_console.h"
+#include "runtime/value/shown_text.h"
 
 namespace {
 
@@ -97,10 +98,10 @@ int main(int argc, char** argv) {
   } catch (const dt::ProgramEnd& end) {
     return end.status;
   } catch (const dt::TerminalUnavailable& e) {
-    std::fprintf(stderr, "digtally: %s\n", e.what());
+    dt::print_messagef(stderr, "digtally: %s", e.what());
     return 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "digtally: %s\n", e.what());
+    dt::print_messagef(stderr, "digtally: %s", e.what());
     return 1;
   }
 }

@@ -10,6 +10,7 @@
 #include "runtime/store/stored_text.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "runtime/value/shown_text.h"
 
 namespace dt {
 namespace {
@@ -127,8 +128,8 @@ std::optional<std::vector<const FileChoice*>> chosen_files(const std::vector<std
   for (const std::string& w : words) {
     const FileChoice* f = file_named(w);
     if (!f) {
-      std::fprintf(err, "digtally history: unknown file '%s' (finds, names, locations, items, detectors, depths)\n",
-                   w.c_str());
+      print_messagef(err, "digtally history: unknown file '%s' (finds, names, locations, items, detectors, depths)",
+                     w.c_str());
       return std::nullopt;
     }
     if (std::find(chosen.begin(), chosen.end(), f) == chosen.end()) chosen.push_back(f);
@@ -148,7 +149,7 @@ std::vector<Stream> open_streams(AppContext& ctx, const std::vector<const FileCh
     const int code = ctx.store.errorcode();
     if (code == kFileNotFound) continue;
     if (code != kOk && code != kKeyFileRebuild) {
-      std::fprintf(err, "digtally history: %s: %s\n", f.name().c_str(), ctx.store.error_for_named_file().c_str());
+      print_messagef(err, "digtally history: %s: %s", f.name().c_str(), ctx.store.error_for_named_file().c_str());
       status = 3;
       continue;
     }
@@ -189,7 +190,7 @@ int run_history(const HistoryOptions& o, std::FILE* out, std::FILE* err) {
   if (!o.since.empty()) {
     const auto since = since_text(o.since);
     if (!since) {
-      std::fprintf(err, "digtally history: --since %s is not a date (2026-12-01 or 12/01/26)\n", o.since.c_str());
+      print_messagef(err, "digtally history: --since %s is not a date (2026-12-01 or 12/01/26)", o.since.c_str());
       return 2;
     }
     query.since = *since;
@@ -217,9 +218,9 @@ int run_history(const HistoryOptions& o, std::FILE* out, std::FILE* err) {
   }
   for (const Stream& s : streams)
     if (s.code != kOk) {
-      std::fprintf(err, "digtally history: %s: %s\n", s.file->name().c_str(),
-                   s.code == kKeyFileRebuild ? "no history yet: start digtally once to build it"
-                                             : store_error_text(s.code, s.file->name()).c_str());
+      print_messagef(err, "digtally history: %s: %s", s.file->name().c_str(),
+                     s.code == kKeyFileRebuild ? "no history yet: start digtally once to build it"
+                                               : store_error_text(s.code, s.file->name()).c_str());
       status = 3;
     }
   return status;

@@ -9,6 +9,7 @@
 #include "runtime/value/cp437.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "runtime/value/shown_text.h"
 
 namespace dt {
 namespace {
@@ -65,10 +66,13 @@ int run_search(const std::vector<std::string>& words_given, bool csv, std::FILE*
   TextQuery q;
   switch (parse_query(utf8_to_cp437(words), q)) {
     case QueryProblem::NoWords:
-      std::fprintf(err, "digtally search: no words to look for in '%s'\n", words.c_str());
+      print_messagef(err, "digtally search: no words to look for in '%s'", words.c_str());
       return 1;
     case QueryProblem::OnlyExclusions:
-      std::fprintf(err, "digtally search: add a word to look for: words with - only leave out\n");
+      print_messagef(err, "digtally search: add a word to look for: words with - only leave out");
+      return 1;
+    case QueryProblem::TooManyWords:
+      print_messagef(err, "digtally search: too many words: at most %zu to look for", kMaxQueryWords);
       return 1;
     case QueryProblem::None: break;
   }
@@ -85,7 +89,7 @@ int run_search(const std::vector<std::string>& words_given, bool csv, std::FILE*
   }
   if (ctx.store.errorcode() == 0) f.search(&q);
   if (ctx.store.errorcode() != 0) {
-    std::fprintf(err, "digtally search: %s: %s\n", f.name().c_str(), ctx.store.error().c_str());
+    print_messagef(err, "digtally search: %s: %s", f.name().c_str(), ctx.store.error().c_str());
     return 3;
   }
   if (csv) std::fputs("date,location,item,detector,depth,value,notes\n", out);
@@ -109,10 +113,10 @@ int run_search(const std::vector<std::string>& words_given, bool csv, std::FILE*
     }
   }
   if (ctx.store.errorcode() != kRecordNotAvailable) {
-    std::fprintf(err, "digtally search: %s: %s\n", f.name().c_str(), ctx.store.error().c_str());
+    print_messagef(err, "digtally search: %s: %s", f.name().c_str(), ctx.store.error().c_str());
     return 3;
   }
-  if (found == 0) std::fprintf(err, "Nothing found for %s\n", words.c_str());
+  if (found == 0) print_messagef(err, "Nothing found for %s", words.c_str());
   return found > 0 ? 0 : 1;
 }
 

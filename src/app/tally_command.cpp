@@ -3,6 +3,7 @@
 #include "data/app_context.h"
 #include "finds/tallies.h"
 #include "runtime/store/errors.h"
+#include "runtime/value/shown_text.h"
 
 namespace dt {
 
@@ -21,12 +22,12 @@ int run_tally(const TallySpec& by, bool csv, std::FILE* out, std::FILE* err) {
     }
   }
   if (ctx.store.errorcode() != kOk) {
-    std::fprintf(err, "digtally tally: Cannot Share FINDS.DAT - Error: %s\n", ctx.store.error_for_named_file().c_str());
+    print_messagef(err, "digtally tally: Cannot Share FINDS.DAT - Error: %s", ctx.store.error_for_named_file().c_str());
     return 3;
   }
   const TallyTable table = read_tally(ctx.store, ctx.FINDS, &ctx.FIN, by);
   if (table.code != 0) {
-    std::fprintf(err, "digtally tally: Cannot Read FINDS.DAT - Error: %s\n", ctx.store.error_for_named_file().c_str());
+    print_messagef(err, "digtally tally: Cannot Read FINDS.DAT - Error: %s", ctx.store.error_for_named_file().c_str());
     return 3;
   }
   print_tally(out, by, table, csv);

@@ -9,6 +9,7 @@
 #include "runtime/value/cp437.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "runtime/value/shown_text.h"
 
 namespace dt::cli {
 namespace {
@@ -99,32 +100,6 @@ void append_phone(std::string& out, std::int64_t v) {
     n = std::snprintf(b, sizeof b, "%03lld-%03lld-%04lld", static_cast<long long>(v / 10000000),
                       static_cast<long long>(v / 10000 % 1000), static_cast<long long>(v % 10000));
   out.append(b, static_cast<std::size_t>(n));
-}
-
-// Strict UTF-8: one code point from s at i, or -1 (overlong forms, surrogates and code
-// points above U+10FFFF included).
-long decode_utf8(std::string_view s, std::size_t& i) {
-  const auto c0 = static_cast<unsigned char>(s[i]);
-  if (c0 < 0x80) {
-    ++i;
-    return c0;
-  }
-  int len;
-  long u;
-  if ((c0 & 0xE0) == 0xC0) len = 2, u = c0 & 0x1F;
-  else if ((c0 & 0xF0) == 0xE0) len = 3, u = c0 & 0x0F;
-  else if ((c0 & 0xF8) == 0xF0) len = 4, u = c0 & 0x07;
-  else return -1;
-  if (i + static_cast<std::size_t>(len) > s.size()) return -1;
-  for (int k = 1; k < len; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-    if ((c & 0xC0) != 0x80) return -1;
-    u = (u << 6) | (c & 0x3F);
-  }
-  static constexpr long kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (u < kMin[len] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return -1;
-  i += static_cast<std::size_t>(len);
-  return u;
 }
 
 std::string quoted(std::string_view s) {
@@ -241,24 +216,18 @@ std::optional<std::string> import_text(std::string_view utf8, std::string& cp437
   cp437.clear();
   for (std::size_t i = 0; i < utf8.size();) {
     const std::size_t at = i;
-    const long u = decode_utf8(utf8, i);
-    if (u < 0) {
+    char32_t u = 0;
+    const std::size_t len = utf8_sequence(utf8, i, u);
+    if (len == 0) {
       char b[64];
       std::snprintf(b, sizeof b, "not UTF-8 text (byte 0x%02X)", static_cast<unsigned char>(utf8[at]));
       return std::string(b);
     }
-    if (u < 0x20 || u == 0x7F) {
-      char b[64];
-      std::snprintf(b, sizeof b, "a control character (U+%04lX)", static_cast<unsigned long>(u));
-      return std::string(b);
-    }
-    const unsigned char c = unicode_to_cp437(static_cast<char32_t>(u));
-    if (c == '?' && u != '?') {
-      char b[80];
-      std::snprintf(b, sizeof b, "%s (U+%04lX) is not a code page 437 character",
-                    std::string(utf8.substr(at, i - at)).c_str(), static_cast<unsigned long>(u));
-      return std::string(b);
-    }
+    i += len;
+    if (u < 0x20 || u == 0x7F) return "a control character " + code_point_text(u);
+    const unsigned char c = unicode_to_cp437(u);
+    if (c == '?' && u != '?')
+      return std::string(utf8.substr(at, len)) + " " + code_point_text(u) + " is not a code page 437 character";
     cp437 += static_cast<char>(c);
   }
   return std::nullopt;
@@ -301,6 +270,27 @@ std::optional<std::string> import_field(const ColumnDef& col, const FieldDef& fi
     case K::Phone: return import_phone(shown, value);
     default: return std::nullopt;
   }
+}
+
+namespace {
+// The quotes a text begins with, when a formula character follows them (npos otherwise).
+std::size_t quotes_before_formula(std::string_view text) {
+  const std::size_t q = text.find_first_not_of('\'');
+  if (q == std::string_view::npos) return q;
+  return std::string_view("=+-@\t\r").find(text[q]) == std::string_view::npos ? std::string_view::npos : q;
+}
+}  // namespace
+
+bool is_text_column(const ColumnDef& col) { return col.kind == K::Text || col.kind == K::Memo; }
+
+void guard_formula(std::string& text) {
+  if (quotes_before_formula(text) != std::string::npos) text.insert(text.begin(), '\'');
+}
+
+std::string_view unguard_formula(std::string_view text) {
+  const std::size_t q = quotes_before_formula(text);
+  if (q != std::string_view::npos && q > 0) text.remove_prefix(1);
+  return text;
 }
 
 std::int32_t today_day_number() {

@@ -64,6 +64,14 @@ void export_text(std::string_view cp437, std::string& out);
 // character code page 437 has not (control characters included).
 std::optional<std::string> import_text(std::string_view utf8, std::string& cp437);
 
+// --spreadsheet-safe: a text that a spreadsheet would run as a formula (it begins with =, +, -,
+// @, a tab or a CR) gets a ' in front, which spreadsheets show as text. One that already begins
+// with quotes before such a character gets one more, so that taking one off on import gives
+// back every text exactly.
+bool is_text_column(const ColumnDef& col);
+void guard_formula(std::string& text);
+std::string_view unguard_formula(std::string_view text);
+
 // Today's day number from the system clock.
 std::int32_t today_day_number();
 

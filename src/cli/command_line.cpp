@@ -14,18 +14,20 @@
 #include "app/history_command.h"
 #include "app/search_command.h"
 #include "app/tally_command.h"
-#include "cli/check.h"
 #include "cli/backup.h"
+#include "cli/check.h"
 #include "cli/columns.h"
 #include "cli/exit_status.h"
 #include "cli/export.h"
 #include "cli/import.h"
+#include "cli/output_file.h"
 #include "cli/restore.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "finds/tallies.h"
 #include "runtime/store/copy.h"
 #include "runtime/store/fault_log.h"
+#include "runtime/value/shown_text.h"
 
 namespace dt::cli {
 namespace {
@@ -50,37 +52,10 @@ Action define_copy(CLI::App& sub, const Streams& io) {
   return [from, to, io] { return copy_files(*from, *to, data_files(), io.out, io.err); };
 }
 
-// Output to a file goes to a temporary beside it first, so a failed export leaves no half file.
-int to_output(const std::string& path, const Streams& io, const std::function<int(std::FILE*)>& write) {
-  if (path.empty() || path == "-") return write(io.out);
-  std::string tmp = path + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  std::FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-  if (!f) {
-    std::fprintf(io.err, "digtally export: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-    if (fd >= 0) close(fd), unlink(tmp.c_str());
-    return kRefused;
-  }
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);  // as a plain fopen would have made it
-  int status = write(f);
-  if (std::fclose(f) != 0 && status == kDone) {
-    std::fprintf(io.err, "digtally export: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-    status = kStoreFailed;
-  }
-  if (status == kDone && std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::fprintf(io.err, "digtally export: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-    status = kStoreFailed;
-  }
-  if (status != kDone) unlink(tmp.c_str());
-  return status;
-}
-
 Action define_export(CLI::App& sub, const Streams& io) {
   struct Args {
     std::string what, by, output;
-    bool vcard = false;
+    bool vcard = false, spreadsheet_safe = false;
   };
   auto a = std::make_shared<Args>();
   std::vector<std::string> keys;
@@ -89,10 +64,14 @@ Action define_export(CLI::App& sub, const Streams& io) {
   sub.add_option("--by", a->by, "key order of the finds (default: date)")->check(CLI::IsMember(keys));
   sub.add_option("-o,--output", a->output, "write to FILE instead of standard output")->type_name("FILE");
   sub.add_flag("--vcard", a->vcard, "the name book as vCard 3.0 cards instead of CSV");
+  sub.add_flag("--spreadsheet-safe", a->spreadsheet_safe,
+               "a ' before texts that begin with = + - @ (a file for a spreadsheet)");
   sub.callback([a] {
     if (!a->by.empty() && a->what != "finds")
       throw CLI::ValidationError("--by", "only the finds have key orders to choose");
     if (a->vcard && a->what != "names") throw CLI::ValidationError("--vcard", "only the names export as vCards");
+    if (a->vcard && a->spreadsheet_safe)
+      throw CLI::ValidationError("--spreadsheet-safe", "is for CSV: vCards go to address books");
   });
   return [a, io] {
     const CsvFile& file = *csv_file(a->what);
@@ -100,21 +79,25 @@ Action define_export(CLI::App& sub, const Streams& io) {
     for (const KeyChoice& k : file.keys)
       if (a->by == k.name) key = k.key;
     auto ctx = station();
-    return to_output(a->output, io, [&](std::FILE* out) {
-      return a->vcard ? export_vcard(*ctx, out, io.err) : export_csv(*ctx, file, *key, out, io.err);
+    return to_output(a->output, "export", io.out, io.err, [&](std::FILE* out) {
+      return a->vcard ? export_vcard(*ctx, out, io.err)
+                      : export_csv(*ctx, file, *key, out, io.err, a->spreadsheet_safe);
     });
   };
 }
 
 Action define_import(CLI::App& sub, const Streams& io) {
   auto what = std::make_shared<std::string>(), path = std::make_shared<std::string>();
+  auto spreadsheet_safe = std::make_shared<bool>(false);
   sub.add_option("records", *what, "which file")->required()->check(CLI::IsMember(file_names()));
   sub.add_option("csv", *path, "the CSV file to read, with a header row (- for standard input)")
       ->required()
       ->type_name("FILE");
-  return [what, path, io] {
+  sub.add_flag("--spreadsheet-safe", *spreadsheet_safe,
+               "take off the ' export --spreadsheet-safe put before texts that begin with = + - @");
+  return [what, path, spreadsheet_safe, io] {
     auto ctx = station();
-    return import_csv(*ctx, *csv_file(*what), *path, io.out, io.err);
+    return import_csv(*ctx, *csv_file(*what), *path, io.out, io.err, *spreadsheet_safe);
   };
 }
 
@@ -205,7 +188,7 @@ int unexpected(const std::string& word, bool after_flag, const Streams& io) {
   const char* what = after_flag                ? "unexpected argument"
                      : word.rfind('-', 0) == 0 ? "unknown option"
                                                : "unknown command";
-  std::fprintf(io.err, "digtally: %s '%s': see digtally --help\n", what, word.c_str());
+  print_messagef(io.err, "digtally: %s '%s': see digtally --help", what, word.c_str());
   return kUsage;
 }
 
@@ -258,7 +241,7 @@ int run_command_line(int argc, char** argv, const std::string& usage, const std:
   } catch (const CLI::ParseError& e) {
     const CLI::App* sub = parsed_sub();
     const std::string name = sub ? " " + sub->get_name() : "";
-    std::fprintf(io.err, "digtally%s: %s: see digtally%s --help\n", name.c_str(), e.what(), name.c_str());
+    print_messagef(io.err, "digtally%s: %s: see digtally%s --help", name.c_str(), e.what(), name.c_str());
     return kUsage;
   }
   // A password given on the command line no longer shows in ps.
@@ -274,7 +257,7 @@ int run_command_line(int argc, char** argv, const std::string& usage, const std:
       return status;
     }
   if (help == show_version) {
-    std::fputs("digtally: --help and --version go alone: see digtally --help\n", io.err);
+    print_message(io.err, "digtally: --help and --version go alone: see digtally --help");
     return kUsage;
   }
   if (help) std::fputs(usage.c_str(), io.out);

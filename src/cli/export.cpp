@@ -10,6 +10,7 @@
 #include "cli/progress.h"
 #include "cli/station.h"
 #include "runtime/store/errors.h"
+#include "runtime/value/shown_text.h"
 
 namespace dt::cli {
 namespace {
@@ -76,7 +77,8 @@ void vcard_line(std::string& card, const std::string& line) {
 
 }  // namespace
 
-int export_csv(AppContext& ctx, const CsvFile& file, const KeyDef& key, std::FILE* out, std::FILE* err) {
+int export_csv(AppContext& ctx, const CsvFile& file, const KeyDef& key, std::FILE* out, std::FILE* err,
+               bool spreadsheet_safe) {
   const FileDef& def = *file.def;
   RecordFile& rf = bound_file(ctx, def).file;
   if (const int code = open_shared(ctx, rf, false); code != kOk) {
@@ -99,6 +101,7 @@ int export_csv(AppContext& ctx, const CsvFile& file, const KeyDef& key, std::FIL
       const auto f = static_cast<std::size_t>(fields[i]);
       text.clear();
       export_field(file.columns[i], row[f], text);
+      if (spreadsheet_safe && is_text_column(file.columns[i])) guard_formula(text);
       if (i) line += ',';
       // A lone empty field would make an empty line, which CSV readers pass over.
       if (text.empty() && file.columns.size() == 1) line += "\"\"";
@@ -109,7 +112,7 @@ int export_csv(AppContext& ctx, const CsvFile& file, const KeyDef& key, std::FIL
   });
   rf.close();
   if (!written || std::fflush(out) != 0) {
-    std::fprintf(err, "digtally export: cannot write the output: %s\n", std::strerror(errno));
+    print_messagef(err, "digtally export: cannot write the output: %s", std::strerror(errno));
     return kStoreFailed;
   }
   if (code != kOk) {
@@ -161,7 +164,7 @@ int export_vcard(AppContext& ctx, std::FILE* out, std::FILE* err) {
   });
   rf.close();
   if (!written || std::fflush(out) != 0) {
-    std::fprintf(err, "digtally export: cannot write the output: %s\n", std::strerror(errno));
+    print_messagef(err, "digtally export: cannot write the output: %s", std::strerror(errno));
     return kStoreFailed;
   }
   if (code != kOk) {

@@ -15,6 +15,7 @@
 #include "cli/progress.h"
 #include "cli/station.h"
 #include "runtime/store/errors.h"
+#include "runtime/value/shown_text.h"
 
 namespace dt::cli {
 namespace {
@@ -50,8 +51,14 @@ struct Lookup {
 
 class Import {
  public:
-  Import(AppContext& ctx, const CsvFile& file, std::FILE* err)
-      : ctx_(ctx), file_(file), def_(*file.def), target_(bound_file(ctx, def_)), err_(err), today_(today_day_number()) {
+  Import(AppContext& ctx, const CsvFile& file, std::FILE* err, bool spreadsheet_safe)
+      : ctx_(ctx),
+        file_(file),
+        def_(*file.def),
+        target_(bound_file(ctx, def_)),
+        err_(err),
+        today_(today_day_number()),
+        spreadsheet_safe_(spreadsheet_safe) {
     blank_.resize(def_.fields.size());
     for (std::size_t i = 0; i < def_.fields.size(); ++i)
       if (def_.fields[i].type == FieldType::String)
@@ -88,7 +95,9 @@ class Import {
       if (!columns_[i]) continue;  // an unknown column, refused with the header
       const ColumnDef& col = *columns_[i];
       const auto f = static_cast<std::size_t>(def_.field_index(col.label));
-      if (auto why = import_field(col, def_.fields[f], fields[i], today_, row_[f])) {
+      const std::string_view text =
+          spreadsheet_safe_ && is_text_column(col) ? unguard_formula(fields[i]) : std::string_view(fields[i]);
+      if (auto why = import_field(col, def_.fields[f], text, today_, row_[f])) {
         refuse(line, col.label, *why);
         ok = false;
       }
@@ -107,8 +116,8 @@ class Import {
     close_all();
     if (refused_ > 0) return report_refusals();
     if (code != kOk) {
-      std::fprintf(err_, "digtally import: %s: %s; nothing imported\n", failed_ ? failed_->name().c_str() : def_.name,
-                   store_error_text(code).c_str());
+      print_messagef(err_, "digtally import: %s: %s; nothing imported", failed_ ? failed_->name().c_str() : def_.name,
+                     store_error_text(code).c_str());
       return kStoreFailed;
     }
     std::fprintf(out, "%s: %lld %s imported", def_.name, rows_, rows_ == 1 ? file_.one : file_.many);
@@ -141,10 +150,10 @@ class Import {
   }
 
   int report_refusals() {
-    for (const std::string& m : shown_) std::fprintf(err_, "%s\n", m.c_str());
-    if (refused_ > shown_.size()) std::fprintf(err_, "... and %zu more\n", refused_ - shown_.size());
-    std::fprintf(err_, "digtally import: nothing imported into %s: %zu %s refused\n", def_.name, refused_,
-                 refused_ == 1 ? "problem" : "problems");
+    for (const std::string& m : shown_) print_message(err_, m);
+    if (refused_ > shown_.size()) print_messagef(err_, "... and %zu more", refused_ - shown_.size());
+    print_messagef(err_, "digtally import: nothing imported into %s: %zu %s refused", def_.name, refused_,
+                   refused_ == 1 ? "problem" : "problems");
     return kRefused;
   }
 
@@ -238,6 +247,7 @@ class Import {
   BoundFile target_;
   std::FILE* err_;
   std::int32_t today_;
+  bool spreadsheet_safe_;
   Row blank_, row_;
   std::vector<const ColumnDef*> columns_;  // per CSV column
   bool header_done_ = false;
@@ -253,16 +263,17 @@ class Import {
 
 }  // namespace
 
-int import_csv(AppContext& ctx, const CsvFile& file, const std::string& path, std::FILE* out, std::FILE* err) {
+int import_csv(AppContext& ctx, const CsvFile& file, const std::string& path, std::FILE* out, std::FILE* err,
+               bool spreadsheet_safe) {
   std::unique_ptr<std::FILE, Closer> in(path == "-" ? stdin : std::fopen(path.c_str(), "rb"));
   if (!in) {
-    std::fprintf(err, "digtally import: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    print_messagef(err, "digtally import: cannot read %s: %s", path.c_str(), std::strerror(errno));
     return kRefused;
   }
   struct stat st {};
   const long long size =
       fstat(fileno(in.get()), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : 0;
-  Import import(ctx, file, err);
+  Import import(ctx, file, err, spreadsheet_safe);
   RecordFile* failed = nullptr;
   if (const int code = import.open(failed); code != kOk) {
     report_store_error(err, "import", *failed, code);

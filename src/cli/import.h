@@ -12,7 +12,9 @@ namespace dt::cli {
 // file that is not CSV, keeps nothing and returns 1; a store failure keeps nothing and
 // returns 3. Finds add the locations, items, detectors and depths their lookup files lack;
 // on the files those are committed first, then the records in one transaction; on a
-// database all of it is one transaction.
-int import_csv(AppContext& ctx, const CsvFile& file, const std::string& path, std::FILE* out, std::FILE* err);
+// database all of it is one transaction. `spreadsheet_safe` takes off the ' that export's
+// --spreadsheet-safe put before a text (unguard_formula).
+int import_csv(AppContext& ctx, const CsvFile& file, const std::string& path, std::FILE* out, std::FILE* err,
+               bool spreadsheet_safe = false);
 
 }  // namespace dt::cli

@@ -1,6 +1,7 @@
 #include "cli/station.h"
 
 #include "runtime/store/errors.h"
+#include "runtime/value/shown_text.h"
 
 namespace dt::cli {
 
@@ -34,7 +35,7 @@ int open_shared(AppContext& ctx, RecordFile& file, bool create_missing) {
 }
 
 void report_store_error(std::FILE* err, const char* command, const RecordFile& file, int code) {
-  std::fprintf(err, "digtally %s: %s: %s\n", command, file.name().c_str(), store_error_text(code).c_str());
+  print_messagef(err, "digtally %s: %s: %s", command, file.name().c_str(), store_error_text(code).c_str());
 }
 
 }  // namespace dt::cli

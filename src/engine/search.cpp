@@ -60,6 +60,9 @@ void run_search(AppContext& ctx, const SearchDef& def) {
     switch (parse_query(words.trimmed(), q)) {
       case QueryProblem::NoWords: say("Type the words to look for"); continue;
       case QueryProblem::OnlyExclusions: say("Add a word to look for: words with - only leave out"); continue;
+      case QueryProblem::TooManyWords:
+        say("Too many words: at most " + std::to_string(kMaxQueryWords) + " to look for");
+        continue;
       case QueryProblem::None: break;
     }
     file.search(&q);

@@ -64,6 +64,15 @@ TEST_P(SearchCommand, PrintsTheMatchesAndSaysWhenThereAreNone) {
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "Nothing found for zebra\n");
   EXPECT_EQ(search("-old").status, 1);
+  // Repeated words are one; past the cap the search is refused and says why.
+  std::string many;
+  for (int i = 0; i < 800; ++i) many += " old";
+  const Outcome repeated = search(many);
+  EXPECT_EQ(repeated.status, 0) << repeated.out;
+  EXPECT_EQ(repeated.out, text.out);
+  const Outcome too_many = search("a b c d e f g h i j k l m n o p q");
+  EXPECT_EQ(too_many.status, 1);
+  EXPECT_EQ(too_many.out, "digtally search: too many words: at most 16 to look for\n");
   EXPECT_EQ(search("").status, 2);
   EXPECT_EQ(search("old --bogus").status, 2);
 }

@@ -35,10 +35,10 @@ struct Ran {
 
 class CliTest : public EngineTest {
  protected:
-  Ran export_csv(const char* what, const KeyDef* key = nullptr) {
+  Ran export_csv(const char* what, const KeyDef* key = nullptr, bool spreadsheet_safe = false) {
     const cli::CsvFile& file = *cli::csv_file(what);
     Captured o, e;
-    const int rc = cli::export_csv(station(), file, key ? *key : *file.keys.front().key, o.f, e.f);
+    const int rc = cli::export_csv(station(), file, key ? *key : *file.keys.front().key, o.f, e.f, spreadsheet_safe);
     return {rc, o.text(), e.text()};
   }
   Ran export_vcard() {
@@ -46,11 +46,11 @@ class CliTest : public EngineTest {
     const int rc = cli::export_vcard(station(), o.f, e.f);
     return {rc, o.text(), e.text()};
   }
-  Ran import_csv(const char* what, const std::string& csv) {
+  Ran import_csv(const char* what, const std::string& csv, bool spreadsheet_safe = false) {
     const std::string path = dir_ + "/in.csv";
     std::ofstream(path, std::ios::binary) << csv;
     Captured o, e;
-    const int rc = cli::import_csv(station(), *cli::csv_file(what), path, o.f, e.f);
+    const int rc = cli::import_csv(station(), *cli::csv_file(what), path, o.f, e.f, spreadsheet_safe);
     std::filesystem::remove(path);
     return {rc, o.text(), e.text()};
   }

@@ -67,6 +67,22 @@ TEST_P(ImportTest, EachRefusalNamesLineColumnAndWhatIsWrongAndKeepsNothing) {
        "line 1: unknown column \"COLOR\" (FINDS.DAT has DATE, LOCATION, FIND, DETECTOR, DEPTH, VALUE, NOTES)"},
       {"column named twice", "DATE,date\r\n2026-10-19,2026-10-20\r\n", "line 1: column DATE named twice"},
       {"empty file", "", "line 1: no header row"},
+      // What a hostile file would have the terminal do shows as codes: no title, no clear.
+      {"terminal title in a date", kHeader + "\x1B]0;T\x07x,Old Mill,Ring,Scout 250,4,1.00,\r\n",
+       "line 2, DATE: (U+001B)]0;T(U+0007)x is not a date"},
+      {"clear-screen in a value", kHeader + "2026-10-19,Old Mill,Ring,Scout 250,4,1\x1B[2J,\r\n",
+       "line 2, VALUE: 1(U+001B)[2J is not an amount of dollars and cents"},
+      {"C1 control in a depth",
+       kHeader + "2026-10-19,Old Mill,Ring,Scout 250,\xC2\x9B"
+                 "2J,1.00,\r\n",
+       "line 2, DEPTH: (U+009B)2J is not a whole number"},
+      {"line break in a quoted date", kHeader + "\"2026\r\n-10-19\",Old Mill,Ring,Scout 250,4,1.00,\r\n",
+       "line 2, DATE: 2026(U+000D)(U+000A)-10-19 is not a date"},
+      {"byte that is not UTF-8 in a depth", kHeader + "2026-10-19,Old Mill,Ring,Scout 250,\xFF,1.00,\r\n",
+       "line 2, DEPTH: (byte 0xFF) is not a whole number"},
+      {"NUL in a header name", std::string("DA") + '\0' + "TE,LOC\x1B[2J\r\n",
+       "line 1: unknown column \"DA(U+0000)TE\" (FINDS.DAT has DATE, LOCATION, FIND, DETECTOR, DEPTH, VALUE, NOTES)\n"
+       "line 1: unknown column \"LOC(U+001B)[2J\" (FINDS.DAT has DATE, LOCATION, FIND, DETECTOR, DEPTH, VALUE, NOTES)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -80,6 +96,8 @@ TEST_P(ImportTest, EachRefusalNamesLineColumnAndWhatIsWrongAndKeepsNothing) {
     const Ran r = import_csv("finds", c.csv);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(std::string(c.message) + "\n"), std::string::npos) << r.err;
+    for (char ch : r.err)
+      EXPECT_TRUE(ch == '\n' || (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F)) << "a raw control byte";
     EXPECT_NE(r.err.find("nothing imported into FINDS.DAT"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(count(&AppContext::FINDS), 1);

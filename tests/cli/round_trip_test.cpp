@@ -142,5 +142,36 @@ TEST_P(RoundTripTest, ExportImportExportGivesTheSameBytes) {
   }
 }
 
+// Texts a spreadsheet would run get a ' before them, and only they; import takes it off again,
+// so the round trip gives back every text, those that began with a ' included.
+TEST_P(RoundTripTest, SpreadsheetSafeGuardsFormulasAndComesBackExactly) {
+  {
+    AppContext& c = station();
+    created_shared(c.FINDS, c.store);
+    put_find(c, 69040, "=1+2", "@SUM(A1)", 4, 1250, "=HYPERLINK(\"http://x\")   second line");
+    put_find(c, 69041, "+1 field", "-2 coins", 5, 0, "-");
+    put_find(c, 69042, "'=quoted", "''@twice", 6, 1, "'plain quote");
+    put_find(c, 69043, "'", "a=b", 7, 999999, "");
+    c.FINDS.close();
+  }
+  const Ran plain = export_csv("finds");
+  const Ran safe = export_csv("finds", nullptr, true);
+  ASSERT_EQ(safe.status, 0) << safe.err;
+  EXPECT_EQ(safe.out,
+            "DATE,LOCATION,FIND,DETECTOR,DEPTH,VALUE,NOTES\r\n"
+            "1990-01-06,'=1+2,'@SUM(A1),Garrett,4,12.50,\"'=HYPERLINK(\"\"http://x\"\")\r\nsecond line\"\r\n"
+            "1990-01-07,'+1 field,'-2 coins,Garrett,5,0.00,'-\r\n"
+            "1990-01-08,''=quoted,'''@twice,Garrett,6,0.01,'plain quote\r\n"
+            "1990-01-09,',a=b,Garrett,7,9999.99,\r\n");
+  fresh();
+  const Ran in = import_csv("finds", safe.out, true);
+  ASSERT_EQ(in.status, 0) << in.err;
+  EXPECT_EQ(export_csv("finds").out, plain.out);
+  // Without the option a file is read as it is: the quotes stay.
+  fresh();
+  ASSERT_EQ(import_csv("finds", safe.out).status, 0);
+  EXPECT_NE(export_csv("finds").out.find(",'=1+2,"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace dt::testing

@@ -63,6 +63,9 @@ TEST_F(SearchBrowseTest, TheBoxSaysWhatItCannotSearchAndEscGoesBack) {
   st_.con.type("zebra").key(key::Enter).check([](ScriptConsole& c) {
     EXPECT_EQ(box_message(c), "Nothing found for zebra");
   });
+  st_.con.type("a b c d e f g h i j k l m n o p q").key(key::Enter).check([](ScriptConsole& c) {
+    EXPECT_EQ(box_message(c), "Too many words: at most 16 to look for");
+  });
   st_.con.type("mill -token").key(key::Enter).check([](ScriptConsole& c) {
     EXPECT_EQ(column(c, 7, 2, 11, 15), (std::vector<std::string>{"Old Mill", ""}));
   });

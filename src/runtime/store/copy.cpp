@@ -9,6 +9,7 @@
 
 #include "runtime/store/backend.h"
 #include "runtime/store/errors.h"
+#include "runtime/value/shown_text.h"
 
 namespace dt {
 namespace {
@@ -49,11 +50,11 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
   const char* cmd = options.command;
   Place src = place_of(from), dst = place_of(to);
   if (!names_database(from) && !std::filesystem::is_directory(src.dir)) {
-    std::fprintf(err, "digtally %s: %s: no such directory to copy from\n", cmd, src.shown.c_str());
+    print_messagef(err, "digtally %s: %s: no such directory to copy from", cmd, src.shown.c_str());
     return 1;
   }
   if (!names_database(to) && !std::filesystem::is_directory(dst.dir)) {
-    std::fprintf(err, "digtally %s: %s is not a directory\n", cmd, dst.shown.c_str());
+    print_messagef(err, "digtally %s: %s is not a directory", cmd, dst.shown.c_str());
     return 1;
   }
   struct Pair {
@@ -64,12 +65,12 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
   std::vector<Pair> pairs;
   auto fail = [&](const FileDef& f, const std::string& where, StoreCode code) {
     if (code == kSharingViolation) {
-      std::fprintf(err, "digtally %s: %s in %s is open in the program: close the program on every station first\n", cmd,
-                   f.name, where.c_str());
+      print_messagef(err, "digtally %s: %s in %s is open in the program: close the program on every station first", cmd,
+                     f.name, where.c_str());
       return 1;
     }
-    std::fprintf(err, "digtally %s: %s in %s: %s\n", cmd, f.name, where.c_str(),
-                 store_error_text(code, f.name, where, false).c_str());
+    print_messagef(err, "digtally %s: %s in %s: %s", cmd, f.name, where.c_str(),
+                   store_error_text(code, f.name, where, false).c_str());
     return 3;
   };
   // First every file is opened alone on both sides and checked, so a refusal copies nothing.
@@ -77,7 +78,7 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
     Pair p{f, src.engine->make_file(*f, src.dir), dst.engine->make_file(*f, dst.dir)};
     StoreCode code = p.in->open(!options.snapshot);
     if (code == kFileNotFound) {
-      std::fprintf(out, "%s: not in %s, skipped\n", f->name, src.shown.c_str());
+      print_messagef(out, "%s: not in %s, skipped", f->name, src.shown.c_str());
       continue;
     }
     if (code != kOk && code != kKeyFileRebuild) return fail(*f, src.shown, code);
@@ -95,8 +96,8 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
     if (code != kOk) return fail(*f, dst.shown, code);
     if ((code = p.out->totals({}, false, t)) != kOk) return fail(*f, dst.shown, code);
     if (t.count > 0) {
-      std::fprintf(err, "digtally %s: %s in %s already holds %lld records; nothing copied\n", cmd, f->name,
-                   dst.shown.c_str(), static_cast<long long>(t.count));
+      print_messagef(err, "digtally %s: %s in %s already holds %lld records; nothing copied", cmd, f->name,
+                     dst.shown.c_str(), static_cast<long long>(t.count));
       return 1;
     }
     pairs.push_back(std::move(p));
@@ -119,8 +120,8 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
           std::fprintf(err, "\r%s: %lld of %lld", p.def->name, static_cast<long long>(done),
                        static_cast<long long>(p.count));
         else if (done % (kBatch * 20) == 0)
-          std::fprintf(err, "%s: %lld of %lld\n", p.def->name, static_cast<long long>(done),
-                       static_cast<long long>(p.count));
+          print_messagef(err, "%s: %lld of %lld", p.def->name, static_cast<long long>(done),
+                         static_cast<long long>(p.count));
         std::fflush(err);
       }
       return code;
@@ -136,23 +137,23 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
     if (code == kOk) code = p.out->build();  // the keys, once, now that every record is in
     if (tty && p.count >= kProgressFrom && !options.progress) std::fprintf(err, "\n");
     if (code != kOk) {
-      std::fprintf(err, "digtally %s: %s: stopped after %lld records: %s\n", cmd, p.def->name,
-                   static_cast<long long>(done), store_error_text(code).c_str());
+      print_messagef(err, "digtally %s: %s: stopped after %lld records: %s", cmd, p.def->name,
+                     static_cast<long long>(done), store_error_text(code).c_str());
       return 3;
     }
     Totals t;
     if ((code = p.out->totals({}, false, t)) != kOk) return fail(*p.def, dst.shown, code);
     if (t.count != p.count) {
-      std::fprintf(err, "digtally %s: %s: %lld records read but %lld stored\n", cmd, p.def->name,
-                   static_cast<long long>(p.count), static_cast<long long>(t.count));
+      print_messagef(err, "digtally %s: %s: %lld records read but %lld stored", cmd, p.def->name,
+                     static_cast<long long>(p.count), static_cast<long long>(t.count));
       return 3;
     }
-    std::fprintf(out, "%s: %lld records copied\n", p.def->name, static_cast<long long>(t.count));
+    print_messagef(out, "%s: %lld records copied", p.def->name, static_cast<long long>(t.count));
   }
   for (Pair& p : pairs)
     if (options.snapshot) (void)p.in->end_writes(false);  // it only read
   if (options.summary)
-    std::fprintf(out, "Copied %zu files from %s to %s\n", pairs.size(), src.shown.c_str(), dst.shown.c_str());
+    print_messagef(out, "Copied %zu files from %s to %s", pairs.size(), src.shown.c_str(), dst.shown.c_str());
   return 0;
 }
 

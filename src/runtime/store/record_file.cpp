@@ -152,12 +152,15 @@ StoreCode RecordFile::find(bool forward, std::int64_t& recno, Row* row) {
   std::int64_t from;
   if (order_ == -2 || !seek_op(forward, op, from)) return kRecordNotAvailable;
   // After a pause (a user's, or one a test's clock makes) the engine's open stream is dropped.
-  // The store's clock, not the wall clock, so how busy the machine is changes nothing.
+  // The store's clock, not the wall clock, so how busy the machine is changes nothing. The
+  // pause counts from the end of the last step: a step that is slow itself (a search setting
+  // up many words) must not drop the stream, or every match would set the search up again.
   constexpr double kStreamIdle = 0.05;
   const double now = store_.wait_hooks().now();
   if (now - last_find_ >= kStreamIdle || now < last_find_) backend_->end_pass();
-  last_find_ = now;
-  return backend_->seek(order_, op, pos_row_, from, recno, row);
+  const StoreCode code = backend_->seek(order_, op, pos_row_, from, recno, row);
+  last_find_ = store_.wait_hooks().now();
+  return code;
 }
 
 void RecordFile::land(std::int64_t recno, Row& row, bool memo) {

@@ -1,5 +1,6 @@
 #include "runtime/store/text_search.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -62,34 +63,50 @@ std::vector<std::string> text_words(std::string_view cp437) {
   return out;
 }
 
+namespace {
+
+// The word or phrase that starts at s[i] (after blanks), i moved past it.
+TextTerm next_term(std::string_view s, std::size_t& i) {
+  TextTerm t;
+  if (s[i] == '-') {
+    t.exclude = true;
+    ++i;
+  }
+  std::size_t end;
+  if (i < s.size() && s[i] == '"') {
+    ++i;
+    end = s.find('"', i);
+    if (end == std::string_view::npos) end = s.size();
+    t.words = text_words(s.substr(i, end - i));
+    i = end < s.size() ? end + 1 : end;
+  } else {
+    end = i;
+    while (end < s.size() && !is_blank(s[end])) ++end;
+    t.words = text_words(s.substr(i, end - i));
+    i = end;
+  }
+  return t;
+}
+
+}  // namespace
+
 QueryProblem parse_query(std::string_view s, TextQuery& out) {
   out = TextQuery{};
   out.typed = std::string(s);
-  std::size_t i = 0;
+  std::size_t i = 0, words = 0;
   while (i < s.size()) {
     while (i < s.size() && is_blank(s[i])) ++i;
     if (i >= s.size()) break;
-    TextTerm t;
-    if (s[i] == '-') {
-      t.exclude = true;
-      ++i;
+    TextTerm t = next_term(s, i);
+    const bool again = std::any_of(out.terms.begin(), out.terms.end(),
+                                   [&](const TextTerm& o) { return o.exclude == t.exclude && o.words == t.words; });
+    if (!t.words.empty() && !again) {
+      words += t.words.size();
+      out.terms.push_back(std::move(t));
     }
-    std::size_t end;
-    if (i < s.size() && s[i] == '"') {
-      ++i;
-      end = s.find('"', i);
-      if (end == std::string_view::npos) end = s.size();
-      t.words = text_words(s.substr(i, end - i));
-      i = end < s.size() ? end + 1 : end;
-    } else {
-      end = i;
-      while (end < s.size() && !is_blank(s[end])) ++end;
-      t.words = text_words(s.substr(i, end - i));
-      i = end;
-    }
-    if (!t.words.empty()) out.terms.push_back(std::move(t));
   }
   if (out.terms.empty()) return QueryProblem::NoWords;
+  if (words > kMaxQueryWords) return QueryProblem::TooManyWords;
   for (const TextTerm& t : out.terms)
     if (!t.exclude) return QueryProblem::None;
   return QueryProblem::OnlyExclusions;
@@ -138,7 +155,8 @@ std::string pg_tsvector(std::span<const std::string> texts) {
       // PostgreSQL keeps positions up to 16383; later ones count as that (no phrase there).
       ++pos;
       std::string& p = positions[pg_word(w)];
-      p += (p.empty() ? "" : ",") + std::to_string(pos < 16383 ? pos : 16383);
+      if (!p.empty()) p += ',';
+      p += std::to_string(pos < 16383 ? pos : 16383);
     });
     ++pos;
   }

@@ -27,10 +27,15 @@ struct TextQuery {
   std::vector<TextTerm> terms;
 };
 
-enum class QueryProblem { None, NoWords, OnlyExclusions };
+enum class QueryProblem { None, NoWords, OnlyExclusions, TooManyWords };
+
+// Each word costs the engines a pass over the finds that have it (for a short word, of every
+// word it starts): a search asks for at most this many, phrases' words included.
+constexpr std::size_t kMaxQueryWords = 16;
 
 // Words separated by blanks; "quoted words" are a phrase, as are words joined without a blank
-// ("old-mill"); a leading "-" leaves the word or phrase out.
+// ("old-mill"); a leading "-" leaves the word or phrase out. A word or phrase given again is
+// asked for once.
 QueryProblem parse_query(std::string_view cp437, TextQuery& out);
 
 // The query in FTS5's MATCH syntax: "merc"* AND ("old"* + "mill"*) NOT "ring"*

@@ -72,11 +72,18 @@ TEST(TextQuery, Parse) {
        "ble':*"},
       {"-ring -\"old mill\"", QueryProblem::OnlyExclusions, "", ""},
       {"  - !! \"\" ", QueryProblem::NoWords, "", ""},
+      // A word or phrase given again is asked for once, and only then counted.
+      {"n N n \"old mill\" old-mill -ring -ring n", QueryProblem::None,
+       "\"n\"* AND (\"old\"* + \"mill\"*) NOT \"ring\"*", "'n':* & ('old':* <-> 'mill':*) & !'ring':*"},
+      {"n -n", QueryProblem::None, "\"n\"* NOT \"n\"*", "'n':* & !'n':*"},
+      {"a b c d e f g h i j k l m n o p", QueryProblem::None, nullptr, nullptr},
+      {"a b c d e f g h i j k l m n o p q", QueryProblem::TooManyWords, "", ""},
+      {"\"a b c d e f g h\" \"i j k l m n o p\" -q", QueryProblem::TooManyWords, "", ""},
   };
   for (const Case& c : cases) {
     TextQuery q;
     EXPECT_EQ(parse_query(c.typed, q), c.problem) << c.typed;
-    if (c.problem != QueryProblem::None) continue;
+    if (c.problem != QueryProblem::None || !c.fts5) continue;
     EXPECT_EQ(fts5_match(q), c.fts5) << c.typed;
     EXPECT_EQ(pg_tsquery(q), c.tsquery) << c.typed;
   }
