@@ -14,6 +14,7 @@
 #include "data/app_context.h"
 #include "e2e/tmux_session.h"
 #include "runtime/store/pg_backend.h"
+#include "runtime/store/pg_server.h"
 
 namespace dt::testing {
 namespace {
@@ -57,8 +58,8 @@ std::string stderr_during(F f) {
 }
 
 TEST(PgConnectFaults, EachShowsItsTextAndCarriesItsCause) {
-  const char* base = std::getenv("DIGTALLY_TEST_PG");
-  if (!base) GTEST_SKIP() << "set DIGTALLY_TEST_PG";
+  DT_NEED_PG_SERVER();
+  const std::string base = *dt::testing::pg_server();
   std::string password;
   const std::string plain = without_password(base, password);
   TempDir dir;
@@ -104,28 +105,25 @@ TEST(PgConnectFaults, EachShowsItsTextAndCarriesItsCause) {
 }
 
 // A server shut down under a station that is working: its next read says the database cannot
-// be reached. The server is one of the test's own, on a socket in its own directory.
+// be reached. The server is a throw-away cluster of the test's own.
 TEST(PgConnectFaults, ServerShutDownIsNotReachable) {
-  const std::string bin = "/usr/lib/postgresql/15/bin";
-  if (getuid() != 0 || ::access((bin + "/initdb").c_str(), X_OK) != 0) GTEST_SKIP() << "needs root and initdb";
   TempDir dir;
-  const std::string d = dir.path().string();
-  const std::string as_pg = "runuser -u postgres -- ";
-  ASSERT_EQ(run_command("chown postgres: " + shell_quote(d) + " && " + as_pg + bin + "/initdb -D " +
-                        shell_quote(d + "/data") + " -U digtally --auth=trust -E UTF8 --no-instructions >/dev/null")
-                .status,
-            0);
-  const std::string ctl = as_pg + bin + "/pg_ctl -D " + shell_quote(d + "/data") + " -l " + shell_quote(d + "/log");
-  ASSERT_EQ(run_command(ctl + " -w start -o \"-c listen_addresses= -c unix_socket_directories=" + d +
-                        " -c fsync=off\" >/dev/null")
-                .status,
-            0);
+  const std::string state = (dir.path() / "pg").string();
+  const std::string tool = shell_quote(std::string(DIGTALLY_SOURCE_DIR) + "/tools/pg-test-cluster");
+  const int started = run_command(tool + " start " + shell_quote(state) + " >/dev/null").status;
+  if (started == 77 && !std::getenv("DIGTALLY_TEST_PG_REQUIRED")) GTEST_SKIP() << read_first_line(state + "/missing");
+  ASSERT_EQ(started, 0);
+  const std::string conninfo = read_first_line(state + "/conninfo");
+  struct Stop {
+    std::string command;
+    ~Stop() { (void)run_command(command); }
+  } stop_anyway{tool + " stop " + shell_quote(state) + " >/dev/null 2>&1"};
   AppContext s;
-  s.store.set_backend(make_pg_backend("host=" + d + " user=digtally dbname=postgres"));
+  s.store.set_backend(make_pg_backend(conninfo));
   s.FINDS.create();
   s.FINDS.share();
   ASSERT_EQ(s.store.errorcode(), kOk) << s.store.error_with_cause();
-  EXPECT_EQ(run_command(ctl + " -m fast -w stop >/dev/null").status, 0);
+  EXPECT_EQ(run_command(tool + " stop " + shell_quote(state) + " >/dev/null").status, 0);
   s.FINDS.set_by_number();
   s.FINDS.next();
   EXPECT_EQ(s.store.errorcode(), kDatabaseUnreachable) << s.store.error_with_cause();
