@@ -1,5 +1,8 @@
-#include "app/search_command.h"
+#include "cli/search_command.h"
 
+#include <CLI/CLI.hpp>
+
+#include <memory>
 #include <string>
 
 #include "data/app_context.h"
@@ -11,7 +14,7 @@
 #include "runtime/value/format.h"
 #include "runtime/value/shown_text.h"
 
-namespace dt {
+namespace dt::cli {
 namespace {
 
 std::string trimmed(std::string s) {
@@ -120,4 +123,30 @@ int run_search(const std::vector<std::string>& words_given, bool csv, std::FILE*
   return found > 0 ? 0 : 1;
 }
 
-}  // namespace dt
+// "-word" leaves a word out, so a word may look like an option: the ones CLI11 does not know
+// come back as extras and go to the search with the others. Only --help is help, so "-hoard"
+// stays a word.
+Action define_search(CLI::App& sub, const Streams& io) {
+  struct Args {
+    std::vector<std::string> words;
+    bool csv = false;
+  };
+  auto a = std::make_shared<Args>();
+  sub.set_help_flag("--help", "show this help and leave");
+  sub.add_option("words", a->words, "the words to look for; \"a phrase\"; -word leaves out")->type_name("WORD");
+  sub.add_flag("--csv", a->csv, "CSV instead of aligned text");
+  sub.allow_extras();
+  CLI::App* app = &sub;
+  sub.callback([a, app] {
+    for (const std::string& w : app->remaining()) {
+      if (w == "--") continue;  // the words after it came as words already
+      if (w == "-h") throw CLI::CallForHelp();
+      if (w.rfind("--", 0) == 0) throw CLI::ExtrasError({w});
+      a->words.push_back(w);
+    }
+    if (a->words.empty()) throw CLI::RequiredError("words");
+  });
+  return [a, io] { return run_search(a->words, a->csv, io.out, io.err); };
+}
+
+}  // namespace dt::cli
