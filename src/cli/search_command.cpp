@@ -13,14 +13,10 @@
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
 #include "runtime/value/shown_text.h"
+#include "runtime/value/trim.h"
 
 namespace dt::cli {
 namespace {
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 // The note box's lines as one line of text.
 std::string one_line(const std::string& notes) {
@@ -104,15 +100,16 @@ int run_search(const std::vector<std::string>& words_given, bool csv, std::FILE*
     const std::string notes = one_line(r.NOTES.str());
     if (csv) {
       std::fprintf(out, "%s,%s,%s,%s,%lld,%s,%s\n", iso_date(r.DATE).c_str(),
-                   csv_field(cp437_to_utf8(trimmed(r.LOCATION.str()))).c_str(),
-                   csv_field(cp437_to_utf8(trimmed(r.FIND.str()))).c_str(),
-                   csv_field(cp437_to_utf8(trimmed(r.DETECTOR.str()))).c_str(), static_cast<long long>(r.DEPTH.scaled),
-                   cents_text(r.VALUE.scaled).c_str(), csv_field(cp437_to_utf8(notes)).c_str());
+                   csv_field(cp437_to_utf8(trim_right(r.LOCATION.view()))).c_str(),
+                   csv_field(cp437_to_utf8(trim_right(r.FIND.view()))).c_str(),
+                   csv_field(cp437_to_utf8(trim_right(r.DETECTOR.view()))).c_str(),
+                   static_cast<long long>(r.DEPTH.scaled), cents_text(r.VALUE.scaled).c_str(),
+                   csv_field(cp437_to_utf8(notes)).c_str());
     } else {
       std::string line = format_date(r.DATE) + "  " + r.LOCATION.str() + "  " + r.FIND.str() + "  " + r.DETECTOR.str() +
                          "  " + format_number(r.DEPTH.scaled, 2) + "  " + format_money(r.VALUE.scaled, 8, 4, false);
       if (!notes.empty()) line += "  " + notes;
-      std::fprintf(out, "%s\n", cp437_to_utf8(trimmed(line)).c_str());
+      std::fprintf(out, "%s\n", cp437_to_utf8(trim_right(line)).c_str());
     }
   }
   if (ctx.store.errorcode() != kRecordNotAvailable) {
