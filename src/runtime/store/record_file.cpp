@@ -1,26 +1,30 @@
 #include "runtime/store/record_file.h"
 
-#include <string_view>
-
 #include <climits>
 #include <string_view>
 
 namespace dt {
 
-RecordFile::RecordFile(Store& store, const FileDef& def, void* buffer) : store_(store), def_(def), buffer_(buffer) {
+RecordFile::RecordFile(Store& store, const FileDef& def, void* buffer)
+    : store_(store), def_(def), buffer_(buffer), busy_(store, def.name) {
   store_.attach(this);
 }
 
 RecordFile::~RecordFile() { store_.detach(this); }
 
-void RecordFile::done(StoreCode code) { store_.set_error(code, def_.name); }
+void RecordFile::done(StoreCode code) { store_.set_error(busy_.finish(code), def_.name); }
+
+void RecordFile::make_backend() {
+  backend_ = store_.backend().make_file(def_, store_.directory());
+  backend_->set_busy_wait(&busy_);
+  backend_->set_history(store_.history_config());
+}
 
 bool RecordFile::is_open() const { return backend_ && backend_->is_open(); }
 
 void RecordFile::open() {
   close();
-  backend_ = store_.backend().make_file(def_, store_.directory());
-  backend_->set_history(store_.history_config());
+  make_backend();
   done(backend_->open(true));
   exclusive_ = true;
   seeks_memo_ = backend_->set_seek_memo(memo_reads_);
@@ -28,8 +32,7 @@ void RecordFile::open() {
 
 void RecordFile::share() {
   close();
-  backend_ = store_.backend().make_file(def_, store_.directory());
-  backend_->set_history(store_.history_config());
+  make_backend();
   done(backend_->open(false));
   exclusive_ = false;
   seeks_memo_ = backend_->set_seek_memo(memo_reads_);
@@ -37,6 +40,7 @@ void RecordFile::share() {
 
 void RecordFile::create() {
   auto b = store_.backend().make_file(def_, store_.directory());
+  b->set_busy_wait(&busy_);
   done(b->create());
 }
 
@@ -50,6 +54,7 @@ void RecordFile::build() {
     return;
   }
   auto b = store_.backend().make_file(def_, store_.directory());
+  b->set_busy_wait(&busy_);
   StoreCode code = b->open(true);
   b->set_build_progress(store_.build_progress());
   if (code == kOk || code == kKeyFileRebuild) code = b->build();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/store/backend.h"
+#include "runtime/store/busy_wait.h"
 #include "runtime/store/layout.h"
 #include "runtime/store/store.h"
 
@@ -113,6 +114,7 @@ class RecordFile {
   void read_step(bool forward);
   StoreCode acquire(std::int64_t recno, Row& row);
   StoreCode let_go();
+  void make_backend();
   void land(std::int64_t recno, Row& row, bool memo = true);
   void load_memo();
   void done(StoreCode code);
@@ -123,6 +125,7 @@ class RecordFile {
   const FileDef& def_;
   void* buffer_;
   std::unique_ptr<FileBackend> backend_;
+  BusyWait busy_;
   int order_ = -2;  // -2 none, -1 record number, else key index
   Pos pos_ = Pos::None;
   Row pos_row_;
