@@ -62,6 +62,11 @@ void RecordFile::build() {
   done(code);
 }
 
+void RecordFile::check_sound() {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  done(backend_->check_sound());
+}
+
 void RecordFile::search(const TextQuery* q) {
   if (!is_open()) return (void)done(kFileNotOpen);
   const StoreCode code = backend_->filter(q);

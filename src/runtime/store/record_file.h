@@ -34,6 +34,7 @@ class RecordFile {
   void create();  // an empty file; never replaces an existing one
   void build();   // rebuild the keys: the file open alone (OPEN), or closed
   void close();
+  void check_sound();  // 71 when a page of the file does not read as sound (a full pass)
   std::string name() const { return def_.name; }
   bool is_open() const;
 

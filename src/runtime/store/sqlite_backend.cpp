@@ -689,6 +689,12 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
 
   void set_build_progress(BuildProgress progress) override { build_progress_ = std::move(progress); }
   void set_busy_wait(BusyWait* wait) override { busy_ = wait; }
+  StoreCode check_sound() override {
+    if (!db_) return kFileNotOpen;
+    std::string answer;
+    const StoreCode code = pragma("PRAGMA quick_check(1)", answer);
+    return code != kOk ? code : answer == "ok" ? kOk : kFileDamaged;
+  }
 
   // ---- reads ----
   // Prepared once per file; the SQL text is only made the first time.

@@ -95,7 +95,7 @@ TEST_P(WriteWaitTest, WaitsUntilTheOtherCommitsAndSaysSo) {
     op.run(*b_);
     EXPECT_EQ(b_->store.errorcode(), 0) << b_->store.error();
     EXPECT_GE(t_, 30);
-    EXPECT_LT(t_, 31);
+    EXPECT_LT(t_, 32);  // the server's answer to the commit may take a few pauses to come
     EXPECT_EQ(shown_, 1);
     EXPECT_EQ(ended_, 1);
     EXPECT_EQ(file_, "LOCATION.DAT");
