@@ -15,6 +15,7 @@ constexpr double kBriefSeconds = 0.2;
 }  // namespace
 
 bool BusyWait::pause() {
+  if (brief_) return brief_pause();
   const WaitHooks& hooks = store_->wait_hooks();
   const double now = hooks.now();
   if (!started_) {
@@ -24,11 +25,11 @@ bool BusyWait::pause() {
   }
   const double waited = now - start_;
   const std::optional<double> limit = store_->hold_wait();
-  if ((brief_ && waited >= kBriefSeconds) || (limit && waited >= *limit)) {
+  if (limit && waited >= *limit) {
     gave_up_ = kFileBusy;
     return false;
   }
-  if (!shown_ && !brief_ && waited >= kQuietSeconds) {
+  if (!shown_ && waited >= kQuietSeconds) {
     shown_ = true;
     hooks.write_observer(true, file_);
   }
@@ -36,6 +37,22 @@ bool BusyWait::pause() {
     gave_up_ = kWaitInterrupted;
     return false;
   }
+  return true;
+}
+
+// Off the hooks: the keys typed meanwhile stay for the screen that reads them next.
+bool BusyWait::brief_pause() {
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (!started_) {
+    started_ = true;
+    start_ = now;
+    gave_up_ = kOk;
+  }
+  if (now - start_ >= kBriefSeconds) {
+    gave_up_ = kFileBusy;
+    return false;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return true;
 }
 

@@ -49,6 +49,8 @@ class BusyWait {
   static int sqlite_handler(void* wait, int count);
 
  private:
+  bool brief_pause();
+
   const Store* store_;
   std::string file_;
   bool started_ = false;

@@ -109,7 +109,7 @@ TEST_P(WriteWaitTest, CtrlCOrTheLimitEndsTheWaitWithNothingWritten) {
     double limit;  // 0: none
     int code;
   };
-  for (const Case c : {Case{5, 0, kWaitInterrupted}, Case{-1, 120, kFileBusy}}) {
+  for (const Case c : {Case{5, 0, kWaitInterrupted}, Case{-1, 12, kFileBusy}}) {
     t_ = 0, shown_ = ended_ = 0;
     interrupt_at_ = c.interrupt_at;
     if (c.limit > 0) b_->store.set_hold_wait(c.limit);
