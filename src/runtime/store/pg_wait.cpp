@@ -33,6 +33,18 @@ void cancel(PGconn* conn) {
     PQfreeCancel(c);
   }
 }
+// Polls until the answer is in, through the wait's pauses; cancels the statement when the
+// wait ends without it.
+void await_answer(PGconn* conn, BusyWait& wait) {
+  bool cancelled = false;
+  while (!answered(conn, kPollMillis)) {
+    if (!cancelled && !wait.pause()) {
+      cancel(conn);  // the answer, an error, follows
+      cancelled = true;
+    }
+    if (cancelled) (void)answered(conn, kAnswerMillis);
+  }
+}
 }  // namespace
 
 PGresult* pg_exec_waiting(PGconn* conn, BusyWait* wait, const std::function<int()>& send) {
@@ -43,16 +55,7 @@ PGresult* pg_exec_waiting(PGconn* conn, BusyWait* wait, const std::function<int(
     if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT) break;
   }
   if (send() != 1) return nullptr;
-  if (wait && !answered(conn, kAnswerMillis)) {
-    bool cancelled = false;
-    while (!answered(conn, kPollMillis)) {
-      if (!cancelled && !(wait && wait->pause())) {
-        cancel(conn);  // the answer, an error, follows
-        cancelled = true;
-      }
-      if (cancelled) (void)answered(conn, kAnswerMillis);
-    }
-  }
+  if (wait && !answered(conn, kAnswerMillis)) await_answer(conn, *wait);
   PGresult* kept = nullptr;
   while (PGresult* r = PQgetResult(conn)) {
     const ExecStatusType st = PQresultStatus(r);
