@@ -18,6 +18,7 @@
 #include "cli/exit_status.h"
 #include "cli/export.h"
 #include "cli/import.h"
+#include "cli/report.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "finds/tallies.h"
@@ -49,6 +50,8 @@ Action define_copy(CLI::App& sub, const Streams& io) {
   };
 }
 
+}  // namespace
+
 // Output to a file goes to a temporary beside it first, so a failed export leaves no half file.
 int to_output(const std::string& path, const Streams& io, const std::function<int(std::FILE*)>& write) {
   if (path.empty() || path == "-") return write(io.out);
@@ -75,6 +78,8 @@ int to_output(const std::string& path, const Streams& io, const std::function<in
   if (status != kDone) unlink(tmp.c_str());
   return status;
 }
+
+namespace {
 
 Action define_export(CLI::App& sub, const Streams& io) {
   struct Args {
@@ -194,6 +199,7 @@ const Command kCommands[] = {
     {"tally", "the log grouped by one field: finds, inches and value per group", define_tally},
     {"search", "the finds whose location, item, detector or notes hold the words", define_search},
     {"history", "list the adds, changes and deletes of the files, newest first", define_history},
+    {"report", "print a report (or the name book) to a file, standard output or a printer", define_report},
 };
 
 // A word left over at the top, named in the program's own words.
