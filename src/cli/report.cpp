@@ -160,7 +160,7 @@ std::optional<PrintFormat> report_format(const ReportOptions& o, bool output_is_
   return output_is_terminal ? PrintFormat::Text : PrintFormat::Prn;
 }
 
-int run_report_command(const ReportOptions& o, const Streams& io) {
+int run_report_command(AppContext& ctx, const ReportOptions& o, const Streams& io) {
   const ReportChoice& which = choice(o.which);
   const ReportDef& def = which.def();
   Narrowing narrowing;
@@ -184,8 +184,6 @@ int run_report_command(const ReportOptions& o, const Streams& io) {
                       : *format == PrintFormat::Pdf ? system_paper()
                                                     : Paper::A4;
 
-  AppContext ctx;
-  ctx.store.set_backend(make_backend_from_env());
   RecordFile& file = ctx.*def.file;
   if (const int code = open_shared(ctx, file, false); code != kOk) {
     report_store_error(io.err, "report", file, code);
@@ -223,7 +221,11 @@ Action define_report(CLI::App& sub, const Streams& io) {
   sub.add_option("--paper", o->paper, "the PDF's paper (default: the system's, as paperconf says)")
       ->check(CLI::IsMember({"a4", "letter"}))
       ->type_name("SIZE");
-  return [o, io] { return run_report_command(*o, io); };
+  return [o, io] {
+    AppContext ctx;
+    ctx.store.set_backend(make_backend_from_env());
+    return run_report_command(ctx, *o, io);
+  };
 }
 
 }  // namespace dt::cli

@@ -7,14 +7,18 @@
 #include "cli/command_line.h"
 #include "runtime/print/printer_sink.h"
 
+namespace dt {
+struct AppContext;
+}
+
 namespace dt::cli {
 
 struct ReportOptions {
-  std::string which;   // date, location, item, detector, depth, value, names
-  std::string output;  // -o: a file, "-" or empty for standard output, "|command" for a printer
-  std::string format;  // --format, empty when not given
-  std::string since, until, location;
-  std::string paper;  // --paper, empty for the system's
+  std::string which = {};   // date, location, item, detector, depth, value, names
+  std::string output = {};  // -o: a file, "-" or empty for standard output, "|command" for a printer
+  std::string format = {};  // --format, empty when not given
+  std::string since = {}, until = {}, location = {};
+  std::string paper = {};  // --paper, empty for the system's
 };
 
 // The form of the report: --format when given; else the extension of -o (.pdf, .txt, .prn);
@@ -23,7 +27,8 @@ struct ReportOptions {
 std::optional<PrintFormat> report_format(const ReportOptions& o, bool output_is_terminal, const EnvLookup& env,
                                          std::string& why);
 
-int run_report_command(const ReportOptions& o, const Streams& io);
+// Makes the report on the station's files.
+int run_report_command(AppContext& ctx, const ReportOptions& o, const Streams& io);
 
 Action define_report(CLI::App& sub, const Streams& io);
 
