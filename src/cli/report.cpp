@@ -191,7 +191,9 @@ int run_report_command(AppContext& ctx, const ReportOptions& o, const Streams& i
   }
   FileCursor all(file, ctx.store, *def.key, report_shows_memo(def, file.def()));
   Progress progress(io.err, "Printing " + file.name(), static_cast<long long>(file.totals({}).count), kLargeReport);
-  NarrowedCursor records(all, narrowing.any() ? &ctx.FIN : nullptr, narrowing, progress);
+  NarrowedCursor narrowed(all, narrowing.any() ? &ctx.FIN : nullptr, narrowing, progress);
+  // Nothing to leave out and no bar to draw: the records go straight to the engine.
+  RecordCursor& records = narrowing.any() || progress.shown() ? static_cast<RecordCursor&>(narrowed) : all;
 
   if (!o.output.empty() && o.output.front() == '|')
     return report_to(ctx, def, records, o.output, o.output, *format, paper, io);

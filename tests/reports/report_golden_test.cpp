@@ -463,8 +463,8 @@ TEST_F(CupsPrinter, ATextQueueGetsTheTextFormPageForPage) {
                                    << "*DefaultImageableArea: A4\n*ImageableArea A4: \"18 36 577 806\"\n"
                                    << "*DefaultPaperDimension: A4\n*PaperDimension A4: \"595 842\"\n";
   const fs::path arrived = cups_ / "out" / "text.pdf";
-  const std::string add = "lpadmin -p digtext -E -v 'tofile:" + arrived.string() + "' -P '" +
-                          (cups_ / "pdf.ppd").string() + "' 2>&1";
+  const std::string add =
+      "lpadmin -p digtext -E -v 'tofile:" + arrived.string() + "' -P '" + (cups_ / "pdf.ppd").string() + "' 2>&1";
   ASSERT_EQ(std::system(add.c_str()), 0) << read_bytes(cups_ / "log" / "error_log");
 
   const std::vector<FinRecord> finds = samples(sample_find, 200);  // four pages
