@@ -243,5 +243,17 @@ TEST(ReportFormat, TheFormIsChosenInTheIssuesOrder) {
   }
 }
 
+// The PDF's paper by default is the system's, as libpaper (and paperconf) reads it.
+TEST(ReportFormat, ThePaperIsTheSystems) {
+  const char* before = std::getenv("PAPERSIZE");
+  const std::string saved = before ? before : "";
+  for (const auto& [name, want] : {std::pair{"letter", Paper::Letter}, {"a4", Paper::A4}, {"legal", Paper::Letter}}) {
+    setenv("PAPERSIZE", name, 1);
+    EXPECT_EQ(system_paper(), want) << name;
+  }
+  if (before) setenv("PAPERSIZE", saved.c_str(), 1);
+  else unsetenv("PAPERSIZE");
+}
+
 }  // namespace
 }  // namespace dt::testing
