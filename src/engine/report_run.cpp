@@ -187,7 +187,8 @@ DeviceErrorChoice ask_device_error(AppContext& ctx, const DeviceError& error) {
     const std::size_t at = text.rfind(error.destination);
     if (at != std::string::npos) text.replace(at, error.destination.size(), cut_middle(error.destination, kPathWidth));
   }
-  // The command's own words ("The printer or class does not exist") say more than its status.
+  // The command's own words ("The printer or class does not exist") say more than its status;
+  // the box shows their end, device_error_text(error) is the whole account to keep.
   const std::vector<std::string> said = said_lines(error.command_said, kSaidLines, 60);
   if (!error.can_retry) {
     tell_undelivered(*ctx.screen, "Printer error: " + text, said);
