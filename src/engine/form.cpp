@@ -15,9 +15,6 @@ namespace dt {
 
 namespace {
 
-constexpr double kHoldWaitSeconds = 120;
-constexpr double kFirstTrySeconds = 0.1;  // below 1: gives up at once
-
 void set_message(AppContext& ctx, std::string_view text) { ctx.MESSAGE_LINE = Screen::centre(text, 30); }
 
 void message_for_action(AppContext& ctx) {
@@ -206,7 +203,7 @@ class FormRun {
   // on; nothing when the write may go ahead, with the edits back in the buffer.
   std::optional<StoreEnd> compare_stored(Window& w) {
     const Row edits = row_from_buffer(def_, record_);
-    if (recno_ > 0) read_held();
+    if (recno_ > 0) held_read(ctx_.store, file_, recno_);
     // No record to compare with (the caller had none current) counts as one deleted.
     const int c = recno_ > 0 ? code() : kRecordNotFound;
     if (c == kRecordNotFound) {
@@ -239,19 +236,6 @@ class FormRun {
     }
     row_to_buffer(def_, edits, record_);
     return std::nullopt;
-  }
-
-  // The record by number under a hold: a short first try, then the long wait with its notice.
-  void read_held() {
-    file_.hold(kFirstTrySeconds);
-    file_.get(recno_);
-    if (code() != kRecordHeld) return;
-    ctx_.store.set_hold_wait(kHoldWaitSeconds);
-    file_.hold();
-    file_.get(recno_);
-    const int c = code();
-    ctx_.store.set_hold_wait(std::nullopt);
-    ctx_.store.set_error(c);
   }
 
   StoreEnd write(Window& w) {

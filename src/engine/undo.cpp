@@ -13,9 +13,6 @@
 namespace dt {
 namespace {
 
-constexpr double kHoldWaitSeconds = 120;
-constexpr double kFirstTrySeconds = 0.1;
-
 // A stored NUL reads back as a space: compare records as the store keeps them.
 Row as_stored(Row row) {
   for (FieldValue& v : row)
@@ -39,21 +36,6 @@ class WaitScope {
   WaitHooks before_;
 };
 
-// Reads the record under a hold, waiting for another station's hold as a form does.
-int held_read(AppContext& ctx, RecordFile& file, long recno) {
-  file.hold(kFirstTrySeconds);
-  file.get(recno);
-  if (ctx.store.errorcode() == kRecordHeld) {
-    ctx.store.set_hold_wait(kHoldWaitSeconds);
-    file.hold();
-    file.get(recno);
-    const int c = ctx.store.errorcode();
-    ctx.store.set_hold_wait(std::nullopt);
-    ctx.store.set_error(c);
-  }
-  return ctx.store.errorcode();
-}
-
 std::string file_label(const FileDef& def) {
   std::string s = def.name;
   if (const auto dot = s.find('.'); dot != std::string::npos) s.resize(dot);
@@ -66,7 +48,7 @@ bool take_back(AppContext& ctx, RecordFile& file, UndoEntry& entry, const Histor
   Screen& screen = *ctx.screen;
   const FileDef& def = file.def();
   void* buffer = file.buffer();
-  const int c = held_read(ctx, file, static_cast<long>(h.recno));
+  const int c = held_read(ctx.store, file, static_cast<long>(h.recno));
   // A record another station changed or deleted since stays as it is; the write is taken
   // off the list, so the next Ctrl+Z goes on to the one before.
   if (c == kRecordNotFound) {
