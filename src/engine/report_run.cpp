@@ -5,6 +5,7 @@
 #include "runtime/screen/screen.h"
 #include "runtime/screen/stop.h"
 #include "runtime/store/errors.h"
+#include "runtime/store/fault_log.h"
 #include "runtime/store/record_file.h"
 #include "runtime/value/cp437.h"
 #include "runtime/value/fixed_string.h"
@@ -190,6 +191,8 @@ DeviceErrorChoice ask_device_error(AppContext& ctx, const DeviceError& error) {
   // The command's own words ("The printer or class does not exist") say more than its status;
   // the box shows their end, device_error_text(error) is the whole account to keep.
   const std::vector<std::string> said = said_lines(error.command_said, kSaidLines, 60);
+  const HistoryConfig& who = ctx.store.history_config();
+  record_fault(StoreCause{0, "PRINT", error.destination, device_error_text(error)}, who.station + "/" + who.run);
   if (!error.can_retry) {
     tell_undelivered(*ctx.screen, "Printer error: " + text, said);
     return DeviceErrorChoice::Abort;
