@@ -387,5 +387,60 @@ TEST_F(ReportScreens, NamePrintOutFromTheStoreInNameOrder) {
   EXPECT_EQ(desk_->screen.open_count(), 0);
 }
 
+// The menus print in the form DIGTALLY_PRINTER_FORMAT names; a value naming none prints nothing.
+TEST_F(ReportScreens, ThePrinterFormatSettingShapesWhatTheMenusSend) {
+  struct Case {
+    const char* format;
+    const char* starts;  // what the printer file starts with; null: no file
+    const char* notice;
+  } const kCases[] = {
+      {"text", "                                D I G T A L L Y\n", "Printed 1 page to"},
+      {"pdf", "%PDF-", "Printed 1 page to"},
+      {"ps", nullptr, "DIGTALLY_PRINTER_FORMAT must be prn, text or pdf"},
+  };
+  for (const Case& c : kCases) {
+    fresh();
+    setenv("DIGTALLY_PRINTER_FORMAT", c.format, 1);
+    add(sample_find(1));
+    con().keys({key::Enter, key::Enter});
+    later().check([&](test::ScriptConsole& s) {
+      EXPECT_NE(s.row_text(kScreenRows).find(c.notice), std::string::npos)
+          << c.format << ": " << s.row_text(kScreenRows);
+    });
+    con().key(key::CtrlEsc);
+    EXPECT_EQ(run([&] { REPORTS(ctx()); }), test::kReturned);
+    unsetenv("DIGTALLY_PRINTER_FORMAT");
+    if (c.starts == nullptr) {
+      EXPECT_FALSE(fs::exists(printer_file())) << c.format;
+      continue;
+    }
+    const std::string bytes = printed();
+    EXPECT_EQ(bytes.rfind(c.starts, 0), 0U) << c.format << ": " << bytes.substr(0, 60);
+    if (std::string_view(c.format) == "text") {
+      EXPECT_EQ(bytes.find('\r'), std::string::npos);
+      EXPECT_EQ(bytes.back(), '\f');
+    }
+  }
+}
+
+// lp's own words tell what is wrong; its exit status alone does not.
+TEST_F(ReportScreens, APrinterCommandsOwnWordsShowInThePrompt) {
+  add(sample_find(1));
+  // No scheduler to reach: lp answers from its own look-up.
+  setenv("CUPS_SERVER", (dir_ / "no-scheduler.sock").c_str(), 1);
+  ctx().printer = "|lp -d nosuchqueue";
+  con().keys({key::Enter, key::Enter});
+  con().advance(1).check([](test::ScriptConsole& s) {
+    const std::string dump = s.dump();
+    EXPECT_NE(dump.find("command exited with status 1"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("lp: Error - The printer or class does not exist."), std::string::npos) << dump;
+  });
+  con().key(key::Esc);
+  con().key(key::CtrlEsc);
+  EXPECT_EQ(run([&] { REPORTS(ctx()); }), test::kReturned);
+  unsetenv("CUPS_SERVER");
+  EXPECT_EQ(desk_->screen.open_count(), 0);
+}
+
 }  // namespace
 }  // namespace dt
