@@ -9,6 +9,7 @@
 #include "runtime/store/record_file.h"
 #include "runtime/value/cp437.h"
 #include "runtime/value/fixed_string.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 namespace {
@@ -53,7 +54,7 @@ std::vector<std::string> said_lines(std::string_view said, std::size_t count, st
     std::string line = utf8_to_cp437(said.substr(from, end - from));
     for (char& c : line)
       if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    while (!line.empty() && line.back() == ' ') line.pop_back();
+    line.resize(trim_right(line).size());
     if (!line.empty()) lines.insert(lines.begin(), line.substr(0, width));
     end = start == std::string_view::npos ? 0 : start;
   }
