@@ -20,6 +20,7 @@
 #include "runtime/value/cp437.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "runtime/value/trim.h"
 
 namespace dt::cli {
 namespace {
@@ -48,11 +49,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string trimmed_lower(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return lower(std::string(s));
-}
-
 // Which finds print: a day range and one location (its letter case and trailing blanks aside).
 struct Narrowing {
   std::int32_t since = 0, until = 0;  // 0: open
@@ -61,7 +57,7 @@ struct Narrowing {
   bool keeps(const FinRecord& f) const {
     if (since != 0 && f.DATE < since) return false;
     if (until != 0 && (f.DATE > until || f.DATE == 0)) return false;
-    return !location || trimmed_lower(f.LOCATION.view()) == *location;
+    return !location || lower(std::string(trim_right(f.LOCATION.view()))) == *location;
   }
 };
 
@@ -170,7 +166,7 @@ int run_report_command(AppContext& ctx, const ReportOptions& o, const Streams& i
   if (!since || !until) return kUsage;
   narrowing.since = *since;
   narrowing.until = *until;
-  if (!o.location.empty()) narrowing.location = trimmed_lower(utf8_to_cp437(o.location));
+  if (!o.location.empty()) narrowing.location = lower(std::string(trim_right(utf8_to_cp437(o.location))));
   if (narrowing.any() && !which.finds) {
     std::fputs("digtally report: --since, --until and --location narrow the finds reports only\n", io.err);
     return kUsage;

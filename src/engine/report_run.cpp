@@ -5,9 +5,11 @@
 #include "runtime/screen/screen.h"
 #include "runtime/screen/stop.h"
 #include "runtime/store/errors.h"
+#include "runtime/store/fault_log.h"
 #include "runtime/store/record_file.h"
 #include "runtime/value/cp437.h"
 #include "runtime/value/fixed_string.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 namespace {
@@ -52,7 +54,7 @@ std::vector<std::string> said_lines(std::string_view said, std::size_t count, st
     std::string line = utf8_to_cp437(said.substr(from, end - from));
     for (char& c : line)
       if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    while (!line.empty() && line.back() == ' ') line.pop_back();
+    line.resize(trim_right(line).size());
     if (!line.empty()) lines.insert(lines.begin(), line.substr(0, width));
     end = start == std::string_view::npos ? 0 : start;
   }
@@ -190,6 +192,8 @@ DeviceErrorChoice ask_device_error(AppContext& ctx, const DeviceError& error) {
   // The command's own words ("The printer or class does not exist") say more than its status;
   // the box shows their end, device_error_text(error) is the whole account to keep.
   const std::vector<std::string> said = said_lines(error.command_said, kSaidLines, 60);
+  const HistoryConfig& who = ctx.store.history_config();
+  record_fault(StoreCause{0, "PRINT", error.destination, device_error_text(error)}, who.station + "/" + who.run);
   if (!error.can_retry) {
     tell_undelivered(*ctx.screen, "Printer error: " + text, said);
     return DeviceErrorChoice::Abort;

@@ -1,7 +1,10 @@
 // The report menu, the printer check and the reports run on a real store, a real printer
 // file and the scripted screen.
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
+#include <fstream>
+#include <iterator>
 
 #include <cstdlib>
 #include <filesystem>
@@ -437,9 +440,17 @@ TEST_F(ReportScreens, APrinterCommandsOwnWordsShowInThePrompt) {
   });
   con().key(key::Esc);
   con().key(key::CtrlEsc);
+  const std::string log = (dir_ / "faults.log").string();
+  setenv("DIGTALLY_LOG", log.c_str(), 1);
   EXPECT_EQ(run([&] { REPORTS(ctx()); }), test::kReturned);
+  unsetenv("DIGTALLY_LOG");
   unsetenv("CUPS_SERVER");
   EXPECT_EQ(desk_->screen.open_count(), 0);
+  // The whole account, the command's words included, is kept in the log.
+  std::ifstream in(log);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(kept.find("PRINT |lp -d nosuchqueue"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("The printer or class does not exist"), std::string::npos) << kept;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "runtime/pdf/pdf_document.h"
+#include "runtime/print/pdf_document.h"
 #include "runtime/value/cp437.h"
 
 namespace dt {

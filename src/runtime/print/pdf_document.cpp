@@ -1,4 +1,4 @@
-#include "runtime/pdf/pdf_document.h"
+#include "runtime/print/pdf_document.h"
 
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
