@@ -26,6 +26,8 @@
 namespace dt {
 namespace {
 
+constexpr int kWatchHundredths = 20;  // how often a waiting browse looks for other stations' writes
+
 std::string fit(std::string s, int width) {
   s.resize(static_cast<std::size_t>(std::max(width, 0)), ' ');
   return s;
@@ -67,6 +69,7 @@ class Browse {
       if (faults_.seen()) return;
     }
     records_exist_ = true;
+    if (!def_.results) (void)file_.changed();  // from the page just read on
     main_loop();
     page_.clear();
     ctx_.ACTION_CODE = selected_ ? std::int16_t{Action::Done} : saved_action_;
@@ -276,6 +279,30 @@ class Browse {
     if (table_prelude(k)) page_.guarded([&] { on_enter(k); });
   }
 
+  // --- other stations' writes ----------------------------------------------------------
+
+  // On the bar with no locator text typed, the page and the totals follow other stations'
+  // writes; a form or pick-list over the browse waits in its own loop, so what was written
+  // meanwhile shows when it closes. A results list stays as its search found it.
+  bool watching() { return !def_.results && !page_.empty() && loc_text_.empty() && w_.field() == page_.table_field(); }
+
+  void wait_watching() {
+    Screen& s = *ctx_.screen;
+    while (watching() && !s.key_waiting()) {
+      if (file_.changed()) refresh();
+      s.idle_wait(kWatchHundredths);
+    }
+  }
+
+  void refresh() {
+    page_.take_bar();
+    page_.guarded([&] { page_.refresh(); });
+    totals_pass();  // from the kept totals: no pass over the file
+    faults_.reset();
+    show_totals();
+    ctx_.store.end_reads();
+  }
+
   // --- the tally -----------------------------------------------------------------------
 
   void on_tally(int) {
@@ -403,6 +430,7 @@ class Browse {
       w_.clear_alerts();
       alert_keys(kKeys, *this, w_);
       ctx_.store.end_reads();  // no open read keeps an old view of the files while the user thinks
+      wait_watching();
       w_.accept();
       const int k = w_.keycode();
       const int field = w_.field();

@@ -177,6 +177,57 @@ void BrowsePage::reread() {
   sync_bar();
 }
 
+void BrowsePage::refresh() {
+  if (page_.empty()) return;
+  const int bar = std::clamp(bar_, 1, count());
+  read_entry(bar);
+  const Entry at = work_;
+  file_.get(at.recno);
+  if (faults_.check()) return;
+  if (ctx_.store.errorcode() != 0) {  // gone: the entry after where it stood, else the last
+    copy_row_to_record();
+    file_.set_at(*def_.key, at.recno);
+    file_.next();
+    if (faults_.check()) return;
+    if (ctx_.store.errorcode() != 0) {
+      file_.set(*def_.key);
+      file_.previous();
+      if (faults_.check()) return;
+    }
+    if (ctx_.store.errorcode() != 0) {
+      page_.clear();
+      show_page();
+      return;
+    }
+  }
+  build_around(bar);
+}
+
+// The page with the record in the buffer on row `bar`, as far as the entries before it
+// reach; a page that ends short takes more from before. One seek and a page of steps.
+void BrowsePage::build_around(int bar) {
+  const long recno = file_.pointer();
+  file_.set_at(*def_.key, recno);
+  page_.clear();
+  if (!next_row()) {
+    show_page();
+    return;
+  }
+  position_at_first_row();
+  while (count() < bar && previous_row()) {
+  }
+  position_after_last_row();
+  while (count() < area_.rows && next_row()) {
+  }
+  if (count() < area_.rows) {
+    position_at_first_row();
+    while (count() < area_.rows && previous_row()) {
+    }
+  }
+  target_ = recno;
+  show_page();
+}
+
 void BrowsePage::fill_forward() {
   const bool was_empty = page_.empty();
   for (int i = 0; i < area_.rows; ++i) {

@@ -45,6 +45,9 @@ class BrowsePage {
   // The page read again from its first row, the bar kept where it was (the list may have
   // added, changed or deleted entries meanwhile).
   void reread();
+  // Built again after another station wrote the file: the bar on the row it was, on the same
+  // record wherever its key now puts it, or on the entry after the one that went.
+  void refresh();
   void show_page();
 
   void line_down();
@@ -87,6 +90,7 @@ class BrowsePage {
   void position_after_last_row();
   void position_at_first_row();
   void fill_forward();
+  void build_around(int bar);
 
   AppContext& ctx_;
   const BrowseDef& def_;

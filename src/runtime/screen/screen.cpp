@@ -126,6 +126,7 @@ void Screen::refuse(std::string why) {
   console_.beep();
   refusal_ = std::move(why);
   refusal_timed_ = true;
+  refused_at_ = clock();
 }
 
 static std::string unstorable_text(int k) {
@@ -171,6 +172,12 @@ bool Screen::wait_key(int hundredths) {
   if (pending_ || !mouse_keys_.empty()) return true;
   present();
   return console_.wait_key(hundredths);
+}
+
+bool Screen::idle_wait(int hundredths) {
+  const std::int32_t now = clock();
+  if (!refusal_.empty() && refusal_timed_ && (now - refused_at_ >= kRefusalShown || now < refused_at_)) refusal_.clear();
+  return wait_key(hundredths);
 }
 
 int Screen::take_key() {

@@ -211,6 +211,9 @@ class Screen {
   int read_key(std::string_view help_topic = {});
   // Waits (showing the screen) for a key or `hundredths`; true when a key is waiting.
   bool wait_key(int hundredths);
+  // The same for a screen that looks at something else between waits: a timed refusal that
+  // has stood its time goes, as it would in read_key's own wait.
+  bool idle_wait(int hundredths);
   void present();
 
   // Help: the file named at start-up, and what F1 runs. The screen knows no help of its own:
@@ -269,6 +272,7 @@ class Screen {
   std::string notice_;
   std::string refusal_;
   bool refusal_timed_ = false;
+  std::int32_t refused_at_ = 0;  // clock, hundredths
   std::deque<int> mouse_keys_;  // the keys a mouse report stood for, given out before the console's
   int next_key(bool wait);      // 0 when !wait and none is waiting
   void take_mouse(int report);

@@ -156,6 +156,10 @@ class FileBackend {
   virtual StoreCode check(CheckReport& /*out*/) { return kAccessDenied; }
   virtual StoreCode repair() { return kAccessDenied; }
   virtual void set_inspecting(bool /*on*/) {}
+
+  // Whether another station wrote the file since the last call (the first only takes note):
+  // asked while a screen waits for a key, so it never blocks and reads no record.
+  virtual bool changed() { return false; }
 };
 
 class Backend {
@@ -218,6 +222,7 @@ class FileBackendWrapper : public FileBackend {
   StoreCode check(CheckReport& out) override { return target_->check(out); }
   StoreCode repair() override { return target_->repair(); }
   void set_inspecting(bool on) override { target_->set_inspecting(on); }
+  bool changed() override { return target_->changed(); }
 
  private:
   std::unique_ptr<FileBackend> target_;

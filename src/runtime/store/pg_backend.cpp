@@ -43,6 +43,7 @@
 #include "runtime/store/errors.h"
 #include "runtime/store/pg_backend.h"
 #include "runtime/store/pg_connect.h"
+#include "runtime/store/pg_notify.h"
 #include "runtime/store/pg_wait.h"
 #include "runtime/store/sql_core.h"
 #include "runtime/store/stored_text.h"
@@ -157,6 +158,8 @@ struct PgSession {
   // statement first reads it (settle), and the handle then asks again.
   const void* ahead_owner = nullptr;
   bool copy_pending = false;  // a COPY's data is sent, its result not read yet
+  std::unordered_set<std::string> written;  // channels of the tables the open transaction wrote
+  std::unordered_set<std::string> heard;    // channels other stations' commits were told on
 
   bool alive() const { return conn && PQstatus(conn) == CONNECTION_OK; }
 
@@ -191,6 +194,8 @@ struct PgSession {
     run_over = false;
     ahead_owner = nullptr;
     copy_pending = false;
+    written.clear();
+    heard.clear();
   }
   StoreCode acquire() {
     if (!alive()) {
@@ -490,6 +495,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   // fault of the caller, refused.
   StoreCode begin() override {
     if (s_->tx_owner || s_->run_members > 0) return kAccessDenied;
+    s_->written.clear();
     const StoreCode code = check_oid(true);
     if (code != kOk && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
       (void)exec("ROLLBACK");
@@ -521,7 +527,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return sent != kOk || PQtransactionStatus(conn_) == PQTRANS_INERROR;
   }
   StoreCode commit() {
-    if (!aborted()) return exec("COMMIT");
+    if (!aborted()) return exec(pg_notify_then(conn_, s_->written, "COMMIT"));
     (void)exec("ROLLBACK");
     return kDatabaseError;
   }
@@ -568,7 +574,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       return dropped ? kDatabaseError : kOk;
     }
     if (s.run_members > 0) return kOk;  // the last of the run's files commits them all
-    const StoreCode code = exec("COMMIT");
+    const StoreCode code = exec(pg_notify_then(conn_, s.written, "COMMIT"));
     if (code != kOk && PQstatus(conn_) == CONNECTION_OK) (void)exec("ROLLBACK");
     s.pay_unlocks();
     return code;
@@ -1448,6 +1454,23 @@ class PgFile final : private PgDialectHolder, public SqlFile {
 
   void end_pass() override { end_stream(); }
 
+  void note_write() override { s_->written.insert(pg_channel(lock_name())); }
+  // Told by another station's NOTIFY; the first call of each session LISTENs. Only between
+  // transactions, when nothing is on its way.
+  bool changed() override {
+    PgSession& s = *s_;
+    if (!open_ || !s.alive() || s.tx_owner || s.run_members > 0 || s.ahead_owner || s.copy_pending) return false;
+    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
+    const std::string channel = pg_channel(lock_name());
+    if (listen_epoch_ != s.epoch) {
+      listen_epoch_ = s.epoch;
+      pg_listen(conn_, channel);
+      return false;
+    }
+    pg_take_notices(conn_, s.heard);
+    return s.heard.erase(channel) > 0;
+  }
+
  private:
   const FileDef& def_;
   // Writes wait for the rows and locks of other stations' transactions through the busy wait;
@@ -1476,6 +1499,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   bool locked_ = false;  // holds its open-mode and station locks in session epoch_
   std::uint64_t epoch_ = 0;
   std::uint64_t run_id_ = 0;  // the run of writes it is part of
+  std::uint64_t listen_epoch_ = 0;  // the session its LISTEN went to
   std::string scratch_;
   Stream stream_;
   bool text_dropped_ = false;  // a load into the empty table dropped the text index

@@ -103,6 +103,9 @@ class RecordFile {
   // from the tables every write keeps: no pass over the file.
   std::vector<TallyRow> tally(const char* name);
 
+  // Whether another station wrote the file since the last call; sets no error code.
+  bool changed() { return is_open() && backend_->changed(); }
+
   const FileDef& def() const { return def_; }
   void* buffer() const { return buffer_; }  // the record buffer this file reads into and writes from
 

@@ -367,6 +367,9 @@ class SqlFile : public FileBackend {
   // Serialises writers of one kind across stations, where the transaction does not already.
   virtual StoreCode lock_writes(const char* /*what*/) { return kOk; }
   virtual StoreCode check_replaced() { return kOk; }  // before a write outside a transaction
+  // Told when a write of records (not a hold) enters its transaction, for engines that tell
+  // other stations at the commit.
+  virtual void note_write() {}
   // Keeps other writers off the row until the transaction ends, where the engine needs it
   // (row_lock() not empty), so the history's before is the row the write replaces.
   virtual bool locks_rows() const { return false; }
@@ -460,7 +463,11 @@ class SqlFile : public FileBackend {
 
  private:
   // A write's transaction: its own, or the run's.
-  StoreCode start() { return writes_run_ ? kOk : begin(); }
+  StoreCode start() {
+    const StoreCode code = writes_run_ ? kOk : begin();
+    if (code == kOk) note_write();
+    return code;
+  }
   StoreCode end(StoreCode code) { return writes_run_ ? code : finish(code); }
   StoreCode lock_adds();
   StoreCode new_number(std::int64_t& got, bool& free_left);

@@ -44,6 +44,7 @@
 #include "runtime/store/errors.h"
 #include "runtime/store/sql_core.h"
 #include "runtime/store/sqlite_backend.h"
+#include "runtime/store/sqlite_changes.h"
 #include "runtime/store/sqlite_codes.h"
 #include "runtime/store/stored_text.h"
 #include "runtime/store/text_search.h"
@@ -525,6 +526,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     for (auto& s : stmts_) s.finalize();
     hist_rows_.finalize();
     hist_sel_.finalize();
+    version_.forget();
     if (db_) {
       // A mark that stays behind names a station whose lock dies with this handle, so the
       // others pass over it.
@@ -1194,6 +1196,10 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   Stmt hist_rows_;  // history_rows_sql(hist_rows_n_)
   std::size_t hist_rows_n_ = 0;
   Stmt hist_sel_;
+  DataVersion version_;
+
+ public:
+  bool changed() override { return db_ && version_.changed(db_); }
 };
 
 class SqliteBackend final : public Backend {
