@@ -281,17 +281,13 @@ class Browse {
 
   // --- other stations' writes ----------------------------------------------------------
 
-  // On the bar with no locator text typed, the page and the totals follow other stations'
-  // writes; a form or pick-list over the browse waits in its own loop, so what was written
-  // meanwhile shows when it closes. A results list stays as its search found it.
-  bool watching() { return !def_.results && !page_.empty() && loc_text_.empty() && w_.field() == page_.table_field(); }
+  // While no locator text is typed, the page and the totals follow other stations' writes; a
+  // form or pick-list over the browse waits in its own loop, so what was written meanwhile
+  // shows when it closes. A results list stays as its search found it.
+  bool watching() const { return !def_.results && !page_.empty() && loc_text_.empty(); }
 
-  void wait_watching() {
-    Screen& s = *ctx_.screen;
-    while (watching() && !s.key_waiting()) {
-      if (file_.changed()) refresh();
-      s.idle_wait(kWatchHundredths);
-    }
+  void look_for_writes() {
+    if (watching() && file_.changed()) refresh();
   }
 
   void refresh() {
@@ -430,8 +426,11 @@ class Browse {
       w_.clear_alerts();
       alert_keys(kKeys, *this, w_);
       ctx_.store.end_reads();  // no open read keeps an old view of the files while the user thinks
-      wait_watching();
-      w_.accept();
+      {
+        const Screen::Idle watch(
+            *ctx_.screen, [this] { look_for_writes(); }, kWatchHundredths);
+        w_.accept();
+      }
       const int k = w_.keycode();
       const int field = w_.field();
       if (const auto* a = find_key(kKeys, *this, k, true)) {

@@ -22,11 +22,11 @@ WindowOps::Outcome WindowOps::run_pause(int n) {
 
 WindowOps::Outcome WindowOps::run_point_bar(int n) {
   const Element& e = w.fel(n);
-  const int rows = w.bar_rows();
-  if (w.edit_all || rows == 0) return Outcome::Forward;
-  w.bar = std::clamp(w.bar, 1, rows);
+  if (w.edit_all || w.bar_rows() == 0) return Outcome::Forward;
+  w.bar = std::clamp(w.bar, 1, w.bar_rows());
   for (;;) {
     const int k = read(e);
+    const int rows = w.bar_rows();  // the wait may have built the page again (Screen::Idle)
     if (alerted(k)) return Outcome::Alerted;
     switch (k) {
       case key::Up:

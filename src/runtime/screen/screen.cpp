@@ -138,7 +138,10 @@ static std::string unstorable_text(int k) {
 int Screen::read_key(std::string_view help_topic) {
   for (;;) {
     present();
-    if (!refusal_.empty() && refusal_timed_ && !pending_ && mouse_keys_.empty() && !console_.wait_key(kRefusalShown)) {
+    if (idle_ && !in_help_) {
+      idle_until_key();
+    } else if (!refusal_.empty() && refusal_timed_ && !pending_ && mouse_keys_.empty() &&
+               !console_.wait_key(kRefusalShown)) {
       refusal_.clear();
       present();
     }
@@ -174,10 +177,16 @@ bool Screen::wait_key(int hundredths) {
   return console_.wait_key(hundredths);
 }
 
-bool Screen::idle_wait(int hundredths) {
-  const std::int32_t now = clock();
-  if (!refusal_.empty() && refusal_timed_ && (now - refused_at_ >= kRefusalShown || now < refused_at_)) refusal_.clear();
-  return wait_key(hundredths);
+// The timed refusal goes when its time is up, as in read_key's own wait.
+void Screen::idle_until_key() {
+  while (!key_waiting()) {
+    idle_();
+    const std::int32_t now = clock();
+    if (!refusal_.empty() && refusal_timed_ && (now - refused_at_ >= kRefusalShown || now < refused_at_))
+      refusal_.clear();
+    present();
+    if (console_.wait_key(idle_every_)) return;
+  }
 }
 
 int Screen::take_key() {

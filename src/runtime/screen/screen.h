@@ -19,6 +19,7 @@
 // drawing calls take 1-based screen positions.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -170,6 +171,26 @@ class Screen {
   bool cursor_visible() const { return cursor_visible_; }
   int cursor_row() const { return cursor_row_; }
   int cursor_col() const { return cursor_col_; }
+  // While one stands, read_key's wait for a key (not help's) calls `look` every `hundredths`
+  // and shows what it drew: a screen that follows what happens outside the program. The one
+  // before comes back at the end of the scope.
+  class Idle {
+   public:
+    Idle(Screen& s, std::function<void()> look, int hundredths)
+        : s_(s), was_(std::exchange(s.idle_, std::move(look))), was_every_(std::exchange(s.idle_every_, hundredths)) {}
+    ~Idle() {
+      s_.idle_ = std::move(was_);
+      s_.idle_every_ = was_every_;
+    }
+    Idle(const Idle&) = delete;
+    Idle& operator=(const Idle&) = delete;
+
+   private:
+    Screen& s_;
+    std::function<void()> was_;
+    int was_every_;
+  };
+
   // Hides the cursor while a box covers the screen (help, stop) and puts it back after, so
   // it never blinks inside the box's text.
   class CursorHidden {
@@ -211,9 +232,6 @@ class Screen {
   int read_key(std::string_view help_topic = {});
   // Waits (showing the screen) for a key or `hundredths`; true when a key is waiting.
   bool wait_key(int hundredths);
-  // The same for a screen that looks at something else between waits: a timed refusal that
-  // has stood its time goes, as it would in read_key's own wait.
-  bool idle_wait(int hundredths);
   void present();
 
   // Help: the file named at start-up, and what F1 runs. The screen knows no help of its own:
@@ -273,6 +291,9 @@ class Screen {
   std::string refusal_;
   bool refusal_timed_ = false;
   std::int32_t refused_at_ = 0;  // clock, hundredths
+  std::function<void()> idle_;
+  int idle_every_ = 0;
+  void idle_until_key();
   std::deque<int> mouse_keys_;  // the keys a mouse report stood for, given out before the console's
   int next_key(bool wait);      // 0 when !wait and none is waiting
   void take_mouse(int report);

@@ -157,7 +157,7 @@ struct PgSession {
   // The handle whose next batch of a pass is asked for ahead and on its way: any other
   // statement first reads it (settle), and the handle then asks again.
   const void* ahead_owner = nullptr;
-  bool copy_pending = false;  // a COPY's data is sent, its result not read yet
+  bool copy_pending = false;                // a COPY's data is sent, its result not read yet
   std::unordered_set<std::string> written;  // channels of the tables the open transaction wrote
   std::unordered_set<std::string> heard;    // channels other stations' commits were told on
 
@@ -1498,7 +1498,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   bool exclusive_ = false;
   bool locked_ = false;  // holds its open-mode and station locks in session epoch_
   std::uint64_t epoch_ = 0;
-  std::uint64_t run_id_ = 0;  // the run of writes it is part of
+  std::uint64_t run_id_ = 0;        // the run of writes it is part of
   std::uint64_t listen_epoch_ = 0;  // the session its LISTEN went to
   std::string scratch_;
   Stream stream_;
