@@ -22,6 +22,7 @@
 #include "cli/import.h"
 #include "cli/output_file.h"
 #include "cli/restore.h"
+#include "cli/vcard_import.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "finds/tallies.h"
@@ -55,7 +56,7 @@ Action define_copy(CLI::App& sub, const Streams& io) {
 Action define_export(CLI::App& sub, const Streams& io) {
   struct Args {
     std::string what, by, output;
-    bool vcard = false, spreadsheet_safe = false;
+    bool vcard = false, spreadsheet_safe = false, no_fold = false;
   };
   auto a = std::make_shared<Args>();
   std::vector<std::string> keys;
@@ -64,12 +65,14 @@ Action define_export(CLI::App& sub, const Streams& io) {
   sub.add_option("--by", a->by, "key order of the finds (default: date)")->check(CLI::IsMember(keys));
   sub.add_option("-o,--output", a->output, "write to FILE instead of standard output")->type_name("FILE");
   sub.add_flag("--vcard", a->vcard, "the name book as vCard 3.0 cards instead of CSV");
+  sub.add_flag("--no-fold", a->no_fold, "vCard lines left whole, not folded at 75 octets (for abook)");
   sub.add_flag("--spreadsheet-safe", a->spreadsheet_safe,
                "a ' before texts that begin with = + - @ (a file for a spreadsheet)");
   sub.callback([a] {
     if (!a->by.empty() && a->what != "finds")
       throw CLI::ValidationError("--by", "only the finds have key orders to choose");
     if (a->vcard && a->what != "names") throw CLI::ValidationError("--vcard", "only the names export as vCards");
+    if (a->no_fold && !a->vcard) throw CLI::ValidationError("--no-fold", "is for vCards (with --vcard)");
     if (a->vcard && a->spreadsheet_safe)
       throw CLI::ValidationError("--spreadsheet-safe", "is for CSV: vCards go to address books");
   });
@@ -80,23 +83,39 @@ Action define_export(CLI::App& sub, const Streams& io) {
       if (a->by == k.name) key = k.key;
     auto ctx = station();
     return to_output(a->output, "export", io.out, io.err, [&](std::FILE* out) {
-      return a->vcard ? export_vcard(*ctx, out, io.err)
+      return a->vcard ? export_vcard(*ctx, out, io.err, VcardOptions{!a->no_fold})
                       : export_csv(*ctx, file, *key, out, io.err, a->spreadsheet_safe);
     });
   };
 }
 
+// The vCard options of import: FILE holds cards for the name book.
+struct VcardImportArgs {
+  bool vcard = false, truncate = false;
+};
+void define_vcard_import(CLI::App& sub, VcardImportArgs& a, const std::string& what) {
+  sub.add_flag("--vcard", a.vcard, "the names from vCards (2.1, 3.0, 4.0) instead of CSV");
+  sub.add_flag("--truncate", a.truncate, "with --vcard: cut what is too wide for its field, and say so");
+  sub.callback([&a, &what] {
+    if (a.vcard && what != "names") throw CLI::ValidationError("--vcard", "only the names import from vCards");
+    if (a.truncate && !a.vcard) throw CLI::ValidationError("--truncate", "is for vCards (with --vcard)");
+  });
+}
+
 Action define_import(CLI::App& sub, const Streams& io) {
   auto what = std::make_shared<std::string>(), path = std::make_shared<std::string>();
   auto spreadsheet_safe = std::make_shared<bool>(false);
+  auto vcard = std::make_shared<VcardImportArgs>();
   sub.add_option("records", *what, "which file")->required()->check(CLI::IsMember(file_names()));
   sub.add_option("csv", *path, "the CSV file to read, with a header row (- for standard input)")
       ->required()
       ->type_name("FILE");
   sub.add_flag("--spreadsheet-safe", *spreadsheet_safe,
                "take off the ' export --spreadsheet-safe put before texts that begin with = + - @");
-  return [what, path, spreadsheet_safe, io] {
+  define_vcard_import(sub, *vcard, *what);
+  return [what, path, spreadsheet_safe, vcard, io] {
     auto ctx = station();
+    if (vcard->vcard) return import_vcard(*ctx, *path, io.out, io.err, vcard->truncate);
     return import_csv(*ctx, *csv_file(*what), *path, io.out, io.err, *spreadsheet_safe);
   };
 }

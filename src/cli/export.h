@@ -1,6 +1,7 @@
 #pragma once
 // `digtally export`: one record file as CSV, or the name book as vCards.
 #include <cstdio>
+#include <functional>
 
 #include "cli/columns.h"
 #include "data/app_context.h"
@@ -13,7 +14,20 @@ namespace dt::cli {
 int export_csv(AppContext& ctx, const CsvFile& file, const KeyDef& key, std::FILE* out, std::FILE* err,
                bool spreadsheet_safe = false);
 
-// The name book as vCard 3.0, one card per name, in name order.
-int export_vcard(AppContext& ctx, std::FILE* out, std::FILE* err);
+struct VcardOptions {
+  // Lines over 75 octets folded as RFC 6350 says; off for abook, which reads a folded line
+  // as ending at the fold.
+  bool fold = true;
+};
+
+// The name book as vCard 3.0, one card per name, in name order; each card's UID is made from
+// the file and the record number, so it stays the same across exports.
+int export_vcard(AppContext& ctx, std::FILE* out, std::FILE* err, const VcardOptions& options = {});
+
+// Every record in key order, then the ones the key leaves out; `each` gets its row (false
+// stops with kIoError). The file open. Returns the store's code (0 when every record was
+// visited).
+int each_record(AppContext& ctx, const FileDef& def, const KeyDef& key, std::FILE* err, const char* label,
+                const std::function<bool(const Row&)>& each);
 
 }  // namespace dt::cli
