@@ -165,12 +165,14 @@ Mapped map_card(const VcardCard& card) {
     m.text[kPhone] = vcard_text(tel->value, v21);
     if (count > 1) m.left_out.emplace_back("TEL beyond the first");
   }
-  std::vector<std::string> notes;
+  // The notes, then the e-mail addresses on lines of their own.
+  std::vector<std::string> notes, emails;
   for (const VcardProperty& p : card.properties) {
     if (p.name == "NOTE") notes.push_back(vcard_text(p.value, v21));
-    else if (p.name == "EMAIL") notes.push_back(vcard_text(p.value, v21));
+    else if (p.name == "EMAIL") emails.push_back(vcard_text(p.value, v21));
     else if (!known_property(p.name)) m.left_out.push_back(p.name);
   }
+  notes.insert(notes.end(), emails.begin(), emails.end());
   m.text[kComments] = joined(notes, "\n");
   return m;
 }

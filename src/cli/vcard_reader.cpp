@@ -142,7 +142,7 @@ std::optional<std::string> parse_content_line(std::string_view l, VcardProperty&
     }
     p.params.push_back(std::move(param));
   }
-  if (i >= l.size() || l[i] != ':') return p.name + " has no ':' before its value";
+  if (i >= l.size() || l[i] != ':') return std::string("not a vCard line (NAME:value)");
   p.value.assign(l.substr(i + 1));
   return std::nullopt;
 }
