@@ -7,6 +7,7 @@
 
 #include "cli/csv_io.h"
 #include "cli/exit_status.h"
+#include "cli/find_filter.h"
 #include "cli/progress.h"
 #include "cli/station.h"
 #include "runtime/store/errors.h"
@@ -20,7 +21,7 @@ constexpr long long kLargeExport = 50000;  // records: a bar from here
 }  // namespace
 
 int each_record(AppContext& ctx, const FileDef& def, const KeyDef& key, std::FILE* err, const char* label,
-                const std::function<bool(const Row&)>& each) {
+                const std::function<bool(const Row&)>& each, const FindFilter* filter) {
   auto [file, buffer] = bound_file(ctx, def);
   Store& store = ctx.store;
   const Totals all = file.totals({});
@@ -28,6 +29,17 @@ int each_record(AppContext& ctx, const FileDef& def, const KeyDef& key, std::FIL
   Progress bar(err, label, all.count, kLargeExport);
   Row row;
   long long seen = 0;
+  if (filter && filter->any()) {
+    // Finds with no date or location never match, so the ones the key leaves out are not wanted.
+    FindPass pass(store, ctx.FINDS, ctx.FIN, *filter, key);
+    while (pass.next()) {
+      row_from_buffer(def, buffer, row);
+      if (!each(row)) return kIoError;
+      bar.update(++seen);
+    }
+    file.end_pass();
+    return pass.code();
+  }
   file.set(key);
   for (;;) {
     file.next();
@@ -61,39 +73,47 @@ bool write_line(std::FILE* out, const std::string& line) {
 
 }  // namespace
 
+CsvRecords::CsvRecords(const CsvFile& file, bool spreadsheet_safe) : file_(file), safe_(spreadsheet_safe) {
+  for (const ColumnDef& c : file.columns) fields_.push_back(file.def->field_index(c.label));
+}
+
+std::string CsvRecords::header() const {
+  std::string line;
+  for (const ColumnDef& c : file_.columns) {
+    if (!line.empty()) line += ',';
+    line += c.label;
+  }
+  return line + "\r\n";
+}
+
+const std::string& CsvRecords::line(const Row& row) {
+  line_.clear();
+  for (std::size_t i = 0; i < file_.columns.size(); ++i) {
+    text_.clear();
+    export_field(file_.columns[i], row[static_cast<std::size_t>(fields_[i])], text_);
+    if (safe_ && is_text_column(file_.columns[i])) guard_formula(text_);
+    if (i) line_ += ',';
+    // A lone empty field would make an empty line, which CSV readers pass over.
+    if (text_.empty() && file_.columns.size() == 1) line_ += "\"\"";
+    else append_csv_field(line_, text_);
+  }
+  line_ += "\r\n";
+  return line_;
+}
+
 int export_csv(AppContext& ctx, const CsvFile& file, const KeyDef& key, std::FILE* out, std::FILE* err,
-               bool spreadsheet_safe) {
+               bool spreadsheet_safe, const FindFilter* filter) {
   const FileDef& def = *file.def;
   RecordFile& rf = bound_file(ctx, def).file;
   if (const int code = open_shared(ctx, rf, false); code != kOk) {
     report_store_error(err, "export", rf, code);
     return kStoreFailed;
   }
-  std::vector<int> fields;
-  std::string line;
-  for (const ColumnDef& c : file.columns) {
-    fields.push_back(def.field_index(c.label));
-    if (!line.empty()) line += ',';
-    line += c.label;
-  }
-  line += "\r\n";
-  bool written = write_line(out, line);
-  std::string text;
-  const int code = each_record(ctx, def, key, err, ("Exporting " + std::string(def.name)).c_str(), [&](const Row& row) {
-    line.clear();
-    for (std::size_t i = 0; i < file.columns.size(); ++i) {
-      const auto f = static_cast<std::size_t>(fields[i]);
-      text.clear();
-      export_field(file.columns[i], row[f], text);
-      if (spreadsheet_safe && is_text_column(file.columns[i])) guard_formula(text);
-      if (i) line += ',';
-      // A lone empty field would make an empty line, which CSV readers pass over.
-      if (text.empty() && file.columns.size() == 1) line += "\"\"";
-      else append_csv_field(line, text);
-    }
-    line += "\r\n";
-    return written = write_line(out, line);
-  });
+  CsvRecords records(file, spreadsheet_safe);
+  bool written = write_line(out, records.header());
+  const int code = each_record(
+      ctx, def, key, err, ("Exporting " + std::string(def.name)).c_str(),
+      [&](const Row& row) { return written = write_line(out, records.line(row)); }, filter);
   rf.close();
   if (!written || std::fflush(out) != 0) {
     print_messagef(err, "digtally export: cannot write the output: %s", std::strerror(errno));
