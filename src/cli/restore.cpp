@@ -188,7 +188,7 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
   std::error_code ec;
   if (!fs::is_directory(backup, ec)) {
     print_messagef(err, "digtally restore: %s: no such backup directory", backup.c_str());
-    return kRefused;
+    return kStoreFailed;
   }
   std::vector<Step> steps;
   bool any = false;

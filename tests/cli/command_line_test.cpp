@@ -66,7 +66,7 @@ TEST(CommandLine, ExitStatusesAndWhereTheTextGoes) {
       {"export locations", 3, nullptr, "digtally export: LOCATION.DAT: FILE NOT FOUND\n"},
       {"tally --by year", 3, nullptr, "digtally tally: Cannot Share FINDS.DAT - Error: FILE NOT FOUND\n"},
       {"search mill", 3, nullptr, "digtally search: FINDS.DAT: FILE NOT FOUND\n"},
-      {"import locations missing.csv", 1, nullptr,
+      {"import locations missing.csv", 3, nullptr,
        "digtally import: cannot read missing.csv: No such file or directory"},
       {"import locations bad.csv", 1, nullptr,
        "line 3, LOCATION: \"A location far too long\" is 23 characters, more than 15"},
