@@ -245,46 +245,75 @@ bool VcardProperty::preferred() const {
   return has("TYPE", "PREF") || (pref && *pref == "1");
 }
 
+namespace {
+
+// The cards as their content lines come: BEGIN, VERSION, properties, END.
+class Cards {
+ public:
+  explicit Cards(const std::function<bool(const VcardCard&)>& on_card) : on_card_(on_card) {}
+
+  // One content line; `stop` when the caller wants no more cards.
+  std::optional<VcardError> take(VcardProperty p, bool& stop) {
+    const bool vcard = same_text(p.value, "VCARD");
+    if (p.name == "BEGIN" && vcard) {
+      if (inside_) return VcardError{card_.number, p.line, "BEGIN:VCARD inside a card (no END:VCARD before it)"};
+      card_ = VcardCard{++cards_, p.line, {}, {}};
+      inside_ = true;
+      return std::nullopt;
+    }
+    if (!inside_) return VcardError{0, p.line, "text outside a card (BEGIN:VCARD ... END:VCARD)"};
+    if (p.name == "END" && vcard) {
+      if (card_.version.empty()) return VcardError{card_.number, card_.line, "no VERSION"};
+      inside_ = false;
+      stop = !on_card_(card_);
+      return std::nullopt;
+    }
+    if (p.name == "VERSION") {
+      if (p.value != "2.1" && p.value != "3.0" && p.value != "4.0")
+        return VcardError{card_.number, p.line, "VERSION:" + p.value + " is not one of 2.1, 3.0 and 4.0"};
+      card_.version = p.value;
+      return std::nullopt;
+    }
+    if (auto e = decode_value(p, charsets_)) return VcardError{card_.number, p.line, p.name + ": " + *e};
+    card_.properties.push_back(std::move(p));
+    return std::nullopt;
+  }
+
+  // What the end of the input says.
+  std::optional<VcardError> end(const Lines& lines) const {
+    if (lines.failed()) return VcardError{current(), lines.number(), std::strerror(errno)};
+    if (inside_) return VcardError{card_.number, card_.line, "no END:VCARD"};
+    if (cards_ == 0) return VcardError{0, lines.number(), "no cards (BEGIN:VCARD)"};
+    return std::nullopt;
+  }
+
+  long current() const { return inside_ ? card_.number : 0; }
+
+ private:
+  const std::function<bool(const VcardCard&)>& on_card_;
+  Charsets charsets_;
+  VcardCard card_;
+  bool inside_ = false;
+  long cards_ = 0;
+};
+
+}  // namespace
+
 std::optional<VcardError> read_vcards(std::FILE* in, const std::function<bool(const VcardCard&)>& on_card) {
   Lines lines(in);
-  Charsets charsets;
-  VcardCard card;
-  bool inside = false;
-  long cards = 0;
+  Cards cards(on_card);
   std::string text;
   long start = 0;
   while (logical_line(lines, text, start)) {
     if (text.find_first_not_of(" \t") == std::string::npos) continue;
     VcardProperty p;
     p.line = start;
-    if (auto e = parse_content_line(text, p)) return VcardError{inside ? card.number : 0, start, *e};
-    const bool vcard = same_text(p.value, "VCARD");
-    if (p.name == "BEGIN" && vcard) {
-      if (inside) return VcardError{card.number, start, "BEGIN:VCARD inside a card (no END:VCARD before it)"};
-      card = VcardCard{++cards, start, {}, {}};
-      inside = true;
-      continue;
-    }
-    if (!inside) return VcardError{0, start, "text outside a card (BEGIN:VCARD ... END:VCARD)"};
-    if (p.name == "END" && vcard) {
-      if (card.version.empty()) return VcardError{card.number, card.line, "no VERSION"};
-      inside = false;
-      if (!on_card(card)) return std::nullopt;
-      continue;
-    }
-    if (p.name == "VERSION") {
-      if (p.value != "2.1" && p.value != "3.0" && p.value != "4.0")
-        return VcardError{card.number, start, "VERSION:" + p.value + " is not one of 2.1, 3.0 and 4.0"};
-      card.version = p.value;
-      continue;
-    }
-    if (auto e = decode_value(p, charsets)) return VcardError{card.number, start, p.name + ": " + *e};
-    card.properties.push_back(std::move(p));
+    if (auto e = parse_content_line(text, p)) return VcardError{cards.current(), start, *e};
+    bool stop = false;
+    if (auto e = cards.take(std::move(p), stop)) return e;
+    if (stop) return std::nullopt;
   }
-  if (lines.failed()) return VcardError{inside ? card.number : 0, lines.number(), std::strerror(errno)};
-  if (inside) return VcardError{card.number, card.line, "no END:VCARD"};
-  if (cards == 0) return VcardError{0, lines.number(), "no cards (BEGIN:VCARD)"};
-  return std::nullopt;
+  return cards.end(lines);
 }
 
 std::vector<std::string> vcard_components(std::string_view value, char sep, bool v21) {

@@ -76,12 +76,47 @@ TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallyS
   return tally_from_rows(store, file, buffer, spec, rows, whole, year, with_labels);
 }
 
+namespace {
+
+// A year's or month's line; false when the row is not shown (another year) or went into the
+// line before (the months of one year).
+bool date_line(const TallyRow& r, const TallySpec& spec, std::optional<int> year, TallyLine& l, TallyTable& out) {
+  const int y = static_cast<int>(r.group.num / 100), m = static_cast<int>(r.group.num % 100);
+  if (year && y != *year) return false;
+  const bool known = m >= 1 && m <= 12;
+  l.year = y;
+  l.number = spec.show == TallyShow::Month ? m : y;
+  l.first.num = known ? day_number(y, m, 1) : 0;
+  if (spec.show == TallyShow::Month) {
+    l.group = known ? std::string(kMonths[m - 1]) + " " + std::to_string(y) : "(no date)";
+    return true;
+  }
+  l.group = known ? std::to_string(y) : "(no date)";
+  l.first.num = known ? day_number(y, 1, 1) : 0;
+  if (!out.lines.empty() && out.lines.back().year == y && out.lines.back().group == l.group) {
+    add_into(out.lines.back(), l);
+    return false;
+  }
+  return true;
+}
+
+void band_line(const TallyRow& r, const FieldDef& f, TallyLine& l) {
+  const auto b = static_cast<std::size_t>(std::clamp<std::int64_t>(r.group.num, 0, 4));
+  l.group = kBands[b];
+  std::int64_t low = 1;
+  for (int p = 0; p < f.places; ++p) low *= 10;
+  for (std::size_t i = 1; i < b; ++i) low *= 10;
+  l.first.num = b == 0 ? f.min_value() : low;
+  l.number = b == 0 ? 0 : low / 100;
+}
+
+}  // namespace
+
 TallyTable tally_from_rows(Store& store, RecordFile& file, void* buffer, const TallySpec& spec,
                            const std::vector<TallyRow>& rows, const Totals& whole, std::optional<int> year,
                            bool with_labels) {
   TallyTable out;
-  const FileDef& def = file.def();
-  const int field = def.field_index(spec.field);
+  const FieldDef& field = file.def().fields[static_cast<std::size_t>(file.def().field_index(spec.field))];
   out.whole.group = "Whole log";
   out.whole.count = whole.count;
   out.whole.sums = whole.sums;
@@ -91,35 +126,10 @@ TallyTable tally_from_rows(Store& store, RecordFile& file, void* buffer, const T
     l.sums = r.sums;
     switch (spec.show) {
       case TallyShow::Year:
-      case TallyShow::Month: {
-        const int y = static_cast<int>(r.group.num / 100), m = static_cast<int>(r.group.num % 100);
-        if (year && y != *year) continue;
-        const bool known = m >= 1 && m <= 12;
-        l.year = y;
-        l.number = spec.show == TallyShow::Month ? m : y;
-        l.first.num = known ? day_number(y, m, 1) : 0;
-        if (spec.show == TallyShow::Month) {
-          l.group = known ? std::string(kMonths[m - 1]) + " " + std::to_string(y) : "(no date)";
-        } else {
-          l.group = known ? std::to_string(y) : "(no date)";
-          l.first.num = known ? day_number(y, 1, 1) : 0;
-          if (!out.lines.empty() && out.lines.back().year == y && out.lines.back().group == l.group) {
-            add_into(out.lines.back(), l);
-            continue;
-          }
-        }
+      case TallyShow::Month:
+        if (!date_line(r, spec, year, l, out)) continue;
         break;
-      }
-      case TallyShow::Band: {
-        const auto b = static_cast<std::size_t>(std::clamp<std::int64_t>(r.group.num, 0, 4));
-        l.group = kBands[b];
-        std::int64_t low = 1;
-        for (int p = 0; p < def.fields[static_cast<std::size_t>(field)].places; ++p) low *= 10;
-        for (std::size_t i = 1; i < b; ++i) low *= 10;
-        l.first.num = b == 0 ? def.fields[static_cast<std::size_t>(field)].min_value() : low;
-        l.number = b == 0 ? 0 : low / 100;
-        break;
-      }
+      case TallyShow::Band: band_line(r, field, l); break;
       case TallyShow::Number:
         l.group = std::to_string(r.group.num);
         l.first.num = r.group.num;

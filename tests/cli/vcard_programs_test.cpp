@@ -16,10 +16,10 @@ namespace {
 using VcardProgramsTest = CliTest;
 DT_BOTH_ENGINES(VcardProgramsTest);
 
-#define DT_NEEDS(probe, what)                                                                     \
-  if (test::run_command(std::string(probe) + " >/dev/null 2>&1").status != 0) {                   \
-    if (std::getenv("DIGTALLY_TEST_VCARD_TOOLS_REQUIRED")) FAIL() << what << " is not installed"; \
-    GTEST_SKIP() << what << " is not installed";                                                  \
+#define DT_NEEDS(probe, what)                                                                       \
+  if (test::run_command(std::string(probe) + " >/dev/null 2>&1").status != 0) {                     \
+    if (std::getenv("DIGTALLY_TEST_VCARD_TOOLS_REQUIRED")) FAIL() << (what) << " is not installed"; \
+    GTEST_SKIP() << (what) << " is not installed";                                                  \
   }
 
 std::string q(const std::string& s) { return test::shell_quote(s); }
