@@ -41,6 +41,7 @@ class FindRangeTest : public CliTest {
  protected:
   void SetUp() override {
     CliTest::SetUp();
+    if (IsSkipped()) return;
     if (pg()) setenv("DIGTALLY_DATABASE", conninfo_.c_str(), 1);
     AppContext& c = station();
     created_shared(c.FINDS, c.store);
@@ -131,6 +132,10 @@ TEST_P(FindRangeTest, TallyOfSomeFindsGroupsThemAsTheKeptTally) {
       return o.text();
     };
     for (bool csv : {false, true}) EXPECT_EQ(tally(filter("1801-01-01", "", ""), csv), tally({}, csv));
+    // Text in UTF-8 like every command's, aligned by characters.
+    if (spec == tally_by_name("location"))
+      EXPECT_NE(tally({}, false).find("\nCaf\xC3\xA9" + std::string(14, ' ') + "12   "), std::string::npos)
+          << tally({}, false);
   }
   // One location: its line of the whole tally, and the whole log line the same figures.
   const TallySpec& by_location = *tally_by_name("location");
