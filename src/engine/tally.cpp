@@ -33,6 +33,65 @@ void add_into(TallyLine& to, const TallyLine& from) {
 std::int64_t value_of(const TallyLine& l) { return l.sums.size() > 1 ? l.sums[1] : 0; }
 std::int64_t inches_of(const TallyLine& l) { return l.sums.empty() ? 0 : l.sums[0]; }
 
+// A kept month as a month or as its year; false for a month of another year than `year`.
+bool describe_date(const TallyRow& r, const TallySpec& spec, std::optional<int> year, TallyLine& l) {
+  const int y = static_cast<int>(r.group.num / 100), m = static_cast<int>(r.group.num % 100);
+  if (year && y != *year) return false;
+  const bool known = m >= 1 && m <= 12;
+  l.year = y;
+  if (spec.show == TallyShow::Month) {
+    l.number = m;
+    l.first.num = known ? day_number(y, m, 1) : 0;
+    l.group = known ? std::string(kMonths[m - 1]) + " " + std::to_string(y) : "(no date)";
+  } else {
+    l.number = y;
+    l.first.num = known ? day_number(y, 1, 1) : 0;
+    l.group = known ? std::to_string(y) : "(no date)";
+  }
+  return true;
+}
+
+void describe_band(const TallyRow& r, const FieldDef& field, TallyLine& l) {
+  const auto b = static_cast<std::size_t>(std::clamp<std::int64_t>(r.group.num, 0, 4));
+  l.group = kBands[b];
+  std::int64_t low = 1;
+  for (int p = 0; p < field.places; ++p) low *= 10;
+  for (std::size_t i = 1; i < b; ++i) low *= 10;
+  l.first.num = b == 0 ? field.min_value() : low;
+  l.number = b == 0 ? 0 : low / 100;
+}
+
+// What one kept group shows and where its records start; false when it is left out.
+bool describe(const TallyRow& r, const TallySpec& spec, const FieldDef& field, std::optional<int> year, TallyLine& l) {
+  switch (spec.show) {
+    case TallyShow::Year:
+    case TallyShow::Month: return describe_date(r, spec, year, l);
+    case TallyShow::Band: describe_band(r, field, l); break;
+    case TallyShow::Number:
+      l.group = std::to_string(r.group.num);
+      l.first.num = r.group.num;
+      l.number = r.group.num;
+      break;
+    case TallyShow::Text:
+      l.first.text = r.group.text;
+      l.group = trim_right(r.group.text);
+      break;
+  }
+  return true;
+}
+
+std::size_t locate_text(const std::vector<TallyLine>& lines, const std::string& typed) {
+  auto lower = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+  };
+  const std::string t = lower(typed);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lower(lines[i].group) >= t) return i;
+  return lines.empty() ? 0 : lines.size() - 1;
+}
+
 }  // namespace
 
 void tally_label(Store& store, RecordFile& file, void* buffer, const TallySpec& spec, TallyLine& l) {
@@ -60,7 +119,7 @@ TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallyS
                       bool with_labels) {
   const FileDef& def = file.def();
   const std::vector<TallyRow> rows = file.tally(spec.tally);
-  if (store.errorcode()) {
+  if (store.errorcode() != 0) {
     TallyTable out;
     out.code = store.errorcode();
     return out;
@@ -68,7 +127,7 @@ TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallyS
   std::vector<const char*> labels;
   for (int k : def.kept_sums) labels.push_back(def.fields[static_cast<std::size_t>(k)].label);
   const Totals whole = file.totals(std::span<const char* const>(labels));
-  if (store.errorcode()) {
+  if (store.errorcode() != 0) {
     TallyTable out;
     out.code = store.errorcode();
     return out;
@@ -76,47 +135,12 @@ TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallyS
   return tally_from_rows(store, file, buffer, spec, rows, whole, year, with_labels);
 }
 
-namespace {
-
-// A year's or month's line; false when the row is not shown (another year) or went into the
-// line before (the months of one year).
-bool date_line(const TallyRow& r, const TallySpec& spec, std::optional<int> year, TallyLine& l, TallyTable& out) {
-  const int y = static_cast<int>(r.group.num / 100), m = static_cast<int>(r.group.num % 100);
-  if (year && y != *year) return false;
-  const bool known = m >= 1 && m <= 12;
-  l.year = y;
-  l.number = spec.show == TallyShow::Month ? m : y;
-  l.first.num = known ? day_number(y, m, 1) : 0;
-  if (spec.show == TallyShow::Month) {
-    l.group = known ? std::string(kMonths[m - 1]) + " " + std::to_string(y) : "(no date)";
-    return true;
-  }
-  l.group = known ? std::to_string(y) : "(no date)";
-  l.first.num = known ? day_number(y, 1, 1) : 0;
-  if (!out.lines.empty() && out.lines.back().year == y && out.lines.back().group == l.group) {
-    add_into(out.lines.back(), l);
-    return false;
-  }
-  return true;
-}
-
-void band_line(const TallyRow& r, const FieldDef& f, TallyLine& l) {
-  const auto b = static_cast<std::size_t>(std::clamp<std::int64_t>(r.group.num, 0, 4));
-  l.group = kBands[b];
-  std::int64_t low = 1;
-  for (int p = 0; p < f.places; ++p) low *= 10;
-  for (std::size_t i = 1; i < b; ++i) low *= 10;
-  l.first.num = b == 0 ? f.min_value() : low;
-  l.number = b == 0 ? 0 : low / 100;
-}
-
-}  // namespace
-
 TallyTable tally_from_rows(Store& store, RecordFile& file, void* buffer, const TallySpec& spec,
                            const std::vector<TallyRow>& rows, const Totals& whole, std::optional<int> year,
                            bool with_labels) {
   TallyTable out;
-  const FieldDef& field = file.def().fields[static_cast<std::size_t>(file.def().field_index(spec.field))];
+  const FileDef& def = file.def();
+  const FieldDef& field = def.fields[static_cast<std::size_t>(def.field_index(spec.field))];
   out.whole.group = "Whole log";
   out.whole.count = whole.count;
   out.whole.sums = whole.sums;
@@ -124,23 +148,16 @@ TallyTable tally_from_rows(Store& store, RecordFile& file, void* buffer, const T
     TallyLine l;
     l.count = r.count;
     l.sums = r.sums;
-    switch (spec.show) {
-      case TallyShow::Year:
-      case TallyShow::Month:
-        if (!date_line(r, spec, year, l, out)) continue;
-        break;
-      case TallyShow::Band: band_line(r, field, l); break;
-      case TallyShow::Number:
-        l.group = std::to_string(r.group.num);
-        l.first.num = r.group.num;
-        l.number = r.group.num;
-        break;
-      case TallyShow::Text:
-        l.first.text = r.group.text;
-        l.group = trim_right(r.group.text);
-        l.label_pending = true;
-        if (with_labels) tally_label(store, file, buffer, spec, l);
-        break;
+    if (!describe(r, spec, field, year, l)) continue;
+    // A year is kept as its months: they come in order, one line for them all.
+    if (spec.show == TallyShow::Year && !out.lines.empty() && out.lines.back().year == l.year &&
+        out.lines.back().group == l.group) {
+      add_into(out.lines.back(), l);
+      continue;
+    }
+    if (spec.show == TallyShow::Text) {
+      l.label_pending = true;
+      if (with_labels) tally_label(store, file, buffer, spec, l);
     }
     out.lines.push_back(std::move(l));
   }
@@ -150,18 +167,8 @@ TallyTable tally_from_rows(Store& store, RecordFile& file, void* buffer, const T
 }
 
 std::size_t tally_locate(const std::vector<TallyLine>& lines, const TallySpec& spec, const std::string& typed) {
-  std::string t(trim_right(typed));
-  if (spec.show == TallyShow::Text) {
-    auto lower = [](std::string s) {
-      for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      return s;
-    };
-    t = lower(t);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-      if (lower(lines[i].group) >= t) return i;
-    return lines.empty() ? 0 : lines.size() - 1;
-  }
+  const std::string t(trim_right(typed));
+  if (spec.show == TallyShow::Text) return locate_text(lines, t);
   const std::int64_t n = parse_number(t, 2, 12).value_or(0) / 100;  // whole units
   if (spec.show == TallyShow::Band) {
     std::size_t at = 0;
