@@ -84,6 +84,20 @@ constexpr Range kRanges[] = {
     {"", "", "Nowhere"},
 };
 
+// The test's own reading of a range: the whole export, in its order, filtered.
+Records kept(const Records& all, const cli::FindFilter& f, const char* location) {
+  Records want{all[0]};
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    const auto& rec = all[i];
+    const std::int32_t d = rec[0].empty() ? 0
+                                          : day_number(std::stoi(rec[0].substr(0, 4)), std::stoi(rec[0].substr(5, 2)),
+                                                       std::stoi(rec[0].substr(8, 2)));
+    const bool in_days = !(f.since || f.until) || (d != 0 && (!f.since || d >= f.since) && (!f.until || d <= f.until));
+    if (in_days && (!*location || folded(rec[1]) == folded(location))) want.push_back(rec);
+  }
+  return want;
+}
+
 TEST_P(FindRangeTest, ExportAndSearchKeepTheFindsOfTheRangeInEveryOrder) {
   for (const Range& r : kRanges) {
     const cli::FindFilter f = filter(r.since, r.until, r.location);
@@ -92,20 +106,7 @@ TEST_P(FindRangeTest, ExportAndSearchKeepTheFindsOfTheRangeInEveryOrder) {
       const Records all = records_of(exported(*key, nullptr).out);
       const Ran got = exported(*key, &f);
       ASSERT_EQ(got.status, 0) << got.err;
-      // The test's own reading: the whole export in that order, filtered.
-      Records want{all[0]};
-      for (std::size_t i = 1; i < all.size(); ++i) {
-        const auto& rec = all[i];
-        const std::int32_t d = rec[0].empty()
-                                   ? 0
-                                   : day_number(std::stoi(rec[0].substr(0, 4)), std::stoi(rec[0].substr(5, 2)),
-                                                std::stoi(rec[0].substr(8, 2)));
-        if ((f.since || f.until) && d == 0) continue;
-        if (f.since && d < f.since) continue;
-        if (f.until && d > f.until) continue;
-        if (*r.location && folded(rec[1]) != folded(r.location)) continue;
-        want.push_back(rec);
-      }
+      const Records want = kept(all, f, r.location);
       EXPECT_EQ(records_of(got.out), want);
       if (key != &FIN_BY_DATE) continue;
       // search over words every find has: the same finds.
