@@ -109,8 +109,11 @@ TEST(ExitStatus, EveryCommandWithEveryStatus) {
     const test::CommandResult r = sh(c.line);
     const std::string err = slurp(base / "err");
     EXPECT_EQ(r.status, c.status) << err << r.out;
-    if (c.err_has) EXPECT_NE(err.find(c.err_has), std::string::npos) << err;
-    else if (c.status == 0) EXPECT_EQ(err, "");
+    if (c.err_has) {
+      EXPECT_NE(err.find(c.err_has), std::string::npos) << err;
+    } else if (c.status == 0) {
+      EXPECT_EQ(err, "");
+    }
   }
 }
 

@@ -134,9 +134,10 @@ TEST_P(FindRangeTest, TallyOfSomeFindsGroupsThemAsTheKeptTally) {
     };
     for (bool csv : {false, true}) EXPECT_EQ(tally(filter("1801-01-01", "", ""), csv), tally({}, csv));
     // Text in UTF-8 like every command's, aligned by characters.
-    if (spec == tally_by_name("location"))
+    if (spec == tally_by_name("location")) {
       EXPECT_NE(tally({}, false).find("\nCaf\xC3\xA9" + std::string(14, ' ') + "12   "), std::string::npos)
           << tally({}, false);
+    }
   }
   // One location: its line of the whole tally, and the whole log line the same figures.
   const TallySpec& by_location = *tally_by_name("location");
