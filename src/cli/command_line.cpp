@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "app/history_command.h"
 #include "app/search_command.h"
@@ -86,18 +87,60 @@ Action define_export(CLI::App& sub, const Streams& io) {
   };
 }
 
+// iconv's names of the character sets --encoding takes ("utf8": the default reading).
+constexpr std::pair<const char*, const char*> kEncodings[] = {
+    {"utf8", ""}, {"cp1252", "CP1252"}, {"latin1", "ISO-8859-1"}, {"cp437", "CP437"}};
+
+// --delimiter: one character, or "tab".
+CLI::Validator delimiter_check() {
+  return {[](std::string& text) {
+            if (text == "tab" || text == "\\t") text = "\t";
+            const bool ok =
+                text.size() == 1 && (text[0] == '\t' || (text[0] > ' ' && text[0] < 0x7F && text[0] != '"'));
+            return ok ? std::string() : "'" + text + "' is not one character (or tab) to separate fields";
+          },
+          ""};
+}
+
 Action define_import(CLI::App& sub, const Streams& io) {
-  auto what = std::make_shared<std::string>(), path = std::make_shared<std::string>();
-  auto spreadsheet_safe = std::make_shared<bool>(false);
-  sub.add_option("records", *what, "which file")->required()->check(CLI::IsMember(file_names()));
-  sub.add_option("csv", *path, "the CSV file to read, with a header row (- for standard input)")
+  struct Args {
+    std::string what, path, dates, delimiter, encoding = "utf8";
+    ImportOptions options;
+  };
+  auto a = std::make_shared<Args>();
+  std::vector<std::string> encodings;
+  for (const auto& e : kEncodings) encodings.emplace_back(e.first);
+  sub.add_option("records", a->what, "which file")->required()->check(CLI::IsMember(file_names()));
+  sub.add_option("csv", a->path, "the CSV file to read, with a header row (- for standard input)")
       ->required()
       ->type_name("FILE");
-  sub.add_flag("--spreadsheet-safe", *spreadsheet_safe,
+  sub.add_flag("--spreadsheet-safe", a->options.spreadsheet_safe,
                "take off the ' export --spreadsheet-safe put before texts that begin with = + - @");
-  return [what, path, spreadsheet_safe, io] {
+  sub.add_option("--dates", a->dates, "the order of dates that have no four-digit year first (default: mdy)")
+      ->check(CLI::IsMember({"mdy", "dmy", "ymd"}))
+      ->type_name("ORDER");
+  sub.add_flag("--decimal-comma", a->options.decimal_comma, "\",\" is the decimal mark of values (\".\" groups)");
+  sub.add_option("--delimiter", a->delimiter, "what separates fields (default: read from the header row)")
+      ->check(delimiter_check())
+      ->type_name("CHAR");
+  sub.add_option("--encoding", a->encoding, "the file's character set (default: UTF-8, or UTF-16 by its mark)")
+      ->check(CLI::IsMember(encodings))
+      ->type_name("NAME");
+  sub.add_flag("--ignore-unknown", a->options.ignore_unknown, "leave out (and name) columns the file does not have");
+  sub.callback([a] {
+    // The user's own order, as every screen takes dates, unless the command line names one.
+    const char* env = std::getenv("DIGTALLY_DATES");
+    const std::string order = !a->dates.empty() ? a->dates : env && *env ? env : "mdy";
+    const auto o = date_order_named(order);
+    if (!o) throw CLI::ValidationError("DIGTALLY_DATES", "'" + order + "' is not mdy, dmy or ymd");
+    a->options.dates = *o;
+    a->options.csv.delimiter = a->delimiter.empty() ? 0 : a->delimiter[0];
+    for (const auto& e : kEncodings)
+      if (a->encoding == e.first) a->options.csv.charset = e.second;
+  });
+  return [a, io] {
     auto ctx = station();
-    return import_csv(*ctx, *csv_file(*what), *path, io.out, io.err, *spreadsheet_safe);
+    return import_csv(*ctx, *csv_file(a->what), a->path, io.out, io.err, a->options);
   };
 }
 
