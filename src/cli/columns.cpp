@@ -234,6 +234,21 @@ const CsvFile* csv_file(std::string_view name) {
   return nullptr;
 }
 
+const CsvFile* csv_file(const FileDef& def) {
+  for (const CsvFile& f : kFiles)
+    if (f.def == &def) return &f;
+  return nullptr;
+}
+
+std::string counted(const FileDef& def, std::int64_t n) {
+  const CsvFile* f = csv_file(def);
+  const char* noun = !f ? (n == 1 ? "record" : "records") : n == 1 ? f->one : f->many;
+  std::string digits = std::to_string(n);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > (n < 0 ? 1 : 0); at -= 3)
+    digits.insert(static_cast<std::size_t>(at), ",");
+  return digits + " " + noun;
+}
+
 void export_text(std::string_view cp437, std::string& out) {
   for (unsigned char c : trim_right(cp437)) {
     if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);

@@ -139,6 +139,7 @@ StoreCode code_of_sqlstate(const std::string& s, bool connecting) {
   if (s == "3D000") return kDatabaseNotFound;
   if (connecting) return kDatabaseLogin;
   if (s == "53100") return kDiskFull;
+  if (s == "57014") return kFileBusy;  // a wait for another station's lock, cancelled (pg_wait.h)
   if (s == "42501") return kAccessDenied;
   if (s == "25006") return kFileReadOnly;
   if (s == "42P01") return kFileNotFound;
