@@ -121,7 +121,7 @@ Action define_import(CLI::App& sub, const Streams& io) {
       ->type_name("ORDER");
   sub.add_flag("--decimal-comma", a->options.decimal_comma, "\",\" is the decimal mark of values (\".\" groups)");
   sub.add_option("--delimiter", a->delimiter, "what separates fields (default: read from the header row)")
-      ->check(delimiter_check())
+      ->transform(delimiter_check())
       ->type_name("CHAR");
   sub.add_option("--encoding", a->encoding, "the file's character set (default: UTF-8, or UTF-16 by its mark)")
       ->check(CLI::IsMember(encodings))
