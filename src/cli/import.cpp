@@ -180,19 +180,26 @@ class Import {
       const ColumnDef* found = nullptr;
       for (const ColumnDef& c : file_.columns)
         if (upper(n) == c.label) found = &c;
-      if (!found && options_.ignore_unknown) {
-        left_out_ += (left_out_.empty() ? "\"" : ", \"") + name + "\"";
-      } else if (!found) {
-        std::string known;
-        for (const ColumnDef& c : file_.columns) known += (known.empty() ? "" : ", ") + std::string(c.label);
-        refuse(line, nullptr, "unknown column \"" + name + "\" (" + def_.name + " has " + known + ")");
-        unknown_column_ = true;
+      if (!found) {
+        unknown_column(name, line);
       } else if (std::find(columns_.begin(), columns_.end(), found) != columns_.end()) {
         refuse(line, nullptr, "column " + std::string(found->label) + " named twice");
       }
       columns_.push_back(found);
     }
     return true;
+  }
+
+  // Left out with --ignore-unknown, else refused naming the file's columns.
+  void unknown_column(const std::string& name, long line) {
+    if (options_.ignore_unknown) {
+      left_out_ += (left_out_.empty() ? "\"" : ", \"") + name + "\"";
+      return;
+    }
+    std::string known;
+    for (const ColumnDef& c : file_.columns) known += (known.empty() ? "" : ", ") + std::string(c.label);
+    refuse(line, nullptr, "unknown column \"" + name + "\" (" + def_.name + " has " + known + ")");
+    unknown_column_ = true;
   }
 
   // The orders other than the one asked for that have read every date so far. A year first is

@@ -40,17 +40,17 @@ std::size_t group_mark_at(std::string_view s, bool decimal_comma) {
   return 0;
 }
 
-// The unsigned number itself: grouped or plain integer digits, then the decimal mark and
-// up to `places` digits.
-std::optional<std::int64_t> number(std::string_view s, int places, bool decimal_comma) {
+// Integer digits up to the decimal mark (or the end), grouped by threes or not; the count of
+// bytes read in `used`.
+std::optional<std::int64_t> integer_part(std::string_view s, bool decimal_comma, std::size_t& used) {
   const char point = decimal_comma ? ',' : '.';
   std::int64_t v = 0;
-  int int_digits = 0, run = 0;  // significant integer digits; digits since the last group mark
+  int digits = 0, run = 0;  // significant digits; digits since the last group mark
   bool grouped = false;
   std::size_t i = 0;
   while (i < s.size() && s[i] != point) {
     if (is_digit(s[i])) {
-      if ((v != 0 || s[i] != '0') && ++int_digits > kMaxIntDigits) return std::nullopt;
+      if ((v != 0 || s[i] != '0') && ++digits > kMaxIntDigits) return std::nullopt;
       v = v * 10 + (s[i++] - '0');
       ++run;
       continue;
@@ -63,6 +63,17 @@ std::optional<std::int64_t> number(std::string_view s, int places, bool decimal_
     i += mark;
   }
   if (grouped && run != 3) return std::nullopt;
+  used = i;
+  return v;
+}
+
+// The unsigned number itself: the integer part, then the decimal mark and up to `places`
+// digits.
+std::optional<std::int64_t> number(std::string_view s, int places, bool decimal_comma) {
+  std::size_t i = 0;
+  const auto whole = integer_part(s, decimal_comma, i);
+  if (!whole) return std::nullopt;
+  std::int64_t v = *whole;
   const bool any_int = i > 0;
   int frac = 0;
   if (i < s.size()) {  // the decimal mark
