@@ -17,6 +17,7 @@
 #include "runtime/store/errors.h"
 #include "runtime/value/format.h"
 #include "runtime/value/shown_text.h"
+#include "runtime/value/trim.h"
 
 namespace dt::cli {
 namespace {
@@ -174,9 +175,7 @@ class Import {
   bool header(std::span<const std::string> fields, long line) {
     header_done_ = true;
     for (const std::string& name : fields) {
-      std::string_view n = name;
-      while (!n.empty() && n.front() == ' ') n.remove_prefix(1);
-      while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+      const std::string_view n = trim(name);
       const ColumnDef* found = nullptr;
       for (const ColumnDef& c : file_.columns)
         if (upper(n) == c.label) found = &c;

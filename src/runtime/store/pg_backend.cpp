@@ -47,6 +47,7 @@
 #include "runtime/store/sql_core.h"
 #include "runtime/store/stored_text.h"
 #include "runtime/store/text_search.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 namespace {
@@ -397,7 +398,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     const char* st = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     std::string words = r && PQresultErrorMessage(r) && *PQresultErrorMessage(r) ? PQresultErrorMessage(r)
                                                                                  : (conn_ ? PQerrorMessage(conn_) : "");
-    while (!words.empty() && (words.back() == '\n' || words.back() == ' ')) words.pop_back();
+    words.resize(trim_right(words, " \n").size());
     fault_ = pg_scrub(st ? std::string("SQLSTATE ") + st + ": " + words : words, s_->conninfo);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return kDatabaseUnreachable;
     if (!st) return kDatabaseError;
