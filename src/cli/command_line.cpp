@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "cli/backup.h"
 #include "cli/check.h"
@@ -92,34 +93,78 @@ Action define_export(CLI::App& sub, const Streams& io) {
   };
 }
 
+// iconv's names of the character sets --encoding takes ("utf8": the default reading).
+constexpr std::pair<const char*, const char*> kEncodings[] = {
+    {"utf8", ""}, {"cp1252", "CP1252"}, {"latin1", "ISO-8859-1"}, {"cp437", "CP437"}};
+
+// --delimiter: one character, or "tab".
+CLI::Validator delimiter_check() {
+  return {[](std::string& text) {
+            if (text == "tab" || text == "\\t") text = "\t";
+            const bool ok =
+                text.size() == 1 && (text[0] == '\t' || (text[0] > ' ' && text[0] < 0x7F && text[0] != '"'));
+            return ok ? std::string() : "'" + text + "' is not one character (or tab) to separate fields";
+          },
+          ""};
+}
+
 // The vCard options of import: FILE holds cards for the name book.
 struct VcardImportArgs {
   bool vcard = false, truncate = false;
 };
-void define_vcard_import(CLI::App& sub, VcardImportArgs& a, const std::string& what) {
+void define_vcard_import(CLI::App& sub, VcardImportArgs& a) {
   sub.add_flag("--vcard", a.vcard, "the names from vCards (2.1, 3.0, 4.0) instead of CSV");
   sub.add_flag("--truncate", a.truncate, "with --vcard: cut what is too wide for its field, and say so");
-  sub.callback([&a, &what] {
-    if (a.vcard && what != "names") throw CLI::ValidationError("--vcard", "only the names import from vCards");
-    if (a.truncate && !a.vcard) throw CLI::ValidationError("--truncate", "is for vCards (with --vcard)");
-  });
+}
+// Run from import's one callback (a subcommand has one).
+void check_vcard_import(const VcardImportArgs& a, const std::string& what) {
+  if (a.vcard && what != "names") throw CLI::ValidationError("--vcard", "only the names import from vCards");
+  if (a.truncate && !a.vcard) throw CLI::ValidationError("--truncate", "is for vCards (with --vcard)");
 }
 
 Action define_import(CLI::App& sub, const Streams& io) {
-  auto what = std::make_shared<std::string>(), path = std::make_shared<std::string>();
-  auto spreadsheet_safe = std::make_shared<bool>(false);
+  struct Args {
+    std::string what, path, dates, delimiter, encoding = "utf8";
+    ImportOptions options;
+  };
+  auto a = std::make_shared<Args>();
   auto vcard = std::make_shared<VcardImportArgs>();
-  sub.add_option("records", *what, "which file")->required()->check(CLI::IsMember(record_file_names()));
-  sub.add_option("csv", *path, "the CSV file to read, with a header row (- for standard input)")
+  std::vector<std::string> encodings;
+  for (const auto& e : kEncodings) encodings.emplace_back(e.first);
+  sub.add_option("records", a->what, "which file")->required()->check(CLI::IsMember(record_file_names()));
+  sub.add_option("csv", a->path, "the CSV file to read, with a header row (- for standard input)")
       ->required()
       ->type_name("FILE");
-  sub.add_flag("--spreadsheet-safe", *spreadsheet_safe,
+  sub.add_flag("--spreadsheet-safe", a->options.spreadsheet_safe,
                "take off the ' export --spreadsheet-safe put before texts that begin with = + - @");
-  define_vcard_import(sub, *vcard, *what);
-  return [what, path, spreadsheet_safe, vcard, io] {
+  sub.add_option("--dates", a->dates, "the order of dates that have no four-digit year first (default: mdy)")
+      ->check(CLI::IsMember({"mdy", "dmy", "ymd"}))
+      ->type_name("ORDER");
+  sub.add_flag("--decimal-comma", a->options.decimal_comma, "\",\" is the decimal mark of values (\".\" groups)");
+  sub.add_option("--delimiter", a->delimiter, "what separates fields (default: read from the header row)")
+      ->transform(delimiter_check())
+      ->type_name("CHAR");
+  sub.add_option("--encoding", a->encoding, "the file's character set (default: UTF-8, or UTF-16 by its mark)")
+      ->check(CLI::IsMember(encodings))
+      ->type_name("NAME");
+  sub.add_flag("--ignore-unknown", a->options.ignore_unknown, "leave out (and name) columns the file does not have");
+  define_vcard_import(sub, *vcard);
+  sub.callback([a, vcard] {
+    check_vcard_import(*vcard, a->what);
+    // The user's own order, as every screen takes dates, unless the command line names one.
+    const char* env = std::getenv("DIGTALLY_DATES");
+    const std::string order = !a->dates.empty() ? a->dates : env && *env ? env : "mdy";
+    const auto o = date_order_named(order);
+    if (!o) throw CLI::ValidationError("DIGTALLY_DATES", "'" + order + "' is not mdy, dmy or ymd");
+    a->options.dates = *o;
+    a->options.csv.delimiter = a->delimiter.empty() ? 0 : a->delimiter[0];
+    for (const auto& e : kEncodings)
+      if (a->encoding == e.first) a->options.csv.charset = e.second;
+  });
+  return [a, vcard, io] {
     auto ctx = station(io);
-    if (vcard->vcard) return import_vcard(*ctx, *path, io.out, io.err, vcard->truncate);
-    return import_csv(*ctx, *csv_file(*what), *path, io.out, io.err, *spreadsheet_safe);
+    if (vcard->vcard) return import_vcard(*ctx, a->path, io.out, io.err, vcard->truncate);
+    return import_csv(*ctx, *csv_file(a->what), a->path, io.out, io.err, a->options);
   };
 }
 

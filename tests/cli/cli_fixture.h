@@ -29,6 +29,12 @@ struct Captured {
   }
 };
 
+inline cli::ImportOptions spreadsheet_safe() {
+  cli::ImportOptions o;
+  o.spreadsheet_safe = true;
+  return o;
+}
+
 struct Ran {
   int status;
   std::string out, err;
@@ -55,11 +61,11 @@ class CliTest : public EngineTest {
     std::filesystem::remove(path);
     return {rc, o.text(), e.text()};
   }
-  Ran import_csv(const char* what, const std::string& csv, bool spreadsheet_safe = false) {
+  Ran import_csv(const char* what, const std::string& csv, const cli::ImportOptions& options = {}) {
     const std::string path = dir_ + "/in.csv";
     std::ofstream(path, std::ios::binary) << csv;
     Captured o, e;
-    const int rc = cli::import_csv(station(), *cli::csv_file(what), path, o.f, e.f, spreadsheet_safe);
+    const int rc = cli::import_csv(station(), *cli::csv_file(what), path, o.f, e.f, options);
     std::filesystem::remove(path);
     return {rc, o.text(), e.text()};
   }
