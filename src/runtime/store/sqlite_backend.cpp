@@ -46,6 +46,7 @@
 #include "runtime/store/sqlite_codes.h"
 #include "runtime/store/stored_text.h"
 #include "runtime/store/text_search.h"
+#include "runtime/sys/sys.h"
 
 namespace dt {
 namespace {
@@ -66,12 +67,12 @@ struct flock one_byte(short type, off_t start) {
 
 bool ofd_lock(int fd, short type, off_t start) {
   struct flock fl = one_byte(type, start);
-  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  return sys::lock(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 bool ofd_locked_elsewhere(int fd, off_t start) {
   struct flock fl = one_byte(F_WRLCK, start);
-  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: take it as alive
+  if (sys::lock(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: take it as alive
   return fl.l_type != F_UNLCK;
 }
 
@@ -376,7 +377,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     // Never through a link, and with the mode the umask gives: a planted link must not lead
     // the program to open (let alone change) another file. Stations of several users share
     // the lock file through the directory's group and their umask.
-    lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
+    lock_fd_ = sys::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
     if (lock_fd_ < 0) {
       if (errno == ELOOP || errno == EISDIR) return os_fail(kLockFileRefused, "open", lock_path_);
       return os_fail(errno == EROFS || errno == EACCES ? kFileReadOnly : kAccessDenied, "open", lock_path_);
