@@ -140,7 +140,7 @@ const Operation kOperations[] = {
        AppContext c;
        c.store.set_directory(d);
        c.FINDS.share();
-       Outcome o{c.store.errorcode() == 0, c.store.errorcode() ? c.store.error() : ""};
+       Outcome o{c.store.errorcode() == 0, c.store.errorcode() ? c.store.error_with_cause() : ""};
        if (!o.done) return o;
        c.FINDS.get(2);  // open means usable
        o.done = c.store.errorcode() == 0 && stamp_of(c.FIN) == 2;
@@ -167,10 +167,10 @@ const Operation kOperations[] = {
        AppContext c;
        c.store.set_directory(d);
        c.FINDS.share();
-       if (c.store.errorcode() != 0) return Outcome{false, c.store.error()};
+       if (c.store.errorcode() != 0) return Outcome{false, c.store.error_with_cause()};
        c.FINDS.hold(0);
        c.FINDS.get(2);
-       Outcome o{c.store.errorcode() == 0, c.store.errorcode() ? c.store.error() : ""};
+       Outcome o{c.store.errorcode() == 0, c.store.errorcode() ? c.store.error_with_cause() : ""};
        if (o.done) o.done = stamp_of(c.FIN) == 2;
        c.FINDS.close();  // ends the station: the state is the marks it leaves
        return o;
