@@ -1,6 +1,8 @@
 // Every failure point of one operation: the fault VFS fails the N-th write, sync, truncate or
 // lock call, N swept over the whole operation. After each failure the operation reports an
 // error, and the reopened file equals its state before or after the operation, never between.
+// A fault that fails one call and clears leaves the operation to be done again by the same
+// station, and then the file holds it once.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -180,39 +182,54 @@ TEST_F(VfsSweep, EveryFailurePointLeavesTheFileBeforeOrAfter) {
       after = state_of(d);
     }
     ASSERT_NE(before, after) << op.what;
-    for (FaultKind kind : {FaultKind::IoError, FaultKind::DiskFull}) {
-      long n = 1;
-      for (; n < 2000; ++n) {
-        const fs::path d = copy_of(base, "try");
-        int code = 0;
-        bool hit = false;
-        {
-          AppContext c;
-          c.store.set_directory(d);
-          same_station(c);
-          same_station(c);
-          op.ready(c);
-          vfs.arm(n, kind);
-          op.act(c);
-          code = c.store.errorcode();
-          hit = vfs.hit();
-          vfs.disarm();
+    for (FaultMode mode : {FaultMode::Persistent, FaultMode::Once}) {
+      for (FaultKind kind : {FaultKind::IoError, FaultKind::DiskFull}) {
+        long n = 1, redone = 0;
+        for (; n < 2000; ++n) {
+          const fs::path d = copy_of(base, "try");
+          int code = 0, again = 0;
+          bool hit = false;
+          {
+            AppContext c;
+            c.store.set_directory(d);
+            same_station(c);
+            op.ready(c);
+            vfs.arm(n, kind, mode);
+            op.act(c);
+            code = c.store.errorcode();
+            hit = vfs.hit();
+            vfs.disarm();
+            // A fault that cleared: the station does it again, as the user would.
+            if (mode == FaultMode::Once && code != 0) {
+              op.act(c);
+              again = c.store.errorcode();
+              ++redone;
+            }
+          }
+          const std::string now = state_of(d);
+          const char* kind_name = kind == FaultKind::IoError ? "I/O error" : "disk full";
+          SCOPED_TRACE(std::string(op.what) + ", " + kind_name + (mode == FaultMode::Once ? " once" : "") +
+                       " at call " + std::to_string(n));
+          if (mode == FaultMode::Once && code != 0) {
+            // Done again it is done once: the state after, not a second record or history row.
+            EXPECT_EQ(again, 0) << "failed again";
+            EXPECT_EQ(now, after) << "done again:\n" << now;
+          } else {
+            EXPECT_TRUE(now == before || now == after) << "between:\n" << now;
+          }
+          if (code == 0) {
+            EXPECT_EQ(now, after) << "reported done";
+          }
+          if (hit && now != after) {
+            EXPECT_NE(code, 0) << "failed without saying so";
+          }
+          if (!hit) break;
         }
-        const std::string now = state_of(d);
-        const char* kind_name = kind == FaultKind::IoError ? "I/O error" : "disk full";
-        SCOPED_TRACE(std::string(op.what) + ", " + kind_name + " at call " + std::to_string(n));
-        EXPECT_TRUE(now == before || now == after) << "between:\n" << now;
-        if (code == 0) {
-          EXPECT_EQ(now, after) << "reported done";
-        }
-        if (hit && now != after) {
-          EXPECT_NE(code, 0) << "failed without saying so";
-        }
-        if (!hit) break;
+        figure("sqlite fault sweep: %s, %s%s: %ld failure points (%ld failed and done again)", op.what,
+               kind == FaultKind::IoError ? "I/O error" : "disk full", mode == FaultMode::Once ? " once" : "", n - 1,
+               redone);
+        EXPECT_GT(n, 1) << op.what << ": the operation made no counted call";
       }
-      figure("sqlite fault sweep: %s, %s: %ld failure points", op.what,
-             kind == FaultKind::IoError ? "I/O error" : "disk full", n - 1);
-      EXPECT_GT(n, 1) << op.what << ": the operation made no counted call";
     }
   }
 }
