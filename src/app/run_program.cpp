@@ -1,6 +1,7 @@
 #include "app/run_program.h"
 
 #include "data/app_context.h"
+#include "engine/wait_hooks.h"
 #include "procedures.h"
 #include "runtime/help/help.h"
 #include "runtime/screen/program_end.h"
@@ -14,10 +15,7 @@ void wire_context(AppContext& ctx, Screen& screen) {
   ctx.screen = &screen;
   ctx.console = &screen.console();
   screen.set_help_handler(&help::show_help);
-  Screen* s = &screen;
-  ctx.store.set_wait_hooks({[s] { return screen_seconds(*s); },
-                            [s](double seconds) { return sleep_interrupted(*s, seconds); },
-                            [s](bool waiting) { hold_wait_notice(*s, waiting); }});
+  ctx.store.set_wait_hooks(screen_wait_hooks(screen));
 }
 
 int run_program(Console& console) {

@@ -12,12 +12,14 @@
 #include <optional>
 #include <vector>
 
+#include "cli/columns.h"
 #include "cli/exit_status.h"
 #include "cli/progress.h"
 #include "data/layouts.h"
 #include "runtime/store/backend.h"
 #include "runtime/store/copy.h"
 #include "runtime/store/file_backup.h"
+#include "runtime/value/shown_text.h"
 
 namespace dt::cli {
 namespace {
@@ -86,8 +88,8 @@ int copy_database(const BackupRequest& r, const fs::path& partial, std::FILE* ou
   if (rc != 0) return rc == 1 ? kStoreFailed : rc;  // a database that cannot be read is the store's fault here
   std::error_code ec;
   if (fs::is_empty(partial, ec)) {
-    std::fprintf(err, "digtally backup: no data tables in %s: nothing backed up\n",
-                 conninfo_for_display(r.database).c_str());
+    print_messagef(err, "digtally backup: no data tables in %s: nothing backed up",
+                   conninfo_for_display(r.database).c_str());
     return kRefused;
   }
   return kDone;
@@ -102,21 +104,21 @@ int copy_sqlite_files(const BackupRequest& r, const fs::path& partial, std::FILE
       });
   bar.reset();
   if (res.code != kOk) {
-    std::fprintf(err, "digtally backup: %s in %s: %s\n", res.failed->name, r.data_dir.c_str(),
-                 store_error_text(res.code, res.failed->name, r.data_dir.string(), false).c_str());
+    print_messagef(err, "digtally backup: %s in %s: %s", res.failed->name, r.data_dir.c_str(),
+                   store_error_text(res.code, res.failed->name, r.data_dir.string(), false).c_str());
     return kStoreFailed;
   }
   std::size_t copied = 0;
   for (const BackedUpFile& f : res.files) {
     if (f.missing) {
-      std::fprintf(out, "%s: not in %s, skipped\n", f.def->name, r.data_dir.c_str());
+      print_messagef(out, "%s: not in %s, skipped", f.def->name, r.data_dir.c_str());
       continue;
     }
     ++copied;
-    std::fprintf(out, "%s: %lld records\n", f.def->name, static_cast<long long>(f.records));
+    print_messagef(out, "%s: %s", f.def->name, counted(*f.def, f.records).c_str());
   }
   if (copied == 0) {
-    std::fprintf(err, "digtally backup: no data files in %s: nothing backed up\n", r.data_dir.c_str());
+    print_messagef(err, "digtally backup: no data files in %s: nothing backed up", r.data_dir.c_str());
     return kRefused;
   }
   return kDone;
@@ -135,10 +137,10 @@ int prune(const fs::path& target, int keep, std::FILE* out, std::FILE* err) {
   for (std::size_t i = static_cast<std::size_t>(keep); i < names.size(); ++i) {
     fs::remove_all(target / names[i], ec);
     if (ec) {
-      std::fprintf(err, "digtally backup: cannot remove %s: %s\n", (target / names[i]).c_str(), ec.message().c_str());
+      print_messagef(err, "digtally backup: cannot remove %s: %s", (target / names[i]).c_str(), ec.message().c_str());
       status = kStoreFailed;
     } else {
-      std::fprintf(out, "Removed the old backup %s\n", names[i].c_str());
+      print_messagef(out, "Removed the old backup %s", names[i].c_str());
     }
   }
   return status;
@@ -158,26 +160,26 @@ int run_backup(const BackupRequest& r, std::FILE* out, std::FILE* err) {
   std::error_code ec;
   fs::create_directories(r.target, ec);
   if (ec || !fs::is_directory(r.target)) {
-    std::fprintf(err, "digtally backup: cannot make the directory %s: %s\n", r.target.c_str(),
-                 ec ? ec.message().c_str() : "a file of that name is in the way");
+    print_messagef(err, "digtally backup: cannot make the directory %s: %s", r.target.c_str(),
+                   ec ? ec.message().c_str() : "a file of that name is in the way");
     return kStoreFailed;
   }
   fs::path partial, done;
   if (const int rc = make_partial(r.target, partial, done); rc != 0) {
-    std::fprintf(err, "digtally backup: cannot write in %s: %s\n", r.target.c_str(), std::strerror(rc));
+    print_messagef(err, "digtally backup: cannot write in %s: %s", r.target.c_str(), std::strerror(rc));
     return kStoreFailed;
   }
   int status = r.database.empty() ? copy_sqlite_files(r, partial, out, err) : copy_database(r, partial, out, err);
   if (status == kDone)
     if (const int rc = seal_backup_dir(partial, done, false); rc != 0) {
-      std::fprintf(err, "digtally backup: cannot complete %s: %s\n", done.c_str(), std::strerror(rc));
+      print_messagef(err, "digtally backup: cannot complete %s: %s", done.c_str(), std::strerror(rc));
       status = kStoreFailed;
     }
   if (status != kDone) {
     fs::remove_all(partial, ec);  // this run's own: an unfinished copy is no backup
     return status;
   }
-  std::fprintf(out, "Backup in %s\n", done.c_str());
+  print_messagef(out, "Backup in %s", done.c_str());
   return r.keep > 0 ? prune(r.target, r.keep, out, err) : kDone;
 }
 

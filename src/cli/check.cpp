@@ -11,40 +11,34 @@
 #include "cli/columns.h"
 #include "cli/exit_status.h"
 #include "runtime/store/errors.h"
+#include "runtime/value/shown_text.h"
 
 namespace dt::cli {
 namespace {
-
-// 104112 as "104,112".
-std::string grouped(std::int64_t n) {
-  std::string s = std::to_string(n);
-  for (auto at = static_cast<std::ptrdiff_t>(s.size()) - 3; at > (s[0] == '-' ? 1 : 0); at -= 3)
-    s.insert(static_cast<std::size_t>(at), ",");
-  return s;
-}
 
 struct Checked {
   const CsvFile* file;
   std::unique_ptr<FileBackend> backend;
   bool open = false;
+  bool missing = false;
 };
 
 // "FINDS.DAT: 104,112 finds, ok", or the count of faults and a line for each.
 int report(const Checked& c, const CheckReport& r, const char* after, std::FILE* out) {
-  const std::string what = grouped(r.records) + " " + (r.records == 1 ? c.file->one : c.file->many);
+  const std::string what = counted(*c.file->def, r.records);
   std::string open;
   if (r.stations > 0)
     open =
         r.stations == 1 ? " (open on 1 other station)" : " (open on " + std::to_string(r.stations) + " other stations)";
   if (r.faults.empty()) {
-    std::fprintf(out, "%s: %s, %s%s\n", c.file->def->name, what.c_str(), after, open.c_str());
+    print_messagef(out, "%s: %s, %s%s", c.file->def->name, what.c_str(), after, open.c_str());
     return kDone;
   }
-  std::fprintf(out, "%s: %s, %zu %s%s\n", c.file->def->name, what.c_str(), r.faults.size(),
-               r.faults.size() == 1 ? "fault" : "faults", open.c_str());
+  print_messagef(out, "%s: %s, %zu %s%s", c.file->def->name, what.c_str(), r.faults.size(),
+                 r.faults.size() == 1 ? "fault" : "faults", open.c_str());
   for (const CheckFault& f : r.faults)
-    std::fprintf(out, "  %s: %s%s\n", c.file->def->name, f.text.c_str(),
-                 f.derived ? " (derived: --repair makes it again)" : "");
+    print_messagef(out, "  %s: %s%s", c.file->def->name, f.text.c_str(),
+                   f.derived ? " (derived: --repair makes it again)" : "");
   return kRefused;
 }
 
@@ -66,18 +60,18 @@ int check_one(Checked& c, bool repair, bool& said_pages, std::FILE* out) {
   if (code == kOk && repair && mendable(r)) {
     report(c, r, "ok", out);
     if ((code = c.backend->repair()) != kOk) {
-      std::fprintf(out, "%s: repair failed, nothing of it kept: %s\n", name, store_error_text(code, name).c_str());
+      print_messagef(out, "%s: repair failed, nothing of it kept: %s", name, store_error_text(code, name).c_str());
       return code == kFileDamaged ? kRefused : kStoreFailed;
     }
-    std::fprintf(out, "%s: derived parts made again from the records\n", name);
+    print_messagef(out, "%s: derived parts made again from the records", name);
     code = c.backend->check(r);
   }
   if (code != kOk) {
-    std::fprintf(out, "%s: cannot be read: %s\n", name, store_error_text(code, name).c_str());
+    print_messagef(out, "%s: cannot be read: %s", name, store_error_text(code, name).c_str());
     return kStoreFailed;
   }
   if (!r.pages_checked && !said_pages) {
-    std::fprintf(out, "(no page check on a database: the server keeps its pages; its tables are compared)\n");
+    print_messagef(out, "(no page check on a database: the server keeps its pages; its tables are compared)");
     said_pages = true;
   }
   return report(c, r, "ok", out);
@@ -95,18 +89,27 @@ int check_files(Backend& engine, const std::filesystem::path& dir, bool repair, 
     const StoreCode code = c.backend->open(repair);
     c.open = code == kOk || code == kKeyFileRebuild;
     if (code == kSharingViolation && repair) {
-      std::fprintf(err,
-                   "digtally check: %s is open on another station: --repair needs every station closed; nothing "
-                   "repaired\n",
-                   f.def->name);
+      print_messagef(err,
+                     "digtally check: %s is open on another station: --repair needs every station closed; nothing "
+                     "repaired",
+                     f.def->name);
       return kRefused;
     }
-    if (!c.open) {
-      std::fprintf(out, "%s: cannot be opened: %s\n", f.def->name,
-                   store_error_text(code, f.def->name, dir.string(), false).c_str());
+    // A file not there is what the program makes empty when it starts: no fault, unless
+    // none is there at all (not a data directory).
+    c.missing = code == kFileNotFound;
+    if (c.missing) {
+      print_messagef(out, "%s: not there (the program makes it empty when it starts)", f.def->name);
+    } else if (!c.open) {
+      print_messagef(out, "%s: cannot be opened: %s", f.def->name,
+                     store_error_text(code, f.def->name, dir.string(), false).c_str());
       status = kStoreFailed;
     }
     files.push_back(std::move(c));
+  }
+  if (std::all_of(files.begin(), files.end(), [](const Checked& c) { return c.missing; })) {
+    print_messagef(err, "digtally check: no data files in %s", dir.c_str());
+    return kStoreFailed;
   }
   bool said_pages = false;
   for (Checked& c : files)

@@ -10,6 +10,7 @@
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
 #include "runtime/value/shown_text.h"
+#include "runtime/value/trim.h"
 
 namespace dt::cli {
 namespace {
@@ -54,17 +55,6 @@ const CsvFile kFiles[] = {
 // The entry forms' limits: a value has 4 integer digits, a depth 2.
 constexpr std::int64_t kMaxCents = 999999;
 constexpr std::int64_t kMaxDepth = 99;
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view trim_right(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 void append_number(std::string& out, std::int64_t v) {
   char b[32];
@@ -204,6 +194,21 @@ const CsvFile* csv_file(std::string_view name) {
   return nullptr;
 }
 
+const CsvFile* csv_file(const FileDef& def) {
+  for (const CsvFile& f : kFiles)
+    if (f.def == &def) return &f;
+  return nullptr;
+}
+
+std::string counted(const FileDef& def, std::int64_t n) {
+  const CsvFile* f = csv_file(def);
+  const char* noun = !f ? (n == 1 ? "record" : "records") : n == 1 ? f->one : f->many;
+  std::string digits = std::to_string(n);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > (n < 0 ? 1 : 0); at -= 3)
+    digits.insert(static_cast<std::size_t>(at), ",");
+  return digits + " " + noun;
+}
+
 void export_text(std::string_view cp437, std::string& out) {
   for (unsigned char c : trim_right(cp437)) {
     if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
@@ -262,7 +267,7 @@ std::optional<std::string> import_field(const ColumnDef& col, const FieldDef& fi
   if (col.kind == K::Memo) return import_memo(col, field, text, value);
   if (col.kind == K::Text) return import_one_line(field, text, value);
   // Numbers and dates are plain ASCII; anything else is simply not one.
-  const std::string shown(trim_blanks(text));
+  const std::string shown(trim(text, " \t"));
   switch (col.kind) {
     case K::Date: return import_date(shown, today, value);
     case K::Money: return import_bounded(shown, 2, kMaxCents, "an amount of dollars and cents", "9999.99", value);

@@ -47,6 +47,9 @@ struct CsvFile {
 
 std::span<const CsvFile> csv_files();
 const CsvFile* csv_file(std::string_view name);  // nullptr when not one of the six
+const CsvFile* csv_file(const FileDef& def);     // the same by its layout
+// "104,112 finds", "1 detector": a count of a file's records in the words of its kind.
+std::string counted(const FileDef& def, std::int64_t n);
 
 // Text of a field as export writes it: UTF-8, trailing blanks gone.
 void export_field(const ColumnDef& col, const FieldValue& value, std::string& out);

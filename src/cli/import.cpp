@@ -16,6 +16,7 @@
 #include "cli/station.h"
 #include "runtime/store/errors.h"
 #include "runtime/value/shown_text.h"
+#include "runtime/value/trim.h"
 
 namespace dt::cli {
 namespace {
@@ -68,16 +69,23 @@ class Import {
   // Opens the target and the lookups (creating missing ones); a store code on failure.
   int open(RecordFile*& failed) {
     failed = &target_.file;
-    if (const int code = open_shared(ctx_, target_.file, true); code != kOk) return code;
+    if (const int code = open_sound(target_.file); code != kOk) return code;
     for (const LookupDef& l : file_.lookups) {
       BoundFile b = bound_file(ctx_, *l.file);
       failed = &b.file;
-      if (const int code = open_shared(ctx_, b.file, true); code != kOk) return code;
+      if (const int code = open_sound(b.file); code != kOk) return code;
       Lookup lk{&l, b, def_.field_index(l.label), {}, {}, 0, false};
       lk.row.resize(l.file->fields.size());
       lookups_.push_back(std::move(lk));
     }
     return kOk;
+  }
+
+  // Opened, and refused when damaged: rows added to a damaged file may be lost with it.
+  int open_sound(RecordFile& f) {
+    if (const int code = open_shared(ctx_, f, true); code != kOk) return code;
+    f.check_sound();
+    return ctx_.store.errorcode();
   }
 
   bool on_record(std::span<const std::string> fields, long line) {
@@ -160,9 +168,7 @@ class Import {
   bool header(std::span<const std::string> fields, long line) {
     header_done_ = true;
     for (const std::string& name : fields) {
-      std::string_view n = name;
-      while (!n.empty() && n.front() == ' ') n.remove_prefix(1);
-      while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+      const std::string_view n = trim(name);
       const ColumnDef* found = nullptr;
       for (const ColumnDef& c : file_.columns)
         if (upper(n) == c.label) found = &c;
@@ -277,6 +283,7 @@ int import_csv(AppContext& ctx, const CsvFile& file, const std::string& path, st
   RecordFile* failed = nullptr;
   if (const int code = import.open(failed); code != kOk) {
     report_store_error(err, "import", *failed, code);
+    if (code == kFileDamaged) std::fprintf(err, "digtally import: nothing imported; run digtally check\n");
     return kStoreFailed;
   }
   std::optional<CsvError> csv_error;

@@ -18,6 +18,7 @@
 #include "cli/columns.h"
 #include "cli/exit_status.h"
 #include "runtime/store/backend.h"
+#include "runtime/value/shown_text.h"
 
 namespace dt::cli {
 namespace {
@@ -92,7 +93,7 @@ void remove_with_companions(const fs::path& p) {
 struct Step {
   const FileDef* def;
   fs::path current, aside, staged;
-  bool moved_aside = false, put_in = false;
+  bool in_backup = true, moved_aside = false, put_in = false;
 };
 
 // Every file back as it was before the restore.
@@ -111,22 +112,23 @@ int stage_backup(std::vector<Step>& steps, const fs::path& backup, const fs::pat
   std::error_code ec;
   for (Step& s : steps) {
     s.staged = staging / s.def->name;
+    if (!s.in_backup) continue;
     for (const char* suffix : {"", "-wal"}) {
       const fs::path from = backup.string() + "/" + s.def->name + suffix;
       if (!fs::exists(from, ec)) continue;
       const fs::path to = s.staged.string() + suffix;
       if (!fs::copy_file(from, to, ec) || !sync_path(to, false)) {
-        std::fprintf(err, "digtally restore: cannot copy %s: %s; nothing restored\n", from.c_str(),
-                     ec ? ec.message().c_str() : std::strerror(errno));
+        print_messagef(err, "digtally restore: cannot copy %s: %s; nothing restored", from.c_str(),
+                       ec ? ec.message().c_str() : std::strerror(errno));
         return kStoreFailed;
       }
     }
   }
-  std::fprintf(out, "Checking the backup %s:\n", backup.c_str());
+  print_messagef(out, "Checking the backup %s:", backup.c_str());
   const std::unique_ptr<Backend> engine = make_sqlite_backend();
   const int checked = check_files(*engine, staging, true, out, err);
   if (checked == kDone) return kDone;
-  std::fprintf(err, "digtally restore: the backup does not pass the check; nothing restored\n");
+  print_messagef(err, "digtally restore: the backup does not pass the check; nothing restored");
   return checked == kStoreFailed ? kStoreFailed : kRefused;
 }
 
@@ -137,8 +139,8 @@ int refuse_newer(const std::vector<Step>& steps, bool force, std::FILE* err) {
     Newest cur, bak;
     std::string why;
     if (!newest_write(s.current, cur, why) || !newest_write(s.staged, bak, why)) {
-      std::fprintf(err, "digtally restore: cannot read the history of %s: %s; nothing restored\n", s.def->name,
-                   why.c_str());
+      print_messagef(err, "digtally restore: cannot read the history of %s: %s; nothing restored", s.def->name,
+                     why.c_str());
       return kStoreFailed;
     }
     if (cur > bak)
@@ -146,10 +148,10 @@ int refuse_newer(const std::vector<Step>& steps, bool force, std::FILE* err) {
                       (bak.at.empty() ? "" : " at " + bak.at));
   }
   if (newer.empty() || force) return kDone;
-  for (const std::string& n : newer) std::fprintf(err, "digtally restore: %s\n", n.c_str());
-  std::fprintf(err,
-               "digtally restore: the files hold newer writes than the backup: --force restores it anyway; nothing "
-               "restored\n");
+  for (const std::string& n : newer) print_messagef(err, "digtally restore: %s", n.c_str());
+  print_messagef(err,
+                 "digtally restore: the files hold newer writes than the backup: --force restores it anyway; nothing "
+                 "restored");
   return kRefused;
 }
 
@@ -157,8 +159,8 @@ int refuse_newer(const std::vector<Step>& steps, bool force, std::FILE* err) {
 int swap_in(std::vector<Step>& steps, const fs::path& dir, std::FILE* err) {
   std::error_code ec;
   auto failed = [&](const char* what, const Step* s, const std::string& why) {
-    std::fprintf(err, "digtally restore: cannot %s %s: %s; the files are as they were\n", what,
-                 s ? s->def->name : dir.c_str(), why.c_str());
+    print_messagef(err, "digtally restore: cannot %s %s: %s; the files are as they were", what,
+                   s ? s->def->name : dir.c_str(), why.c_str());
     put_back(steps);
     return kStoreFailed;
   };
@@ -172,6 +174,7 @@ int swap_in(std::vector<Step>& steps, const fs::path& dir, std::FILE* err) {
     for (const char* suffix : {"-wal", "-shm"}) fs::remove(s.current.string() + suffix, ec);
   }
   for (Step& s : steps) {
+    if (!s.in_backup) continue;
     if (fs::rename(s.staged, s.current, ec); ec) return failed("put in place", &s, ec.message());
     s.put_in = true;
   }
@@ -184,34 +187,39 @@ int swap_in(std::vector<Step>& steps, const fs::path& dir, std::FILE* err) {
 int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::FILE* out, std::FILE* err) {
   std::error_code ec;
   if (!fs::is_directory(backup, ec)) {
-    std::fprintf(err, "digtally restore: %s: no such backup directory\n", backup.c_str());
+    print_messagef(err, "digtally restore: %s: no such backup directory", backup.c_str());
     return kRefused;
   }
   std::vector<Step> steps;
+  bool any = false;
   for (const CsvFile& f : csv_files()) {
-    if (!fs::is_regular_file(backup / f.def->name, ec)) {
-      std::fprintf(err, "digtally restore: %s has no %s: not a backup of the six files; nothing restored\n",
-                   backup.c_str(), f.def->name);
-      return kRefused;
-    }
+    // A file the backup has not was not there when it was taken: the current one is moved
+    // aside and the program makes it empty again, as it was.
+    const bool in_backup = fs::is_regular_file(backup / f.def->name, ec);
+    any = any || in_backup;
     steps.push_back({f.def, dir / f.def->name, dir / (std::string(f.def->name) + ".before-restore"), {}});
+    steps.back().in_backup = in_backup;
+  }
+  if (!any) {
+    print_messagef(err, "digtally restore: %s holds no data files: not a backup; nothing restored", backup.c_str());
+    return kRefused;
   }
   // No station may open the files from here until they are restored.
   std::vector<std::unique_ptr<AloneLock>> locks;
   for (const Step& s : steps) {
     locks.push_back(std::make_unique<AloneLock>(dir / (std::string(s.def->name) + ".LCK")));
     if (!locks.back()->held()) {
-      std::fprintf(err,
-                   "digtally restore: %s is open on a station: close the program on every station first; "
-                   "nothing restored\n",
-                   s.def->name);
+      print_messagef(err,
+                     "digtally restore: %s is open on a station: close the program on every station first; "
+                     "nothing restored",
+                     s.def->name);
       return kRefused;
     }
   }
   const fs::path staging = dir / (".restore-" + std::to_string(::getpid()));
   fs::remove_all(staging, ec);
   if (!fs::create_directory(staging, ec)) {
-    std::fprintf(err, "digtally restore: cannot make %s: %s\n", staging.c_str(), ec.message().c_str());
+    print_messagef(err, "digtally restore: cannot make %s: %s", staging.c_str(), ec.message().c_str());
     return kStoreFailed;
   }
   const struct Cleanup {
@@ -227,25 +235,26 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
   if (status != kDone) return status;
   for (const Step& s : steps) {
     const std::string kept = s.moved_aside ? ", the one before kept as " + s.aside.filename().string() : "";
-    std::fprintf(out, "%s: restored from %s%s\n", s.def->name, backup.c_str(), kept.c_str());
+    if (s.in_backup) print_messagef(out, "%s: restored from %s%s", s.def->name, backup.c_str(), kept.c_str());
+    else if (s.moved_aside) print_messagef(out, "%s: not in the backup%s", s.def->name, kept.c_str());
   }
   locks.clear();
-  std::fprintf(out, "Checking the restored files:\n");
+  print_messagef(out, "Checking the restored files:");
   const std::unique_ptr<Backend> engine = make_sqlite_backend();
   status = check_files(*engine, dir, false, out, err);
   if (status != kDone)
-    std::fprintf(err,
-                 "digtally restore: the restored files do not pass the check; the .before-restore files are the "
-                 "ones before\n");
+    print_messagef(err,
+                   "digtally restore: the restored files do not pass the check; the .before-restore files are the "
+                   "ones before");
   return status;
 }
 
 int run_restore(const std::string& backup, bool force, std::FILE* out, std::FILE* err) {
   if (const char* db = std::getenv("DIGTALLY_DATABASE"); db && *db) {
-    std::fprintf(err,
-                 "digtally restore: DIGTALLY_DATABASE names a database: restore puts back files; a database is "
-                 "filled from a backup with: digtally copy %s DATABASE\n",
-                 backup.c_str());
+    print_messagef(err,
+                   "digtally restore: DIGTALLY_DATABASE names a database: restore puts back files; a database is "
+                   "filled from a backup with: digtally copy %s DATABASE",
+                   backup.c_str());
     return kRefused;
   }
   return restore_files(backup, ".", force, out, err);
@@ -254,7 +263,7 @@ int run_restore(const std::string& backup, bool force, std::FILE* out, std::FILE
 Action define_restore(CLI::App& sub, const Streams& io) {
   auto backup = std::make_shared<std::string>();
   auto force = std::make_shared<bool>(false);
-  sub.add_option("backup", *backup, "a backup directory holding the six .DAT files")->required()->type_name("BACKUP");
+  sub.add_option("backup", *backup, "a backup directory, as digtally backup writes it")->required()->type_name("BACKUP");
   sub.add_flag("--force", *force, "restore even when the files hold writes newer than the backup");
   return [backup, force, io] { return run_restore(*backup, *force, io.out, io.err); };
 }

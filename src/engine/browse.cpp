@@ -20,6 +20,7 @@
 #include "runtime/value/decimal.h"
 #include "runtime/value/format.h"
 #include "runtime/value/picture.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 namespace {
@@ -361,8 +362,7 @@ class Browse {
     Row r = row_from_buffer(fdef_, buf_);
     FieldValue& v = r[static_cast<std::size_t>(key_field_)];
     const FieldDef& f = fdef_.fields[static_cast<std::size_t>(key_field_)];
-    std::string t = loc_text_;
-    while (!t.empty() && t.back() == ' ') t.pop_back();
+    const std::string t(trim_right(loc_text_));
     switch (def_.locator.kind) {
       case LocatorKind::Text: v.text = t; break;
       case LocatorKind::Date: v.num = parse_date(t, ctx_.screen->today()).value_or(0); break;

@@ -5,6 +5,7 @@
 
 #include "data/app_context.h"
 #include "engine/key_table.h"
+#include "engine/wait_hooks.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/stop.h"
 #include "runtime/store/layout.h"
@@ -28,35 +29,38 @@ void message_for_action(AppContext& ctx) {
   }
 }
 
-// While the store step waits for a record held elsewhere, the wait runs on this station's
-// clock and keyboard and the message line says what is going on. The hooks the station had
-// before come back when the step ends.
-class HoldWaitScope {
+// While the store step waits (for a record held elsewhere, for another station's write),
+// the wait runs on this station's clock and keyboard and the message line says what is going
+// on. The hooks the station had before come back when the step ends.
+class WaitScope {
  public:
-  HoldWaitScope(AppContext& ctx, Window& w) : store_(ctx.store), before_(ctx.store.wait_hooks()) {
-    Screen* screen = ctx.screen;
+  WaitScope(AppContext& ctx, Window& w) : store_(ctx.store), before_(ctx.store.wait_hooks()) {
     AppContext* c = &ctx;
     Window* win = &w;
     auto kept = std::make_shared<FixedString<30>>();
-    WaitHooks hooks;
-    hooks.now = [screen] { return screen_seconds(*screen); };
-    hooks.sleep = [screen](double seconds) { return sleep_interrupted(*screen, seconds); };
-    hooks.observer = [c, win, kept, screen](bool waiting) {
+    WaitHooks hooks = screen_wait_hooks(*ctx.screen);
+    auto show = [c, win, kept](bool waiting, std::string_view text) {
       if (waiting) {
         *kept = c->MESSAGE_LINE;
-        set_message(*c, kWaitingForHold);
+        set_message(*c, text);
       } else {
         c->MESSAGE_LINE = *kept;
       }
       win->show(c->MESSAGE_LINE);
-      hold_wait_notice(*screen, waiting);  // and how to stop waiting
-      screen->present();
+    };
+    hooks.observer = [show, notice = hooks.observer](bool waiting) {
+      show(waiting, kWaitingForHold);
+      notice(waiting);  // and how to stop waiting
+    };
+    hooks.write_observer = [show, notice = hooks.write_observer](bool waiting, const std::string& file) {
+      show(waiting, kWaitingForWrite);
+      notice(waiting, file);
     };
     store_.set_wait_hooks(std::move(hooks));
   }
-  ~HoldWaitScope() { store_.set_wait_hooks(before_); }
-  HoldWaitScope(const HoldWaitScope&) = delete;
-  HoldWaitScope& operator=(const HoldWaitScope&) = delete;
+  ~WaitScope() { store_.set_wait_hooks(before_); }
+  WaitScope(const WaitScope&) = delete;
+  WaitScope& operator=(const WaitScope&) = delete;
 
  private:
   Store& store_;
@@ -183,10 +187,10 @@ class FormRun {
   int again_field() const { return ctx_.ACTION_CODE == Action::Delete ? fields_.confirm : fields_.first; }
 
   StoreEnd store(Window& w) {
+    const WaitScope waits(ctx_, w);
     if (ctx_.ACTION_CODE == Action::Change || ctx_.ACTION_CODE == Action::Delete) {
       const Row edits = row_from_buffer(def_, record_);
       if (recno_ > 0) {
-        HoldWaitScope waits(ctx_, w);
         file_.hold(kFirstTrySeconds);
         file_.get(recno_);
         if (code() == kRecordHeld) {
@@ -213,7 +217,7 @@ class FormRun {
         const std::string error = ctx_.store.error();
         file_.release();
         row_to_buffer(def_, edits, record_);
-        return unexpected(w, error);
+        return ended_waiting(c) ? edit_again(w, error) : unexpected(w, error);
       } else {
         Row stored = row_from_buffer(def_, record_);
         if (stored != saved_) {
@@ -243,7 +247,16 @@ class FormRun {
       w.select(again_field());
       return StoreEnd::EditAgain;
     }
-    return unexpected(w, error);
+    return ended_waiting(c) ? edit_again(w, error) : unexpected(w, error);
+  }
+
+  // A wait the user stopped, or one that outlasted the limit: no stop, for nothing failed;
+  // the edits stay on screen with the reason on the message line, to accept again later.
+  StoreEnd edit_again(Window& w, const std::string& error) {
+    set_message(ctx_, error);
+    w.display();
+    w.select(again_field());
+    return StoreEnd::EditAgain;
   }
 
   // Stop with the store's text; Esc there ends the program, Enter goes back to editing with

@@ -36,6 +36,7 @@ class RecordFile;
 
 inline constexpr std::string_view kChangedElsewhere = "CHANGED BY ANOTHER STATION";
 inline constexpr std::string_view kWaitingForHold = "Waiting: record held elsewhere";
+inline constexpr std::string_view kWaitingForWrite = "Waiting for another station";
 // The bottom row under a delete confirmation that met a change by another station.
 inline constexpr std::string_view kDeleteOtherVersion =
     "The other station's version is shown: Enter deletes it, Ctrl+Esc keeps it";

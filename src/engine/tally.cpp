@@ -7,22 +7,13 @@
 #include "runtime/store/store.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 namespace {
 
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* kBands[] = {"$0-0.99", "$1-9.99", "$10-99.99", "$100-999.99", "$1,000 and more"};
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::string trimmed_left(const std::string& s) {
-  const auto at = s.find_first_not_of(' ');
-  return at == std::string::npos ? std::string() : s.substr(at);
-}
 
 bool same_text(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -59,7 +50,7 @@ void tally_label(Store& store, RecordFile& file, void* buffer, const TallySpec& 
     const Row found = row_from_buffer(def, buffer);
     if (same_text(found[field].text, l.first.text)) {
       l.first.text = found[field].text;
-      l.group = trimmed(l.first.text);
+      l.group = trim_right(l.first.text);
     }
   }
   file.clear();
@@ -128,7 +119,7 @@ TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallyS
         break;
       case TallyShow::Text:
         l.first.text = r.group.text;
-        l.group = trimmed(r.group.text);
+        l.group = trim_right(r.group.text);
         l.label_pending = true;
         if (with_labels) tally_label(store, file, buffer, spec, l);
         break;
@@ -141,7 +132,7 @@ TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallyS
 }
 
 std::size_t tally_locate(const std::vector<TallyLine>& lines, const TallySpec& spec, const std::string& typed) {
-  std::string t = trimmed(typed);
+  std::string t(trim_right(typed));
   if (spec.show == TallyShow::Text) {
     auto lower = [](std::string s) {
       for (char& c : s)
@@ -241,9 +232,10 @@ void print_tally(std::FILE* out, const TallySpec& spec, const TallyTable& table,
   };
   row(spec.heading, "Finds", "Inches", "Total Value", "Average", "Share");
   auto line = [&](const TallyLine& l) {
-    row(l.group, trimmed_left(format_grouped(l.count, 10, 10)), trimmed_left(format_grouped(inches_of(l), 12, 12)),
-        trimmed_left(format_money(value_of(l), 15, 12, true)),
-        trimmed_left(format_money(tally_average(l), 10, 7, true)), share(l) + "%");
+    row(l.group, std::string(trim_left(format_grouped(l.count, 10, 10))),
+        std::string(trim_left(format_grouped(inches_of(l), 12, 12))),
+        std::string(trim_left(format_money(value_of(l), 15, 12, true))),
+        std::string(trim_left(format_money(tally_average(l), 10, 7, true))), share(l) + "%");
   };
   for (const TallyLine& l : table.lines) line(l);
   line(table.whole);

@@ -6,6 +6,7 @@
 #include "data/app_context.h"
 #include "data/field_text.h"
 #include "engine/form.h"
+#include "engine/wait_hooks.h"
 #include "runtime/screen/stop.h"
 #include "runtime/store/record_file.h"
 
@@ -23,16 +24,11 @@ Row as_stored(Row row) {
   return row;
 }
 
-// The hold waits run on this station's clock and keys, with the bottom-row notice.
+// The waits run on this station's clock and keys, with the bottom-row notice.
 class WaitScope {
  public:
   explicit WaitScope(AppContext& ctx) : store_(ctx.store), before_(ctx.store.wait_hooks()) {
-    Screen* s = ctx.screen;
-    store_.set_wait_hooks({[s] { return screen_seconds(*s); }, [s](double t) { return sleep_interrupted(*s, t); },
-                           [s](bool waiting) {
-                             hold_wait_notice(*s, waiting);
-                             s->present();
-                           }});
+    store_.set_wait_hooks(screen_wait_hooks(*ctx.screen));
   }
   ~WaitScope() { store_.set_wait_hooks(before_); }
   WaitScope(const WaitScope&) = delete;
@@ -45,7 +41,6 @@ class WaitScope {
 
 // Reads the record under a hold, waiting for another station's hold as a form does.
 int held_read(AppContext& ctx, RecordFile& file, long recno) {
-  WaitScope waits(ctx);
   file.hold(kFirstTrySeconds);
   file.get(recno);
   if (ctx.store.errorcode() == kRecordHeld) {
@@ -69,6 +64,7 @@ std::string file_label(const FileDef& def) {
 
 std::optional<UndoDone> undo_last_write(AppContext& ctx, RecordFile& file) {
   Screen& screen = *ctx.screen;
+  const WaitScope waits(ctx);
   UndoEntry* entry = ctx.undo.latest(file);
   if (!entry) {
     screen.refuse(std::string(kNothingToUndo));
@@ -102,7 +98,8 @@ std::optional<UndoDone> undo_last_write(AppContext& ctx, RecordFile& file) {
     if (c != kOk) {
       const std::string error = ctx.store.error();
       file.release();
-      stop(screen, store_error_message(error, h.op == HistoryOp::Add ? 3 : 2, file_label(def)));
+      if (ended_waiting(c)) screen.refuse(error);
+      else stop(screen, store_error_message(error, h.op == HistoryOp::Add ? 3 : 2, file_label(def)));
       return std::nullopt;
     }
     if (as_stored(row_from_buffer(def, buffer)) != as_stored(*h.after)) {
@@ -134,7 +131,7 @@ std::optional<UndoDone> undo_last_write(AppContext& ctx, RecordFile& file) {
   if (c != kOk) {
     const std::string error = ctx.store.error();
     if (action != 1) file.release();
-    if (c == kDuplicateKey) screen.refuse(error);
+    if (c == kDuplicateKey || ended_waiting(c)) screen.refuse(error);
     else stop(screen, store_error_message(error, action, file_label(def)));
     return std::nullopt;
   }

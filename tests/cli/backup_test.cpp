@@ -7,6 +7,7 @@
 #include <set>
 
 #include "cli/backup.h"
+#include "cli/check.h"
 #include "cli/cli_fixture.h"
 
 namespace dt::testing {
@@ -23,20 +24,6 @@ void stamp_find(FinRecord& f, std::int64_t i) {
   f.DEPTH.set_scaled(i % 99);
   f.VALUE.set_scaled(i % 999999);
   f.NOTES = "note " + std::to_string(i);
-}
-
-std::string sql_text(const fs::path& file, const char* query) {
-  sqlite3* db = nullptr;
-  std::string out;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, query, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    else out = sqlite3_errmsg(db);
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  return out;
 }
 
 class BackupTest : public CliTest {
@@ -58,10 +45,12 @@ class BackupTest : public CliTest {
     return v;
   }
   // Reads the find stamps of a backup through a station of its own; fails on a record that is
-  // not whole or a file that does not pass the integrity check.
+  // not whole or a copy that `digtally check` finds a fault in.
   std::set<std::int64_t> stamps_in(const fs::path& copy) {
-    for (const FileDef* f : data_files())
-      EXPECT_EQ(sql_text(copy / f->name, "PRAGMA integrity_check"), "ok") << f->name;
+    {
+      Captured o, e;
+      EXPECT_EQ(cli::check_files(*make_sqlite_backend(), copy, false, o.f, e.f), 0) << o.text() << e.text();
+    }
     AppContext c;
     c.store.set_directory(copy);
     c.FINDS.share();

@@ -240,11 +240,31 @@ TEST_P(RestoreTest, DamagedOrIncompleteBackupRestoresNothing) {
   EXPECT_NE(damaged.status, 0);
   EXPECT_NE(damaged.err.find("the backup does not pass the check; nothing restored"), std::string::npos)
       << damaged.out << damaged.err;
-  std::filesystem::remove(backup + "/NAME.DAT");
-  const Ran incomplete = restore(backup, true);
-  EXPECT_EQ(incomplete.status, 1);
-  EXPECT_NE(incomplete.err.find("has no NAME.DAT"), std::string::npos) << incomplete.err;
+  const std::string empty = dir_ + "/backups/empty";
+  std::filesystem::create_directories(empty);
+  const Ran none = restore(empty, true);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("holds no data files: not a backup; nothing restored"), std::string::npos) << none.err;
   EXPECT_EQ(bytes("FINDS.DAT"), now);
+}
+
+// A file the backup has not was not there when it was taken (the program had not made it yet):
+// restored, it is not there again, the current one kept aside; check names it and finds no fault.
+TEST_P(RestoreTest, FileMissingFromTheBackupIsMovedAside) {
+  make_log(5);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string backup = take_backup();
+  std::filesystem::remove(backup + "/NAME.DAT");
+  const Ran restored = restore(backup, true);
+  EXPECT_EQ(restored.status, 0) << restored.out << restored.err;
+  EXPECT_NE(restored.out.find("NAME.DAT: not in the backup, the one before kept as NAME.DAT.before-restore"),
+            std::string::npos)
+      << restored.out;
+  EXPECT_FALSE(std::filesystem::exists(path("NAME.DAT")));
+  EXPECT_TRUE(std::filesystem::exists(path("NAME.DAT.before-restore")));
+  const Ran checked = check(false);
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  EXPECT_NE(checked.out.find("NAME.DAT: not there (the program makes it empty when it starts)"), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Import: every cause of refusal names its line and column and keeps nothing; lookups the
 // finds need are added; one bad row among many good ones writes nothing.
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "cli/cli_fixture.h"
@@ -232,6 +234,44 @@ TEST_P(ImportTest, RunsBesideAStationThatHoldsARecord) {
   third.FINDS.hold(0);
   third.FINDS.get(1);
   EXPECT_EQ(third.store.errorcode(), kRecordHeld);
+}
+
+}  // namespace
+}  // namespace dt::testing
+
+namespace dt::testing {
+namespace {
+
+// Pages are a file's: the server keeps its own.
+class ImportFileTest : public CliTest {};
+DT_SQLITE_ONLY(ImportFileTest);
+
+// Three pages garbled in the middle of FINDS.DAT: the import refuses before adding anything.
+TEST_P(ImportFileTest, RefusesADamagedFile) {
+  {
+    AppContext& c = station();
+    created_shared(c.FINDS, c.store);
+    c.FINDS.begin_writes();
+    for (int i = 0; i < 3000; ++i) put_find(c, 69035 + i, "Park", "Coin", 1, 0, "a note long enough to fill pages");
+    c.FINDS.end_writes(true);
+    c.FINDS.close();
+  }
+  const std::string path = dir_ + "/FINDS.DAT";
+  const auto size = std::filesystem::file_size(path);
+  constexpr std::size_t kPage = 4096;
+  ASSERT_GT(size, 20 * kPage);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>((size / kPage / 2) * kPage));
+    const std::string junk(3 * kPage, '\xA5');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  const auto before = std::filesystem::last_write_time(path);
+  const Ran r = import_csv("finds", kHeader + kGood);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("DATA FILE IS DAMAGED"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("digtally check"), std::string::npos) << r.err;
+  EXPECT_EQ(std::filesystem::last_write_time(path), before);
 }
 
 }  // namespace

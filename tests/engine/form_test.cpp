@@ -378,15 +378,16 @@ TEST_F(FormLoopTest, WaitingForAHeldRecord) {
   b.ctx.LOCATION.get(recno);
   ASSERT_EQ(b.ctx.store.errorcode(), 0);
 
-  // Ctrl+C stops the wait: an unexpected error, nothing written, back to the form.
+  // Ctrl+C stops the wait: no stop box, nothing written, the edits still in the form.
   a.con.type(fc.typed(2)).key(key::CtrlEnter).check([](ScriptConsole& con) {
     EXPECT_TRUE(shows(con, kWaitingForHold)) << con.dump();
     EXPECT_TRUE(shows(con, "Ctrl+C to stop"));
   });
-  a.con.key(key::CtrlC).check([](ScriptConsole& con) { EXPECT_TRUE(shows(con, "Error: WAIT INTERRUPTED BY USER ")); });
-  a.con.key(key::Enter).check([&](ScriptConsole& con) {
+  a.con.key(key::CtrlC).check([&](ScriptConsole& con) {
     EXPECT_TRUE(shows(con, "WAIT INTERRUPTED BY USER"));
+    EXPECT_FALSE(shows(con, "Press Esc to quit"));
     EXPECT_FALSE(shows(con, "Ctrl+C to stop"));
+    EXPECT_TRUE(shows(con, fc.typed(2)));
     EXPECT_EQ(stored_first(fc, recno), fc.expect(1));
   });
   // Accepted again: waits until the other station lets go, then writes.
@@ -415,6 +416,45 @@ TEST_F(FormLoopTest, HoldAbandonedForTwoMinutesIsBroken) {
   ASSERT_EQ(run(a, fc, 2), test::kReturned);
   EXPECT_EQ(a.ctx.ACTION_CODE, 0);
   EXPECT_EQ(stored_first(fc, recno), fc.expect(2));
+}
+
+// F2 in a change form while another station's long write (an import) has the file: the form
+// waits and says so; Ctrl+C keeps the form with the edits; accepted again it waits until the
+// other station commits, and stores.
+TEST_F(FormLoopTest, WaitingForAnotherStationsWrite) {
+  const FormCase& fc = kForms[4];  // UPD_FINDS
+  Station& a = ready_station(fc);
+  Station& b = station();
+  const long recno = stored(a, fc, 1);
+  b.con.yield_to(a.con).check([&](ScriptConsole&) {
+    EXPECT_TRUE(shows(a.con, kWaitingForWrite)) << a.con.dump();
+    EXPECT_TRUE(shows(a.con, "Waiting for another station writing FINDS.DAT - Ctrl+C to stop"));
+  });
+  b.con.key(key::Enter);
+  a.con.type(fc.typed(2)).key(key::CtrlEnter).advance(100).key(key::CtrlC).check([&](ScriptConsole& con) {
+    EXPECT_TRUE(shows(con, "WAIT INTERRUPTED BY USER")) << con.dump();
+    EXPECT_FALSE(shows(con, "Press Esc to quit"));
+    EXPECT_FALSE(shows(con, "Ctrl+C to stop"));
+    EXPECT_TRUE(shows(con, " 1/02/92"));
+    EXPECT_EQ(stored_first(fc, recno), fc.expect(1));
+  });
+  a.con.key(key::CtrlEnter).advance(100).yield_to(b.con).advance(10);
+  a.ctx.ACTION_CODE = 2;
+  test::Turns turns;
+  turns.add(b, [&] {
+    b.ctx.FINDS.begin_writes();
+    fc.fill(b.ctx, 9);
+    b.ctx.FINDS.add();
+    ASSERT_EQ(b.ctx.store.errorcode(), 0);
+    (void)b.screen.take_key();
+    b.ctx.FINDS.end_writes(true);
+  });
+  turns.add(a, [&] { UPD_FINDS(a.ctx); });
+  turns.run();
+  EXPECT_EQ(turns.status(a), test::kReturned);
+  EXPECT_EQ(a.ctx.ACTION_CODE, 0);
+  EXPECT_EQ(stored_first(fc, recno), fc.expect(2));
+  EXPECT_EQ(count(a, fc), 2);
 }
 
 // Both stations edit the same record in their forms; the one that accepts second sees the

@@ -23,6 +23,7 @@
 #include "runtime/screen/frame.h"
 #include "runtime/screen/screen.h"
 #include "runtime/value/cp437.h"
+#include "runtime/value/trim.h"
 
 namespace dt::help {
 
@@ -35,12 +36,8 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-std::string trim(std::string_view s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
-  return std::string(s.substr(a, b - a));
-}
+// Around a line's words: a CR of a file written on DOS among them.
+constexpr std::string_view kBlanks = " \t\r";
 
 Topic damaged(const std::string& path, int line, std::string_view why) {
   Topic t;
@@ -80,7 +77,7 @@ namespace {
 class TopicReader {
  public:
   TopicReader(std::istream& in, const std::string& path, std::string_view topic)
-      : in_(in), path_(path), want_(upper(trim(topic))) {}
+      : in_(in), path_(path), want_(upper(trim(topic, kBlanks))) {}
 
   // The topic, or what is wrong with the file; `have` says whether the topic was there.
   Topic read(bool& have) {
@@ -111,7 +108,7 @@ class TopicReader {
 
   // ".topic NAME title": empty, or why the file is damaged.
   std::string take_heading(const std::string& line) {
-    const std::string rest = trim(std::string_view(line).substr(6));
+    const std::string rest(trim(std::string_view(line).substr(6), kBlanks));
     const std::string name = upper(rest.substr(0, rest.find_first_of(" \t")));
     if (name.empty() || name.size() > 8) return "bad topic name";
     if (!seen_.insert(name).second) return "topic " + name + " twice";
@@ -119,13 +116,14 @@ class TopicReader {
     if (in_topic_) {
       have_ = true;
       const auto sp = rest.find_first_of(" \t");
-      found_.title = utf8_to_cp437(sp == std::string::npos ? name : trim(std::string_view(rest).substr(sp)));
+      found_.title =
+          utf8_to_cp437(sp == std::string::npos ? name : std::string(trim(std::string_view(rest).substr(sp), kBlanks)));
     }
     return {};
   }
 
   std::string take_text(const std::string& line) {
-    if (seen_.empty()) return trim(line).empty() ? std::string() : "text before the first topic";
+    if (seen_.empty()) return trim(line, kBlanks).empty() ? std::string() : "text before the first topic";
     std::string text = utf8_to_cp437(line == "." ? std::string() : line);
     if (static_cast<int>(text.size()) > kMaxWidth) return "line too long";
     if (in_topic_ && static_cast<int>(found_.lines.size()) < kMaxLines) found_.lines.push_back(std::move(text));
@@ -158,9 +156,9 @@ Topic read_topic(const std::string& path, std::string_view topic) {
     t.error = "There is no help on \"" + std::string(topic) + "\" in " + path + ".";
     return t;
   }
-  while (!found.lines.empty() && trim(found.lines.back()).empty()) found.lines.pop_back();
-  const auto first =
-      std::find_if(found.lines.begin(), found.lines.end(), [](const std::string& l) { return !trim(l).empty(); });
+  while (!found.lines.empty() && trim(found.lines.back(), kBlanks).empty()) found.lines.pop_back();
+  const auto first = std::find_if(found.lines.begin(), found.lines.end(),
+                                  [](const std::string& l) { return !trim(l, kBlanks).empty(); });
   found.lines.erase(found.lines.begin(), first);
   return found;
 }

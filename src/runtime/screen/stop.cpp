@@ -129,4 +129,8 @@ void hold_wait_notice(Screen& screen, bool waiting) {
   screen.set_notice(waiting ? "Waiting for a record held by another station - Ctrl+C to stop" : "");
 }
 
+void write_wait_notice(Screen& screen, bool waiting, std::string_view file) {
+  screen.set_notice(waiting ? "Waiting for another station writing " + std::string(file) + " - Ctrl+C to stop" : "");
+}
+
 }  // namespace dt

@@ -32,5 +32,8 @@ bool sleep_interrupted(Screen& screen, double seconds);
 // Shows or removes, on the bottom row, "Waiting for a record held by another station -
 // Ctrl+C to stop" (drawn over the screen, never into it).
 void hold_wait_notice(Screen& screen, bool waiting);
+// The same for a wait for another station's write: "Waiting for another station writing
+// FINDS.DAT - Ctrl+C to stop".
+void write_wait_notice(Screen& screen, bool waiting, std::string_view file);
 
 }  // namespace dt

@@ -19,6 +19,7 @@
 namespace dt {
 
 struct TextQuery;
+class BusyWait;
 
 // Seek direction from a cursor position. Key -1 is record-number order.
 enum class SeekOp { First, Last, Ge, Gt, Le, Lt };
@@ -62,6 +63,11 @@ class FileBackend {
   virtual void set_build_progress(BuildProgress /*progress*/) {}
   virtual void close() = 0;
   virtual bool is_open() const = 0;
+  // How a call that finds another station writing waits (busy_wait.h); null: briefly, unseen.
+  virtual void set_busy_wait(BusyWait* /*wait*/) {}
+  // Whether every page of the file reads as sound (71 when not): before a command writes,
+  // since a write touches only the pages it needs and would go on into a damaged file.
+  virtual StoreCode check_sound() { return kOk; }
 
   // Next entry of `key` from position (pos, pos_recno) in direction op; fills recno and,
   // when row is given, the whole record. 33 when there is none.
@@ -170,6 +176,8 @@ class FileBackendWrapper : public FileBackend {
   StoreCode build() override { return target_->build(); }
   void set_build_progress(BuildProgress progress) override { target_->set_build_progress(std::move(progress)); }
   void close() override { target_->close(); }
+  void set_busy_wait(BusyWait* wait) override { target_->set_busy_wait(wait); }
+  StoreCode check_sound() override { return target_->check_sound(); }
   bool is_open() const override { return target_->is_open(); }
   StoreCode seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) override {
     return target_->seek(key, op, pos, pos_recno, recno, row);

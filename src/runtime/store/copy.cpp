@@ -69,8 +69,9 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
                      f.name, where.c_str());
       return 1;
     }
-    print_messagef(err, "digtally %s: %s in %s: %s", cmd, f.name, where.c_str(),
-                   store_error_text(code, f.name, where, false).c_str());
+    print_messagef(err, "digtally %s: %s in %s: %s%s", cmd, f.name, where.c_str(),
+                   store_error_text(code, f.name, where, false).c_str(),
+                   code == kFileDamaged ? "; nothing copied: run digtally check" : "");
     return 3;
   };
   // First every file is opened alone on both sides and checked, so a refusal copies nothing.
@@ -93,6 +94,8 @@ int copy_files(const std::string& from, const std::string& to, std::span<const F
       code = p.out->open(true);
     }
     if (code == kKeyFileRebuild) code = p.out->build();
+    // Rows added to a damaged file may be lost with it.
+    if (code == kOk) code = p.out->check_sound();
     if (code != kOk) return fail(*f, dst.shown, code);
     if ((code = p.out->totals({}, false, t)) != kOk) return fail(*f, dst.shown, code);
     if (t.count > 0) {

@@ -43,9 +43,11 @@
 #include "runtime/store/errors.h"
 #include "runtime/store/pg_backend.h"
 #include "runtime/store/pg_connect.h"
+#include "runtime/store/pg_wait.h"
 #include "runtime/store/sql_core.h"
 #include "runtime/store/stored_text.h"
 #include "runtime/store/text_search.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 namespace {
@@ -396,7 +398,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     const char* st = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     std::string words = r && PQresultErrorMessage(r) && *PQresultErrorMessage(r) ? PQresultErrorMessage(r)
                                                                                  : (conn_ ? PQerrorMessage(conn_) : "");
-    while (!words.empty() && (words.back() == '\n' || words.back() == ' ')) words.pop_back();
+    words.resize(trim_right(words, " \n").size());
     fault_ = pg_scrub(st ? std::string("SQLSTATE ") + st + ": " + words : words, s_->conninfo);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return kDatabaseUnreachable;
     if (!st) return kDatabaseError;
@@ -454,7 +456,9 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       if (!ok(r.r)) return fail(r.r);
       s_->prepared.insert(full);
     }
-    out = Result(PQexecPrepared(conn_, full.c_str(), p.size(), p.data(), nullptr, nullptr, 0));
+    out = Result(pg_exec_waiting(conn_, may_wait_ ? busy_ : nullptr, [&] {
+      return PQsendQueryPrepared(conn_, full.c_str(), p.size(), p.data(), nullptr, nullptr, 0);
+    }));
     return ok(out.r) ? kOk : fail(out.r);
   }
 
@@ -734,6 +738,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return ok(c.r) && c.rows() == 1 ? c.num(0, 0) : -1;
   }
 
+  void set_busy_wait(BusyWait* wait) override { busy_ = wait; }
   void close() override {
     if (open_) {
       end_stream();
@@ -1098,6 +1103,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
 
   // ---- writes ----
   StoreCode lock_writes(const char* what) override {
+    const MayWait waits(may_wait_, true);
     Params p;
     p.text(schema_ + "." + base_);
     Result r;
@@ -1175,6 +1181,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     if (row)
       for (int c : cols_) bind_value(p, c, (*row)[static_cast<std::size_t>(c)]);
     Result r;
+    const MayWait waits(may_wait_, id != SqlStmt::Read && id != SqlStmt::HistoryLast);
     const StoreCode code = run(
         kNames[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, p, r);
     if (code != kOk) return code;
@@ -1443,6 +1450,18 @@ class PgFile final : private PgDialectHolder, public SqlFile {
 
  private:
   const FileDef& def_;
+  // Writes wait for the rows and locks of other stations' transactions through the busy wait;
+  // reads never wait for them, and a long read is no wait.
+  struct MayWait {
+    MayWait(bool& flag, bool on) : flag_(flag), was_(flag) { flag_ = on; }
+    ~MayWait() { flag_ = was_; }
+    MayWait(const MayWait&) = delete;
+    MayWait& operator=(const MayWait&) = delete;
+    bool& flag_;
+    bool was_;
+  };
+  BusyWait* busy_ = nullptr;
+  bool may_wait_ = false;
   std::shared_ptr<PgSession> s_;  // the station's connection
   mutable std::string fault_;     // the server's words of the last failure, until taken
   PGconn*& conn_;                 // its handle, renewed when the connection is

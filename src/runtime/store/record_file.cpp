@@ -1,23 +1,29 @@
 #include "runtime/store/record_file.h"
 
-#include <string_view>
-
 #include <climits>
 #include <string_view>
 
 namespace dt {
 
-RecordFile::RecordFile(Store& store, const FileDef& def, void* buffer) : store_(store), def_(def), buffer_(buffer) {
+RecordFile::RecordFile(Store& store, const FileDef& def, void* buffer)
+    : store_(store), def_(def), buffer_(buffer), busy_(store, def.name) {
   store_.attach(this);
 }
 
 RecordFile::~RecordFile() { store_.detach(this); }
 
 void RecordFile::done(StoreCode code, FileBackend* engine) {
+  code = busy_.finish(code);
   if (!engine) engine = backend_.get();
   std::string words = engine ? engine->take_fault() : std::string();
   if (code == kOk) return store_.set_error(code, def_.name);
   store_.fail(StoreCause{code, op_, def_.name, std::move(words)});
+}
+
+void RecordFile::make_backend() {
+  backend_ = store_.backend().make_file(def_, store_.directory());
+  backend_->set_busy_wait(&busy_);
+  backend_->set_history(store_.history_config());
 }
 
 bool RecordFile::is_open() const { return backend_ && backend_->is_open(); }
@@ -26,8 +32,7 @@ bool RecordFile::upgrading() const { return backend_ && backend_->upgrading(); }
 void RecordFile::open() {
   op_ = "OPEN";
   close();
-  backend_ = store_.backend().make_file(def_, store_.directory());
-  backend_->set_history(store_.history_config());
+  make_backend();
   done(backend_->open(true));
   exclusive_ = true;
   seeks_memo_ = backend_->set_seek_memo(memo_reads_);
@@ -36,8 +41,7 @@ void RecordFile::open() {
 void RecordFile::share() {
   op_ = "SHARE";
   close();
-  backend_ = store_.backend().make_file(def_, store_.directory());
-  backend_->set_history(store_.history_config());
+  make_backend();
   done(backend_->open(false));
   exclusive_ = false;
   seeks_memo_ = backend_->set_seek_memo(memo_reads_);
@@ -46,6 +50,7 @@ void RecordFile::share() {
 void RecordFile::create() {
   op_ = "CREATE";
   auto b = store_.backend().make_file(def_, store_.directory());
+  b->set_busy_wait(&busy_);
   done(b->create(), b.get());
 }
 
@@ -60,11 +65,17 @@ void RecordFile::build() {
     return;
   }
   auto b = store_.backend().make_file(def_, store_.directory());
+  b->set_busy_wait(&busy_);
   StoreCode code = b->open(true);
   b->set_build_progress(store_.build_progress());
   if (code == kOk || code == kKeyFileRebuild) code = b->build();
   b->close();
   done(code, b.get());
+}
+
+void RecordFile::check_sound() {
+  if (!is_open()) return (void)done(kFileNotOpen);
+  done(backend_->check_sound());
 }
 
 void RecordFile::search(const TextQuery* q) {

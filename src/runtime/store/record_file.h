@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/store/backend.h"
+#include "runtime/store/busy_wait.h"
 #include "runtime/store/layout.h"
 #include "runtime/store/store.h"
 
@@ -33,6 +34,7 @@ class RecordFile {
   void create();  // an empty file; never replaces an existing one
   void build();   // rebuild the keys: the file open alone (OPEN), or closed
   void close();
+  void check_sound();  // 71 when a page of the file does not read as sound (a full pass)
   std::string name() const { return def_.name; }
   bool is_open() const;
   // After an open that gave 46: whether the file was written by an earlier release (parts it
@@ -116,6 +118,7 @@ class RecordFile {
   void read_step(bool forward);
   StoreCode acquire(std::int64_t recno, Row& row);
   StoreCode let_go();
+  void make_backend();
   void land(std::int64_t recno, Row& row, bool memo = true);
   void load_memo();
   // Sets the store's code, with the engine's words of a failure (`engine`: the file's own by default).
@@ -128,7 +131,8 @@ class RecordFile {
   void* buffer_;
   std::unique_ptr<FileBackend> backend_;
   const char* op_ = "";  // the operation under way, for the cause of a fault
-  int order_ = -2;       // -2 none, -1 record number, else key index
+  BusyWait busy_;
+  int order_ = -2;  // -2 none, -1 record number, else key index
   Pos pos_ = Pos::None;
   Row pos_row_;
   std::int64_t pos_recno_ = 0;   // On: the record; At: bound for NEXT

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "runtime/store/backend.h"
+#include "runtime/store/busy_wait.h"
 #include "runtime/store/errors.h"
 #include "runtime/store/sql_core.h"
 #include "runtime/store/sqlite_backend.h"
@@ -416,7 +417,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
       return code;
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_handler(db_, &BusyWait::sqlite_handler, &busy_);
     const StoreCode code = check_schema();
     if (code != kOk && code != kKeyFileRebuild) {
       close();
@@ -438,6 +439,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     // Marks left under this station's number by a handle that died are this handle's now, so
     // one that cannot be cleared yet (another station writing) does no harm: the next write
     // clears it.
+    const BusyWait::Brief brief(busy_);
     if (!inspecting_ && !sqlite3_db_readonly(db_, "main") && exec("BEGIN IMMEDIATE") == kOk)
       (void)finish(drop_my_hold());
     return code;
@@ -537,6 +539,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     if (db_) {
       // A mark that stays behind names a station whose lock dies with this handle, so the
       // others pass over it.
+      const BusyWait::Brief brief(busy_);
       if (held_ && !sqlite3_db_readonly(db_, "main") && !replaced()) (void)run_bound(core_.hold_drop_sql(), station_);
       sqlite3_close_v2(db_);
       db_ = nullptr;
@@ -727,6 +730,13 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   }
 
   void set_build_progress(BuildProgress progress) override { build_progress_ = std::move(progress); }
+  void set_busy_wait(BusyWait* wait) override { busy_ = wait; }
+  StoreCode check_sound() override {
+    if (!db_) return kFileNotOpen;
+    std::string answer;
+    const StoreCode code = pragma("PRAGMA quick_check(1)", answer);
+    return code != kOk ? code : answer == "ok" ? kOk : kFileDamaged;
+  }
 
   // ---- reads ----
   // Prepared once per file; the SQL text is only made the first time.
@@ -1180,6 +1190,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   int memo_ = -1;
   std::vector<int> cols_;  // fields kept in the main table, in layout order
   sqlite3* db_ = nullptr;
+  BusyWait* busy_ = nullptr;  // the busy handler's, by address
   int lock_fd_ = -1;
   bool gone_ = false;  // the path was found naming another file, or none
   std::string scratch_;

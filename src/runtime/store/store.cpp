@@ -20,6 +20,7 @@ WaitHooks default_hooks() {
     return false;
   };
   h.observer = [](bool) {};
+  h.write_observer = [](bool, const std::string&) {};
   return h;
 }
 }  // namespace
@@ -94,6 +95,7 @@ void Store::set_wait_hooks(WaitHooks hooks) {
   if (!hooks.now) hooks.now = d.now;
   if (!hooks.sleep) hooks.sleep = d.sleep;
   if (!hooks.observer) hooks.observer = d.observer;
+  if (!hooks.write_observer) hooks.write_observer = d.write_observer;
   hooks_ = std::move(hooks);
 }
 

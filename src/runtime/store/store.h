@@ -24,6 +24,8 @@ struct WaitHooks {
   std::function<double()> now;                 // seconds, any fixed origin
   std::function<bool(double seconds)> sleep;   // returns true when the user interrupted (Ctrl+C)
   std::function<void(bool waiting)> observer;  // told when a wait starts (true) and ends (false)
+  // The same for a wait for another station's write to `file` (busy_wait.h).
+  std::function<void(bool waiting, const std::string& file)> write_observer;
 };
 
 class Store {

@@ -174,5 +174,35 @@ TEST_P(CopyServerTest, LostConnectionReportsThenRecovers) {
   EXPECT_EQ(b.store.errorcode(), kSharingViolation);
 }
 
+// Files on both sides: a damaged target is refused before anything is written into it.
+class CopyFilesTest : public CopyTest {};
+DT_SQLITE_ONLY(CopyFilesTest);
+
+TEST_P(CopyFilesTest, DamagedTargetIsRefusedAndPointsToCheck) {
+  const std::string src = dir_ + "/src", dst = dir_ + "/dst";
+  {
+    AppContext& a = files_station(src);
+    created_shared(a.FINDS, a.store);
+    put_find(a, 69035, "Park");
+    AppContext& b = files_station(dst);
+    created_shared(b.FINDS, b.store);
+    b.FINDS.begin_writes();
+    for (int i = 0; i < 3000; ++i) put_find(b, 69035 + i, "Park", "Coin", 1, 0, "a note long enough to fill pages");
+    b.FINDS.end_writes(true);
+    stations_.clear();
+  }
+  const std::string path = dst + "/FINDS.DAT";
+  const auto size = std::filesystem::file_size(path);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(size / 4096 / 2 * 4096));
+    const std::string junk(3 * 4096, '\xA5');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  std::string out, err;
+  EXPECT_EQ(copy(src, dst, &out, &err), 3);
+  EXPECT_NE(err.find("DATA FILE IS DAMAGED; nothing copied: run digtally check"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace dt::testing

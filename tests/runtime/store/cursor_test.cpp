@@ -370,7 +370,7 @@ TEST_P(EngineTest, WalkSeesOtherStationsWritesAfterAPause) {
   AppContext& a = station();
   AppContext& b = station();
   double t = 1000;
-  a.store.set_wait_hooks({[&t] { return t; }, nullptr, nullptr});
+  a.store.set_wait_hooks({[&t] { return t; }, nullptr, nullptr, nullptr});
   created_shared(a.ITEM, a.store);
   b.ITEM.share();
   for (const char* f : {"Axe", "Bell", "Coin", "Dime"}) {

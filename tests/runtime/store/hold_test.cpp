@@ -15,7 +15,7 @@ struct FakeClock {
                         t += d;
                         return interrupt_at >= 0 && t >= interrupt_at;
                       },
-                      [this](bool w) { (w ? waits_started : waits_ended)++; }});
+                      [this](bool w) { (w ? waits_started : waits_ended)++; }, nullptr});
   }
 };
 

@@ -141,9 +141,11 @@ TEST_P(SafetyTest, FileReplacedWhileOpenStopsEveryLaterOperation) {
   }
 }
 
+// Without a wait limit the add would wait for it to end; with one it gives up at the limit.
 TEST_F(StoreTest, StationStoppedInsideAWriteGivesFileIsBusy) {
   AppContext& s = station();
   created_shared(s.FINDS, s.store);
+  s.store.set_hold_wait(1);
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path("FINDS.DAT").c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE; DELETE FROM free_slot", nullptr, nullptr, nullptr), SQLITE_OK);
