@@ -249,6 +249,36 @@ const Operation kOperations[] = {
      [](const fs::path& d) { return listing(d) + slurp(d / "out.csv"); }},
 };
 
+// The two states one operation goes between, and the copy of the directory before it.
+struct Sweep {
+  const Operation& op;
+  fs::path base;
+  std::string before, after;
+};
+
+// One try: the n-th call fails. False once the operation no longer reaches n calls.
+bool try_at(FaultSys& sys, const Sweep& s, const fs::path& d, long n, FaultKind kind, FaultMode mode) {
+  sys.arm(n, kind, mode);
+  const Outcome o = s.op.act(d);
+  const bool hit = sys.hit();
+  const std::string failed = sys.failed();
+  sys.disarm();
+  if (!hit) return false;
+  const std::string now = s.op.state(d);
+  SCOPED_TRACE(std::string(s.op.what) + (mode == FaultMode::Once ? ", once: " : ", from then on: ") + failed +
+               " at call " + std::to_string(n));
+  const bool undone = s.op.cannot_undo && o.said.find(s.op.cannot_undo) != std::string::npos;
+  EXPECT_TRUE(now == s.before || now == s.after || undone) << "between:\n" << shown(now) << "\nsaid: " << o.said;
+  EXPECT_TRUE(!o.done || now == s.after) << "reported done: " << shown(now);
+  EXPECT_TRUE(o.done || !o.said.empty()) << "failed without saying so";
+  if (mode == FaultMode::Once && !o.done && !undone) {
+    const Outcome again = s.op.act(d);
+    EXPECT_TRUE(again.done) << "again: " << again.said;
+    EXPECT_TRUE(s.op.state(d) == s.after) << "done again: " << shown(s.op.state(d));
+  }
+  return true;
+}
+
 class SysSweep : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -265,52 +295,32 @@ class SysSweep : public ::testing::Test {
     return d;
   }
 
+  // The states before and after the operation done without faults.
+  Sweep prepare(const Operation& op) {
+    Sweep s{op, root_ / "base", {}, {}};
+    fs::remove_all(s.base);
+    fs::create_directories(s.base);
+    op.setup(s.base);
+    s.before = op.state(copy_of(s.base, "before"));
+    const fs::path d = copy_of(s.base, "clean");
+    const Outcome o = op.act(d);
+    EXPECT_TRUE(o.done) << op.what << ": " << o.said;
+    s.after = op.state(d);
+    return s;
+  }
+
   fs::path root_;
 };
 
 TEST_F(SysSweep, EveryFailurePointLeavesTheStateBeforeOrAfter) {
   FaultSys sys;
   for (const Operation& op : kOperations) {
-    const fs::path base = root_ / "base";
-    fs::remove_all(base);
-    fs::create_directories(base);
-    op.setup(base);
-    const std::string before = op.state(copy_of(base, "before"));
-    std::string after;
-    {
-      const fs::path d = copy_of(base, "clean");
-      const Outcome o = op.act(d);
-      ASSERT_TRUE(o.done) << op.what << ": " << o.said;
-      after = op.state(d);
-    }
-    ASSERT_EQ(before != after, op.changes) << op.what;
+    const Sweep s = prepare(op);
+    ASSERT_EQ(s.before != s.after, op.changes) << op.what;
     for (FaultMode mode : {FaultMode::Persistent, FaultMode::Once}) {
       for (FaultKind kind : {FaultKind::IoError, FaultKind::DiskFull}) {
         long n = 1;
-        for (; n < 5000; ++n) {
-          const fs::path d = copy_of(base, "try");
-          sys.arm(n, kind, mode);
-          const Outcome o = op.act(d);
-          const bool hit = sys.hit();
-          const std::string failed = sys.failed();
-          sys.disarm();
-          if (!hit) break;
-          const std::string now = op.state(d);
-          SCOPED_TRACE(std::string(op.what) + (mode == FaultMode::Once ? ", once: " : ", from then on: ") + failed +
-                       " at call " + std::to_string(n));
-          const bool undone = op.cannot_undo && o.said.find(op.cannot_undo) != std::string::npos;
-          EXPECT_TRUE(now == before || now == after || undone) << "between:\n" << shown(now) << "\nsaid: " << o.said;
-          if (o.done) {
-            EXPECT_TRUE(now == after) << "reported done: " << shown(now);
-          } else {
-            EXPECT_FALSE(o.said.empty()) << "failed without saying so";
-          }
-          if (mode == FaultMode::Once && !o.done && !undone) {
-            const Outcome again = op.act(d);
-            EXPECT_TRUE(again.done) << "again: " << again.said;
-            EXPECT_TRUE(op.state(d) == after) << "done again: " << shown(op.state(d));
-          }
-        }
+        while (n < 5000 && try_at(sys, s, copy_of(s.base, "try"), n, kind, mode)) ++n;
         figure("syscall fault sweep: %s, %s, %s: %ld failure points", op.what,
                kind == FaultKind::IoError ? "I/O error" : "disk full", mode == FaultMode::Once ? "once" : "persistent",
                n - 1);
