@@ -200,6 +200,9 @@ PrinterSink::Open PrinterSink::start_command() {
   // A command that exits must not kill the program with SIGPIPE: writes then fail with
   // EPIPE, which is a printer fault like any other.
   std::signal(SIGPIPE, SIG_IGN);
+  // With SIGCHLD ignored (a parent's setting outlives exec) the kernel reaps the command
+  // itself, and its exit status, a failure too, would be lost.
+  std::signal(SIGCHLD, SIG_DFL);
   int fds[2];
   if (sys::pipe(fds, O_CLOEXEC) != 0) return Open::Failed;
   // The smallest pipe: what the command has taken is then close to what it has read.
