@@ -17,6 +17,7 @@
 #include "cli/history_command.h"
 #include "cli/import.h"
 #include "cli/output_file.h"
+#include "cli/report.h"
 #include "cli/restore.h"
 #include "cli/search_command.h"
 #include "cli/tally_command.h"
@@ -102,6 +103,7 @@ const Command kCommands[] = {
     {"backup", "a consistent copy of every data file, while stations work", define_backup},
     {"check", "check every data file; --repair makes the derived parts again", define_check},
     {"restore", "put the files of a backup directory in place of these", define_restore},
+    {"report", "print a report (or the name book) to a file, standard output or a printer", define_report},
 };
 
 // A word left over at the top, named in the program's own words.
