@@ -160,8 +160,8 @@ void FaultSys::arm(long n, FaultKind kind, FaultMode mode) {
 
 void FaultSys::disarm() { g.armed = false; }
 
-void FaultSys::only(std::initializer_list<SysCall> calls) {
-  g.counted.fill(false);
+void FaultSys::only(std::span<const SysCall> calls) {
+  g.counted.fill(calls.empty());
   for (SysCall c : calls) g.counted[static_cast<std::size_t>(c)] = true;
 }
 

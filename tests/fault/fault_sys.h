@@ -2,7 +2,7 @@
 // Faults in the program's own system calls (runtime/sys): while a FaultSys object lives,
 // every call of the table is counted from arm(), and the n-th fails with the error number a
 // real fault of its kind gives (an I/O error or a full disk), once or from then on.
-#include <initializer_list>
+#include <span>
 #include <string>
 
 #include "fault/fault_vfs.h"
@@ -36,8 +36,8 @@ class FaultSys {
 
   void arm(long n, FaultKind kind, FaultMode mode = FaultMode::Persistent);
   void disarm();
-  // Only these calls count and fail (all of them until called).
-  void only(std::initializer_list<SysCall> calls);
+  // Only these calls count and fail; empty: all of them (as at the start).
+  void only(std::span<const SysCall> calls);
   bool hit() const;
   long calls() const;
   // The call the fault fell on with its error: "write (EIO)"; empty before a hit.

@@ -19,6 +19,7 @@
 #include "app/upgrade_backup.h"
 #include "cli/backup.h"
 #include "cli/output_file.h"
+#include "cli/restore.h"
 #include "data/layouts.h"
 #include "fault/fault_fixture.h"
 #include "fault/fault_sys.h"
@@ -94,6 +95,9 @@ struct Operation {
   // A state between is allowed when the words say the operation could not be undone.
   const char* cannot_undo = nullptr;
   bool changes = true;  // false: the state after is the state before
+  // The calls swept (empty: all). A check of the files asks each of 4096 lock bytes whether
+  // its station lives: swept with taking a hold, not again with every file a restore checks.
+  std::vector<SysCall> swept = {};
 };
 
 // The report every print sends: larger than what the sink keeps in memory, so the spool and
@@ -236,6 +240,48 @@ const Operation kOperations[] = {
        fs::remove_all(aside);
        return listing(d) + slurp(kept / "FINDS.DAT").substr(0, 30);
      }},
+    {"restoring a backup",
+     [](const fs::path& d) {
+       with_finds(d);
+       cli::BackupRequest r;
+       r.data_dir = d;
+       r.target = d / "backups";
+       std::FILE* null = std::fopen("/dev/null", "w");
+       ASSERT_EQ(cli::run_backup(r, null, null), 0);
+       std::fclose(null);
+       AppContext c;  // a find the backup has not
+       c.store.set_directory(d);
+       c.FINDS.share();
+       stamp_find(c.FIN, 9);
+       c.FINDS.add();
+     },
+     [](const fs::path& d) {
+       fs::path backup;
+       for (const auto& e : fs::directory_iterator(d / "backups")) backup = e.path();
+       std::FILE* out = std::tmpfile();
+       std::FILE* err = std::tmpfile();
+       const int status = cli::restore_files(backup, d, true, out, err);
+       std::fclose(out);
+       return captured(status, err);
+     },
+     [](const fs::path& d) {
+       // The data files by their records, read past the program.
+       std::string s = listing(d);
+       sqlite3* db = nullptr;
+       if (sqlite3_open_v2((d / "FINDS.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+         sqlite3_stmt* st = nullptr;
+         sqlite3_prepare_v2(db, "SELECT group_concat(FIND) FROM (SELECT FIND FROM FIN ORDER BY recno)", -1, &st,
+                            nullptr);
+         if (st && sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+           s += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+         sqlite3_finalize(st);
+       }
+       sqlite3_close(db);
+       return s;
+     },
+     "nor put back the files before",
+     true,
+     {SysCall::Open, SysCall::Fsync, SysCall::Rename, SysCall::Mkdir}},
     {"writing an output with -o", [](const fs::path& d) { std::ofstream(d / "out.csv") << "the old output\n"; },
      [](const fs::path& d) {
        std::FILE* err = std::tmpfile();
@@ -315,7 +361,9 @@ class SysSweep : public ::testing::Test {
 TEST_F(SysSweep, EveryFailurePointLeavesTheStateBeforeOrAfter) {
   FaultSys sys;
   for (const Operation& op : kOperations) {
+    sys.only({});
     const Sweep s = prepare(op);
+    sys.only(op.swept);
     ASSERT_EQ(s.before != s.after, op.changes) << op.what;
     for (FaultMode mode : {FaultMode::Persistent, FaultMode::Once}) {
       for (FaultKind kind : {FaultKind::IoError, FaultKind::DiskFull}) {
