@@ -21,6 +21,7 @@
 #include <set>
 
 #include "runtime/screen/frame.h"
+#include "runtime/screen/paged_list.h"
 #include "runtime/screen/screen.h"
 #include "runtime/value/cp437.h"
 #include "runtime/value/trim.h"
@@ -203,22 +204,23 @@ void draw_window(Screen& screen, const Rect& r, const std::string& title, const 
   for (int i = 0; i < body; ++i) screen.show(r.row + 1 + i, r.col + 2, lines[static_cast<std::size_t>(top + i)], kAttr);
 }
 
-// The first line shown after key k; -1 when k closes the window.
-int scrolled(int k, int top, int body, int max_top) {
+// Moves the text as key k asks; false when k closes the window.
+bool scrolled(int k, PagedList& text) {
   switch (k) {
     case key::Esc:
     case key::CtrlEsc:
-    case key::Enter: return -1;
-    case key::Down: return std::min(max_top, top + 1);
-    case key::Up: return std::max(0, top - 1);
-    case key::PgDn: return std::min(max_top, top + body);
-    case key::PgUp: return std::max(0, top - body);
+    case key::Enter: return false;
+    case key::Down: text.line_down(); break;
+    case key::Up: text.line_up(); break;
+    case key::PgDn: text.page_down(); break;
+    case key::PgUp: text.page_up(); break;
     case key::Home:
-    case key::CtrlHome: return 0;
+    case key::CtrlHome: text.first(); break;
     case key::End:
-    case key::CtrlEnd: return std::max(0, max_top);
-    default: return top;
+    case key::CtrlEnd: text.last(); break;
+    default: break;
   }
+  return true;
 }
 
 }  // namespace
@@ -239,9 +241,10 @@ void show_help(Screen& screen, std::string_view topic) {
   const std::vector<Cell> saved = screen.save(r);
   const int key_before = screen.last_key();
   const Screen::CursorHidden cursor(screen);
-  const int max_top = static_cast<int>(lines.size()) - body;
-  for (int top = 0; top >= 0; top = scrolled(screen.read_key({}), top, body, max_top))
-    draw_window(screen, r, title, lines, top, max_top > 0);
+  PagedList text(body, static_cast<int>(lines.size()));
+  do {
+    draw_window(screen, r, title, lines, text.top(), text.last_top() > 0);
+  } while (scrolled(screen.read_key({}), text));
   screen.restore(r, saved);
   screen.set_last_key(key_before);
 }

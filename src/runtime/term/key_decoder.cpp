@@ -230,22 +230,26 @@ KeyDecoder::Result KeyDecoder::parse_escape(std::string_view s) const {
   return {Status::Ignore, 0, 1};
 }
 
-// CSI or SS3: parameters (digits, ';', ':', and private markers), then one final byte.
-KeyDecoder::Result KeyDecoder::parse_sequence(std::string_view s) {
-  const char intro = s[1];
-  size_t i = 2;
-  if (intro == '[' && i < s.size() && s[i] == '[') {  // Linux console F1..F5: CSI [ A..E
+// The two CSI forms of a fixed count of bytes after the introducer: the Linux console's F1..F5
+// (CSI [ A..E) and the legacy mouse report (CSI M and three bytes).
+KeyDecoder::Result KeyDecoder::parse_csi_bytes(std::string_view s) {
+  if (s[2] == '[') {
     if (s.size() < 4) return {Status::NeedMore};
     const char f = s[3];
     const int k = f >= 'A' && f <= 'E' ? function_key(f - 'A' + 1, 0) : 0;
     return {k ? Status::Key : Status::Ignore, k, 4};
   }
-  if (intro == '[' && i < s.size() && s[i] == 'M') {  // the legacy report: CSI M and three bytes
-    if (s.size() < 6) return {Status::NeedMore};
-    const int b = static_cast<unsigned char>(s[3]) - 32;
-    const int col = static_cast<unsigned char>(s[4]) - 33, row = static_cast<unsigned char>(s[5]) - 33;
-    return mouse_report(b, col, row, (b & 3) != 3, 6);
-  }
+  if (s.size() < 6) return {Status::NeedMore};
+  const int b = static_cast<unsigned char>(s[3]) - 32;
+  const int col = static_cast<unsigned char>(s[4]) - 33, row = static_cast<unsigned char>(s[5]) - 33;
+  return mouse_report(b, col, row, (b & 3) != 3, 6);
+}
+
+// CSI or SS3: parameters (digits, ';', ':', and private markers), then one final byte.
+KeyDecoder::Result KeyDecoder::parse_sequence(std::string_view s) {
+  const char intro = s[1];
+  size_t i = 2;
+  if (intro == '[' && i < s.size() && (s[i] == '[' || s[i] == 'M')) return parse_csi_bytes(s);
   while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 && static_cast<unsigned char>(s[i]) <= 0x3f) ++i;
   if (i >= s.size()) return i > 40 ? Result{Status::Ignore, 0, i} : Result{Status::NeedMore};
   const char final_byte = s[i];
