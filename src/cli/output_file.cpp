@@ -49,7 +49,7 @@ int write_through(const std::string& path, const char* command, std::FILE* err,
     return cannot_write(err, command, path, error);
   }
   int status = write(f);
-  if (status == kDone && (std::fflush(f) != 0 || lost != 0))
+  if (status == kDone && (std::fflush(f) != 0 || std::ferror(f) || lost != 0))
     status = cannot_write(err, command, path, lost != 0 ? lost : errno);
   if (std::fclose(f) != 0 && status == kDone) status = cannot_write(err, command, path, errno);
   return status;
@@ -76,7 +76,7 @@ int write_beside(const std::string& shown, const std::string& final, const mode_
   }
   int status = write(f);
   // On the disk before it takes the name: a crash then leaves the old file or the new.
-  if (status == kDone && (std::fflush(f) != 0 || lost != 0 || sys::fsync(fd) != 0))
+  if (status == kDone && (std::fflush(f) != 0 || std::ferror(f) || lost != 0 || sys::fsync(fd) != 0))
     status = cannot_write(err, command, shown, lost != 0 ? lost : errno);
   if (std::fclose(f) != 0 && status == kDone) status = cannot_write(err, command, shown, errno);
   if (status == kDone && sys::rename(tmp.c_str(), final.c_str()) != 0)

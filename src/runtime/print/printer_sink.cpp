@@ -502,7 +502,9 @@ void PrinterSink::abort_job() {
     // Nothing can take those bytes back: the user must hear that the file holds them.
     (void)on_error_(
         DeviceError{"Printer Error: part of the report stays in the file: " + reason(errno) + " (" + destination_ + ")",
-                    false, destination_});
+                    false,
+                    destination_,
+                    {}});
   }
   close_destination();
   if (active_) aborted_ = true;

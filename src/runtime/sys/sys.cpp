@@ -72,6 +72,8 @@ const Calls& real_calls() { return kReal; }
 
 std::FILE* write_stream(int fd, int* first_error) {
   if (first_error) *first_error = 0;
+  // The real calls need no detour: a plain stream, whose descriptor callers may use.
+  if (calls.write == kReal.write) return fdopen(fd, "wb");
   const cookie_io_functions_t io{nullptr, stream_write, nullptr, stream_close};
   auto* s = new Stream{fd, first_error};
   std::FILE* f = fopencookie(s, "wb", io);

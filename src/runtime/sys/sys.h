@@ -59,10 +59,12 @@ inline int spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t*
 }
 inline pid_t waitpid(pid_t pid, int* status, int options) { return calls.waitpid(pid, status, options); }
 
-// A stdio stream over `fd` whose writes go through write() above (all of each buffer, EINTR
-// retried); closing it closes fd. stdio may drop bytes a failed write did not take and go
-// on: the first such error goes to *first_error (0 while none), which must outlive the
-// stream. nullptr (errno set) when it cannot be made; fd is then still open.
+// A stdio stream over `fd` whose writes go through write() above; closing it closes fd.
+// With the real calls it is a plain stream (fileno gives fd); while a test replaces write it
+// is a stream of its own (fileno -1) that hands each buffer to that write whole, EINTR
+// retried, and sets *first_error (which must outlive the stream) to the first error. stdio
+// may drop the bytes of a failed write and go on: check ferror and *first_error before
+// trusting the stream. nullptr (errno set) when it cannot be made; fd is then still open.
 std::FILE* write_stream(int fd, int* first_error = nullptr);
 
 }  // namespace dt::sys
