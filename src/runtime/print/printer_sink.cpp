@@ -228,8 +228,7 @@ PrinterSink::Open PrinterSink::start_command() {
   // A command that exits must not kill the program with SIGPIPE: writes then fail with
   // EPIPE, which is a printer fault like any other.
   std::signal(SIGPIPE, SIG_IGN);
-  // With SIGCHLD ignored (a parent's setting outlives exec) the kernel reaps the command
-  // itself, and its exit status, a failure too, would be lost.
+  // Ignored SIGCHLD (a parent's, kept over exec) would lose the command's exit status.
   std::signal(SIGCHLD, SIG_DFL);
   int fds[2];
   if (sys::pipe(fds, O_CLOEXEC) != 0) return Open::Failed;
