@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "cli/columns.h"
 #include "cli/exit_status.h"
 #include "cli/export.h"
+#include "cli/find_filter.h"
 #include "cli/history_command.h"
 #include "cli/import.h"
 #include "cli/output_file.h"
@@ -21,6 +24,7 @@
 #include "cli/restore.h"
 #include "cli/search_command.h"
 #include "cli/tally_command.h"
+#include "cli/vcard_import.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "runtime/store/copy.h"
@@ -30,9 +34,10 @@
 namespace dt::cli {
 namespace {
 
-// A station on the files of the current directory, or on the database DIGTALLY_DATABASE names.
-std::unique_ptr<AppContext> station() {
+// A station on the files of the data directory, or on the database DIGTALLY_DATABASE names.
+std::unique_ptr<AppContext> station(const Streams& io) {
   auto ctx = std::make_unique<AppContext>();
+  ctx->store.set_directory(io.data_dir());
   ctx->store.set_backend(make_backend_from_env());
   return ctx;
 }
@@ -47,7 +52,8 @@ Action define_copy(CLI::App& sub, const Streams& io) {
 Action define_export(CLI::App& sub, const Streams& io) {
   struct Args {
     std::string what, by, output;
-    bool vcard = false, spreadsheet_safe = false;
+    bool vcard = false, spreadsheet_safe = false, no_fold = false;
+    FindRange range;
   };
   auto a = std::make_shared<Args>();
   std::vector<std::string> keys;
@@ -56,12 +62,18 @@ Action define_export(CLI::App& sub, const Streams& io) {
   sub.add_option("--by", a->by, "key order of the finds (default: date)")->check(CLI::IsMember(keys));
   sub.add_option("-o,--output", a->output, "write to FILE instead of standard output")->type_name("FILE");
   sub.add_flag("--vcard", a->vcard, "the name book as vCard 3.0 cards instead of CSV");
+  sub.add_flag("--no-fold", a->no_fold, "vCard lines left whole, not folded at 75 octets (for abook)");
   sub.add_flag("--spreadsheet-safe", a->spreadsheet_safe,
                "a ' before texts that begin with = + - @ (a file for a spreadsheet)");
+  add_find_range(sub, a->range);
   sub.callback([a] {
+    const FindRange& r = a->range;
+    if (a->what != "finds" && !(r.since + r.until + r.location).empty())
+      throw CLI::ValidationError("--since, --until, --location", "only the finds have dates and locations");
     if (!a->by.empty() && a->what != "finds")
       throw CLI::ValidationError("--by", "only the finds have key orders to choose");
     if (a->vcard && a->what != "names") throw CLI::ValidationError("--vcard", "only the names export as vCards");
+    if (a->no_fold && !a->vcard) throw CLI::ValidationError("--no-fold", "is for vCards (with --vcard)");
     if (a->vcard && a->spreadsheet_safe)
       throw CLI::ValidationError("--spreadsheet-safe", "is for CSV: vCards go to address books");
   });
@@ -70,25 +82,43 @@ Action define_export(CLI::App& sub, const Streams& io) {
     const KeyDef* key = file.keys.front().key;
     for (const KeyChoice& k : file.keys)
       if (a->by == k.name) key = k.key;
-    auto ctx = station();
+    const std::optional<FindFilter> filter = read_find_range(a->range, "export", io.err);
+    if (!filter) return static_cast<int>(kUsage);
+    auto ctx = station(io);
     return to_output(a->output, "export", io.out, io.err, [&](std::FILE* out) {
-      return a->vcard ? export_vcard(*ctx, out, io.err)
-                      : export_csv(*ctx, file, *key, out, io.err, a->spreadsheet_safe);
+      return a->vcard ? export_vcard(*ctx, out, io.err, VcardOptions{!a->no_fold})
+                      : export_csv(*ctx, file, *key, out, io.err, a->spreadsheet_safe, &*filter);
     });
   };
+}
+
+// The vCard options of import: FILE holds cards for the name book.
+struct VcardImportArgs {
+  bool vcard = false, truncate = false;
+};
+void define_vcard_import(CLI::App& sub, VcardImportArgs& a, const std::string& what) {
+  sub.add_flag("--vcard", a.vcard, "the names from vCards (2.1, 3.0, 4.0) instead of CSV");
+  sub.add_flag("--truncate", a.truncate, "with --vcard: cut what is too wide for its field, and say so");
+  sub.callback([&a, &what] {
+    if (a.vcard && what != "names") throw CLI::ValidationError("--vcard", "only the names import from vCards");
+    if (a.truncate && !a.vcard) throw CLI::ValidationError("--truncate", "is for vCards (with --vcard)");
+  });
 }
 
 Action define_import(CLI::App& sub, const Streams& io) {
   auto what = std::make_shared<std::string>(), path = std::make_shared<std::string>();
   auto spreadsheet_safe = std::make_shared<bool>(false);
+  auto vcard = std::make_shared<VcardImportArgs>();
   sub.add_option("records", *what, "which file")->required()->check(CLI::IsMember(record_file_names()));
   sub.add_option("csv", *path, "the CSV file to read, with a header row (- for standard input)")
       ->required()
       ->type_name("FILE");
   sub.add_flag("--spreadsheet-safe", *spreadsheet_safe,
                "take off the ' export --spreadsheet-safe put before texts that begin with = + - @");
-  return [what, path, spreadsheet_safe, io] {
-    auto ctx = station();
+  define_vcard_import(sub, *vcard, *what);
+  return [what, path, spreadsheet_safe, vcard, io] {
+    auto ctx = station(io);
+    if (vcard->vcard) return import_vcard(*ctx, *path, io.out, io.err, vcard->truncate);
     return import_csv(*ctx, *csv_file(*what), *path, io.out, io.err, *spreadsheet_safe);
   };
 }
@@ -113,6 +143,35 @@ int unexpected(const std::string& word, bool after_flag, const Streams& io) {
                                                : "unknown command";
   print_messagef(io.err, "digtally: %s '%s': see digtally --help", what, word.c_str());
   return kUsage;
+}
+
+// The data directory: --dir, else DIGTALLY_DIR, else here. One that is not there is a store
+// error, named before anything runs.
+bool set_data_dir(const std::string& command, const std::string& given, const Streams& io) {
+  const char* env = std::getenv("DIGTALLY_DIR");
+  const std::string dir = !given.empty() ? given : env && *env ? env : ".";
+  *io.dir = dir;
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return true;
+  print_messagef(io.err, "digtally %s: %s: %s", command.c_str(), dir.c_str(),
+                 std::filesystem::exists(dir, ec) ? "not a directory" : "no such directory");
+  return false;
+}
+
+// Runs a parsed command; output that could not all be written (a full disk, a closed pipe
+// while SIGPIPE is ignored) makes any outcome a store error.
+int run_action(const std::string& command, const std::string& dir, const Action& action, const Streams& io) {
+  if (!set_data_dir(command, dir, io)) return kStoreFailed;
+  // A command tells the cause of each store fault on its standard error, beside its message.
+  set_fault_echo(io.err);
+  int status = action();
+  set_fault_echo(nullptr);
+  if (std::fflush(io.out) != 0 || std::ferror(io.out)) {
+    print_messagef(io.err, "digtally %s: cannot write the output: %s", command.c_str(),
+                   std::strerror(errno != 0 ? errno : EIO));
+    status = kStoreFailed;
+  }
+  return status;
 }
 
 constexpr const char* kExitStatuses =
@@ -147,10 +206,15 @@ int run_command_line(int argc, char** argv, const std::string& usage, const std:
   app.add_flag("--version", show_version);
   app.require_subcommand(0, 1);
   std::vector<std::pair<CLI::App*, Action>> actions;
+  std::string dir;
   for (const Command& c : kCommands) {
     CLI::App* sub = app.add_subcommand(c.name, c.summary);
     sub->set_help_flag("-h,--help", "show this help and leave");
     sub->footer(kExitStatuses);
+    // copy names both of its places itself.
+    if (std::string_view(c.name) != "copy")
+      sub->add_option("--dir", dir, "where the data files are (default: DIGTALLY_DIR, else here)")
+          ->type_name("DIRECTORY");
     actions.emplace_back(sub, c.define(*sub, io));
   }
   // Left over at the top: named in our own words below (the subcommands, made before this,
@@ -178,13 +242,7 @@ int run_command_line(int argc, char** argv, const std::string& usage, const std:
   if (const std::vector<std::string> extra = app.remaining(); !extra.empty())
     return unexpected(extra.front(), help || show_version, io);
   for (auto& [sub, action] : actions)
-    if (sub->parsed()) {
-      // A command tells the cause of each store fault on its standard error, beside its message.
-      set_fault_echo(io.err);
-      const int status = action();
-      set_fault_echo(nullptr);
-      return status;
-    }
+    if (sub->parsed()) return run_action(sub->get_name(), dir, action, io);
   if (help == show_version) {
     print_message(io.err, "digtally: --help and --version go alone: see digtally --help");
     return kUsage;

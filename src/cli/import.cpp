@@ -274,7 +274,7 @@ int import_csv(AppContext& ctx, const CsvFile& file, const std::string& path, st
   std::unique_ptr<std::FILE, Closer> in(path == "-" ? stdin : std::fopen(path.c_str(), "rb"));
   if (!in) {
     print_messagef(err, "digtally import: cannot read %s: %s", path.c_str(), std::strerror(errno));
-    return kRefused;
+    return kStoreFailed;
   }
   struct stat st {};
   const long long size =
