@@ -304,7 +304,9 @@ class Browse {
   void on_tally(int) {
     page_.take_bar();
     FieldValue land;
-    if (!run_tally_screen(ctx_, file_, buf_, def_.tally, page_.area(), land)) return;
+    // The tally saw other stations' writes meanwhile, and said so to no one else.
+    if (!run_tally_screen(ctx_, file_, buf_, def_.tally, page_.area(), land)) return refresh();
+    totals_pass();
     // The browse moves to the group's first entry, as the locator would.
     page_.guarded([&] {
       clear_buffer(fdef_, buf_, ClearMode::Lowest);

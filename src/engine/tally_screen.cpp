@@ -29,6 +29,7 @@ constexpr int kGroupCol = 2, kGroupWidth = 20, kCountCol = 22, kInchesCol = 30, 
               kBarCol = 67, kBarCells = 12;
 // The locator field: row 4 of the screen, as wide as the group column.
 constexpr int kLocatorRow = 4, kLocatorCol = 11;
+constexpr int kWatchHundredths = 20;  // how often the tally looks for other stations' writes
 
 std::string tally_bar(int halves) {
   std::string s(static_cast<std::size_t>(halves / 2), '\xDB');
@@ -83,6 +84,7 @@ class TallyPage {
     show_tally_row(w_, 23, t_.whole, largest_, false);
     shown_order_ = tally_order(t_.lines, TallyOrder::Group);
     list_ = PagedList(run_.area.rows, static_cast<int>(t_.lines.size()));
+    (void)run_.file.changed();  // from the groups just read on
     while (end_ == End::None) step();
     return end_ == End::Chosen;
   }
@@ -93,25 +95,59 @@ class TallyPage {
   TallyLine& line_at(int i) { return t_.lines[shown_order_[static_cast<std::size_t>(i)]]; }
   bool can_print() const { return run_.tally.print != nullptr; }
 
-  // Draws the page, waits for one key and does what it asks.
-  void step() {
+  // The page as it stands; false when a read of it failed (and was shown).
+  bool draw() {
     const int shown = list_.shown(), top = list_.top();
     // A text group's shown text is its first find's: looked up for the rows on the page only.
     for (int n = 1; n <= shown; ++n) tally_label(run_.ctx.store, run_.file, run_.buffer, spec_, line_at(top + n - 1));
-    if (run_.faults.check()) return leave();
+    if (run_.faults.check()) return false;
     list_.set_bar(run_.area.show(w_, shown, list_.bar(), [&](int n, int row) {
       show_tally_row(w_, row, line_at(top + n - 1), largest_, true);
     }));
     w_.show_text(4, 50, fit(std::string("Order: ") + order_name(order_, spec_), 29), kKeepAttr);
     show_typed();
+    run_.ctx.store.end_reads();
+    return true;
+  }
+
+  // Another station's write: the groups read again from the kept tables (no pass over the
+  // finds), the bar on the row it was on, on its group while that group is there.
+  void look_for_writes() {
+    if (typed_.empty() && run_.file.changed()) reload();
+  }
+  void reload() {
+    TallyTable t = read_tally(run_.ctx.store, run_.file, run_.buffer, spec_, year_, false);
+    if (t.code != 0) return;
+    const std::optional<FieldValue> at = list_.size() > 0 ? std::optional(line_at(list_.at_bar()).first) : std::nullopt;
+    const int bar = list_.bar();
+    t_ = std::move(t);
+    largest_ = tally_largest(t_.lines);
+    show_tally_row(w_, 23, t_.whole, largest_, false);
+    shown_order_ = tally_order(t_.lines, order_);
+    list_ = PagedList(run_.area.rows, static_cast<int>(t_.lines.size()));
+    int i = 0;
+    while (at && i < list_.size() && !(line_at(i).first == *at)) ++i;
+    if (at && i < list_.size()) {
+      list_.show_entry(i - bar + 1);
+      list_.set_bar(i - list_.top() + 1);
+    }
+    draw();
+  }
+
+  // Draws the page, waits for one key and does what it asks.
+  void step() {
+    if (!draw()) return leave();
     w_.clear_alerts();
     alert_keys(kKeys, *this, w_);
-    run_.ctx.store.end_reads();
     if (list_.size() == 0) {  // nothing to point at: any key leaves
       run_.ctx.screen->read_key("TALLY");
       return leave();
     }
-    w_.accept();
+    {
+      const Screen::Idle watch(
+          *run_.ctx.screen, [this] { look_for_writes(); }, kWatchHundredths);
+      w_.accept();
+    }
     const int k = w_.keycode();
     if (w_.field() == 1 && k != key::CtrlEsc) {
       if (k == key::Esc) return leave();
@@ -167,6 +203,7 @@ class TallyPage {
     const TallyLine& l = line_at(list_.at_bar());
     if (spec_.drill) {
       if (TallyPage(run_, *spec_.drill, l.year, land_).run()) end_ = End::Chosen;
+      else reload();  // the months saw the writes meanwhile, and said so to no one else
       return;
     }
     land_ = l.first;

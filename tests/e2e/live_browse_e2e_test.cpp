@@ -164,5 +164,26 @@ TEST_P(LiveBrowseE2E, NothingMovesUnderAnOpenFormUntilItCloses) {
   EXPECT_EQ(t.wait_exit(), 0);
 }
 
+// The tally over the browse follows the writes too, and the browse shows them once it is back.
+TEST_P(LiveBrowseE2E, TallyFollowsTheWritesAndSoDoesTheBrowseAfterIt) {
+  TmuxSession t(program());
+  open_browse(t);
+  if (HasFatalFailure()) return;
+  t.send_keys({"C-t"});
+  ASSERT_TRUE(t.wait_for_text("Tally of Treasures")) << t.capture();
+  ASSERT_TRUE(t.wait_for_text("1990")) << t.capture();
+  add(writer(), Find{70925, "Dell", "Delta", 1000});
+  EXPECT_TRUE(t.wait_for_text("1995", kLiveMs)) << t.capture();
+  EXPECT_TRUE(t.wait_for_text("$16.00", kLiveMs)) << t.capture();
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for_text("Number of Entries")) << t.capture();
+  EXPECT_TRUE(t.wait_for_text("Delta", kLiveMs)) << t.capture();
+  EXPECT_TRUE(t.wait_for_text("0000004", kLiveMs)) << t.capture();
+  t.send_keys({"F9"});
+  ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
+  t.send_keys({"Escape"});
+  EXPECT_EQ(t.wait_exit(), 0);
+}
+
 }  // namespace
 }  // namespace dt::testing
