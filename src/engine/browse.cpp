@@ -281,10 +281,11 @@ class Browse {
 
   // --- other stations' writes ----------------------------------------------------------
 
-  // While no locator text is typed, the page and the totals follow other stations' writes; a
-  // form or pick-list over the browse waits in its own loop, so what was written meanwhile
-  // shows when it closes. A results list stays as its search found it.
-  bool watching() const { return !def_.results && !page_.empty() && loc_text_.empty(); }
+  // While the browse waits for a key, the page and the totals follow other stations' writes;
+  // a form or pick-list over it, and the locator's wait for more typing, wait on their own,
+  // so what was written meanwhile shows when they close. A results list stays as its search
+  // found it.
+  bool watching() const { return !def_.results && !page_.empty(); }
 
   void look_for_writes() {
     if (watching() && file_.changed()) refresh();

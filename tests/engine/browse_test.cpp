@@ -364,5 +364,41 @@ TEST_F(SharedBrowse, SelectingAFindAnotherStationDeleted) {
   EXPECT_EQ(st_.ctx.ACTION_CODE, 4);
 }
 
+// Another station's deletes show while the browse waits for a key: the bar on the row it was,
+// on the find after the one under it that went, as far as the finds before it reach; the count
+// follows; not while the locator waits for more typing.
+TEST_F(SharedBrowse, AnotherStationsWritesShowWhileItWaits) {
+  add_finds(20);
+  auto order = in_order(FIN_BY_DATE);
+  AppContext other;
+  open_files(other);
+  auto remove = [&](const FinRecord& r) {
+    other.FIN = r;
+    other.FINDS.set_at(FIN_BY_DATE);
+    other.FINDS.next();
+    other.FINDS.del();
+    ASSERT_EQ(other.store.errorcode(), 0);
+  };
+  const int col = item_col(SHO_DATE_BROWSE);
+  st_.con.keys({key::Down, key::Down, key::Down, key::Down}).advance(60).check([&](ScriptConsole&) {
+    remove(order[4]);  // under the bar
+    remove(order[1]);
+  });
+  st_.con.key(key::Right).advance(60).check([&](ScriptConsole& c) {  // a key the bar lets pass
+    order.erase(order.begin() + 4);
+    order.erase(order.begin() + 1);
+    EXPECT_EQ(column(c, kTop, kRows, col, 20), items(order, 0));
+    EXPECT_EQ(bar_row(c, kTop, kRows, 40, 0x70), 4);  // the old fifth find is now the fourth
+    EXPECT_NE(c.row_text(3).find("0000018"), std::string::npos) << c.row_text(3);
+  });
+  // Written while the locator waits for more typing: shown once it has searched.
+  st_.con.type("1").check([&](ScriptConsole&) { remove(order[0]); });
+  st_.con.type("2").advance(60).check(
+      [&](ScriptConsole& c) { EXPECT_NE(c.row_text(3).find("0000017"), std::string::npos) << c.row_text(3); });
+  st_.con.key(key::Right);
+  st_.con.key(key::CtrlEsc);
+  run(with_test_form(SHO_DATE_BROWSE));
+}
+
 }  // namespace
 }  // namespace dt

@@ -121,6 +121,7 @@ bool ScriptConsole::wait_key(int hundredths) {
       if (std::holds_alternative<int>(t)) return true;
       if (!std::holds_alternative<Check>(t)) break;
     }
+    if (++stuck_ > kStuckLimit) throw ScriptOverrun();
     clock_ += left;
     return false;
   }
@@ -128,6 +129,7 @@ bool ScriptConsole::wait_key(int hundredths) {
 }
 
 int ScriptConsole::read_key() {
+  stuck_ = 0;
   if (on_wait) on_wait(*this);
   settle(true);
   if (script_.empty()) {

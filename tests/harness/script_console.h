@@ -94,6 +94,10 @@ class ScriptConsole : public Console {
   int beeps_ = 0;
   int keys_read_ = 0;
   int unwind_ = 0;
+  // Waits in a row that a check standing before a clock advance kept from ending: a screen that
+  // waits for a key while it looks at something else would wait there for ever.
+  int stuck_ = 0;
+  static constexpr int kStuckLimit = 100000;
   std::int32_t today_ = 82540;       // 23 December 2026, so runs do not depend on the day
   std::int32_t clock_ = 9 * 360000;  // 9:00
 };
