@@ -52,30 +52,58 @@ class AloneLock {
   bool held_ = false;
 };
 
-// The newest history row of a file: its time and id ("" and 0 for none or no file).
+// The newest history row of a file: its time and id ("" and 0 for none or no file). Not
+// known when the file cannot be read or has no history table (a release before it, or lost).
 struct Newest {
   std::string at;
   long long id = 0;
-  bool operator>(const Newest& o) const { return at > o.at || (at == o.at && id > o.id); }
+  bool known = true;
+  std::string why;  // when not known
+  // Either is later: ids run on within a file and times may be skewed between stations, but
+  // a history pruned to empty starts its ids again.
+  bool after(const Newest& o) const { return id > o.id || at > o.at; }
 };
-bool newest_write(const fs::path& file, Newest& n, std::string& why) {
-  n = {};
-  if (!fs::exists(file)) return true;
+Newest newest_write(const fs::path& file) {
+  Newest n;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return n;
   sqlite3* db = nullptr;
   sqlite3_stmt* s = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   if (rc == SQLITE_OK)
+    rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'history' AND type = 'table'", -1, &s,
+                            nullptr);
+  if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW && sqlite3_column_int(s, 0) == 0) {
+    n.known = false;
+    n.why = "it has no history of its writes";
+  }
+  sqlite3_finalize(s);
+  s = nullptr;
+  if (n.known && rc == SQLITE_ROW)
     rc = sqlite3_prepare_v2(db, "SELECT at, id FROM history ORDER BY id DESC LIMIT 1", -1, &s, nullptr);
-  if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+  if (n.known && rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
     const auto* at = sqlite3_column_text(s, 0);
     n.at = at ? reinterpret_cast<const char*>(at) : "";
     n.id = sqlite3_column_int64(s, 1);
   }
-  const bool ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
-  if (!ok) why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if (n.known && rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    n.known = false;
+    n.why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  }
   sqlite3_finalize(s);
   sqlite3_close(db);
-  return ok;
+  return n;
+}
+
+// Everything of the file's log of writes into the file itself, the log left empty: 0 done.
+int settle(const fs::path& file) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  int busy = 0;
+  if (rc == SQLITE_OK) rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (rc == SQLITE_OK) busy = sqlite3_close(db) == SQLITE_OK ? 0 : 1;
+  else sqlite3_close(db);
+  return rc != SQLITE_OK ? rc : busy;
 }
 
 bool sync_path(const fs::path& p, bool directory) {
@@ -91,18 +119,33 @@ void remove_with_companions(const fs::path& p) {
 }
 
 struct Step {
-  const FileDef* def;
+  const FileDef* def = nullptr;
   fs::path current, aside, staged;
   bool in_backup = true, moved_aside = false, put_in = false;
+  std::vector<const char*> companions_moved;  // the log or journal moved with the file aside
 };
 
-// Every file back as it was before the restore.
-void put_back(std::vector<Step>& steps) {
+// The log of writes and a hot journal belong to their file: left beside a file that is
+// replaced, SQLite would play them into the new one.
+constexpr const char* kCompanions[] = {"-wal", "-journal"};
+
+// Every file back as it was before the restore; false when one could not be.
+bool put_back(std::vector<Step>& steps) {
   std::error_code ec;
+  bool whole = true;
+  auto ok = [&](bool done) {
+    whole = whole && done && !ec;
+    ec.clear();
+  };
   for (Step& s : steps) {
-    if (s.put_in) fs::remove(s.current, ec);
-    if (s.moved_aside) fs::rename(s.aside, s.current, ec);
+    if (s.moved_aside && s.put_in) ok(::rename(s.aside.c_str(), s.current.c_str()) == 0);
+    else if (s.put_in) ok(fs::remove(s.current, ec));
+    else if (s.moved_aside) ok(fs::remove(s.aside, ec));  // still a second name of the current file
+    for (const char* suffix : s.companions_moved)
+      ok(::rename((s.aside.string() + suffix).c_str(), (s.current.string() + suffix).c_str()) == 0);
+    s.companions_moved.clear();
   }
+  return whole;
 }
 
 // The backup's files copied into `staging` (beside the files, so they move in by rename),
@@ -127,23 +170,34 @@ int stage_backup(std::vector<Step>& steps, const fs::path& backup, const fs::pat
   print_messagef(out, "Checking the backup %s:", backup.c_str());
   const std::unique_ptr<Backend> engine = make_sqlite_backend();
   const int checked = check_files(*engine, staging, true, out, err);
-  if (checked == kDone) return kDone;
+  if (checked == kDone) {
+    // Moved in by rename, a file must take nothing of itself left in a log beside it.
+    for (const Step& s : steps)
+      if (s.in_backup)
+        if (const int rc = settle(s.staged); rc != 0) {
+          print_messagef(err, "digtally restore: cannot settle the copy of %s: %s; nothing restored", s.def->name,
+                         sqlite3_errstr(rc));
+          return kStoreFailed;
+        }
+    return kDone;
+  }
   print_messagef(err, "digtally restore: the backup does not pass the check; nothing restored");
   return checked == kStoreFailed ? kStoreFailed : kRefused;
 }
 
-// Refuses, unless forced, when a current file was written after the backup's last write.
+// Refuses, unless forced, when a current file was written after the backup's last write, or
+// holds a history that cannot be read.
 int refuse_newer(const std::vector<Step>& steps, bool force, std::FILE* err) {
   std::vector<std::string> newer;
   for (const Step& s : steps) {
-    Newest cur, bak;
-    std::string why;
-    if (!newest_write(s.current, cur, why) || !newest_write(s.staged, bak, why)) {
-      print_messagef(err, "digtally restore: cannot read the history of %s: %s; nothing restored", s.def->name,
-                     why.c_str());
-      return kStoreFailed;
+    const Newest cur = newest_write(s.current);
+    Newest bak = newest_write(s.staged);
+    if (!cur.known) {
+      newer.push_back(std::string(s.def->name) + " may hold newer writes: its history cannot be read: " + cur.why);
+      continue;
     }
-    if (cur > bak)
+    if (!bak.known) bak = {};  // a backup without a history: any write since is newer
+    if (cur.after(bak))
       newer.push_back(std::string(s.def->name) + " was written at " + cur.at + ", after the backup's last write" +
                       (bak.at.empty() ? "" : " at " + bak.at));
   }
@@ -155,27 +209,41 @@ int refuse_newer(const std::vector<Step>& steps, bool force, std::FILE* err) {
   return kRefused;
 }
 
-// The current files moved aside and the staged ones moved in; on any failure all put back.
+// The current files kept aside under a second name and the staged ones renamed over them, so
+// each file is at every moment whole under its name, the old or the restored one; on any
+// failure all put back.
 int swap_in(std::vector<Step>& steps, const fs::path& dir, std::FILE* err) {
   std::error_code ec;
   auto failed = [&](const char* what, const Step* s, const std::string& why) {
-    print_messagef(err, "digtally restore: cannot %s %s: %s; the files are as they were", what,
-                   s ? s->def->name : dir.c_str(), why.c_str());
-    put_back(steps);
+    const bool whole = put_back(steps);
+    print_messagef(err, "digtally restore: cannot %s %s: %s; %s", what, s ? s->def->name : dir.c_str(), why.c_str(),
+                   whole ? "the files are as they were"
+                         : "some files could not be put back: the .before-restore files are the ones before");
     return kStoreFailed;
   };
   for (Step& s : steps) {
-    if (!fs::exists(s.current, ec)) continue;
     remove_with_companions(s.aside);
-    if (fs::rename(s.current, s.aside, ec); ec) return failed("move aside", &s, ec.message());
-    s.moved_aside = true;
-    // Read above with a connection of its own, the file holds its every write: a log left
-    // by a killed station is empty now, the shared-memory index made again on opening.
-    for (const char* suffix : {"-wal", "-shm"}) fs::remove(s.current.string() + suffix, ec);
+    if (fs::exists(fs::symlink_status(s.current, ec))) {
+      (void)settle(s.current);  // a damaged file may not settle: its log then goes aside with it
+      if (::link(s.current.c_str(), s.aside.c_str()) != 0) return failed("keep aside", &s, std::strerror(errno));
+      s.moved_aside = true;
+    }
+    for (const char* suffix : kCompanions) {
+      const std::string from = s.current.string() + suffix;
+      if (!fs::exists(fs::symlink_status(from, ec))) continue;
+      if (::rename(from.c_str(), (s.aside.string() + suffix).c_str()) != 0)
+        return failed("keep aside", &s, std::strerror(errno));
+      s.companions_moved.push_back(suffix);
+    }
+    fs::remove(s.current.string() + "-shm", ec);  // made again on opening
   }
+  if (!sync_path(dir, true)) return failed("sync", nullptr, std::strerror(errno));
   for (Step& s : steps) {
-    if (!s.in_backup) continue;
-    if (fs::rename(s.staged, s.current, ec); ec) return failed("put in place", &s, ec.message());
+    if (!s.in_backup && !s.moved_aside) continue;
+    if (s.in_backup && ::rename(s.staged.c_str(), s.current.c_str()) != 0)
+      return failed("put in place", &s, std::strerror(errno));
+    if (!s.in_backup && s.moved_aside && ::unlink(s.current.c_str()) != 0)
+      return failed("move aside", &s, std::strerror(errno));
     s.put_in = true;
   }
   if (!sync_path(dir, true)) return failed("sync", nullptr, std::strerror(errno));
@@ -197,8 +265,11 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
     // aside and the program makes it empty again, as it was.
     const bool in_backup = fs::is_regular_file(backup / f.def->name, ec);
     any = any || in_backup;
-    steps.push_back({f.def, dir / f.def->name, dir / (std::string(f.def->name) + ".before-restore"), {}});
-    steps.back().in_backup = in_backup;
+    Step& s = steps.emplace_back();
+    s.def = f.def;
+    s.current = dir / f.def->name;
+    s.aside = dir / (std::string(f.def->name) + ".before-restore");
+    s.in_backup = in_backup;
   }
   if (!any) {
     print_messagef(err, "digtally restore: %s holds no data files: not a backup; nothing restored", backup.c_str());
@@ -216,8 +287,11 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
       return kRefused;
     }
   }
+  // A restore killed on its way left its staging directory: copies of a backup only, and no
+  // other restore can be running here while these locks are held.
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().filename().string().starts_with(".restore-") && !e.is_symlink(ec)) fs::remove_all(e.path(), ec);
   const fs::path staging = dir / (".restore-" + std::to_string(::getpid()));
-  fs::remove_all(staging, ec);
   if (!fs::create_directory(staging, ec)) {
     print_messagef(err, "digtally restore: cannot make %s: %s", staging.c_str(), ec.message().c_str());
     return kStoreFailed;

@@ -3,8 +3,12 @@
 // refusals and its one good road.
 #include <fcntl.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "cli/check.h"
 #include "cli/cli_fixture.h"
@@ -265,6 +269,113 @@ TEST_P(RestoreTest, FileMissingFromTheBackupIsMovedAside) {
   const Ran checked = check(false);
   EXPECT_EQ(checked.status, 0) << checked.out;
   EXPECT_NE(checked.out.find("NAME.DAT: not there (the program makes it empty when it starts)"), std::string::npos);
+}
+
+// The newer-data test looks at the history's ids as well as its times: a station whose clock
+// is behind still wrote after the backup.
+TEST_P(RestoreTest, WriteStampedBeforeTheBackupByASkewedClockIsStillNewer) {
+  make_log(20);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string backup = take_backup();
+  {
+    AppContext& c = station();
+    c.FINDS.share();
+    put_find(c, 80000, "Park");
+    ASSERT_FALSE(HasFatalFailure());
+    stations_.clear();
+  }
+  raw_sql("FINDS.DAT", {"UPDATE history SET at = '2001-01-01 00:00:00' WHERE id = (SELECT max(id) FROM history)", ""});
+  const Ran skewed = restore(backup, false);
+  EXPECT_EQ(skewed.status, 1) << skewed.out << skewed.err;
+  EXPECT_NE(skewed.err.find("FINDS.DAT was written at 2001-01-01"), std::string::npos) << skewed.err;
+  EXPECT_EQ(finds(), 21);
+}
+
+// A current file that cannot be read (the very reason to restore) or has no history is not
+// known to be older: refused without --force, restored with it.
+TEST_P(RestoreTest, UnreadableOrHistorylessCurrentFileNeedsForceAndThenRestores) {
+  make_log(20);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string backup = take_backup();
+  raw_sql("NAME.DAT", {"DROP TABLE history", ""});
+  {
+    std::fstream f(path("FINDS.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+    f.write(std::string(100, 'Z').data(), 100);  // the header
+  }
+  const Ran refused = restore(backup, false);
+  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("FINDS.DAT may hold newer writes: its history cannot be read: "), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("NAME.DAT may hold newer writes: its history cannot be read: it has no history"),
+            std::string::npos)
+      << refused.err;
+  const Ran forced = restore(backup, true);
+  EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
+  EXPECT_EQ(finds(), 20);
+  EXPECT_EQ(bytes("FINDS.DAT.before-restore").substr(0, 100), std::string(100, 'Z'));
+}
+
+// A log of writes beside a file must never be played into the restored one: here the log of
+// five later finds left by a killed station next to a file that is gone, and the current
+// file's own log, which goes aside with it.
+TEST_P(RestoreTest, LogsLeftBesideTheFilesStayOutOfTheRestoredOnes) {
+  make_log(20);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string backup = take_backup();
+  std::string log;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path("FINDS.DAT").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr);
+    for (int i = 0; i < 5; ++i)
+      ASSERT_EQ(sqlite3_exec(db,
+                             "CREATE TEMP TABLE t AS SELECT * FROM FIN WHERE recno = 1; UPDATE t SET recno = (SELECT "
+                             "max(recno) + 1 FROM FIN);"
+                             "INSERT INTO FIN SELECT * FROM t; DROP TABLE t",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK)
+          << sqlite3_errmsg(db);
+    log = bytes("FINDS.DAT-wal");
+    sqlite3_close(db);
+  }
+  ASSERT_FALSE(log.empty());
+  std::filesystem::remove(path("FINDS.DAT"));
+  std::ofstream(path("FINDS.DAT-wal"), std::ios::binary) << log;
+  ASSERT_EQ(restore(backup, true).status, 0);
+  EXPECT_EQ(finds(), 20);
+  EXPECT_EQ(check(false).status, 0);
+
+  // Now the current file with its own log not yet in it (a killed station's): aside, whole.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path("FINDS.DAT").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TEMP TABLE t AS SELECT * FROM FIN WHERE recno = 1; UPDATE t SET recno = 900;"
+                           "INSERT INTO FIN SELECT * FROM t; DROP TABLE t",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    // Copied as they stand, the log not yet in the file: as a killed station leaves them.
+    std::string wal = bytes("FINDS.DAT-wal"), main = bytes("FINDS.DAT");
+    sqlite3_close(db);
+    std::ofstream(path("FINDS.DAT"), std::ios::binary) << main;
+    std::ofstream(path("FINDS.DAT-wal"), std::ios::binary) << wal;
+  }
+  ASSERT_EQ(restore(backup, true).status, 0);
+  EXPECT_EQ(finds(), 20);
+  EXPECT_EQ(finds("FINDS.DAT.before-restore"), 21);
+  EXPECT_EQ(check(false).status, 0);
+}
+
+// The staging directory of a restore that was killed is cleared by the next one.
+TEST_P(RestoreTest, StagingLeftByAKilledRestoreIsCleared) {
+  make_log(5);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string backup = take_backup();
+  std::filesystem::create_directories(path(".restore-999999"));
+  std::filesystem::copy_file(path("FINDS.DAT"), path(".restore-999999/FINDS.DAT"));
+  ASSERT_EQ(restore(backup, true).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(path(".restore-999999")));
 }
 
 }  // namespace
