@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -218,6 +219,38 @@ TEST_F(StoreTest, BackupOfADamagedFileFailsAndLeavesNothing) {
   EXPECT_EQ(cli::run_backup(r, o.f, e.f), 3);
   EXPECT_NE(e.text().find("FINDS.DAT in " + dir_ + ": DATA FILE IS DAMAGED"), std::string::npos) << e.text();
   EXPECT_TRUE(fs::is_empty(r.target));
+}
+
+// --keep removes only what a backup run of this user left: never this run's own (the clock
+// set back sorts it oldest), a backup another user made, or one the user put a file into.
+TEST_F(StoreTest, KeepLeavesThisRunsOwnOtherUsersAndAddedFiles) {
+  AppContext c;
+  c.store.set_directory(dir_);
+  c.FINDS.create();
+  const fs::path t = fs::path(dir_) / "b";
+  for (const char* d :
+       {"digtally-29990101-000000", "digtally-29980101-000000", "digtally-29970101-000000", "digtally-29960101-000000"})
+    fs::create_directories(t / d);
+  std::ofstream(t / "digtally-29990101-000000" / "FINDS.DAT") << "x";
+  std::ofstream(t / "digtally-29980101-000000" / "my notes.txt") << "kept with the backup";
+  ASSERT_EQ(::chown((t / "digtally-29970101-000000").c_str(), 65534, 65534), 0);
+  cli::BackupRequest r;
+  r.data_dir = dir_;
+  r.target = t;
+  r.keep = 1;
+  Captured o, e;
+  ASSERT_EQ(cli::run_backup(r, o.f, e.f), 0) << e.text();
+  std::set<std::string> left;
+  for (const auto& d : fs::directory_iterator(t)) left.insert(d.path().filename().string());
+  ASSERT_EQ(left.size(), 3u) << o.text();
+  EXPECT_TRUE(left.count("digtally-29980101-000000")) << o.text();
+  EXPECT_TRUE(left.count("digtally-29970101-000000")) << o.text();
+  EXPECT_FALSE(left.count("digtally-29990101-000000"));
+  left.erase("digtally-29980101-000000");
+  left.erase("digtally-29970101-000000");
+  EXPECT_TRUE(cli::is_backup_name(*left.begin())) << *left.begin();
+  EXPECT_TRUE(fs::exists(t / *left.begin() / "FINDS.DAT"));
+  EXPECT_NE(o.text().find("Kept " + (t / "digtally-29980101-000000").string()), std::string::npos) << o.text();
 }
 
 }  // namespace
