@@ -160,16 +160,23 @@ int seal_backup_dir(const std::filesystem::path& partial, const std::filesystem:
       if (const int rc = sync_path(e.path(), O_RDONLY); rc != 0) return rc;
   if (ec) return ec.value();
   if (const int rc = sync_path(partial, O_RDONLY | O_DIRECTORY); rc != 0) return rc;
-  std::filesystem::path old;
+  std::filesystem::path old = done;
+  old += ".old";
+  bool moved = false;
   if (replace && std::filesystem::exists(std::filesystem::symlink_status(done))) {
-    old = done;
-    old += ".old";
     std::filesystem::remove_all(old, ec);
     if (::rename(done.c_str(), old.c_str()) != 0) return errno;
+    moved = true;
   }
   // Never over another run's backup of the same name.
-  if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, done.c_str(), RENAME_NOREPLACE) != 0) return errno;
-  if (!old.empty()) std::filesystem::remove_all(old, ec);
+  if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, done.c_str(), RENAME_NOREPLACE) != 0) {
+    const int rc = errno;
+    if (moved)
+      (void)::renameat2(AT_FDCWD, old.c_str(), AT_FDCWD, done.c_str(), RENAME_NOREPLACE);  // the one before stays
+    return rc;
+  }
+  // Also one left by a run cut off between its two renames: the new copy stands now.
+  if (replace) std::filesystem::remove_all(old, ec);
   const std::filesystem::path parent = done.has_parent_path() ? done.parent_path() : ".";
   return sync_path(parent, O_RDONLY | O_DIRECTORY);
 }
