@@ -258,6 +258,16 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
     print_messagef(err, "digtally restore: %s: no such backup directory", backup.c_str());
     return kRefused;
   }
+  // A backup run cut off or being removed: the files it has not yet (or no longer) are no
+  // sign that they were not there, and would be moved aside.
+  fs::path named = fs::absolute(backup, ec).lexically_normal();
+  if (named.filename().empty()) named = named.parent_path();  // written with a trailing slash
+  const std::string name = named.filename().string();
+  for (const char* unfinished : {".partial", ".removing"})
+    if (name.ends_with(unfinished)) {
+      print_messagef(err, "digtally restore: %s is an unfinished backup; nothing restored", backup.c_str());
+      return kRefused;
+    }
   std::vector<Step> steps;
   bool any = false;
   for (const CsvFile& f : csv_files()) {

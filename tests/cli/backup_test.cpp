@@ -2,6 +2,7 @@
 // find acknowledged before it began and reads whole; --keep and the .partial name.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,6 +252,41 @@ TEST_F(StoreTest, KeepLeavesThisRunsOwnOtherUsersAndAddedFiles) {
   EXPECT_TRUE(cli::is_backup_name(*left.begin())) << *left.begin();
   EXPECT_TRUE(fs::exists(t / *left.begin() / "FINDS.DAT"));
   EXPECT_NE(o.text().find("Kept " + (t / "digtally-29980101-000000").string()), std::string::npos) << o.text();
+}
+
+// No room for the copy: the run says so with status 3 and leaves no directory that could be
+// taken for a backup.
+TEST_F(StoreTest, BackupOnAFullDiskSaysSoAndLeavesNothing) {
+  AppContext c;
+  c.store.set_directory(dir_);
+  c.FINDS.create();
+  c.FINDS.share();
+  c.FINDS.begin_writes();
+  for (std::int64_t i = 1; i <= 3000; ++i) {
+    stamp_find(c.FIN, i);
+    c.FINDS.add();
+  }
+  c.FINDS.end_writes(true);
+  c.FINDS.close();
+  ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+  const fs::path t = fs::path(dir_) / "b";
+  fs::create_directories(t);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    cli::BackupRequest r;
+    r.data_dir = dir_;
+    r.target = t;
+    Captured o, e;
+    const int rc = cli::run_backup(r, o.f, e.f);
+    _exit(rc == 3 && e.text().find("FINDS.DAT in " + dir_ + ": DISK FULL") != std::string::npos ? 0 : 10 + rc);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << WEXITSTATUS(st);
+  EXPECT_TRUE(fs::is_empty(t));
 }
 
 }  // namespace

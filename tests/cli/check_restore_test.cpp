@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -376,6 +377,44 @@ TEST_P(RestoreTest, StagingLeftByAKilledRestoreIsCleared) {
   std::filesystem::copy_file(path("FINDS.DAT"), path(".restore-999999/FINDS.DAT"));
   ASSERT_EQ(restore(backup, true).status, 0);
   EXPECT_FALSE(std::filesystem::exists(path(".restore-999999")));
+}
+
+// A backup cut off has some files only: restored, the others would be moved aside and made
+// empty. It is refused, and a restore that finds no room leaves the files as they were.
+TEST_P(RestoreTest, UnfinishedBackupAndFullDiskRestoreNothing) {
+  make_log(3000);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string backup = take_backup();
+  const std::string partial = dir_ + "/backups/digtally-20270101-130000.partial";
+  std::filesystem::create_directories(partial);
+  std::filesystem::copy_file(path("FINDS.DAT"), partial + "/FINDS.DAT");
+  const std::string now = bytes("FINDS.DAT"), names = bytes("NAME.DAT");
+  const Ran cut = restore(partial + "/", true);
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.err.find("is an unfinished backup; nothing restored"), std::string::npos) << cut.err;
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    Captured o, e;
+    _exit(cli::restore_files(backup, dir_, true, o.f, e.f) == 3 &&
+                  e.text().find("digtally restore: cannot copy ") != std::string::npos &&
+                  e.text().find("; nothing restored") != std::string::npos
+              ? 0
+              : 1);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_EQ(bytes("FINDS.DAT"), now);
+  EXPECT_EQ(bytes("NAME.DAT"), names);
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+    const std::string n = e.path().filename().string();
+    EXPECT_TRUE(!n.starts_with(".restore-") && !n.ends_with(".before-restore")) << n;
+  }
+  EXPECT_EQ(check(false).status, 0);
 }
 
 }  // namespace
