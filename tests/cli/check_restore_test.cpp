@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "cli/check.h"
 #include "cli/cli_fixture.h"
@@ -414,6 +416,47 @@ TEST_P(RestoreTest, UnfinishedBackupAndFullDiskRestoreNothing) {
     const std::string n = e.path().filename().string();
     EXPECT_TRUE(!n.starts_with(".restore-") && !n.ends_with(".before-restore")) << n;
   }
+  EXPECT_EQ(check(false).status, 0);
+}
+
+// Killed at points spread over its whole run, a restore leaves every file whole under its
+// name, the one before or the restored one, and the next restore goes through.
+TEST_P(RestoreTest, KilledAnywhereLeavesEveryFileWholeUnderItsName) {
+  make_log(2000);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string backup = take_backup();
+  {
+    AppContext& c = station();
+    c.FINDS.share();
+    put_find(c, 80000, "Park");
+    ASSERT_FALSE(HasFatalFailure());
+    stations_.clear();
+  }
+  auto start = [&] {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      Captured o, e;
+      _exit(cli::restore_files(backup, dir_, true, o.f, e.f));
+    }
+    return pid;
+  };
+  const auto t0 = std::chrono::steady_clock::now();
+  waitpid(start(), nullptr, 0);
+  const auto whole_run = std::chrono::steady_clock::now() - t0;
+  constexpr int kKills = 12;
+  for (int i = 0; i < kKills; ++i) {
+    const pid_t pid = start();
+    std::this_thread::sleep_for(whole_run * i / kKills);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    for (const char* f : {"FINDS.DAT", "NAME.DAT", "LOCATION.DAT", "ITEM.DAT", "DETECTOR.DAT", "DEPTH.DAT"})
+      EXPECT_EQ(raw_int(f, {"SELECT count(*) FROM pragma_quick_check WHERE quick_check = 'ok'", ""}), 1)
+          << f << " after a kill at " << i << "/" << kKills;
+    const std::int64_t n = finds();
+    EXPECT_TRUE(n == 2000 || n == 2001) << n;
+  }
+  EXPECT_EQ(restore(backup, true).status, 0);
+  EXPECT_EQ(finds(), 2000);
   EXPECT_EQ(check(false).status, 0);
 }
 
