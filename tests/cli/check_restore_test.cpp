@@ -114,7 +114,7 @@ TEST_P(CheckTest, DerivedFaultsNamedAndRepaired) {
   EXPECT_EQ(after.status, 0) << after.out;
   std::string want = before;
   if (!pg()) want = before.substr(0, before.rfind("7|"));  // the free slot of a live record is the one change
-  EXPECT_EQ(records().substr(0, want.size()), want);
+  EXPECT_EQ(records(), want);  // whole: a history row the repair added would show at the end
 }
 
 using CheckFilesTest = CheckTest;
