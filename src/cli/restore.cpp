@@ -148,10 +148,9 @@ bool put_back(std::vector<Step>& steps) {
   return whole;
 }
 
-// The backup's files copied into `staging` (beside the files, so they move in by rename),
-// synced, and checked there with their derived parts made again where they must be.
-int stage_backup(std::vector<Step>& steps, const fs::path& backup, const fs::path& staging, std::FILE* out,
-                 std::FILE* err) {
+// The backup's files copied into `staging` (beside the files, so they move in by rename) and
+// synced: "" done, else what went wrong.
+std::string copy_to_staging(std::vector<Step>& steps, const fs::path& backup, const fs::path& staging) {
   std::error_code ec;
   for (Step& s : steps) {
     s.staged = staging / s.def->name;
@@ -160,29 +159,39 @@ int stage_backup(std::vector<Step>& steps, const fs::path& backup, const fs::pat
       const fs::path from = backup.string() + "/" + s.def->name + suffix;
       if (!fs::exists(from, ec)) continue;
       const fs::path to = s.staged.string() + suffix;
-      if (!fs::copy_file(from, to, ec) || !sync_path(to, false)) {
-        print_messagef(err, "digtally restore: cannot copy %s: %s; nothing restored", from.c_str(),
-                       ec ? ec.message().c_str() : std::strerror(errno));
-        return kStoreFailed;
-      }
+      if (!fs::copy_file(from, to, ec) || !sync_path(to, false))
+        return "cannot copy " + from.string() + ": " + (ec ? ec.message() : std::strerror(errno));
     }
   }
-  print_messagef(out, "Checking the backup %s:", backup.c_str());
-  const std::unique_ptr<Backend> engine = make_sqlite_backend();
-  const int checked = check_files(*engine, staging, true, out, err);
-  if (checked == kDone) {
-    // Moved in by rename, a file must take nothing of itself left in a log beside it.
-    for (const Step& s : steps)
-      if (s.in_backup)
-        if (const int rc = settle(s.staged); rc != 0) {
-          print_messagef(err, "digtally restore: cannot settle the copy of %s: %s; nothing restored", s.def->name,
-                         sqlite3_errstr(rc));
-          return kStoreFailed;
-        }
-    return kDone;
+  return {};
+}
+
+// Moved in by rename, a file must take nothing of itself left in a log beside it.
+std::string settle_staged(const std::vector<Step>& steps) {
+  for (const Step& s : steps)
+    if (s.in_backup)
+      if (const int rc = settle(s.staged); rc != 0)
+        return std::string("cannot settle the copy of ") + s.def->name + ": " + sqlite3_errstr(rc);
+  return {};
+}
+
+// The staged copies checked there, with their derived parts made again where they must be.
+int stage_backup(std::vector<Step>& steps, const fs::path& backup, const fs::path& staging, std::FILE* out,
+                 std::FILE* err) {
+  std::string why = copy_to_staging(steps, backup, staging);
+  if (why.empty()) {
+    print_messagef(out, "Checking the backup %s:", backup.c_str());
+    const std::unique_ptr<Backend> engine = make_sqlite_backend();
+    const int checked = check_files(*engine, staging, true, out, err);
+    if (checked != kDone) {
+      print_messagef(err, "digtally restore: the backup does not pass the check; nothing restored");
+      return checked == kStoreFailed ? kStoreFailed : kRefused;
+    }
+    why = settle_staged(steps);
   }
-  print_messagef(err, "digtally restore: the backup does not pass the check; nothing restored");
-  return checked == kStoreFailed ? kStoreFailed : kRefused;
+  if (why.empty()) return kDone;
+  print_messagef(err, "digtally restore: %s; nothing restored", why.c_str());
+  return kStoreFailed;
 }
 
 // Refuses, unless forced, when a current file was written after the backup's last write, or
@@ -209,11 +218,39 @@ int refuse_newer(const std::vector<Step>& steps, bool force, std::FILE* err) {
   return kRefused;
 }
 
-// The current files kept aside under a second name and the staged ones renamed over them, so
-// each file is at every moment whole under its name, the old or the restored one; on any
+// The current file kept aside under a second name, its log and journal moved with it: ""
+// done, else the system's words.
+std::string keep_aside(Step& s) {
+  std::error_code ec;
+  remove_with_companions(s.aside);
+  if (fs::exists(fs::symlink_status(s.current, ec))) {
+    (void)settle(s.current);  // a damaged file may not settle: its log then goes aside with it
+    if (::link(s.current.c_str(), s.aside.c_str()) != 0) return std::strerror(errno);
+    s.moved_aside = true;
+  }
+  for (const char* suffix : kCompanions) {
+    const std::string from = s.current.string() + suffix;
+    if (!fs::exists(fs::symlink_status(from, ec))) continue;
+    if (::rename(from.c_str(), (s.aside.string() + suffix).c_str()) != 0) return std::strerror(errno);
+    s.companions_moved.push_back(suffix);
+  }
+  fs::remove(s.current.string() + "-shm", ec);  // made again on opening
+  return {};
+}
+
+// The staged file renamed over the current one, or the current one taken out when the backup
+// has none.
+std::string put_in(Step& s) {
+  if (!s.in_backup && !s.moved_aside) return {};
+  if (s.in_backup ? ::rename(s.staged.c_str(), s.current.c_str()) != 0 : ::unlink(s.current.c_str()) != 0)
+    return std::strerror(errno);
+  s.put_in = true;
+  return {};
+}
+
+// Each file is at every moment whole under its name, the old or the restored one; on any
 // failure all put back.
 int swap_in(std::vector<Step>& steps, const fs::path& dir, std::FILE* err) {
-  std::error_code ec;
   auto failed = [&](const char* what, const Step* s, const std::string& why) {
     const bool whole = put_back(steps);
     print_messagef(err, "digtally restore: cannot %s %s: %s; %s", what, s ? s->def->name : dir.c_str(), why.c_str(),
@@ -221,33 +258,39 @@ int swap_in(std::vector<Step>& steps, const fs::path& dir, std::FILE* err) {
                          : "some files could not be put back: the .before-restore files are the ones before");
     return kStoreFailed;
   };
-  for (Step& s : steps) {
-    remove_with_companions(s.aside);
-    if (fs::exists(fs::symlink_status(s.current, ec))) {
-      (void)settle(s.current);  // a damaged file may not settle: its log then goes aside with it
-      if (::link(s.current.c_str(), s.aside.c_str()) != 0) return failed("keep aside", &s, std::strerror(errno));
-      s.moved_aside = true;
-    }
-    for (const char* suffix : kCompanions) {
-      const std::string from = s.current.string() + suffix;
-      if (!fs::exists(fs::symlink_status(from, ec))) continue;
-      if (::rename(from.c_str(), (s.aside.string() + suffix).c_str()) != 0)
-        return failed("keep aside", &s, std::strerror(errno));
-      s.companions_moved.push_back(suffix);
-    }
-    fs::remove(s.current.string() + "-shm", ec);  // made again on opening
-  }
+  for (Step& s : steps)
+    if (const std::string why = keep_aside(s); !why.empty()) return failed("keep aside", &s, why);
   if (!sync_path(dir, true)) return failed("sync", nullptr, std::strerror(errno));
-  for (Step& s : steps) {
-    if (!s.in_backup && !s.moved_aside) continue;
-    if (s.in_backup && ::rename(s.staged.c_str(), s.current.c_str()) != 0)
-      return failed("put in place", &s, std::strerror(errno));
-    if (!s.in_backup && s.moved_aside && ::unlink(s.current.c_str()) != 0)
-      return failed("move aside", &s, std::strerror(errno));
-    s.put_in = true;
-  }
+  for (Step& s : steps)
+    if (const std::string why = put_in(s); !why.empty()) return failed("put in place", &s, why);
   if (!sync_path(dir, true)) return failed("sync", nullptr, std::strerror(errno));
   return kDone;
+}
+
+// A backup run cut off or being removed: the files it has not yet (or no longer) are no sign
+// that they were not there, and would be moved aside.
+bool unfinished(const fs::path& backup) {
+  std::error_code ec;
+  fs::path named = fs::absolute(backup, ec).lexically_normal();
+  if (named.filename().empty()) named = named.parent_path();  // written with a trailing slash
+  const std::string name = named.filename().string();
+  return name.ends_with(".partial") || name.ends_with(".removing");
+}
+
+// A restore killed on its way left its staging directory: copies of a backup only, and no
+// other restore can be running here while the caller holds every file's lock.
+void clear_killed_staging(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().filename().string().starts_with(".restore-") && !e.is_symlink(ec)) fs::remove_all(e.path(), ec);
+}
+
+void say_restored(const std::vector<Step>& steps, const fs::path& backup, std::FILE* out) {
+  for (const Step& s : steps) {
+    const std::string kept = s.moved_aside ? ", the one before kept as " + s.aside.filename().string() : "";
+    if (s.in_backup) print_messagef(out, "%s: restored from %s%s", s.def->name, backup.c_str(), kept.c_str());
+    else if (s.moved_aside) print_messagef(out, "%s: not in the backup%s", s.def->name, kept.c_str());
+  }
 }
 
 }  // namespace
@@ -258,16 +301,10 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
     print_messagef(err, "digtally restore: %s: no such backup directory", backup.c_str());
     return kRefused;
   }
-  // A backup run cut off or being removed: the files it has not yet (or no longer) are no
-  // sign that they were not there, and would be moved aside.
-  fs::path named = fs::absolute(backup, ec).lexically_normal();
-  if (named.filename().empty()) named = named.parent_path();  // written with a trailing slash
-  const std::string name = named.filename().string();
-  for (const char* unfinished : {".partial", ".removing"})
-    if (name.ends_with(unfinished)) {
-      print_messagef(err, "digtally restore: %s is an unfinished backup; nothing restored", backup.c_str());
-      return kRefused;
-    }
+  if (unfinished(backup)) {
+    print_messagef(err, "digtally restore: %s is an unfinished backup; nothing restored", backup.c_str());
+    return kRefused;
+  }
   std::vector<Step> steps;
   bool any = false;
   for (const CsvFile& f : csv_files()) {
@@ -297,10 +334,7 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
       return kRefused;
     }
   }
-  // A restore killed on its way left its staging directory: copies of a backup only, and no
-  // other restore can be running here while these locks are held.
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (e.path().filename().string().starts_with(".restore-") && !e.is_symlink(ec)) fs::remove_all(e.path(), ec);
+  clear_killed_staging(dir);
   const fs::path staging = dir / (".restore-" + std::to_string(::getpid()));
   if (!fs::create_directory(staging, ec)) {
     print_messagef(err, "digtally restore: cannot make %s: %s", staging.c_str(), ec.message().c_str());
@@ -317,11 +351,7 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
   if (status == kDone) status = refuse_newer(steps, force, err);
   if (status == kDone) status = swap_in(steps, dir, err);
   if (status != kDone) return status;
-  for (const Step& s : steps) {
-    const std::string kept = s.moved_aside ? ", the one before kept as " + s.aside.filename().string() : "";
-    if (s.in_backup) print_messagef(out, "%s: restored from %s%s", s.def->name, backup.c_str(), kept.c_str());
-    else if (s.moved_aside) print_messagef(out, "%s: not in the backup%s", s.def->name, kept.c_str());
-  }
+  say_restored(steps, backup, out);
   locks.clear();
   print_messagef(out, "Checking the restored files:");
   const std::unique_ptr<Backend> engine = make_sqlite_backend();
