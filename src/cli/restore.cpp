@@ -182,7 +182,7 @@ int stage_backup(std::vector<Step>& steps, const fs::path& backup, const fs::pat
   if (why.empty()) {
     print_messagef(out, "Checking the backup %s:", backup.c_str());
     const std::unique_ptr<Backend> engine = make_sqlite_backend();
-    const int checked = check_files(*engine, staging, true, out, err);
+    const int checked = check_files(*engine, staging, true, out, err, false);  // a copy: the backup is the one before
     if (checked != kDone) {
       print_messagef(err, "digtally restore: the backup does not pass the check; nothing restored");
       return checked == kStoreFailed ? kStoreFailed : kRefused;

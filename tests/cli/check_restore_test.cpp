@@ -180,6 +180,27 @@ TEST_P(CheckFilesTest, KilledStationsHoldNamedAndLiveStationRefusesRepair) {
   EXPECT_EQ(check(false).status, 0);
 }
 
+// A repair that adds the parts of this release to files of an earlier one is an upgrade: the
+// files as they were are copied first, as the start-up copies them.
+TEST_P(CheckFilesTest, RepairOfAnEarlierReleasesFilesCopiesThemFirst) {
+  make_log(30);
+  ASSERT_FALSE(HasFatalFailure());
+  raw_sql("FINDS.DAT", {"DROP TABLE history", ""});
+  const Ran repaired = check(true);
+  EXPECT_EQ(repaired.status, 0) << repaired.out << repaired.err;
+  EXPECT_NE(repaired.out.find("the ones before kept in .before-upgrade"), std::string::npos) << repaired.out;
+  EXPECT_EQ(raw_int(".before-upgrade/FINDS.DAT", {"SELECT count(*) FROM sqlite_schema WHERE name = 'history'", ""}), 0);
+  EXPECT_EQ(raw_int(".before-upgrade/FINDS.DAT", {"SELECT count(*) FROM FIN", ""}), 30);
+  EXPECT_EQ(raw_int("FINDS.DAT", {"SELECT count(*) FROM sqlite_schema WHERE name = 'history'", ""}), 1);
+  // A repair of a dropped key is no upgrade: the copy stays the one before.
+  const std::string copied = bytes(".before-upgrade/FINDS.DAT");
+  raw_sql("FINDS.DAT", {"DROP INDEX FIN_BY_DATE", ""});
+  const Ran keyed = check(true);
+  EXPECT_EQ(keyed.status, 0) << keyed.out;
+  EXPECT_EQ(keyed.out.find(".before-upgrade"), std::string::npos) << keyed.out;
+  EXPECT_EQ(bytes(".before-upgrade/FINDS.DAT"), copied);
+}
+
 class RestoreTest : public CheckTest {
  protected:
   // The six files as a backup directory holds them, taken while no station runs.
