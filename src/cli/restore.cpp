@@ -17,6 +17,7 @@
 #include "cli/check.h"
 #include "cli/columns.h"
 #include "cli/exit_status.h"
+#include "data/layouts.h"
 #include "runtime/store/backend.h"
 #include "runtime/value/shown_text.h"
 
@@ -307,15 +308,15 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
   }
   std::vector<Step> steps;
   bool any = false;
-  for (const CsvFile& f : csv_files()) {
+  for (const FileDef* def : data_files()) {  // the files a backup copies
     // A file the backup has not was not there when it was taken: the current one is moved
     // aside and the program makes it empty again, as it was.
-    const bool in_backup = fs::is_regular_file(backup / f.def->name, ec);
+    const bool in_backup = fs::is_regular_file(backup / def->name, ec);
     any = any || in_backup;
     Step& s = steps.emplace_back();
-    s.def = f.def;
-    s.current = dir / f.def->name;
-    s.aside = dir / (std::string(f.def->name) + ".before-restore");
+    s.def = def;
+    s.current = dir / def->name;
+    s.aside = dir / (std::string(def->name) + ".before-restore");
     s.in_backup = in_backup;
   }
   if (!any) {
