@@ -195,21 +195,29 @@ int stage_backup(std::vector<Step>& steps, const fs::path& backup, const fs::pat
   return kStoreFailed;
 }
 
+// Why `file` (named `shown`) may hold writes the backup has not; "" when it holds none.
+std::string newer_than(const fs::path& file, const std::string& shown, const Newest& bak) {
+  const Newest cur = newest_write(file);
+  if (!cur.known) return shown + " may hold newer writes: its history cannot be read: " + cur.why;
+  if (!cur.after(bak)) return {};
+  return shown + " was written at " + cur.at + ", after the backup's last write" +
+         (bak.at.empty() ? "" : " at " + bak.at);
+}
+
 // Refuses, unless forced, when a current file was written after the backup's last write, or
-// holds a history that cannot be read.
+// holds a history that cannot be read; so too a .before-restore this restore would replace
+// (kept by a forced one before: the only copy of those writes).
 int refuse_newer(const std::vector<Step>& steps, bool force, std::FILE* err) {
   std::vector<std::string> newer;
+  std::error_code ec;
   for (const Step& s : steps) {
-    const Newest cur = newest_write(s.current);
     Newest bak = newest_write(s.staged);
-    if (!cur.known) {
-      newer.push_back(std::string(s.def->name) + " may hold newer writes: its history cannot be read: " + cur.why);
-      continue;
-    }
     if (!bak.known) bak = {};  // a backup without a history: any write since is newer
-    if (cur.after(bak))
-      newer.push_back(std::string(s.def->name) + " was written at " + cur.at + ", after the backup's last write" +
-                      (bak.at.empty() ? "" : " at " + bak.at));
+    if (std::string why = newer_than(s.current, s.def->name, bak); !why.empty()) newer.push_back(std::move(why));
+    if (fs::exists(fs::symlink_status(s.aside, ec)))
+      if (std::string why = newer_than(s.aside, s.aside.filename().string() + ", which this restore replaces,", bak);
+          !why.empty())
+        newer.push_back(std::move(why));
   }
   if (newer.empty() || force) return kDone;
   for (const std::string& n : newer) print_messagef(err, "digtally restore: %s", n.c_str());

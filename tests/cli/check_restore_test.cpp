@@ -248,9 +248,16 @@ TEST_P(RestoreTest, RefusalsThenForcedRestoreKeepsTheFilesBefore) {
   EXPECT_EQ(finds(), 20);
   EXPECT_EQ(finds("FINDS.DAT.before-restore"), 21);
   EXPECT_EQ(check(false).status, 0);
-  // Nothing newer now: the same backup goes in again without --force, the older aside replaced.
-  EXPECT_EQ(restore(backup, false).status, 0);
+  // Nothing newer in the files now, but the one aside holds the only copy of the newer find:
+  // replacing it needs --force too.
+  const Ran again = restore(backup, false);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("FINDS.DAT.before-restore, which this restore replaces, was written at "), std::string::npos)
+      << again.err;
+  EXPECT_EQ(finds("FINDS.DAT.before-restore"), 21);
+  EXPECT_EQ(restore(backup, true).status, 0);
   EXPECT_EQ(finds("FINDS.DAT.before-restore"), 20);
+  EXPECT_EQ(restore(backup, false).status, 0);  // the aside is no newer now
 }
 
 TEST_P(RestoreTest, DamagedOrIncompleteBackupRestoresNothing) {
