@@ -33,7 +33,14 @@ class AloneLock {
   explicit AloneLock(const fs::path& lock) {
     fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+      fault_ = errno == ELOOP || errno == EISDIR ? "is not a plain file: remove it" : std::strerror(errno);
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      fault_ = "is not a plain file: remove it";
+      return;
+    }
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
@@ -47,10 +54,13 @@ class AloneLock {
   AloneLock(const AloneLock&) = delete;
   AloneLock& operator=(const AloneLock&) = delete;
   bool held() const { return held_; }
+  // Why the lock could not even be tried ("" when it was: then a station holds it).
+  const std::string& fault() const { return fault_; }
 
  private:
   int fd_ = -1;
   bool held_ = false;
+  std::string fault_;
 };
 
 // The newest history row of a file: its time and id ("" and 0 for none or no file). Not
@@ -334,7 +344,13 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
   // No station may open the files from here until they are restored.
   std::vector<std::unique_ptr<AloneLock>> locks;
   for (const Step& s : steps) {
-    locks.push_back(std::make_unique<AloneLock>(dir / (std::string(s.def->name) + ".LCK")));
+    const fs::path lock = dir / (std::string(s.def->name) + ".LCK");
+    locks.push_back(std::make_unique<AloneLock>(lock));
+    if (!locks.back()->fault().empty()) {
+      print_messagef(err, "digtally restore: the lock file %s %s; nothing restored", lock.c_str(),
+                     locks.back()->fault().c_str());
+      return kStoreFailed;
+    }
     if (!locks.back()->held()) {
       print_messagef(err,
                      "digtally restore: %s is open on a station: close the program on every station first; "

@@ -234,6 +234,17 @@ TEST_P(RestoreTest, RefusalsThenForcedRestoreKeepsTheFilesBefore) {
     EXPECT_NE(open.err.find("FINDS.DAT is open on a station"), std::string::npos) << open.err;
     stations_.clear();
   }
+  // A lock file that cannot be taken is no station: named as it is.
+  std::filesystem::create_directory(path("ITEM.DAT.LCK.tmp"));
+  std::filesystem::rename(path("ITEM.DAT.LCK"), path("ITEM.DAT.LCK.was"));
+  std::filesystem::rename(path("ITEM.DAT.LCK.tmp"), path("ITEM.DAT.LCK"));
+  const Ran planted = restore(backup, true);
+  EXPECT_EQ(planted.status, 3);
+  EXPECT_NE(planted.err.find("ITEM.DAT.LCK is not a plain file: remove it; nothing restored"), std::string::npos)
+      << planted.err;
+  std::filesystem::remove(path("ITEM.DAT.LCK"));
+  std::filesystem::rename(path("ITEM.DAT.LCK.was"), path("ITEM.DAT.LCK"));
+
   const std::string now = bytes("FINDS.DAT");
   const Ran newer = restore(backup, false);
   EXPECT_EQ(newer.status, 1) << newer.out << newer.err;
