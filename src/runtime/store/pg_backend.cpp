@@ -44,7 +44,7 @@
 #include "runtime/store/pg_backend.h"
 #include "runtime/store/pg_connect.h"
 #include "runtime/store/pg_wait.h"
-#include "runtime/store/sql_core.h"
+#include "runtime/store/sql_file.h"
 #include "runtime/store/stored_text.h"
 #include "runtime/store/text_search.h"
 
@@ -81,6 +81,26 @@ struct Result {
   const char* get(int row, int col) const { return PQgetvalue(r, row, col); }
   std::int64_t num(int row, int col) const { return to_int(get(row, col)); }
   bool null(int row, int col) const { return PQgetisnull(r, row, col) != 0; }
+};
+
+// The rows of a result, one at a time.
+class PgRow final : public SqlRow {
+ public:
+  explicit PgRow(const Result& r) : r_(&r) {}
+  const PgRow& at(int i) {
+    i_ = i;
+    return *this;
+  }
+  bool null(int col) const override { return r_->null(i_, col); }
+  std::int64_t num(int col) const override { return r_->num(i_, col); }
+  std::string_view text(int col) const override {
+    if (r_->null(i_, col)) return {};
+    return {r_->get(i_, col), static_cast<std::size_t>(PQgetlength(r_->r, i_, col))};
+  }
+
+ private:
+  const Result* r_;
+  int i_ = 0;
 };
 
 // Bound values of one statement: text format, typed by the statement itself.
@@ -445,8 +465,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   }
   // Prepared once per session under the table's name and its own, so the station's files never
   // take each other's statements; the SQL text is only made the first time.
-  template <class MakeSql>
-  StoreCode run(const std::string& name, MakeSql make_sql, Params& p, Result& out) {
+  StoreCode exec_prepared(const std::string& name, MakeSql make_sql, Params& p, Result& out) {
     if (const StoreCode c = settle(); c != kOk) return c;
     const std::string full = base_ + "." + name;
     if (!s_->prepared.count(full)) {
@@ -731,12 +750,6 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   }
   StoreCode run_sql(const std::string& sql) override { return exec(sql); }
 
-  std::int64_t kept_rows() {
-    if (settle() != kOk) return -1;
-    Result c(PQexec(conn_, core_.kept_rows_sql().c_str()));
-    return ok(c.r) && c.rows() == 1 ? c.num(0, 0) : -1;
-  }
-
   void set_busy_wait(BusyWait* wait) override { busy_ = wait; }
   void close() override {
     if (open_) {
@@ -762,7 +775,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     gone_ = false;
     held_ = 0;
     station_ = 0;
-    stream_ = Stream{};
+    end_stream();
   }
 
   // Defining text without the schema, so a renamed schema still checks.
@@ -821,7 +834,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   StoreCode build() override {
     if (!open_) return kFileNotOpen;
     if (!exclusive_) return kAccessDenied;
-    stream_ = Stream{};
+    end_stream();
     StoreCode code = check_schema();  // what is missing or damaged: only that is made again
     if (code != kOk && code != kKeyFileRebuild) return code;
     const std::vector<bool> redo = redo_;
@@ -842,107 +855,90 @@ class PgFile final : private PgDialectHolder, public SqlFile {
 
   // The words of every record again, a batch at a time, within the caller's transaction.
   StoreCode fill_words() {
-    std::int64_t last = 0;
-    for (;;) {
-      Params p;
-      p.num(last);
-      Result r;
-      std::string sql = core_.read_sql();
-      sql.replace(sql.find("t.recno = $1"), 12, "t.recno > $1");
-      StoreCode code = query(sql + " ORDER BY t.recno LIMIT 2000", p, r);
-      if (code != kOk) return code;
-      if (r.rows() == 0) return kOk;
+    constexpr std::size_t kBatch = 2000;
+    for (std::int64_t last = 0;;) {
+      const SqlValue after{last};
       std::string data;
       Row row;
-      for (int i = 0; i < r.rows(); ++i) {
-        fetch_row(r, i, row);
-        last = r.num(i, 0);
-        data += std::to_string(last) + "\t" + std::to_string(core_.text_position(row, last)) + "\t";
-        copy_field(data, core_.words_of(row));
-        data += "\n";
-      }
+      std::size_t n = 0;
+      StoreCode code = call(
+          {}, [&] { return core_.scan_sql(kBatch); }, {&after, 1},
+          [&](const SqlRow& r) {
+            fetch_row(r, row);
+            last = r.num(0);
+            ++n;
+            data += std::to_string(last) + "\t" + std::to_string(core_.text_position(row, last)) + "\t";
+            copy_field(data, core_.words_of(row));
+            data += "\n";
+            return true;
+          },
+          nullptr, false);
+      if (code != kOk || n == 0) return code;
       code = copy_in("COPY " + obj("_text") + "(recno, sort, words) FROM STDIN", data);
       if (code != kOk) return code;
     }
   }
 
   // ---- reads ----
-  void bind_value(Params& p, int f, const FieldValue& v) {
-    if (f == memo_) {
-      to_stored(SqlCore::memo_text(v.text), scratch_);
-      p.text(scratch_);
-    } else if (field(f).type == FieldType::String) {
-      to_stored(v.text, scratch_);
-      p.text(scratch_);
-    } else {
-      p.num(v.num);
-    }
-  }
-  void bind_position(Params& p, int key, SeekOp op, const Row& pos, std::int64_t pos_recno) {
-    if (op == SeekOp::First || op == SeekOp::Last) return;
-    if (key >= 0)
-      for (int c : def_.keys[static_cast<std::size_t>(key)]->components)
-        bind_value(p, c, pos[static_cast<std::size_t>(c)]);
-    p.num(pos_recno);
-  }
-  void column_value(const Result& r, int row, int col_idx, int f, FieldValue& v) {
-    if (field(f).type == FieldType::String) {
-      const char* s = r.null(row, col_idx) ? "" : r.get(row, col_idx);
-      from_stored(s, std::strlen(s), static_cast<std::size_t>(field(f).width), v.text);
-      v.num = 0;
-    } else {
-      v.num = r.num(row, col_idx);
-    }
-  }
-  void fetch_row(const Result& r, int i, Row& row, bool memo = true) {
-    row.resize(def_.fields.size());
-    int c = 1;
-    for (int f : core_.fields_read(memo)) column_value(r, i, c++, f, row[static_cast<std::size_t>(f)]);
-    if (!memo && memo_ >= 0) {
-      FieldValue& v = row[static_cast<std::size_t>(memo_)];
-      from_stored("", 0, static_cast<std::size_t>(field(memo_).width), v.text);
-      v.num = 0;
-    }
-  }
-  // Seeks without the memo are statements of their own.
-  std::string seek_name(const char* kind, int key, SeekOp op) const {
-    return kind + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + (core_.seek_memo() ? "" : "b");
+  StoreCode call(const std::string& name, MakeSql sql, std::span<const SqlValue> values, EachRow each, bool* changed,
+                 bool write) override {
+    Params p;
+    bind_values(p, values);
+    Result r;
+    const MayWait waits(may_wait_, write);
+    const StoreCode code = name.empty() ? query(sql(), p, r) : exec_prepared(name, sql, p, r);
+    if (code != kOk) return code;
+    PgRow row(r);
+    for (int i = 0; i < r.rows(); ++i)
+      if (!each(row.at(i))) break;
+    if (changed) *changed = std::strcmp(PQcmdTuples(r.r), "0") != 0;
+    return kOk;
   }
 
-  // Through a search: the position in the text order, or the key's; the limit; the query.
-  std::string any_seek_sql(int key, SeekOp op, bool full, SeekRows rows = SeekRows::One) const {
-    return filtering_ ? core_.text_seek_sql(key, op, full, rows) : core_.seek_sql(key, op, full, rows);
-  }
-  void bind_seek(Params& p, int key, SeekOp op, const Row& pos, std::int64_t pos_recno, long limit) {
-    if (!filtering_ || def_.text_order < 0) bind_position(p, key, op, pos, pos_recno);
-    else if (op != SeekOp::First && op != SeekOp::Last) p.num(core_.text_position(pos, pos_recno));
-    if (limit) p.num(limit);
-    if (filtering_) p.text(match_);
-  }
-  std::string stmt_name(std::string name) const { return filtering_ ? "x" + name : name; }
-
-  // Consecutive reads in one direction fetch growing batches with one keyset query each and
-  // hand them out; any other call or end_pass() (which the record file also calls after a
-  // pause) drops the batch, so no read goes on from an old view of the table.
+  // A pass fetches growing batches with one keyset query each and hands them out; the server
+  // finds the next batch while this one is handed out: it is asked for as soon as this one's
+  // last row is known, and read when the pass gets there, unless another statement came first
+  // (settle) or the pass ended.
   struct Stream {
-    bool armed = false;
-    bool active = false;
     int key = -2;
     SeekOp op = SeekOp::Gt;
-    std::int64_t last = 0;  // record number last handed out
-    Row last_row;           // the row the next batch starts after
-    std::vector<std::pair<std::int64_t, Row>> rows;
-    std::size_t next = 0;
-    long batch = 0;
+    std::int64_t last = 0;  // the record number the next batch starts after
+    Row last_row;           // and its row
+    Result batch;
+    PgRow row{batch};
+    int next = 0;
+    long size = 0;
     bool exhausted = false;
     bool ahead = false;  // the next batch is asked for
   };
-
-  // The server finds the next batch while this one is handed out: it is asked for as soon as
-  // this one's last row is known, and read when the pass gets there, unless another
-  // statement came first (settle) or the pass ended.
+  StoreCode stream_open(int key, SeekOp op, const Row& pos, std::int64_t pos_recno) override {
+    close_stream();
+    stream_ = std::make_unique<Stream>();
+    stream_->key = key;
+    stream_->op = op;
+    stream_->last_row = pos;
+    stream_->last = pos_recno;
+    stream_->size = 32;
+    return kOk;
+  }
+  StoreCode stream_step(const SqlRow*& row) override {
+    Stream& s = *stream_;
+    row = nullptr;
+    if (s.next >= s.batch.rows()) {
+      if (s.exhausted) return kOk;
+      if (const StoreCode c = fill_batch(); c != kOk) return c;
+      if (s.batch.rows() == 0) return kOk;
+    }
+    row = &s.row.at(s.next++);
+    return kOk;
+  }
+  // A batch asked for ahead is read at once: the server keeps the table locked until it is.
+  void close_stream() override {
+    stream_.reset();
+    if (s_->ahead_owner == this) settle_ahead();
+  }
   StoreCode fill_batch() {
-    Stream& s = stream_;
+    Stream& s = *stream_;
     Result r;
     if (s.ahead && s_->ahead_owner == this) {
       s_->ahead_owner = nullptr;
@@ -950,41 +946,88 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
       if (!ok(r.r)) return fail(r.r);
     } else {
+      std::vector<SqlValue> values;
+      seek_values(s.key, s.op, s.last_row, s.last, s.size, values);
       Params p;
-      bind_seek(p, s.key, s.op, s.last_row, s.last, s.batch);
-      const StoreCode code = run(
-          batch_name(), [&] { return any_seek_sql(s.key, s.op, true, SeekRows::Bound); }, p, r);
+      bind_values(p, values);
+      const StoreCode code = exec_prepared(
+          seek_name('b', s.key, s.op), [&] { return seek_text(s.key, s.op, true, SeekRows::Bound); }, p, r);
       if (code != kOk) return code;
     }
     s.ahead = false;
-    const auto n = static_cast<std::size_t>(r.rows());
-    s.rows.resize(n);
+    s.batch = std::move(r);
     s.next = 0;
-    s.exhausted = static_cast<long>(n) < s.batch;
+    const int n = s.batch.rows();
+    s.exhausted = n < s.size;
     if (n == 0) return kOk;
-    // The rows are handed out by swapping; the next batch starts after this one's last.
-    fetch_row(r, static_cast<int>(n) - 1, s.last_row, core_.seek_memo());
-    s.rows[n - 1].first = r.num(static_cast<int>(n) - 1, 0);
-    s.batch = std::min<long>(s.batch * 4, 4096);
-    if (!s.exhausted) ask_ahead(s.rows[n - 1].first);
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-      s.rows[i].first = r.num(static_cast<int>(i), 0);
-      fetch_row(r, static_cast<int>(i), s.rows[i].second, core_.seek_memo());
-    }
-    s.rows[n - 1].second = s.last_row;
+    fetch_row(PgRow(s.batch).at(n - 1), s.last_row, core_.seek_memo());
+    s.last = s.batch.num(n - 1, 0);
+    s.size = std::min<long>(s.size * 4, 4096);
+    if (!s.exhausted) ask_ahead();
     return kOk;
   }
-  std::string batch_name() const { return stmt_name(seek_name("b", stream_.key, stream_.op)); }
-  void ask_ahead(std::int64_t after) {
-    Stream& s = stream_;
-    const std::string full = base_ + "." + batch_name();
+  void ask_ahead() {
+    Stream& s = *stream_;
+    const std::string full = base_ + "." + seek_name('b', s.key, s.op);
     if (s_->ahead_owner || s_->copy_pending || !s_->prepared.count(full)) return;
+    std::vector<SqlValue> values;
+    seek_values(s.key, s.op, s.last_row, s.last, s.size, values);
     Params p;
-    bind_seek(p, s.key, s.op, s.last_row, after, s.batch);
+    bind_values(p, values);
     if (PQsendQueryPrepared(conn_, full.c_str(), p.size(), p.data(), nullptr, nullptr, 0) != 1) return;
     s_->ahead_owner = this;
     s.ahead = true;
   }
+
+  // An empty table: the keys and the text index are built once by build() afterwards.
+  StoreCode drop_for_load() override {
+    StoreCode code = kOk;
+    for (const SchemaObject& o : core_.objects())
+      if ((o.kind == SchemaObject::Index || o.part == SqlPart::Text) && code == kOk) code = exec(dialect_.drop_sql(o));
+    if (code == kOk) text_dropped_ = true;
+    return code;
+  }
+  // The rows, the free slots between them and their words with one COPY each.
+  StoreCode load_rows(const std::vector<std::pair<std::int64_t, Row>>& batch, std::int64_t next) override {
+    std::string rows, gaps, words;
+    for (const auto& [recno, row] : batch) {
+      for (; next < recno; ++next) gaps += std::to_string(next) + "\n";
+      next = recno + 1;
+      if (core_.words_by_program() && !text_dropped_) {
+        words += std::to_string(recno) + "\t" + std::to_string(core_.text_position(row, recno)) + "\t";
+        copy_field(words, core_.words_of(row));
+        words += "\n";
+      }
+      rows += std::to_string(recno);
+      copy_columns(rows, row);
+      rows += '\n';
+    }
+    StoreCode code = kOk;
+    if (!rows.empty()) code = copy_in("COPY " + dialect_.table() + column_names() + " FROM STDIN", rows);
+    if (code == kOk && !gaps.empty()) code = copy_in("COPY " + dialect_.free_table() + "(recno) FROM STDIN", gaps);
+    if (code == kOk && !words.empty())
+      code = copy_in("COPY " + obj("_text") + "(recno, sort, words) FROM STDIN", words);
+    return code;
+  }
+  // A record's columns in COPY text, each after a tab; the memo without its trailing blanks.
+  void copy_columns(std::string& line, const Row& row) {
+    for (int c : core_.columns()) {
+      line += '\t';
+      const FieldValue& v = row[static_cast<std::size_t>(c)];
+      if (field(c).type == FieldType::String) {
+        to_stored(c == memo_ ? SqlCore::memo_text(v.text) : v.text, scratch_);
+        copy_field(line, scratch_);
+      } else {
+        line += std::to_string(v.num);
+      }
+    }
+  }
+  std::string column_names() const {
+    std::string s = "(recno";
+    for (int c : core_.columns()) s += ", " + core_.column(c);
+    return s + ")";
+  }
+  std::size_t rows_per_insert() const override { return 500; }
 
   // The operation after a broken connection reported it tries a new one; holds and locks went
   // with the old session, so the new one takes its locks again before anything else.
@@ -999,7 +1042,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     }
     // A run of writes died with its session; a new one must not take the rest on its own.
     if (writes_run_) return kDatabaseUnreachable;
-    stream_ = Stream{};
+    end_stream();
     if (!s.alive())
       if (const StoreCode c = s.reconnect(); c != kOk) return c;
     if (epoch_ != s.epoch) {  // the station's session is a new one: this handle's locks went with the old
@@ -1011,102 +1054,13 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return take_session_locks(exclusive_);
   }
 
-  StoreCode seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) override {
-    if (StoreCode c = ready(); c != kOk) return c;
-    const bool forward = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
-    Stream& s = stream_;
-    const bool continuing = s.armed && s.key == key && (s.op == SeekOp::Gt) == forward &&
-                            (op == SeekOp::Gt || op == SeekOp::Lt) && s.last == pos_recno;
-    if (continuing && (s.active || row)) {
-      if (!s.active) {
-        s.active = true;
-        s.op = forward ? SeekOp::Gt : SeekOp::Lt;
-        s.last_row = pos;
-        s.batch = 32;
-        s.rows.clear();
-        s.next = 0;
-        s.exhausted = false;
-      }
-      if (s.next >= s.rows.size()) {
-        if (s.exhausted) {
-          stream_ = Stream{};
-          return kRecordNotAvailable;
-        }
-        if (const StoreCode c = fill_batch(); c != kOk) {
-          stream_ = Stream{};
-          return c;
-        }
-        if (s.rows.empty()) {
-          stream_ = Stream{};
-          return kRecordNotAvailable;
-        }
-      }
-      auto& [rn, r] = s.rows[s.next];
-      recno = rn;
-      if (row) {
-        std::swap(*row, r);  // r's strings are written over by the next batch
-        s.last = rn;
-        ++s.next;
-      }
-      return kOk;
-    }
-    if (row) stream_ = Stream{};
-    Params p;
-    bind_seek(p, key, op, pos, pos_recno, 0);
-    Result r;
-    const std::string name =
-        stmt_name(row ? seek_name("s", key, op) + "f"
-                      : "s" + std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op)) + "n");
-    const StoreCode code = run(
-        name, [&] { return any_seek_sql(key, op, row != nullptr); }, p, r);
-    if (code != kOk) return code;
-    if (r.rows() == 0) return kRecordNotAvailable;
-    recno = r.num(0, 0);
-    if (row) {
-      fetch_row(r, 0, *row, core_.seek_memo());
-      s.armed = true;
-      s.key = key;
-      s.op = forward ? SeekOp::Gt : SeekOp::Lt;
-      s.last = recno;
-    }
-    return kOk;
-  }
-
-  StoreCode get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
-    if (StoreCode c = ready(); c != kOk) return c;
-    stream_ = Stream{};
-    const auto k = static_cast<std::size_t>(key);
-    Params p;
-    for (int c : def_.keys[k]->components) bind_value(p, c, probe[static_cast<std::size_t>(c)]);
-    Result r;
-    const StoreCode code = run(
-        "e" + std::to_string(key), [&] { return core_.equal_sql(k); }, p, r);
-    if (code != kOk) return code;
-    if (r.rows() == 0) return kRecordNotFound;
-    recno = r.num(0, 0);
-    fetch_row(r, 0, row);
-    return kOk;
-  }
-
-  StoreCode read_row(std::int64_t recno, Row& row) override {
-    Params p;
-    p.num(recno);
-    Result r;
-    const StoreCode code = run(
-        "read", [&] { return core_.read_sql(); }, p, r);
-    if (code != kOk) return code;
-    if (r.rows() == 0) return kRecordNotFound;
-    fetch_row(r, 0, row);
-    return kOk;
-  }
-
   // ---- writes ----
   StoreCode lock_writes(const char* what) override {
     const MayWait waits(may_wait_, true);
     Params p;
     p.text(schema_ + "." + base_);
     Result r;
-    return run(
+    return exec_prepared(
         std::string("lock_") + what,
         [&] { return std::string("SELECT pg_advisory_xact_lock(hashtext('digtally ") + what + "'), hashtext($1))"; }, p,
         r);
@@ -1118,11 +1072,6 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   StoreCode check_replaced() override {
     return s_->tx_owner || (s_->run_members > 0 && !s_->run_over && !writes_run_) ? kAccessDenied : kOk;
   }
-  // A batch asked for ahead is read at once: the server keeps the table locked until it is.
-  void end_stream() override {
-    stream_ = Stream{};
-    if (s_->ahead_owner == this) settle_ahead();
-  }
   // The owner's station lock is free only when its session has ended. A key of this station's
   // own session is alive: the server would let the session take it again.
   StoreCode station_alive(std::int64_t station, bool& alive) override {
@@ -1133,28 +1082,14 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     Params p;
     p.num(station);
     Result r;
-    const StoreCode code = run(
+    const StoreCode code = exec_prepared(
         "alive",
         [] { return std::string("SELECT NOT (pg_try_advisory_lock($1::bigint) AND pg_advisory_unlock($1::bigint))"); },
         p, r);
     alive = code == kOk && r.rows() == 1 && std::strcmp(r.get(0, 0), "t") == 0;
     return code;
   }
-  StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
-                bool* changed) override {
-    return run_values(id, std::span<const SqlValue>(values.begin(), values.size()), row, first, changed);
-  }
-  StoreCode run_list(SqlStmt id, std::span<const SqlValue> values, std::int64_t* first) override {
-    return run_values(id, values, nullptr, first, nullptr);
-  }
   bool locks_rows() const override { return true; }
-  StoreCode run_history_rows(std::size_t n, std::span<const SqlValue> values) override {
-    Params p;
-    bind_values(p, values);
-    Result r;
-    return run(
-        "hist_ins_" + std::to_string(n), [&] { return core_.history_rows_sql(n); }, p, r);
-  }
   void bind_values(Params& p, std::span<const SqlValue> values) {
     for (const SqlValue& v : values) {
       if (v.null) {
@@ -1168,44 +1103,6 @@ class PgFile final : private PgDialectHolder, public SqlFile {
         p.num(v.num);
       }
     }
-  }
-  StoreCode run_values(SqlStmt id, std::span<const SqlValue> values, const Row* row, std::int64_t* first,
-                       bool* changed) {
-    static constexpr const char* kNames[kSqlStmts] = {"read",     "ins",       "upd",        "del",      "memo_put",
-                                                      "memo_del", "free_take", "next_recno", "free_put", "hold_get",
-                                                      "hold_put", "hold_drop", "lock_row",   "hist_ins", "hist_prune",
-                                                      "text_put", "text_del",  "hist_last"};
-    Params p;
-    bind_values(p, values);
-    if (row)
-      for (int c : cols_) bind_value(p, c, (*row)[static_cast<std::size_t>(c)]);
-    Result r;
-    const MayWait waits(may_wait_, id != SqlStmt::Read && id != SqlStmt::HistoryLast);
-    const StoreCode code = run(
-        kNames[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, p, r);
-    if (code != kOk) return code;
-    if (first && r.rows() > 0) *first = r.num(0, 0);
-    if (changed) *changed = std::strcmp(PQcmdTuples(r.r), "0") != 0;
-    return kOk;
-  }
-  // Many rows a statement, so a batch costs a few round trips and the kept totals' statement
-  // trigger runs once a chunk (once a row, inside one transaction, it piles up versions of the
-  // one totals row and slows down with every row).
-  StoreCode insert_rows(std::span<const Row> rows, const std::int64_t* recnos) override {
-    static constexpr std::size_t kChunk = 500;
-    StoreCode code = kOk;
-    for (std::size_t from = 0; code == kOk && from < rows.size(); from += kChunk) {
-      const std::size_t n = std::min(kChunk, rows.size() - from);
-      Params p;
-      for (std::size_t i = from; i < from + n; ++i) {
-        p.num(recnos[i]);
-        for (int c : cols_) bind_value(p, c, rows[i][static_cast<std::size_t>(c)]);
-      }
-      Result r;
-      code = run(
-          "ins_" + std::to_string(n), [&] { return core_.insert_rows_sql(n); }, p, r);
-    }
-    return code;
   }
   // The adds of a batch go to a temporary table of the transaction with one COPY; the lot
   // then into the table, the text index and the history with one statement each.
@@ -1237,16 +1134,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Row& row = rows[i];
       data += std::to_string(recnos[i]);
-      for (int c : cols_) {
-        data += '\t';
-        const FieldValue& v = row[static_cast<std::size_t>(c)];
-        if (field(c).type == FieldType::String) {
-          to_stored(c == memo_ ? SqlCore::memo_text(v.text) : v.text, scratch_);
-          copy_field(data, scratch_);
-        } else {
-          data += std::to_string(v.num);
-        }
-      }
+      copy_columns(data, row);
       data += '\t' + std::to_string(first_id + static_cast<std::int64_t>(i)) + '\t';
       copy_field(data, at[i]);
       if (words) {
@@ -1290,69 +1178,6 @@ class PgFile final : private PgDialectHolder, public SqlFile {
     return exec(sql + "TRUNCATE " + stage_table());
   }
 
-  StoreCode history(const HistoryQuery& q, std::vector<HistoryRow>& out) override {
-    if (StoreCode c = ready(); c != kOk) return c;
-    end_stream();
-    out.clear();
-    Params p;
-    p.num(q.before_id);
-    p.text(q.since);
-    p.text(q.station);
-    p.num(q.limit);
-    Result r;
-    const StoreCode code = run(
-        "hist_sel", [&] { return core_.history_select_sql(); }, p, r);
-    if (code != kOk) return code;
-    const int n = static_cast<int>(def_.fields.size());
-    for (int i = 0; i < r.rows(); ++i) {
-      HistoryRow h;
-      h.id = r.num(i, 0);
-      h.at = r.get(i, 1);
-      h.station = r.get(i, 2);
-      h.run = r.get(i, 3);
-      h.op = history_op_from(r.get(i, 4)).value_or(HistoryOp::Add);
-      h.recno = r.num(i, 5);
-      for (int side = 0; side < 2; ++side) {
-        const int at = SqlCore::kHistoryFieldsAt + side * n;
-        if (r.null(i, at)) continue;
-        Row row(def_.fields.size());
-        for (int f = 0; f < n; ++f) column_value(r, i, at + f, f, row[static_cast<std::size_t>(f)]);
-        (side == 0 ? h.before : h.after) = std::move(row);
-      }
-      out.push_back(std::move(h));
-    }
-    return kOk;
-  }
-
-  StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out, const std::string* search) override {
-    Params p;
-    if (search) p.text(*search);
-    Result r;
-    const StoreCode code = query(sql, p, r);
-    if (code != kOk) return code;
-    if (r.rows() != 1) return kDatabaseError;
-    out.count = r.num(0, 0);
-    out.sums.assign(sums, 0);
-    for (std::size_t i = 0; i < sums; ++i) out.sums[i] = r.num(0, static_cast<int>(i) + 1);
-    return kOk;
-  }
-
-  StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums,
-                       std::vector<TallyRow>& out) override {
-    Params p;
-    Result r;
-    const StoreCode code = query(sql, p, r);
-    if (code != kOk) return code;
-    for (int i = 0; i < r.rows(); ++i) {
-      TallyRow& row = out.emplace_back();
-      if (text) from_stored(r.get(i, 0), std::strlen(r.get(i, 0)), static_cast<std::size_t>(width), row.group.text);
-      else row.group.num = r.num(i, 0);
-      row.count = r.num(i, 1);
-      for (std::size_t k = 0; k < sums; ++k) row.sums.push_back(r.num(i, static_cast<int>(k) + 2));
-    }
-    return kOk;
-  }
-
   // COPY text format: backslash, tab, newline and carriage return escaped.
   static void copy_field(std::string& line, const std::string& v) {
     for (char ch : v) {
@@ -1383,66 +1208,6 @@ class PgFile final : private PgDialectHolder, public SqlFile {
       if (!ok(rr.r)) code = fail(rr.r);
     }
     return code;
-  }
-
-  StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override {
-    if (StoreCode c = ensure(); c != kOk) return c;
-    stream_ = Stream{};
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    code = lock_writes("add");
-    std::int64_t next = 0;
-    if (code == kOk) {
-      Params p;
-      Result r;
-      code = run(
-          "next_recno", [&] { return core_.next_recno_sql(); }, p, r);
-      if (code == kOk) next = r.num(0, 0);
-    }
-    if (code == kOk && next == 1) {
-      // An empty table: the keys and the text index are built once by build() afterwards.
-      for (const SchemaObject& o : core_.objects())
-        if ((o.kind == SchemaObject::Index || o.part == SqlPart::Text) && code == kOk)
-          code = exec(dialect_.drop_sql(o));
-      if (code == kOk) text_dropped_ = true;
-    }
-    std::string rows, gaps, words;
-    for (const auto& [recno, row] : batch) {
-      if (code != kOk) break;
-      if (recno < next) {
-        code = kRecordNotAvailable;
-        break;
-      }
-      for (; next < recno; ++next) gaps += std::to_string(next) + "\n";
-      next = recno + 1;
-      if (core_.words_by_program() && !text_dropped_) {
-        words += std::to_string(recno) + "\t" + std::to_string(core_.text_position(row, recno)) + "\t";
-        copy_field(words, core_.words_of(row));
-        words += "\n";
-      }
-      rows += std::to_string(recno);
-      for (int c : cols_) {
-        rows += '\t';
-        const auto& v = row[static_cast<std::size_t>(c)];
-        if (field(c).type == FieldType::String) {
-          to_stored(c == memo_ ? SqlCore::memo_text(v.text) : v.text, scratch_);
-          copy_field(rows, scratch_);
-        } else {
-          rows += std::to_string(v.num);
-        }
-      }
-      rows += '\n';
-    }
-    auto names = [&] {
-      std::string s = "(recno";
-      for (int c : cols_) s += ", " + core_.column(c);
-      return s + ")";
-    };
-    if (code == kOk && !rows.empty()) code = copy_in("COPY " + dialect_.table() + names() + " FROM STDIN", rows);
-    if (code == kOk && !gaps.empty()) code = copy_in("COPY " + dialect_.free_table() + "(recno) FROM STDIN", gaps);
-    if (code == kOk && !words.empty())
-      code = copy_in("COPY " + obj("_text") + "(recno, sort, words) FROM STDIN", words);
-    return finish(code);
   }
 
   void end_pass() override { end_stream(); }
@@ -1476,9 +1241,9 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   std::uint64_t epoch_ = 0;
   std::uint64_t run_id_ = 0;  // the run of writes it is part of
   std::string scratch_;
-  Stream stream_;
-  bool text_dropped_ = false;  // a load into the empty table dropped the text index
-  std::vector<bool> redo_;     // what the last check found BUILD must make again
+  std::unique_ptr<Stream> stream_;  // the pass, while one is open
+  bool text_dropped_ = false;       // a load into the empty table dropped the text index
+  std::vector<bool> redo_;          // what the last check found BUILD must make again
 };
 
 class PgBackend final : public Backend {

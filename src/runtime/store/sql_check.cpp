@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/store/sql_core.h"
+#include "runtime/store/sql_file.h"
 
 namespace dt {
 namespace {

@@ -36,13 +36,14 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "runtime/store/backend.h"
 #include "runtime/store/busy_wait.h"
 #include "runtime/store/errors.h"
-#include "runtime/store/sql_core.h"
+#include "runtime/store/sql_file.h"
 #include "runtime/store/sqlite_backend.h"
 #include "runtime/store/sqlite_codes.h"
 #include "runtime/store/stored_text.h"
@@ -103,6 +104,21 @@ struct ResetOnExit {
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
   }
+};
+
+// A row of a stepped statement.
+class SqliteRow final : public SqlRow {
+ public:
+  explicit SqliteRow(sqlite3_stmt* s) : s_(s) {}
+  bool null(int col) const override { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+  std::int64_t num(int col) const override { return sqlite3_column_int64(s_, col); }
+  std::string_view text(int col) const override {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, col))) : std::string_view();
+  }
+
+ private:
+  sqlite3_stmt* s_;
 };
 
 // How SQLite files spell the shared statements: ?N parameters, strings compared NOCASE by
@@ -308,19 +324,9 @@ struct SqliteDialectHolder {
 class SqliteFile final : private SqliteDialectHolder, public SqlFile {
  public:
   SqliteFile(const FileDef& def, std::filesystem::path dir)
-      : SqliteDialectHolder(def),
-        SqlFile(def, dialect_),
-        def_(def),
-        dir_(std::move(dir)),
-        memo_(core_.memo()),
-        cols_(core_.columns()) {
+      : SqliteDialectHolder(def), SqlFile(def, dialect_), def_(def), dir_(std::move(dir)), memo_(core_.memo()) {
     path_ = (dir_ / def_.name).string();
     lock_path_ = path_ + ".LCK";
-    // Record number only, full, full without the memo; the streams with and without it. Twice
-    // over: the same reads through a text search.
-    seeks_.resize((def_.keys.size() + 1) * 6 * 3 * 2);
-    streams_.resize((def_.keys.size() + 1) * 6 * 2 * 2);
-    equals_.resize(def_.keys.size());
   }
   ~SqliteFile() override { close(); }
 
@@ -476,15 +482,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
           const std::string* q = sql_of(o.name);
           return noted(q && *q == o.sql, o, wrong);
         },
-        [&] {
-          sqlite3_stmt* c = nullptr;
-          int rc = sqlite3_prepare_v2(db_, core_.kept_rows_sql().c_str(), -1, &c, nullptr);
-          if (rc == SQLITE_OK) rc = sqlite3_step(c);
-          const std::int64_t n = rc == SQLITE_ROW ? sqlite3_column_int64(c, 0) : -1;
-          sqlite3_finalize(c);
-          return n;
-        },
-        &redo_);
+        [&] { return kept_rows(); }, &redo_);
   }
 
   // ---- check (sql_check.cpp) ----
@@ -518,13 +516,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   }
 
   void close() override {
-    drop_stream();
-    for (auto& s : streams_) s.finalize();
-    for (auto& s : seeks_) s.finalize();
-    for (auto& s : equals_) s.finalize();
-    for (auto& s : stmts_) s.finalize();
-    hist_rows_.finalize();
-    hist_sel_.finalize();
+    finalize_all();
     if (db_) {
       // A mark that stays behind names a station whose lock dies with this handle, so the
       // others pass over it.
@@ -592,10 +584,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   StoreCode build() override {
     if (!db_) return kFileNotOpen;
     if (gone_) return kFileReplaced;
-    drop_stream();
-    for (auto& s : streams_) s.finalize();
-    for (auto& s : seeks_) s.finalize();
-    for (auto& s : equals_) s.finalize();
+    finalize_all();
     // Only what is missing or damaged: the rest (the text index above all) holds its rows.
     StoreCode code = check_schema();
     if (code != kOk && code != kKeyFileRebuild) return code;
@@ -729,7 +718,6 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
 
   // ---- reads ----
   // Prepared once per file; the SQL text is only made the first time.
-  template <class MakeSql>
   sqlite3_stmt* prepare(Stmt& st, MakeSql make_sql, StoreCode& code) {
     if (!st.s_) {
       const std::string sql = make_sql();
@@ -742,206 +730,92 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     code = kOk;
     return st.s_;
   }
-
-  void bind_value(sqlite3_stmt* s, int idx, int field, const FieldValue& v) {
-    const auto& f = def_.fields[static_cast<std::size_t>(field)];
-    if (f.type == FieldType::String) {
-      to_stored(v.text, scratch_);
-      sqlite3_bind_text(s, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
-    } else {
-      sqlite3_bind_int64(s, idx, v.num);
-    }
+  // Statements over parts a build or a load drops are made again when next used.
+  void finalize_all() {
+    end_stream();
+    for (auto& [name, st] : stmts_) st.finalize();
   }
 
-  void column_value(sqlite3_stmt* s, int col, int field, FieldValue& v) {
-    const auto& f = def_.fields[static_cast<std::size_t>(field)];
-    if (f.type == FieldType::String) {
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-      const int n = sqlite3_column_bytes(s, col);
-      from_stored(p ? p : "", p ? static_cast<std::size_t>(n) : 0, static_cast<std::size_t>(f.width), v.text);
-      v.num = 0;
-    } else {
-      v.num = sqlite3_column_int64(s, col);
-    }
-  }
-
-  void fetch_row(sqlite3_stmt* s, Row& row, bool memo = true) {
-    row.resize(def_.fields.size());
-    int col = 1;
-    for (int c : core_.fields_read(memo)) column_value(s, col++, c, row[static_cast<std::size_t>(c)]);
-    if (!memo && memo_ >= 0) blank_memo(row);
-  }
-
-  void blank_memo(Row& row) {
-    FieldValue& v = row[static_cast<std::size_t>(memo_)];
-    from_stored("", 0, static_cast<std::size_t>(def_.fields[static_cast<std::size_t>(memo_)].width), v.text);
-    v.num = 0;
-  }
-
-  void bind_position(sqlite3_stmt* s, int key, SeekOp op, const Row& pos, std::int64_t pos_recno) {
-    if (op == SeekOp::First || op == SeekOp::Last) return;
+  void bind_values(sqlite3_stmt* s, std::span<const SqlValue> values) {
     int idx = 1;
-    if (key >= 0)
-      for (int c : def_.keys[static_cast<std::size_t>(key)]->components)
-        bind_value(s, idx++, c, pos[static_cast<std::size_t>(c)]);
-    sqlite3_bind_int64(s, idx, pos_recno);
+    for (const SqlValue& v : values) {
+      if (v.null) {
+        sqlite3_bind_null(s, idx++);
+      } else if (v.text) {
+        const std::string* t = v.text;
+        if (!v.raw) to_stored(*v.text, scratch_), t = &scratch_;
+        sqlite3_bind_text(s, idx++, t->data(), static_cast<int>(t->size()), SQLITE_TRANSIENT);
+      } else {
+        sqlite3_bind_int64(s, idx++, v.num);
+      }
+    }
   }
 
-  // Through a search: the position in the text order, or the key's, and the query last.
-  std::string any_seek_sql(int key, SeekOp op, bool full, SeekRows rows = SeekRows::One) const {
-    return filtering_ ? core_.text_seek_sql(key, op, full, rows) : core_.seek_sql(key, op, full, rows);
-  }
-  void bind_seek(sqlite3_stmt* s, int key, SeekOp op, const Row& pos, std::int64_t pos_recno) {
-    if (!filtering_ || def_.text_order < 0) bind_position(s, key, op, pos, pos_recno);
-    else if (op != SeekOp::First && op != SeekOp::Last) sqlite3_bind_int64(s, 1, core_.text_position(pos, pos_recno));
-    if (filtering_)
-      sqlite3_bind_text(s, sqlite3_bind_parameter_count(s), match_.data(), static_cast<int>(match_.size()),
-                        SQLITE_STATIC);
-  }
-
-  // Consecutive reads in one direction step one open statement instead of seeking again.
-  // The stream is dropped by every other call and by end_pass() (which the record file also
-  // calls after a pause), so no read goes on from an old snapshot.
-  struct Stream {
-    bool armed = false;  // the last call was a full read this stream may go on from
-    sqlite3_stmt* st = nullptr;
-    int key = -2;
-    bool forward = true;
-    std::int64_t last = 0;  // record number the stream last handed out
-    bool pending = false;   // a row already stepped to, not yet handed out
-    std::int64_t pending_recno = 0;
-  };
-
-  std::size_t stream_slot(int key, SeekOp op) const {
-    return (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 2 + (core_.seek_memo() ? 0 : 1) +
-           (filtering_ ? streams_.size() / 2 : 0);
-  }
-
-  void drop_stream() {
-    if (stream_.st) sqlite3_reset(stream_.st);
-    stream_ = Stream{};
-  }
-
-  StoreCode seek(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row* row) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    const bool forward = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
-    const bool continuing = stream_.armed && stream_.key == key && stream_.forward == forward &&
-                            (op == SeekOp::Gt || op == SeekOp::Lt) && stream_.last == pos_recno;
+  // One statement's answer: a statement of its own when unnamed, prepared for the call alone.
+  StoreCode call(const std::string& name, MakeSql sql, std::span<const SqlValue> values, EachRow each, bool* changed,
+                 bool /*write*/) override {
     StoreCode code;
-    if (continuing && (stream_.st || row)) {
-      if (!stream_.st) {
-        // The second read in a row in one direction: from here on, step one statement.
-        const std::size_t slot = stream_slot(key, op);
-        sqlite3_stmt* s = prepare(
-            streams_[slot], [&] { return any_seek_sql(key, op, true, SeekRows::All); }, code);
-        if (!s) return code;
-        sqlite3_clear_bindings(s);
-        bind_seek(s, key, op, pos, pos_recno);
-        stream_.st = s;
-      }
-      if (!stream_.pending) {
-        const int rc = sqlite3_step(stream_.st);
-        if (rc != SQLITE_ROW) {
-          drop_stream();
-          return rc == SQLITE_DONE ? kRecordNotAvailable : fail(rc);
-        }
-        stream_.pending = true;
-        stream_.pending_recno = sqlite3_column_int64(stream_.st, 0);
-      }
-      recno = stream_.pending_recno;
-      if (row) {
-        fetch_row(stream_.st, *row, core_.seek_memo());
-        stream_.pending = false;
-        stream_.last = recno;
-      }
-      return kOk;
+    Stmt once;
+    sqlite3_stmt* s = nullptr;
+    if (!name.empty()) {
+      s = prepare(stmts_[name], sql, code);
+    } else {
+      const std::string text = sql();
+      const int rc = sqlite3_prepare_v2(db_, text.c_str(), -1, &once.s_, nullptr);
+      s = once.s_;
+      code = rc == SQLITE_OK ? kOk : fail(rc);
     }
-    if (row) drop_stream();
-    if (row && filtering_) {
-      // Each statement through a search sets the query up anew (FTS5 reads, and for a prefix
-      // merges, the words' lists): a full read starts the stream at once, so a page is one.
-      const std::size_t slot = stream_slot(key, op);
-      sqlite3_stmt* s = prepare(
-          streams_[slot], [&] { return any_seek_sql(key, op, true, SeekRows::All); }, code);
-      if (!s) return code;
-      sqlite3_reset(s);
-      sqlite3_clear_bindings(s);
-      bind_seek(s, key, op, pos, pos_recno);
-      const int rc = sqlite3_step(s);
-      if (rc != SQLITE_ROW) {
-        sqlite3_reset(s);
-        return rc == SQLITE_DONE ? kRecordNotAvailable : fail(rc);
-      }
-      recno = sqlite3_column_int64(s, 0);
-      fetch_row(s, *row, core_.seek_memo());
-      stream_.armed = true;
-      stream_.st = s;
-      stream_.key = key;
-      stream_.forward = forward;
-      stream_.last = recno;
-      return kOk;
-    }
-    const std::size_t slot = (static_cast<std::size_t>(key + 1) * 6 + static_cast<std::size_t>(op)) * 3 +
-                             (!row                ? 0
-                              : core_.seek_memo() ? 1
-                                                  : 2) +
-                             (filtering_ ? seeks_.size() / 2 : 0);
-    sqlite3_stmt* s = prepare(
-        seeks_[slot], [&] { return any_seek_sql(key, op, row != nullptr); }, code);
     if (!s) return code;
     ResetOnExit guard{s};
-    bind_seek(s, key, op, pos, pos_recno);
-    const int rc = sqlite3_step(s);
-    if (rc == SQLITE_DONE) return kRecordNotAvailable;
-    if (rc != SQLITE_ROW) return fail(rc);
-    recno = sqlite3_column_int64(s, 0);
-    if (row) {
-      fetch_row(s, *row, core_.seek_memo());
-      stream_.armed = true;
-      stream_.key = key;
-      stream_.forward = forward;
-      stream_.last = recno;
-    }
+    bind_values(s, values);
+    int rc = 0;
+    const SqliteRow row(s);
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+      if (!each(row)) return kOk;
+    if (rc != SQLITE_DONE) return fail(rc);
+    if (changed) *changed = sqlite3_changes(db_) > 0;
     return kOk;
+  }
+
+  // A pass steps one open statement.
+  StoreCode stream_open(int key, SeekOp op, const Row& pos, std::int64_t pos_recno) override {
+    StoreCode code;
+    sqlite3_stmt* s = prepare(
+        stmts_[seek_name('a', key, op)], [&] { return seek_text(key, op, true, SeekRows::All); }, code);
+    if (!s) return code;
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    std::vector<SqlValue> values;
+    seek_values(key, op, pos, pos_recno, 0, values);
+    bind_values(s, values);
+    stream_ = s;
+    return kOk;
+  }
+  StoreCode stream_step(const SqlRow*& row) override {
+    const int rc = sqlite3_step(stream_);
+    row = rc == SQLITE_ROW ? &stream_row_ : nullptr;
+    stream_row_ = SqliteRow(stream_);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? kOk : fail(rc);
+  }
+  void close_stream() override {
+    if (stream_) sqlite3_reset(stream_);
+    stream_ = nullptr;
+  }
+  // Each statement through a search sets the query up anew (FTS5 reads, and for a prefix
+  // merges, the words' lists): a full read starts the pass at once, so a page is one.
+  bool streams_searches() const override { return true; }
+
+  // An empty file: the keys and kept totals are built once by build() afterwards.
+  StoreCode drop_for_load() override {
+    std::string sql;
+    for (const SchemaObject& o : core_.objects())
+      if (o.kind != SchemaObject::Table) sql += dialect_.drop_sql(o) + "; ";
+    finalize_all();
+    return exec(sql.c_str());
   }
 
   // Every query a cursor step runs, for checking their plans.
   std::vector<std::string> navigation_sql() const { return core_.navigation_sql(false); }
-
-  StoreCode get_equal(int key, const Row& probe, std::int64_t& recno, Row& row) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    const auto k = static_cast<std::size_t>(key);
-    StoreCode code;
-    sqlite3_stmt* s = prepare(
-        equals_[k], [&] { return core_.equal_sql(k); }, code);
-    if (!s) return code;
-    ResetOnExit guard{s};
-    int idx = 1;
-    for (int c : def_.keys[k]->components) bind_value(s, idx++, c, probe[static_cast<std::size_t>(c)]);
-    const int rc = sqlite3_step(s);
-    if (rc == SQLITE_DONE) return kRecordNotFound;
-    if (rc != SQLITE_ROW) return fail(rc);
-    recno = sqlite3_column_int64(s, 0);
-    fetch_row(s, row);
-    return kOk;
-  }
-
-  StoreCode read_row(std::int64_t recno, Row& row) override {
-    StoreCode code;
-    sqlite3_stmt* s = prepare(
-        stmts_[static_cast<std::size_t>(SqlStmt::Read)], [&] { return core_.read_sql(); }, code);
-    if (!s) return code;
-    ResetOnExit guard{s};
-    sqlite3_bind_int64(s, 1, recno);
-    const int rc = sqlite3_step(s);
-    if (rc == SQLITE_DONE) return kRecordNotFound;
-    if (rc != SQLITE_ROW) return fail(rc);
-    fetch_row(s, row);
-    return kOk;
-  }
 
   // ---- writes ----
   StoreCode exec(const char* sql) { return fail(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
@@ -984,190 +858,19 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   // transaction to end with the connection.
   void rollback() override { (void)exec("ROLLBACK"); }
 
-  void bind_columns(sqlite3_stmt* s, const Row& row, int first) {
-    int idx = first;
-    for (int c : cols_) bind_value(s, idx++, c, row[static_cast<std::size_t>(c)]);
-  }
-
   // ---- the connection the shared rules run on ----
   StoreCode usable() override {
     if (!db_) return kFileNotOpen;
     return gone_ ? kFileReplaced : kOk;
   }
-  void end_stream() override { drop_stream(); }
   StoreCode check_replaced() override { return replaced() ? kFileReplaced : kOk; }
   StoreCode station_alive(std::int64_t station, bool& alive) override {
     alive = ofd_locked_elsewhere(lock_fd_, station);
     return kOk;
   }
-  StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
-                bool* changed) override {
-    return run_values(id, std::span<const SqlValue>(values.begin(), values.size()), row, first, changed);
-  }
-  StoreCode run_list(SqlStmt id, std::span<const SqlValue> values, std::int64_t* first) override {
-    return run_values(id, values, nullptr, first, nullptr);
-  }
-  StoreCode run_history_rows(std::size_t n, std::span<const SqlValue> values) override {
-    if (hist_rows_n_ != n) hist_rows_.finalize();
-    hist_rows_n_ = n;
-    StoreCode code;
-    sqlite3_stmt* s = prepare(
-        hist_rows_, [&] { return core_.history_rows_sql(n); }, code);
-    if (!s) return code;
-    ResetOnExit guard{s};
-    int idx = 1;
-    bind_values(s, values, idx);
-    const int rc = sqlite3_step(s);
-    return rc == SQLITE_DONE ? kOk : fail(rc);
-  }
-  void bind_values(sqlite3_stmt* s, std::span<const SqlValue> values, int& idx) {
-    for (const SqlValue& v : values) {
-      if (v.null) {
-        sqlite3_bind_null(s, idx++);
-      } else if (v.raw) {
-        sqlite3_bind_text(s, idx++, v.text->data(), static_cast<int>(v.text->size()), SQLITE_TRANSIENT);
-      } else if (v.text) {
-        to_stored(*v.text, scratch_);
-        sqlite3_bind_text(s, idx++, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
-      } else {
-        sqlite3_bind_int64(s, idx++, v.num);
-      }
-    }
-  }
-  StoreCode run_values(SqlStmt id, std::span<const SqlValue> values, const Row* row, std::int64_t* first,
-                       bool* changed) {
-    StoreCode code;
-    sqlite3_stmt* s = prepare(
-        stmts_[static_cast<std::size_t>(id)], [&] { return sql_of(id); }, code);
-    if (!s) return code;
-    ResetOnExit guard{s};
-    int idx = 1;
-    bind_values(s, values, idx);
-    if (row) bind_columns(s, *row, idx);
-    const int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(rc);
-    if (rc == SQLITE_ROW && first) *first = sqlite3_column_int64(s, 0);
-    if (changed) *changed = sqlite3_changes(db_) > 0;
-    // A RETURNING statement writes as it is stepped to its end.
-    if (rc == SQLITE_ROW && id == SqlStmt::HistoryInsert) {
-      const int rc2 = sqlite3_step(s);
-      if (rc2 != SQLITE_DONE) return fail(rc2);
-    }
-    return kOk;
-  }
-
-  StoreCode history(const HistoryQuery& q, std::vector<HistoryRow>& out) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    out.clear();
-    StoreCode code;
-    sqlite3_stmt* s = prepare(
-        hist_sel_, [&] { return core_.history_select_sql(); }, code);
-    if (!s) return code;
-    ResetOnExit guard{s};
-    sqlite3_bind_int64(s, 1, q.before_id);
-    sqlite3_bind_text(s, 2, q.since.data(), static_cast<int>(q.since.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 3, q.station.data(), static_cast<int>(q.station.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(s, 4, q.limit);
-    auto text = [&](int col) {
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-      return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s, col))) : std::string();
-    };
-    const int n = static_cast<int>(def_.fields.size());
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-      HistoryRow h;
-      h.id = sqlite3_column_int64(s, 0);
-      h.at = text(1);
-      h.station = text(2);
-      h.run = text(3);
-      h.op = history_op_from(text(4)).value_or(HistoryOp::Add);
-      h.recno = sqlite3_column_int64(s, 5);
-      for (int side = 0; side < 2; ++side) {
-        const int first = SqlCore::kHistoryFieldsAt + side * n;
-        if (sqlite3_column_type(s, first) == SQLITE_NULL) continue;
-        Row r(def_.fields.size());
-        for (int f = 0; f < n; ++f) column_value(s, first + f, f, r[static_cast<std::size_t>(f)]);
-        (side == 0 ? h.before : h.after) = std::move(r);
-      }
-      out.push_back(std::move(h));
-    }
-    return rc == SQLITE_DONE ? kOk : fail(rc);
-  }
-  StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out, const std::string* query) override {
-    sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
-    if (rc == SQLITE_OK && query)
-      sqlite3_bind_text(s, 1, query->data(), static_cast<int>(query->size()), SQLITE_STATIC);
-    if (rc == SQLITE_OK) rc = sqlite3_step(s);
-    const StoreCode code = rc == SQLITE_ROW ? kOk : fail(rc);
-    if (code == kOk) {
-      out.count = sqlite3_column_int64(s, 0);
-      out.sums.assign(sums, 0);
-      for (std::size_t i = 0; i < sums; ++i) out.sums[i] = sqlite3_column_int64(s, static_cast<int>(i) + 1);
-    }
-    sqlite3_finalize(s);
-    return code;
-  }
-
-  StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums,
-                       std::vector<TallyRow>& out) override {
-    sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
-    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-      if ((rc = sqlite3_step(s)) != SQLITE_ROW) break;
-      TallyRow& r = out.emplace_back();
-      if (text) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        from_stored(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)), static_cast<std::size_t>(width),
-                    r.group.text);
-      } else {
-        r.group.num = sqlite3_column_int64(s, 0);
-      }
-      r.count = sqlite3_column_int64(s, 1);
-      for (std::size_t i = 0; i < sums; ++i) r.sums.push_back(sqlite3_column_int64(s, static_cast<int>(i) + 2));
-    }
-    const StoreCode code = rc == SQLITE_DONE ? kOk : fail(rc);
-    sqlite3_finalize(s);
-    return code;
-  }
-
-  StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override {
-    if (!db_) return kFileNotOpen;
-    if (gone_) return kFileReplaced;
-    drop_stream();
-    StoreCode code = begin();
-    if (code != kOk) return code;
-    std::int64_t next = 0;
-    code = run(SqlStmt::NextRecno, {}, nullptr, &next, nullptr);
-    if (code == kOk && next == 1) {
-      // An empty file: the keys and kept totals are built once by build() afterwards.
-      std::string sql;
-      for (const SchemaObject& o : core_.objects())
-        if (o.kind != SchemaObject::Table) sql += dialect_.drop_sql(o) + "; ";
-      for (auto& st : seeks_) st.finalize();
-      for (auto& st : streams_) st.finalize();
-      for (auto& st : equals_) st.finalize();
-      code = fail(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr));
-    }
-    for (const auto& [recno, row] : batch) {
-      if (code != kOk) break;
-      if (recno < next) {
-        code = kRecordNotAvailable;
-        break;
-      }
-      for (; next < recno && code == kOk; ++next) code = run(SqlStmt::FreePut, {{next}}, nullptr, nullptr, nullptr);
-      if (code == kOk) code = run(SqlStmt::Insert, {{recno}}, &row, nullptr, nullptr);
-      if (code == kOk) code = write_memo(recno, row);
-      next = recno + 1;
-    }
-    return finish(code);
-  }
-
   // A replaced file is found at the end of a pass; every later call says so.
   void end_pass() override {
-    drop_stream();
+    end_stream();
     if (db_) replaced();
   }
 
@@ -1177,23 +880,17 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   std::string path_, lock_path_;
   mutable std::string fault_;  // the engine's words of the last failure, until taken
   int memo_ = -1;
-  std::vector<int> cols_;  // fields kept in the main table, in layout order
   sqlite3* db_ = nullptr;
   BusyWait* busy_ = nullptr;  // the busy handler's, by address
   int lock_fd_ = -1;
   bool gone_ = false;  // the path was found naming another file, or none
   std::string scratch_;
-  std::vector<Stmt> seeks_;
-  std::vector<Stmt> streams_;
-  Stream stream_;
+  std::unordered_map<std::string, Stmt> stmts_;  // by the names the shared part gives them
+  sqlite3_stmt* stream_ = nullptr;               // the pass's open statement
+  SqliteRow stream_row_{nullptr};
   BuildProgress build_progress_;
   std::vector<bool> redo_;  // what the last check found BUILD must make again
   bool upgrade_ = false;    // the last check found a part missing that a later release added
-  std::vector<Stmt> equals_;
-  std::array<Stmt, kSqlStmts> stmts_;
-  Stmt hist_rows_;  // history_rows_sql(hist_rows_n_)
-  std::size_t hist_rows_n_ = 0;
-  Stmt hist_sel_;
 };
 
 class SqliteBackend final : public Backend {
