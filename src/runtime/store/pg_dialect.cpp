@@ -1,0 +1,99 @@
+#include "runtime/store/pg_dialect.h"
+
+#include <string>
+#include <vector>
+
+namespace dt {
+
+std::string PgDialect::param(int n) const {
+  std::string s(1, '$');
+  s += std::to_string(n);
+  return s;
+}
+
+std::string PgDialect::object_name(SqlPart part, std::size_t key) const {
+  switch (part) {
+    case SqlPart::Memo: return {};
+    case SqlPart::FreeSlots: return base + "_free";
+    case SqlPart::Holds: return base + "_holds";
+    case SqlPart::Key: return base + "_" + def_.keys[key]->name;
+    case SqlPart::Kept: return base + "_totals";
+    case SqlPart::Text: return base + "_text";
+    case SqlPart::History: return base + "_history";
+    case SqlPart::Tally: return base + "_tally";
+  }
+  return {};
+}
+
+std::string PgDialect::drop_sql(const SchemaObject& o) const {
+  switch (o.kind) {
+    case SchemaObject::Table: return "DROP TABLE IF EXISTS " + qualified(o.name);
+    case SchemaObject::Index: return "DROP INDEX IF EXISTS " + qualified(o.name);
+    case SchemaObject::Trigger: return "DROP FUNCTION IF EXISTS " + qualified(o.name) + "() CASCADE";
+    case SchemaObject::View: return "DROP VIEW IF EXISTS " + qualified(o.name);
+  }
+  return {};
+}
+
+std::string PgDialect::column_type(FieldType type, bool) const {
+  // text, not char(n), which would drop the trailing spaces the keys compare
+  return type == FieldType::String ? "text COLLATE \"C\" NOT NULL" : "bigint NOT NULL";
+}
+
+std::string PgDialect::key_term(const std::string& column, bool string) const {
+  return string ? "lower(" + column + ")" : column;
+}
+
+std::string PgDialect::probe_term(const std::string& param, bool string) const {
+  return string ? "lower(" + param + " COLLATE \"C\")" : param;
+}
+
+std::vector<SchemaObject> PgDialect::kept_triggers(const KeptTable& kept) const {
+  auto delta = [&](const char* sign, const char* rows) {
+    std::string set = "n = k.n " + std::string(sign) + " d.n", sel = "count(*) AS n";
+    for (const std::string& c : kept.sums) {
+      set += ", " + c + " = k." + c + " " + sign + " d." + c;
+      sel += ", coalesce(sum(" + c + "), 0) AS " + c;
+    }
+    return "UPDATE " + kept.table + " k SET " + set + " FROM (SELECT " + sel + " FROM " + rows + ") d;";
+  };
+  auto trig = [&](const char* name, const std::string& body, const char* when, const char* refs) {
+    const std::string fn = obj(name);
+    return SchemaObject{SqlPart::Kept, SchemaObject::Trigger, base + name,
+                        "CREATE FUNCTION " + fn + "() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN " + body +
+                            " RETURN NULL; END $body$; CREATE TRIGGER " + SqlCore::quote(base + name) + " AFTER " +
+                            when + " ON " + table() + " REFERENCING " + refs + " FOR EACH STATEMENT EXECUTE FUNCTION " +
+                            fn + "()",
+                        kKeyFileRebuild};
+  };
+  return {trig("_kept_add", delta("+", "new_rows"), "INSERT", "NEW TABLE AS new_rows"),
+          trig("_kept_del", delta("-", "old_rows"), "DELETE", "OLD TABLE AS old_rows"),
+          trig("_kept_put", delta("-", "old_rows") + " " + delta("+", "new_rows"), "UPDATE",
+               "OLD TABLE AS old_rows NEW TABLE AS new_rows")};
+}
+
+std::vector<SchemaObject> PgDialect::text_objects() const {
+  const std::string x = obj("_text");
+  std::vector<SchemaObject> v{
+      {SqlPart::Text, SchemaObject::Table, base + "_text",
+       "CREATE TABLE " + x + "(recno bigint PRIMARY KEY, sort bigint NOT NULL, words tsvector NOT NULL)",
+       kKeyFileRebuild},
+      {SqlPart::Text, SchemaObject::Index, base + "_text_words",
+       "CREATE INDEX " + SqlCore::quote(base + "_text_words") + " ON " + x + " USING gin(words)", kKeyFileRebuild}};
+  if (def_.text_order >= 0)
+    v.push_back({SqlPart::Text, SchemaObject::Index, base + "_text_sort",
+                 "CREATE INDEX " + SqlCore::quote(base + "_text_sort") + " ON " + x + "(sort)", kKeyFileRebuild});
+  return v;
+}
+
+std::string PgDialect::text_put_sql() const {
+  return "INSERT INTO " + obj("_text") +
+         "(recno, sort, words) VALUES($1, $2, $3::tsvector) ON CONFLICT (recno) DO UPDATE "
+         "SET sort = EXCLUDED.sort, words = EXCLUDED.words";
+}
+
+std::string PgDialect::text_recnos(const std::string& param) const {
+  return "SELECT recno FROM " + obj("_text") + " WHERE words @@ " + param + "::tsquery";
+}
+
+}  // namespace dt
