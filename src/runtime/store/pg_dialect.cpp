@@ -5,36 +5,6 @@
 
 namespace dt {
 
-std::string PgDialect::param(int n) const {
-  std::string s(1, '$');
-  s += std::to_string(n);
-  return s;
-}
-
-std::string PgDialect::object_name(SqlPart part, std::size_t key) const {
-  switch (part) {
-    case SqlPart::Memo: return {};
-    case SqlPart::FreeSlots: return base + "_free";
-    case SqlPart::Holds: return base + "_holds";
-    case SqlPart::Key: return base + "_" + def_.keys[key]->name;
-    case SqlPart::Kept: return base + "_totals";
-    case SqlPart::Text: return base + "_text";
-    case SqlPart::History: return base + "_history";
-    case SqlPart::Tally: return base + "_tally";
-  }
-  return {};
-}
-
-std::string PgDialect::drop_sql(const SchemaObject& o) const {
-  switch (o.kind) {
-    case SchemaObject::Table: return "DROP TABLE IF EXISTS " + qualified(o.name);
-    case SchemaObject::Index: return "DROP INDEX IF EXISTS " + qualified(o.name);
-    case SchemaObject::Trigger: return "DROP FUNCTION IF EXISTS " + qualified(o.name) + "() CASCADE";
-    case SchemaObject::View: return "DROP VIEW IF EXISTS " + qualified(o.name);
-  }
-  return {};
-}
-
 std::string PgDialect::column_type(FieldType type, bool) const {
   // text, not char(n), which would drop the trailing spaces the keys compare
   return type == FieldType::String ? "text COLLATE \"C\" NOT NULL" : "bigint NOT NULL";

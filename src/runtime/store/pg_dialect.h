@@ -38,25 +38,22 @@ namespace dt {
 // a column of the record's row, companions named after the table in the connection's schema.
 class PgDialect final : public SqlDialect {
  public:
-  explicit PgDialect(const FileDef& def) : def_(def) {
-    base = def.name;
-    if (const auto dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
-  }
+  explicit PgDialect(const FileDef& def) : PgDialect(def, table_name(def)) {}
   std::string base;    // table name: the file name without ".DAT"
   std::string schema;  // the connection's current schema, resolved at open
 
   std::string qualified(const std::string& name) const { return SqlCore::quote(schema) + "." + SqlCore::quote(name); }
   std::string obj(const std::string& suffix) const { return qualified(base + suffix); }
 
-  std::string param(int n) const override;
   std::string table() const override { return obj(""); }
   std::string memo_table() const override { return {}; }
   std::string free_table() const override { return obj("_free"); }
   std::string holds_table() const override { return obj("_holds"); }
   std::string kept_table() const override { return obj("_totals"); }
   std::string history_table() const override { return obj("_history"); }
-  std::string object_name(SqlPart part, std::size_t key) const override;
-  std::string drop_sql(const SchemaObject& o) const override;
+  std::string drop_trigger_sql(const std::string& name) const override {
+    return "DROP FUNCTION IF EXISTS " + qualified(name) + "() CASCADE";
+  }
   std::string recno_column() const override { return "recno bigint PRIMARY KEY"; }
   std::string column_type(FieldType type, bool) const override;
   std::string nullable_type(FieldType type) const override { return type == FieldType::String ? "text" : "bigint"; }
@@ -86,7 +83,22 @@ class PgDialect final : public SqlDialect {
   std::string text_query(const TextQuery& q) const override { return pg_tsquery(q); }
 
  private:
-  const FileDef& def_;
+  static std::string table_name(const FileDef& def) {
+    std::string base = def.name;
+    if (const auto dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+    return base;
+  }
+  PgDialect(const FileDef& def, const std::string& base)
+      : SqlDialect(def, '$',
+                   {{},
+                    base + "_free",
+                    base + "_holds",
+                    base + "_",
+                    base + "_totals",
+                    base + "_text",
+                    base + "_history",
+                    base + "_tally"}),
+        base(base) {}
 };
 
 }  // namespace dt

@@ -19,6 +19,30 @@ SqlCore::SqlCore(const FileDef& def, const SqlDialect& dialect) : def_(def), d_(
   if (memo_ >= 0) read_all_.push_back(memo_);
 }
 
+std::string SqlDialect::object_name(SqlPart part, std::size_t key) const {
+  switch (part) {
+    case SqlPart::Memo: return names_.memo;
+    case SqlPart::FreeSlots: return names_.free_slots;
+    case SqlPart::Holds: return names_.holds;
+    case SqlPart::Key: return names_.key_prefix + def_.keys[key]->name;
+    case SqlPart::Kept: return names_.kept;
+    case SqlPart::Text: return names_.text;
+    case SqlPart::History: return names_.history;
+    case SqlPart::Tally: return names_.tally;
+  }
+  return {};
+}
+
+std::string SqlDialect::drop_sql(const SchemaObject& o) const {
+  switch (o.kind) {
+    case SchemaObject::Table: return "DROP TABLE IF EXISTS " + object_ref(o.name);
+    case SchemaObject::Index: return "DROP INDEX IF EXISTS " + object_ref(o.name);
+    case SchemaObject::Trigger: return drop_trigger_sql(o.name);
+    case SchemaObject::View: return "DROP VIEW IF EXISTS " + object_ref(o.name);
+  }
+  return {};
+}
+
 std::string SqlCore::quote(const std::string& ident) {
   std::string s = "\"";
   for (char c : ident) s += c == '"' ? std::string("\"\"") : std::string(1, c);

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/store/backend.h"
@@ -44,10 +45,15 @@ struct KeptTable {
   std::vector<std::string> sums;  // quoted column names of the record table
 };
 
+// What a dialect calls each part of a file's schema in its catalogue.
+struct SchemaNames {
+  std::string memo, free_slots, holds, key_prefix, kept, text, history, tally;
+};
+
 class SqlDialect {
  public:
   virtual ~SqlDialect() = default;
-  virtual std::string param(int n) const = 0;  // the statement's n-th bound value
+  std::string param(int n) const { return param_mark_ + std::to_string(n); }  // the n-th bound value
   // Names, quoted and qualified as statements use them.
   virtual std::string table() const = 0;
   virtual std::string memo_table() const = 0;  // empty: the memo is a column of the record's row
@@ -55,8 +61,9 @@ class SqlDialect {
   virtual std::string holds_table() const = 0;
   virtual std::string kept_table() const = 0;
   virtual std::string history_table() const = 0;
-  virtual std::string object_name(SqlPart part, std::size_t key = 0) const = 0;  // as the catalogue has it
-  virtual std::string drop_sql(const SchemaObject& o) const = 0;                 // if it exists
+  std::string object_name(SqlPart part, std::size_t key = 0) const;  // as the catalogue has it
+  std::string drop_sql(const SchemaObject& o) const;                 // if it exists
+  virtual std::string drop_trigger_sql(const std::string& name) const = 0;
   // Column definitions.
   virtual std::string recno_column() const = 0;
   virtual std::string column_type(FieldType type, bool memo_table) const = 0;
@@ -90,6 +97,15 @@ class SqlDialect {
   // The kept tallies (tally_sql.h): their SQL flavour, and a catalogue name as statements use it.
   virtual TallyDialect tally_dialect() const = 0;
   virtual std::string object_ref(const std::string& name) const = 0;
+
+ protected:
+  SqlDialect(const FileDef& def, char param_mark, SchemaNames names)
+      : def_(def), param_mark_(1, param_mark), names_(std::move(names)) {}
+  const FileDef& def_;
+
+ private:
+  std::string param_mark_;
+  SchemaNames names_;
 };
 
 // How many rows a seek's statement hands back.

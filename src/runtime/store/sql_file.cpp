@@ -239,7 +239,12 @@ StoreCode SqlFile::ready() {
   return code == kOk ? flush_adds() : code;
 }
 
-StoreCode SqlFile::update(std::int64_t recno, const Row& row) {
+StoreCode SqlFile::update(std::int64_t recno, const Row& row) { return change(recno, &row); }
+StoreCode SqlFile::remove(std::int64_t recno) { return change(recno, nullptr); }
+
+// PUT (with the row) or DELETE: the record as it was read for the history in the write's
+// transaction, which also lets go of this station's hold.
+StoreCode SqlFile::change(std::int64_t recno, const Row* row) {
   if (const StoreCode c = ready(); c != kOk) return c;
   end_stream();
   StoreCode code = start();
@@ -248,36 +253,28 @@ StoreCode SqlFile::update(std::int64_t recno, const Row& row) {
   Row before;
   if (code == kOk) code = read_before(recno, before);
   bool changed = false;
-  if (code == kOk) code = run(SqlStmt::Update, {{recno}}, &row, nullptr, &changed);
+  if (code == kOk) code = run(row ? SqlStmt::Update : SqlStmt::Delete, {{recno}}, row, nullptr, &changed);
   if (code == kOk && !changed) code = kRecordNotAvailable;
-  if (code == kOk) code = write_memo(recno, row);
-  if (code == kOk) code = write_words(recno, row);
-  if (code == kOk) code = write_history(HistoryOp::Change, recno, &before, &row);
+  if (code == kOk) code = row ? write_parts(recno, *row) : remove_parts(recno);
+  if (code == kOk) code = write_history(row ? HistoryOp::Change : HistoryOp::Delete, recno, &before, row);
   code = end(code);
   history_done(code);
   if (code == kOk) held_ = 0;
   return code;
 }
 
-StoreCode SqlFile::remove(std::int64_t recno) {
-  if (const StoreCode c = ready(); c != kOk) return c;
-  end_stream();
-  StoreCode code = start();
-  if (code != kOk) return code;
-  code = drop_my_hold();
-  Row before;
-  if (code == kOk) code = read_before(recno, before);
-  bool changed = false;
-  if (code == kOk) code = run(SqlStmt::Delete, {{recno}}, nullptr, nullptr, &changed);
-  if (code == kOk && !changed) code = kRecordNotAvailable;
-  if (code == kOk && core_.memo() >= 0 && !core_.memo_in_row())
-    code = run(SqlStmt::MemoDelete, {{recno}}, nullptr, nullptr, nullptr);
+// What a record has besides its row: the memo's own row, the words.
+StoreCode SqlFile::write_parts(std::int64_t recno, const Row& row) {
+  const StoreCode code = write_memo(recno, row);
+  return code == kOk ? write_words(recno, row) : code;
+}
+
+// A deleted record's memo and words go with it, and its number becomes a free slot.
+StoreCode SqlFile::remove_parts(std::int64_t recno) {
+  StoreCode code = kOk;
+  if (core_.memo() >= 0 && !core_.memo_in_row()) code = run(SqlStmt::MemoDelete, {{recno}}, nullptr, nullptr, nullptr);
   if (code == kOk) code = run(SqlStmt::FreePut, {{recno}}, nullptr, nullptr, nullptr);
   if (code == kOk && core_.words_by_program()) code = run(SqlStmt::TextDelete, {{recno}}, nullptr, nullptr, nullptr);
-  if (code == kOk) code = write_history(HistoryOp::Delete, recno, &before, nullptr);
-  code = end(code);
-  history_done(code);
-  if (code == kOk) held_ = 0;
   return code;
 }
 

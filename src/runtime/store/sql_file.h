@@ -267,6 +267,9 @@ class SqlFile : public FileBackend {
   StoreCode start() { return writes_run_ ? kOk : begin(); }
   StoreCode end(StoreCode code) { return writes_run_ ? code : finish(code); }
   StoreCode lock_adds();
+  StoreCode change(std::int64_t recno, const Row* row);
+  StoreCode write_parts(std::int64_t recno, const Row& row);
+  StoreCode remove_parts(std::int64_t recno);
   StoreCode new_number(std::int64_t& got, bool& free_left);
   std::int64_t stage_next_id_ = 0;  // the next history id of the adds put aside
   std::string stage_oldest_;        // the prune's oldest time kept, as of the last put aside

@@ -6,37 +6,6 @@
 
 namespace dt {
 
-std::string SqliteDialect::param(int n) const {
-  std::string s(1, '?');
-  s += std::to_string(n);
-  return s;
-}
-
-std::string SqliteDialect::object_name(SqlPart part, std::size_t key) const {
-  switch (part) {
-    case SqlPart::Memo:
-      return std::string(def_.prefix) + "_" + def_.fields[static_cast<std::size_t>(def_.memo_field())].label;
-    case SqlPart::FreeSlots: return free_table();
-    case SqlPart::Holds: return holds_table();
-    case SqlPart::Key: return std::string(def_.prefix) + "_" + def_.keys[key]->name;
-    case SqlPart::Kept: return kept_table();
-    case SqlPart::Text: return std::string(def_.prefix) + "_TEXT";
-    case SqlPart::History: return history_table();
-    case SqlPart::Tally: return "tally";
-  }
-  return {};
-}
-
-std::string SqliteDialect::drop_sql(const SchemaObject& o) const {
-  switch (o.kind) {
-    case SchemaObject::Table: return "DROP TABLE IF EXISTS " + SqlCore::quote(o.name);
-    case SchemaObject::Index: return "DROP INDEX IF EXISTS " + SqlCore::quote(o.name);
-    case SchemaObject::Trigger: return "DROP TRIGGER IF EXISTS " + o.name;
-    case SchemaObject::View: return "DROP VIEW IF EXISTS " + SqlCore::quote(o.name);
-  }
-  return {};
-}
-
 std::string SqliteDialect::column_type(FieldType type, bool memo_table) const {
   if (type != FieldType::String) return "INTEGER NOT NULL";
   return memo_table ? "TEXT NOT NULL" : "TEXT NOT NULL COLLATE NOCASE";

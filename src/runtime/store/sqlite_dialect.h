@@ -37,16 +37,20 @@ namespace dt {
 // their column, the memo in a table of its own, companions under fixed names.
 class SqliteDialect final : public SqlDialect {
  public:
-  explicit SqliteDialect(const FileDef& def) : def_(def) {}
-  std::string param(int n) const override;
+  explicit SqliteDialect(const FileDef& def)
+      : SqlDialect(def, '?',
+                   {def.memo_field() < 0
+                        ? std::string()
+                        : std::string(def.prefix) + "_" + def.fields[static_cast<std::size_t>(def.memo_field())].label,
+                    "free_slot", "hold_mark", std::string(def.prefix) + "_", "kept_totals",
+                    std::string(def.prefix) + "_TEXT", "history", "tally"}) {}
+  std::string drop_trigger_sql(const std::string& name) const override { return "DROP TRIGGER IF EXISTS " + name; }
   std::string table() const override { return SqlCore::quote(def_.prefix); }
   std::string memo_table() const override { return SqlCore::quote(object_name(SqlPart::Memo, 0)); }
   std::string free_table() const override { return "free_slot"; }
   std::string holds_table() const override { return "hold_mark"; }
   std::string kept_table() const override { return "kept_totals"; }
   std::string history_table() const override { return "history"; }
-  std::string object_name(SqlPart part, std::size_t key) const override;
-  std::string drop_sql(const SchemaObject& o) const override;
   std::string recno_column() const override { return "recno INTEGER PRIMARY KEY"; }
   std::string column_type(FieldType type, bool memo_table) const override;
   std::string nullable_type(FieldType type) const override { return type == FieldType::String ? "TEXT" : "INTEGER"; }
@@ -87,9 +91,6 @@ class SqliteDialect final : public SqlDialect {
   std::string text_query(const TextQuery& q) const override { return fts5_match(q); }
 
   std::vector<SchemaObject> text_objects() const override;
-
- private:
-  const FileDef& def_;
 };
 
 }  // namespace dt
