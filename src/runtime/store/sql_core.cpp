@@ -73,7 +73,8 @@ std::vector<SchemaObject> SqlCore::objects() const {
                      d_.column_type(FieldType::String, true) + ")",
                  kMemoNotFound});
   v.push_back({SqlPart::FreeSlots, SchemaObject::Table, d_.object_name(SqlPart::FreeSlots),
-               "CREATE TABLE " + d_.free_table() + "(" + recno + ")", kKeyFileRebuild});
+               "CREATE TABLE " + d_.free_table() + "(" + recno + ")", kKeyFileRebuild,
+               "CREATE TABLE IF NOT EXISTS " + d_.free_table() + "(" + recno + ")"});
   v.push_back(
       {SqlPart::Holds, SchemaObject::Table, d_.object_name(SqlPart::Holds),
        "CREATE TABLE " + d_.holds_table() + "(" + recno + ", station " + d_.column_type(FieldType::Long, false) + ")",
@@ -91,8 +92,8 @@ std::vector<SchemaObject> SqlCore::objects() const {
                  kKeyFileRebuild});
     for (SchemaObject& t : d_.kept_triggers(kept)) v.push_back(std::move(t));
   }
-  v.push_back(
-      {SqlPart::History, SchemaObject::Table, d_.object_name(SqlPart::History), history_sql(), kKeyFileRebuild});
+  v.push_back({SqlPart::History, SchemaObject::Table, d_.object_name(SqlPart::History), history_sql("CREATE TABLE "),
+               kKeyFileRebuild, history_sql("CREATE TABLE IF NOT EXISTS ")});
   if (has_text())
     for (SchemaObject& t : d_.text_objects()) v.push_back(std::move(t));
   for (TallyObject& t : tallies().objects())
@@ -131,31 +132,48 @@ bool SqlCore::remakes(const std::vector<bool>* redo, SqlPart part) const {
 
 // ---- the text index ----
 
-std::string SqlCore::text_seek_sql(int key, SeekOp op, bool full, SeekRows rows) const {
-  const char* cmp = op == SeekOp::Ge   ? ">="
-                    : op == SeekOp::Gt ? ">"
-                    : op == SeekOp::Le ? "<="
-                    : op == SeekOp::Lt ? "<"
-                                       : nullptr;
-  if (def_.text_order < 0) {
-    std::string s = seek_sql(key, op, full, rows);
-    int n = rows == SeekRows::Bound ? 1 : 0;
-    if (cmp) n += key < 0 ? 1 : static_cast<int>(def_.keys[static_cast<std::size_t>(key)]->components.size()) + 1;
-    const std::size_t at = s.find(" ORDER BY ");
-    const std::string cond = "t.recno IN (" + d_.text_recnos(d_.param(n + 1)) + ")";
-    s.insert(at, (s.find(" WHERE ") < at ? " AND " : " WHERE ") + cond);
-    return s;
+namespace {
+
+const char* comparison(SeekOp op) {
+  switch (op) {
+    case SeekOp::Ge: return ">=";
+    case SeekOp::Gt: return ">";
+    case SeekOp::Le: return "<=";
+    case SeekOp::Lt: return "<";
+    default: return nullptr;
   }
-  const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
-  std::string s = full ? select_full(seek_memo()) : "SELECT t.recno FROM " + d_.table() + " t";
-  const std::string from = " FROM " + d_.table() + " t";
-  s.replace(s.find(from), from.size(), " FROM " + d_.text_from());
+}
+
+bool ascending(SeekOp op) { return op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt; }
+
+}  // namespace
+
+std::string SqlSelect::text() const {
+  std::string s = "SELECT " + columns + " FROM " + from;
+  for (std::size_t i = 0; i < where.size(); ++i) s += (i ? " AND " : " WHERE ") + where[i];
+  if (!order.empty()) s += " ORDER BY " + order;
+  return s + limit;
+}
+
+// Without a text order the key's seek keeps to the matches; with one, the index's order is
+// the seek's, whatever the key.
+std::string SqlCore::text_seek_sql(int key, SeekOp op, bool full, SeekRows rows) const {
   int n = 0;
-  std::string bound, limit = rows == SeekRows::One ? " LIMIT 1" : "";
-  if (cmp) bound = " AND " + d_.text_sort() + " " + cmp + " " + d_.param(++n);
-  if (rows == SeekRows::Bound) limit = " LIMIT " + d_.param(++n);
-  s += " WHERE " + d_.text_match(d_.param(n + 1)) + bound;
-  return s + " ORDER BY " + d_.text_sort() + (asc ? "" : " DESC") + limit;
+  if (def_.text_order < 0) {
+    SqlSelect s = seek_select(key, op, full, rows, n);
+    s.where.push_back("t.recno IN (" + d_.text_recnos(d_.param(n + 1)) + ")");
+    return s.text();
+  }
+  // The record table joined to the index.
+  SqlSelect s = full ? select_full(seek_memo(), d_.text_from()) : SqlSelect{"t.recno", d_.text_from()};
+  const char* cmp = comparison(op);
+  const std::string bound = cmp ? d_.text_sort() + " " + cmp + " " + d_.param(++n) : std::string();
+  s.limit = limit_of(rows, n + 1);
+  if (rows == SeekRows::Bound) ++n;
+  s.where.push_back(d_.text_match(d_.param(n + 1)));
+  if (cmp) s.where.push_back(bound);
+  s.order = d_.text_sort() + (ascending(op) ? "" : " DESC");
+  return s.text();
 }
 
 std::string SqlCore::text_totals_sql(std::span<const int> fields) const {
@@ -188,9 +206,9 @@ std::string SqlCore::history_columns(bool typed) const {
   return s;
 }
 
-std::string SqlCore::history_sql() const {
+std::string SqlCore::history_sql(const char* create) const {
   const std::string i = d_.column_type(FieldType::Long, true), t = d_.column_type(FieldType::String, true);
-  return "CREATE TABLE " + d_.history_table() + "(id " + i + " PRIMARY KEY, at " + t + ", station " + t + ", run " + t +
+  return create + d_.history_table() + "(id " + i + " PRIMARY KEY, at " + t + ", station " + t + ", run " + t +
          ", op " + t + ", recno " + i + history_columns(true) + ")";
 }
 
@@ -281,57 +299,72 @@ std::string SqlCore::kept_rows_sql() const { return "SELECT count(*) FROM " + d_
 
 // ---- statements ----
 
-std::string SqlCore::select_full(bool memo) const {
-  std::string s = "SELECT t.recno";
-  for (int c : read_bare_) s += ", t." + column(c);
-  if (memo && memo_ >= 0) s += (memo_in_row() ? ", t." : ", m.") + column(memo_);
-  s += " FROM " + d_.table() + " t";
-  if (memo && memo_ >= 0 && !memo_in_row()) s += " LEFT JOIN " + d_.memo_table() + " m ON m.recno = t.recno";
+SqlSelect SqlCore::select_full(bool memo, std::string records) const {
+  SqlSelect s{"t.recno", records.empty() ? d_.table() + " t" : std::move(records)};
+  for (int c : read_bare_) s.columns += ", t." + column(c);
+  if (memo && memo_ >= 0) s.columns += (memo_in_row() ? ", t." : ", m.") + column(memo_);
+  if (memo && memo_ >= 0 && !memo_in_row()) s.from += " LEFT JOIN " + d_.memo_table() + " m ON m.recno = t.recno";
+  return s;
+}
+
+std::string SqlCore::limit_of(SeekRows rows, int param) const {
+  if (rows == SeekRows::One) return " LIMIT 1";
+  return rows == SeekRows::Bound ? " LIMIT " + d_.param(param) : std::string();
+}
+
+SqlSelect SqlCore::seek_select(int key, SeekOp op, bool full, SeekRows rows, int& n) const {
+  SqlSelect s = full ? select_full(seek_memo()) : SqlSelect{"t.recno", d_.table() + " t"};
+  const char* cmp = comparison(op);
+  const char* dir = ascending(op) ? "" : " DESC";
+  if (key < 0) {
+    if (cmp) s.where.push_back(std::string("t.recno ") + cmp + " " + d_.param(++n));
+    s.order = std::string("t.recno") + dir;
+  } else {
+    const auto k = static_cast<std::size_t>(key);
+    s.where.push_back(key_condition(k, "t."));
+    if (cmp) {
+      // A row-value comparison on (key values, record number): one index search even among
+      // many equal keys.
+      std::string rhs;
+      for (int c : def_.keys[k]->components) rhs += d_.probe_term(d_.param(++n), is_string(c)) + ", ";
+      rhs += d_.param(++n);
+      s.where.push_back("(" + key_columns(k, "t.", "") + "t.recno) " + cmp + " (" + rhs + ")");
+    }
+    s.order = key_columns(k, "t.", dir) + "t.recno" + dir;
+  }
+  s.limit = limit_of(rows, n + 1);
+  if (rows == SeekRows::Bound) ++n;
   return s;
 }
 
 std::string SqlCore::seek_sql(int key, SeekOp op, bool full, SeekRows rows) const {
-  std::string s = full ? select_full(seek_memo()) : "SELECT t.recno FROM " + d_.table() + " t";
-  const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
-  const char* cmp = op == SeekOp::Ge   ? ">="
-                    : op == SeekOp::Gt ? ">"
-                    : op == SeekOp::Le ? "<="
-                    : op == SeekOp::Lt ? "<"
-                                       : nullptr;
   int n = 0;
-  auto limit = [&] {
-    return rows == SeekRows::One ? std::string(" LIMIT 1") : rows == SeekRows::Bound ? " LIMIT " + d_.param(n + 1) : "";
-  };
-  if (key < 0) {
-    if (cmp) s += std::string(" WHERE t.recno ") + cmp + " " + d_.param(++n);
-    return s + " ORDER BY t.recno" + (asc ? "" : " DESC") + limit();
-  }
-  const auto k = static_cast<std::size_t>(key);
-  s += " WHERE " + key_condition(k, "t.");
-  if (cmp) {
-    // A row-value comparison on (key values, record number): one index search even among
-    // many equal keys.
-    std::string rhs;
-    for (int c : def_.keys[k]->components) rhs += d_.probe_term(d_.param(++n), is_string(c)) + ", ";
-    rhs += d_.param(++n);
-    s += " AND (" + key_columns(k, "t.", "") + "t.recno) " + cmp + " (" + rhs + ")";
-  }
-  const char* dir = asc ? "" : " DESC";
-  return s + " ORDER BY " + key_columns(k, "t.", dir) + "t.recno" + dir + limit();
+  return seek_select(key, op, full, rows, n).text();
 }
 
 std::string SqlCore::equal_sql(std::size_t k) const {
-  std::string sql = select_full(true) + " WHERE " + key_condition(k, "t.");
+  SqlSelect s = select_full(true);
+  s.where.push_back(key_condition(k, "t."));
   int i = 1;
   for (int c : def_.keys[k]->components)
-    sql += " AND " + d_.key_term("t." + column(c), is_string(c)) + " = " + d_.probe_term(d_.param(i++), is_string(c));
-  return sql + " ORDER BY " + key_columns(k, "t.", "") + "t.recno LIMIT 1";
+    s.where.push_back(d_.key_term("t." + column(c), is_string(c)) + " = " + d_.probe_term(d_.param(i++), is_string(c)));
+  s.order = key_columns(k, "t.", "") + "t.recno";
+  s.limit = " LIMIT 1";
+  return s.text();
 }
 
-std::string SqlCore::read_sql() const { return select_full(true) + " WHERE t.recno = " + d_.param(1); }
+std::string SqlCore::read_sql() const {
+  SqlSelect s = select_full(true);
+  s.where.push_back("t.recno = " + d_.param(1));
+  return s.text();
+}
 
 std::string SqlCore::scan_sql(std::size_t limit) const {
-  return select_full(true) + " WHERE t.recno > " + d_.param(1) + " ORDER BY t.recno LIMIT " + std::to_string(limit);
+  SqlSelect s = select_full(true);
+  s.where.push_back("t.recno > " + d_.param(1));
+  s.order = "t.recno";
+  s.limit = " LIMIT " + std::to_string(limit);
+  return s.text();
 }
 
 std::string SqlCore::insert_sql() const {

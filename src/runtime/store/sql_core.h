@@ -32,9 +32,19 @@ struct SchemaObject {
   enum Kind { Table, Index, Trigger, View };
   SqlPart part;
   Kind kind;
-  std::string name;  // as the catalogue names it
-  std::string sql;   // defining text (a trigger's may be several statements)
-  StoreCode wrong;   // 73 for the memo, 46 (BUILD makes it again) for the rest
+  std::string name;             // as the catalogue names it
+  std::string sql;              // defining text (a trigger's may be several statements)
+  StoreCode wrong;              // 73 for the memo, 46 (BUILD makes it again) for the rest
+  std::string if_missing = {};  // a table of data: how BUILD makes it only where it is missing
+};
+
+// A SELECT in its parts, joined into text only to be run: a statement made from another adds
+// to its parts, and no text is edited after it is made.
+struct SqlSelect {
+  std::string columns, from;
+  std::vector<std::string> where = {};  // joined with AND
+  std::string order = {}, limit = {};   // limit: " LIMIT ..." or empty
+  std::string text() const;
 };
 
 // A table the engine's triggers keep in step with the record table in each write's own
@@ -154,8 +164,7 @@ class SqlCore {
     for (std::size_t i = 0; i < objs.size(); ++i) {
       const SchemaObject& o = objs[i];
       if (!on(i) || (redo && o.part == SqlPart::Memo)) continue;
-      if (redo && data(o)) out.push_back("CREATE TABLE IF NOT EXISTS" + o.sql.substr(sizeof("CREATE TABLE") - 1));
-      else out.push_back(o.sql);
+      out.push_back(redo && data(o) ? o.if_missing : o.sql);
       made(o, out);
     }
     if (keeps_totals() && remakes(redo, SqlPart::Kept)) out.push_back(kept_fill_sql());
@@ -264,9 +273,12 @@ class SqlCore {
   bool is_string(int i) const { return field(i).type == FieldType::String; }
   std::string key_condition(std::size_t k, const char* qual) const;
   std::string key_columns(std::size_t k, const char* qual, const char* dir) const;
-  std::string select_full(bool memo) const;
+  SqlSelect select_full(bool memo, std::string records = {}) const;  // records: "t" (the record table)
+  // The seek's statement: its parameters (the position, then the limit) counted in n.
+  SqlSelect seek_select(int key, SeekOp op, bool full, SeekRows rows, int& n) const;
+  std::string limit_of(SeekRows rows, int param) const;
   std::string column_list() const;  // "recno, cols"
-  std::string history_sql() const;
+  std::string history_sql(const char* create) const;
   std::string history_columns(bool typed) const;  // ", b_DATE ..., a_DATE ..."
   static bool part_failed(const std::vector<SchemaObject>& objs, const std::vector<bool>& failed, SqlPart part);
   std::vector<bool> rebuild_plan(const std::vector<SchemaObject>& objs, std::vector<bool> failed,
