@@ -4,6 +4,62 @@
 #include <vector>
 
 namespace dt {
+namespace {
+
+// Statement triggers over transition tables: each kind of write adds what the statement
+// changed, so a bulk COPY costs one pass of each tally, not one per record.
+class PgTallies final : public TallySql {
+ public:
+  using TallySql::TallySql;
+
+ private:
+  std::string month(const std::string& day) const override {
+    const std::string d = "DATE '1800-12-28' + CAST(" + day + " AS integer)";
+    return "CAST(extract(year FROM " + d + ") * 100 + extract(month FROM " + d + ") AS bigint)";
+  }
+  std::string change_sql(std::size_t t, When when) const override {
+    std::string s;
+    if (when != Insert) s += sub_sql(t);
+    if (when != Delete) s += add_sql(t);
+    // A group is gone with its last find, after the statement's additions.
+    if (when != Insert)
+      s += "DELETE FROM " + rel() + " t WHERE t.tally = " + std::to_string(t) +
+           " AND t.n = 0 AND (t.num, t.txt) IN (SELECT " + group_pair(t, "") + " FROM old_rows); ";
+    return s;
+  }
+  std::string trigger_sql(const std::string& name, When when, const std::string& body) const override {
+    static constexpr const char* kWhen[] = {"INSERT", "DELETE", "UPDATE"};
+    static constexpr const char* kRefs[] = {"NEW TABLE AS new_rows", "OLD TABLE AS old_rows",
+                                            "OLD TABLE AS old_rows NEW TABLE AS new_rows"};
+    const std::string fn = d_.object_ref(name);
+    return "CREATE FUNCTION " + fn + "() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN " + body +
+           "RETURN NULL; END $body$; CREATE TRIGGER \"" + name + "\" AFTER " + kWhen[when] + " ON " + d_.table() +
+           " REFERENCING " + kRefs[when] + " FOR EACH STATEMENT EXECUTE FUNCTION " + fn + "()";
+  }
+  std::string add_sql(std::size_t t) const {
+    std::string sel = std::to_string(t) + ", " + group_pair(t, "") + ", count(*)", set = "n = t.n + excluded.n";
+    for (int k : def_.kept_sums) {
+      sel += ", coalesce(sum(" + col(k) + "), 0)";
+      set += ", " + col(k) + " = t." + col(k) + " + excluded." + col(k);
+    }
+    return "INSERT INTO " + rel() + " AS t SELECT " + sel +
+           " FROM new_rows GROUP BY 2, 3 ON CONFLICT (tally, num, txt) DO UPDATE SET " + set + "; ";
+  }
+  std::string sub_sql(std::size_t t) const {
+    std::string sel = group_pair(t, "") + ", count(*) AS n", set = "n = t.n - d.n";
+    for (int k : def_.kept_sums) {
+      sel += ", coalesce(sum(" + col(k) + "), 0) AS " + col(k);
+      set += ", " + col(k) + " = t." + col(k) + " - d." + col(k);
+    }
+    return "UPDATE " + rel() + " t SET " + set + " FROM (SELECT " + sel +
+           " FROM old_rows GROUP BY 1, 2) d(num, txt) WHERE t.tally = " + std::to_string(t) +
+           " AND t.num = d.num AND t.txt = d.txt; ";
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TallySql> PgDialect::tallies() const { return std::make_unique<PgTallies>(*this, def_); }
 
 std::string PgDialect::column_type(FieldType type, bool) const {
   // text, not char(n), which would drop the trailing spaces the keys compare

@@ -24,6 +24,7 @@
 // Each object carries its defining text as a comment; opening compares them (code 46 when a
 // key or companion table differs), never scans the data.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ class PgDialect final : public SqlDialect {
   // Statement triggers: each kind of write adds what the statement changed, so a bulk COPY
   // costs one update of the kept row, not one per record.
   std::vector<SchemaObject> kept_triggers(const KeptTable& kept) const override;
-  TallyDialect tally_dialect() const override { return TallyDialect::Postgres; }
+  std::unique_ptr<TallySql> tallies() const override;
   std::string object_ref(const std::string& name) const override { return qualified(name); }
 
   // The text index: the words the program split and folded, as a tsvector (what the

@@ -96,7 +96,7 @@ std::vector<SchemaObject> SqlCore::objects() const {
                kKeyFileRebuild, history_sql("CREATE TABLE IF NOT EXISTS ")});
   if (has_text())
     for (SchemaObject& t : d_.text_objects()) v.push_back(std::move(t));
-  for (TallyObject& t : tallies().objects())
+  for (TallyObject& t : tallies()->objects())
     v.push_back({SqlPart::Tally, t.table ? SchemaObject::Table : SchemaObject::Trigger, std::move(t.name),
                  std::move(t.sql), kKeyFileRebuild});
   return v;
@@ -287,12 +287,6 @@ std::string SqlCore::kept_fill_sql() const {
   std::string s = "INSERT INTO " + d_.kept_table() + " SELECT count(*)";
   for (int f : def_.kept_sums) s += ", coalesce(sum(" + column(f) + "), 0)";
   return s + " FROM " + d_.table();
-}
-
-TallySql SqlCore::tallies() const {
-  const SqlDialect& d = d_;
-  return TallySql(d_.tally_dialect(), def_, d_.object_name(SqlPart::Tally), d_.table(),
-                  [&d](const std::string& name) { return d.object_ref(name); });
 }
 
 std::string SqlCore::kept_rows_sql() const { return "SELECT count(*) FROM " + d_.kept_table(); }

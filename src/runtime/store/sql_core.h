@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -104,8 +105,8 @@ class SqlDialect {
   virtual std::string text_match(const std::string& param) const = 0;
   virtual std::string text_recnos(const std::string& param) const = 0;
   virtual std::string text_query(const TextQuery& q) const = 0;  // the query in the engine's syntax
-  // The kept tallies (tally_sql.h): their SQL flavour, and a catalogue name as statements use it.
-  virtual TallyDialect tally_dialect() const = 0;
+  // The kept tallies' statements (tally_sql.h), and a catalogue name as statements use it.
+  virtual std::unique_ptr<TallySql> tallies() const = 0;
   virtual std::string object_ref(const std::string& name) const = 0;
 
  protected:
@@ -145,8 +146,8 @@ class SqlCore {
   std::string index_sql(std::size_t k) const;
   std::string kept_fill_sql() const;  // fills the kept row from the records
   bool keeps_totals() const { return !def_.kept_sums.empty(); }
-  std::string kept_rows_sql() const;  // the number of kept rows: one when intact
-  TallySql tallies() const;           // the kept tallies' table and triggers (object_name(Tally))
+  std::string kept_rows_sql() const;                                  // the number of kept rows: one when intact
+  std::unique_ptr<TallySql> tallies() const { return d_.tallies(); }  // (object_name(Tally))
   // What CREATE (everything after the record table, `redo` null) or BUILD runs in one
   // transaction; `made(o, out)` may add the engine's own statements after each object is
   // made. BUILD makes again the objects `redo` marks (by place in objects(), as
@@ -169,7 +170,7 @@ class SqlCore {
     }
     if (keeps_totals() && remakes(redo, SqlPart::Kept)) out.push_back(kept_fill_sql());
     if (remakes(redo, SqlPart::Tally))
-      for (std::string& f : tallies().fill()) out.push_back(std::move(f));
+      for (std::string& f : tallies()->fill()) out.push_back(std::move(f));
     return out;
   }
   // While set, a BUILD plan makes every derived part again (keys, kept totals, text index,

@@ -299,7 +299,7 @@ StoreCode SqlFile::tally(std::size_t t, std::vector<TallyRow>& out) {
   end_stream();
   const FieldDef& f = def.fields[static_cast<std::size_t>(def.tallies[t].field)];
   const bool text = f.type == FieldType::String && def.tallies[t].group == TallyGroup::Field;
-  const StoreCode code = tally_rows(core_.tallies().select(t), text, f.width, def.kept_sums.size(), out);
+  const StoreCode code = tally_rows(core_.tallies()->select(t), text, f.width, def.kept_sums.size(), out);
   if (code != kOk) out.clear();
   return code;
 }

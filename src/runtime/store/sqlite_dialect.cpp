@@ -5,6 +5,45 @@
 #include <vector>
 
 namespace dt {
+namespace {
+
+// Row triggers: each record written moves its groups by its own values.
+class SqliteTallies final : public TallySql {
+ public:
+  using TallySql::TallySql;
+
+ private:
+  std::string month(const std::string& day) const override {
+    return "CAST(strftime('%Y%m', " + day + " + 2378857.5) AS INTEGER)";
+  }
+  std::string change_sql(std::size_t t, When when) const override {
+    return (when != Insert ? sub_sql(t) : std::string()) + (when != Delete ? add_sql(t) : std::string());
+  }
+  std::string trigger_sql(const std::string& name, When when, const std::string& body) const override {
+    static constexpr const char* kWhen[] = {"INSERT", "DELETE", "UPDATE"};
+    return "CREATE TRIGGER " + d_.object_ref(name) + " AFTER " + kWhen[when] + " ON " + d_.table() + " BEGIN " + body +
+           "END";
+  }
+  std::string add_sql(std::size_t t) const {
+    std::string vals = std::to_string(t) + ", " + group_pair(t, "NEW.") + ", 1", set = "n = n + 1";
+    for (int k : def_.kept_sums) {
+      vals += ", NEW." + col(k);
+      set += ", " + col(k) + " = " + col(k) + " + excluded." + col(k);
+    }
+    return "INSERT INTO " + rel() + " VALUES(" + vals + ") ON CONFLICT(tally, num, txt) DO UPDATE SET " + set + "; ";
+  }
+  std::string sub_sql(std::size_t t) const {
+    std::string set = "n = n - 1";
+    for (int k : def_.kept_sums) set += ", " + col(k) + " = " + col(k) + " - OLD." + col(k);
+    const std::string where =
+        " WHERE tally = " + std::to_string(t) + " AND (num, txt) = (" + group_pair(t, "OLD.") + ")";
+    return "UPDATE " + rel() + " SET " + set + where + "; DELETE FROM " + rel() + where + " AND n = 0; ";
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TallySql> SqliteDialect::tallies() const { return std::make_unique<SqliteTallies>(*this, def_); }
 
 std::string SqliteDialect::column_type(FieldType type, bool memo_table) const {
   if (type != FieldType::String) return "INTEGER NOT NULL";

@@ -24,6 +24,7 @@
 //                                    tally_del and tally_put
 //   FINDS.DAT.LCK                    the stations' locks (sqlite_lock.h)
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ class SqliteDialect final : public SqlDialect {
   bool recno_in_index() const override { return false; }
   // Row triggers: each record written moves the one kept row by its own values.
   std::vector<SchemaObject> kept_triggers(const KeptTable& kept) const override;
-  TallyDialect tally_dialect() const override { return TallyDialect::Sqlite; }
+  std::unique_ptr<TallySql> tallies() const override;
   std::string object_ref(const std::string& name) const override { return SqlCore::quote(name); }
 
   // The text index: an FTS5 table whose content is a view of the record and its memo, so
