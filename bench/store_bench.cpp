@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/history_command.h"
 #include "bench_files.h"
+#include "cli/history_command.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "runtime/store/sqlite_backend.h"
@@ -246,11 +246,11 @@ void run_size(const std::filesystem::path& root, long n) {
       ctx.FINDS.put();
     }
     std::FILE* sink = std::fopen("/dev/null", "w");
-    dt::HistoryOptions o;
+    dt::cli::HistoryOptions o;
     o.files = {"finds"};
     o.limit = 1000;
     o.dir = dir;
-    const double list_store = time_ns(1, [&] { (void)dt::run_history(o, sink, sink); });
+    const double list_store = time_ns(1, [&] { (void)dt::cli::run_history(o, sink, sink); });
     std::fclose(sink);
     Raw raw_list(db, "SELECT * FROM history ORDER BY id DESC LIMIT 1000");
     const double list_raw = time_ns(1, [&] {

@@ -10,6 +10,7 @@
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
 #include "runtime/value/shown_text.h"
+#include "runtime/value/trim.h"
 
 namespace dt::cli {
 namespace {
@@ -54,17 +55,6 @@ const CsvFile kFiles[] = {
 // The entry forms' limits: a value has 4 integer digits, a depth 2.
 constexpr std::int64_t kMaxCents = 999999;
 constexpr std::int64_t kMaxDepth = 99;
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view trim_right(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 void append_number(std::string& out, std::int64_t v) {
   char b[32];
@@ -277,7 +267,7 @@ std::optional<std::string> import_field(const ColumnDef& col, const FieldDef& fi
   if (col.kind == K::Memo) return import_memo(col, field, text, value);
   if (col.kind == K::Text) return import_one_line(field, text, value);
   // Numbers and dates are plain ASCII; anything else is simply not one.
-  const std::string shown(trim_blanks(text));
+  const std::string shown(trim(text, " \t"));
   switch (col.kind) {
     case K::Date: return import_date(shown, today, value);
     case K::Money: return import_bounded(shown, 2, kMaxCents, "an amount of dollars and cents", "9999.99", value);

@@ -4,27 +4,25 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 
-#include "app/history_command.h"
-#include "app/search_command.h"
-#include "app/tally_command.h"
 #include "cli/backup.h"
 #include "cli/check.h"
 #include "cli/columns.h"
 #include "cli/exit_status.h"
 #include "cli/export.h"
+#include "cli/history_command.h"
 #include "cli/import.h"
 #include "cli/output_file.h"
+#include "cli/report.h"
 #include "cli/restore.h"
+#include "cli/search_command.h"
+#include "cli/tally_command.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
-#include "finds/tallies.h"
 #include "runtime/store/copy.h"
 #include "runtime/store/fault_log.h"
 #include "runtime/value/shown_text.h"
@@ -37,12 +35,6 @@ std::unique_ptr<AppContext> station() {
   auto ctx = std::make_unique<AppContext>();
   ctx->store.set_backend(make_backend_from_env());
   return ctx;
-}
-
-std::vector<std::string> file_names() {
-  std::vector<std::string> v;
-  for (const CsvFile& f : csv_files()) v.emplace_back(f.name);
-  return v;
 }
 
 Action define_copy(CLI::App& sub, const Streams& io) {
@@ -60,7 +52,7 @@ Action define_export(CLI::App& sub, const Streams& io) {
   auto a = std::make_shared<Args>();
   std::vector<std::string> keys;
   for (const KeyChoice& k : csv_file("finds")->keys) keys.emplace_back(k.name);
-  sub.add_option("records", a->what, "which file")->required()->check(CLI::IsMember(file_names()));
+  sub.add_option("records", a->what, "which file")->required()->check(CLI::IsMember(record_file_names()));
   sub.add_option("--by", a->by, "key order of the finds (default: date)")->check(CLI::IsMember(keys));
   sub.add_option("-o,--output", a->output, "write to FILE instead of standard output")->type_name("FILE");
   sub.add_flag("--vcard", a->vcard, "the name book as vCard 3.0 cards instead of CSV");
@@ -89,7 +81,7 @@ Action define_export(CLI::App& sub, const Streams& io) {
 Action define_import(CLI::App& sub, const Streams& io) {
   auto what = std::make_shared<std::string>(), path = std::make_shared<std::string>();
   auto spreadsheet_safe = std::make_shared<bool>(false);
-  sub.add_option("records", *what, "which file")->required()->check(CLI::IsMember(file_names()));
+  sub.add_option("records", *what, "which file")->required()->check(CLI::IsMember(record_file_names()));
   sub.add_option("csv", *path, "the CSV file to read, with a header row (- for standard input)")
       ->required()
       ->type_name("FILE");
@@ -99,76 +91,6 @@ Action define_import(CLI::App& sub, const Streams& io) {
     auto ctx = station();
     return import_csv(*ctx, *csv_file(*what), *path, io.out, io.err, *spreadsheet_safe);
   };
-}
-
-// CLI11's own PositiveNumber names the range up to the largest double.
-CLI::Validator positive_number() {
-  return {[](const std::string& text) {
-            char* end = nullptr;
-            errno = 0;
-            const long n = std::strtol(text.c_str(), &end, 10);
-            const bool ok = end != text.c_str() && *end == 0 && errno == 0 && n > 0;
-            return ok ? std::string() : text + " is not a number of 1 or more";
-          },
-          ""};
-}
-
-Action define_history(CLI::App& sub, const Streams& io) {
-  auto o = std::make_shared<HistoryOptions>();
-  auto dir = std::make_shared<std::string>(".");
-  sub.add_option("records", o->files, "the files whose history to list (default: all six)")
-      ->check(CLI::IsMember(file_names()));
-  sub.add_option("--since", o->since, "writes from that day on (2026-12-01 or 12/01/26)")->type_name("DATE");
-  sub.add_option("--station", o->station, "one station's writes: NAME, or NAME/RUN")->type_name("NAME");
-  sub.add_flag("--csv", o->csv, "CSV instead of aligned text");
-  sub.add_option("--limit", o->limit, "at most N writes")->check(positive_number())->type_name("N");
-  sub.add_option("--dir", *dir, "where the data files are (default: here)")->type_name("DIRECTORY");
-  return [o, dir, io] {
-    o->dir = *dir;
-    return run_history(*o, io.out, io.err);
-  };
-}
-
-// "-word" leaves a word out, so a word may look like an option: the ones CLI11 does not know
-// come back as extras and go to the search with the others. Only --help is help, so "-hoard"
-// stays a word.
-Action define_search(CLI::App& sub, const Streams& io) {
-  struct Args {
-    std::vector<std::string> words;
-    bool csv = false;
-  };
-  auto a = std::make_shared<Args>();
-  sub.set_help_flag("--help", "show this help and leave");
-  sub.add_option("words", a->words, "the words to look for; \"a phrase\"; -word leaves out")->type_name("WORD");
-  sub.add_flag("--csv", a->csv, "CSV instead of aligned text");
-  sub.allow_extras();
-  CLI::App* app = &sub;
-  sub.callback([a, app] {
-    for (const std::string& w : app->remaining()) {
-      if (w == "--") continue;  // the words after it came as words already
-      if (w == "-h") throw CLI::CallForHelp();
-      if (w.rfind("--", 0) == 0) throw CLI::ExtrasError({w});
-      a->words.push_back(w);
-    }
-    if (a->words.empty()) throw CLI::RequiredError("words");
-  });
-  return [a, io] { return run_search(a->words, a->csv, io.out, io.err); };
-}
-
-Action define_tally(CLI::App& sub, const Streams& io) {
-  struct Args {
-    std::string by;
-    bool csv = false;
-  };
-  auto a = std::make_shared<Args>();
-  std::vector<std::string> groups;
-  for (const TallySpec* t : all_tallies()) groups.emplace_back(t->name);
-  sub.add_option("--by", a->by, "the field to group by (the date by year or by month)")
-      ->required()
-      ->check(CLI::IsMember(groups))
-      ->type_name("FIELD");
-  sub.add_flag("--csv", a->csv, "CSV instead of aligned text");
-  return [a, io] { return run_tally(*tally_by_name(a->by), a->csv, io.out, io.err); };
 }
 
 const Command kCommands[] = {
@@ -181,6 +103,7 @@ const Command kCommands[] = {
     {"backup", "a consistent copy of every data file, while stations work", define_backup},
     {"check", "check every data file; --repair makes the derived parts again", define_check},
     {"restore", "put the files of a backup directory in place of these", define_restore},
+    {"report", "print a report (or the name book) to a file, standard output or a printer", define_report},
 };
 
 // A word left over at the top, named in the program's own words.
@@ -197,6 +120,12 @@ constexpr const char* kExitStatuses =
     "3 a store error.";
 
 }  // namespace
+
+std::vector<std::string> record_file_names() {
+  std::vector<std::string> v;
+  for (const CsvFile& f : csv_files()) v.emplace_back(f.name);
+  return v;
+}
 
 std::span<const Command> commands() { return kCommands; }
 

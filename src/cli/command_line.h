@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -29,6 +30,9 @@ struct Command {
 };
 
 std::span<const Command> commands();
+
+// The words that name the six files on the command line: finds, names, locations, ...
+std::vector<std::string> record_file_names();
 
 // Runs the command line argv[1..] (not empty): a subcommand, --help (prints `usage`) or
 // --version. Returns the exit status.

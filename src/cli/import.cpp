@@ -16,6 +16,7 @@
 #include "cli/station.h"
 #include "runtime/store/errors.h"
 #include "runtime/value/shown_text.h"
+#include "runtime/value/trim.h"
 
 namespace dt::cli {
 namespace {
@@ -167,9 +168,7 @@ class Import {
   bool header(std::span<const std::string> fields, long line) {
     header_done_ = true;
     for (const std::string& name : fields) {
-      std::string_view n = name;
-      while (!n.empty() && n.front() == ' ') n.remove_prefix(1);
-      while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+      const std::string_view n = trim(name);
       const ColumnDef* found = nullptr;
       for (const ColumnDef& c : file_.columns)
         if (upper(n) == c.label) found = &c;

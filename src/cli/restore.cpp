@@ -263,7 +263,9 @@ int run_restore(const std::string& backup, bool force, std::FILE* out, std::FILE
 Action define_restore(CLI::App& sub, const Streams& io) {
   auto backup = std::make_shared<std::string>();
   auto force = std::make_shared<bool>(false);
-  sub.add_option("backup", *backup, "a backup directory, as digtally backup writes it")->required()->type_name("BACKUP");
+  sub.add_option("backup", *backup, "a backup directory, as digtally backup writes it")
+      ->required()
+      ->type_name("BACKUP");
   sub.add_flag("--force", *force, "restore even when the files hold writes newer than the backup");
   return [backup, force, io] { return run_restore(*backup, *force, io.out, io.err); };
 }

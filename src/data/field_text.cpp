@@ -3,25 +3,24 @@
 #include <cctype>
 
 #include "runtime/value/format.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 namespace {
 
-std::string trimmed(std::string s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(" \0", std::string::npos, 2);
-  return s.substr(b, e - b + 1);
-}
+// A stored text may end in NULs where the record was never filled.
+constexpr std::string_view kStoredBlanks(" \0", 2);
 
 }  // namespace
 
 std::string field_text(const FieldDef& field, const FieldValue& value) {
   switch (field.type) {
-    case FieldType::String: return trimmed(value.text);
-    case FieldType::Long: return trimmed(format_date(static_cast<std::int32_t>(value.num)));  // the one LONG is a date
+    case FieldType::String: return std::string(trim_right(trim_left(value.text), kStoredBlanks));
+    case FieldType::Long:
+      return std::string(trim(format_date(static_cast<std::int32_t>(value.num))));  // the one LONG is a date
     case FieldType::Decimal:
-      if (field.places == 2) return trimmed(format_money(value.num, field.digits + 3, field.digits - 2, false));
+      if (field.places == 2)
+        return std::string(trim(format_money(value.num, field.digits + 3, field.digits - 2, false)));
       if (field.places == 0) return std::to_string(value.num);
       break;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/app_context.h"
+#include "engine/browse_page.h"
 #include "engine/key_table.h"
 #include "engine/read_fault.h"
 #include "engine/tally.h"
@@ -20,6 +21,7 @@
 #include "runtime/value/decimal.h"
 #include "runtime/value/format.h"
 #include "runtime/value/picture.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 namespace {
@@ -29,34 +31,19 @@ std::string fit(std::string s, int width) {
   return s;
 }
 
-struct PageRow {
-  long recno = 0;
-  Row row;
-};
-
 class Browse {
  public:
   Browse(AppContext& ctx, const BrowseDef& def)
-      : ctx_(ctx), def_(def), file_(ctx.*def.file), fdef_(file_.def()), buf_(file_.buffer()) {
+      : ctx_(ctx),
+        def_(def),
+        file_(ctx.*def.file),
+        fdef_(file_.def()),
+        buf_(file_.buffer()),
+        faults_(ctx),
+        page_(ctx, def, w_, faults_) {
     key_field_ = def.key->components[0];
-    memo_ = fdef_.memo_field();
-    for (const BrowseColumn& c : def.columns) col_fields_.push_back(fdef_.field_index(c.field));
     for (const BrowseTotal& t : def.totals) total_fields_.push_back(t.field ? fdef_.field_index(t.field) : -1);
     totals_.assign(def.totals.size(), 0);
-    int inputs = 0;
-    for (const Element& e : def.screen->elements) {
-      if (!e.input()) continue;
-      ++inputs;
-      if (e.kind == Element::PointBar) {
-        table_field_ = inputs;
-        top_ = e.row;
-        left_ = e.col;
-        width_ = e.width;
-        rows_ = e.occurrences;
-        step_ = e.step;
-        break;
-      }
-    }
   }
 
   void run() {
@@ -66,18 +53,18 @@ class Browse {
     w_ = ctx_.screen->open(*def_.screen);
     w_.hide_cursor();
     if (!def_.results) totals_pass();
-    if (saved_action_ == Action::Lookup && !fault_) {
-      target_ = file_.pointer();
-      page_at_record();
-    } else if (!fault_) {
-      bar_ = 1;
-      first_page();
+    if (saved_action_ == Action::Lookup && !faults_.seen()) {
+      page_.set_target(file_.pointer());
+      page_.page_at_record();
+    } else if (!faults_.seen()) {
+      page_.set_bar(1);
+      page_.first_page();
     }
-    if (fault_) return;  // shown; the browse closes rather than show an empty page or add
+    if (faults_.seen()) return;  // shown; the browse closes rather than show an empty page or add
     if (def_.results) {
       ctx_.screen->present();  // the first page before the count of all the matches
       totals_pass();
-      if (fault_) return;
+      if (faults_.seen()) return;
     }
     records_exist_ = true;
     main_loop();
@@ -94,7 +81,7 @@ class Browse {
     for (const BrowseTotal& t : def_.totals)
       if (t.field) labels.push_back(t.field);
     const Totals t = file_.totals(std::span<const char* const>(labels));
-    if (faulted()) return;
+    if (faults_.check()) return;
     file_.end_pass();
     std::size_t next = 0;
     for (std::size_t i = 0; i < def_.totals.size(); ++i)
@@ -128,211 +115,6 @@ class Browse {
     }
   }
 
-  // --- page table and rows --------------------------------------------------------------
-
-  int count() const { return static_cast<int>(page_.size()); }
-
-  bool read_entry(int n) {
-    if (n < 1 || n > count()) return false;
-    work_ = page_[static_cast<std::size_t>(n - 1)];
-    return true;
-  }
-
-  void copy_record_to_row() {
-    work_.row = row_from_buffer(fdef_, buf_);
-    if (memo_ >= 0) work_.row[static_cast<std::size_t>(memo_)].text.clear();
-    work_.recno = file_.pointer();
-  }
-  void copy_row_to_record() { row_to_buffer(fdef_, work_.row, buf_); }
-
-  int row_of(int occurrence) const { return top_ + (occurrence - 1) * step_; }
-
-  void show_row() { show_row(work_, bar_); }
-  void show_row(const PageRow& r, int occurrence) {
-    for (std::size_t i = 0; i < def_.columns.size(); ++i) {
-      const BrowseColumn& c = def_.columns[i];
-      const auto f = static_cast<std::size_t>(col_fields_[i]);
-      const FieldValue& v = r.row[f];
-      const std::string shown =
-          c.pic.kind == Picture::Text ? fit(v.text, c.pic.width) : format_picture(c.pic, v.num, fdef_.fields[f].places);
-      w_.show_text(row_of(occurrence), c.col, shown, kKeepAttr);
-    }
-  }
-
-  bool get_highlighted() {
-    if (!read_entry(bar_)) return false;
-    file_.get(work_.recno);
-    faulted();
-    return ctx_.store.errorcode() == 0;
-  }
-
-  // A read that failed (not the end of the file) shows the stop box, once per key; the key's
-  // operation then puts the page back as it was (guarded()).
-  bool faulted() {
-    if (!read_failed(ctx_.store)) return false;
-    if (!fault_) stop_on_read_fault(ctx_);
-    fault_ = true;
-    return true;
-  }
-  template <class Op>
-  void guarded(Op op) {
-    const std::vector<PageRow> page = page_;
-    const int bar = bar_;
-    fault_ = false;
-    op();
-    if (fault_) {
-      page_ = page;
-      bar_ = bar;
-      target_ = 0;
-      show_page();
-    }
-    fault_ = false;
-  }
-
-  bool next_row() {
-    file_.next();
-    if (ctx_.store.errorcode() != 0) {
-      faulted();
-      return false;
-    }
-    copy_record_to_row();
-    if (count() == rows_) page_.erase(page_.begin());
-    page_.push_back(work_);
-    return true;
-  }
-
-  bool previous_row() {
-    file_.previous();
-    if (ctx_.store.errorcode() != 0) {
-      faulted();
-      return false;
-    }
-    copy_record_to_row();
-    if (count() == rows_) page_.pop_back();
-    page_.insert(page_.begin(), work_);
-    return true;
-  }
-
-  // The next forward read returns the find after the last row: one seek past its key value
-  // and record number, whether or not the row's own find is still there.
-  void position_after_last_row() {
-    read_entry(count());
-    copy_row_to_record();
-    file_.set_at(*def_.key, work_.recno + 1);
-  }
-
-  // The next backward read returns the find before the first row.
-  void position_at_first_row() {
-    read_entry(1);
-    copy_row_to_record();
-    const long r = work_.recno;
-    if (r > 1) {
-      file_.set_at(*def_.key, r - 1);
-      return;
-    }
-    file_.set_at(*def_.key, r);
-    file_.previous();  // the row's own find, or the one before it when it is gone
-    if (ctx_.store.errorcode() == 0 && file_.pointer() != r) file_.set_at(*def_.key, file_.pointer() + 1);
-  }
-
-  void first_page() {
-    page_.clear();
-    file_.set(*def_.key);
-    for (int i = 0; i < rows_; ++i)
-      if (!next_row()) break;
-    bar_ = 1;
-    show_page();
-  }
-
-  void last_page() {
-    const int bar = bar_;
-    page_.clear();
-    file_.set(*def_.key);
-    for (int i = 0; i < rows_; ++i)
-      if (!previous_row()) break;
-    bar_ = bar;
-    show_page();
-  }
-
-  // Builds the page around the target record (0: the first entry at or after the key value
-  // in the record buffer).
-  void page_at_record() {
-    if (target_ > 0) {
-      file_.get(target_);  // the key value to position at is the target's own
-      if (faulted()) return;
-      if (ctx_.store.errorcode() != 0) target_ = 0;
-    }
-    if (target_ <= 0) {
-      page_at_key_value();
-      return;
-    }
-    file_.set_at(*def_.key, target_);
-    page_.clear();
-    fill_forward();
-  }
-
-  // Builds the page around the first entry at or after the key value in the record buffer.
-  void page_at_key_value() {
-    file_.set_at(*def_.key);
-    file_.next();
-    if (faulted()) return;
-    if (ctx_.store.errorcode() != 0) {  // after every entry: the last one is the nearest
-      file_.set(*def_.key);
-      file_.previous();
-      if (faulted()) return;
-      if (ctx_.store.errorcode() != 0) {
-        page_.clear();
-        show_page();
-        return;
-      }
-    }
-    target_ = file_.pointer();
-    file_.set_at(*def_.key, target_);
-    page_.clear();
-    fill_forward();
-  }
-
-  void refill_from_top() {
-    read_entry(1);
-    copy_row_to_record();
-    file_.set_at(*def_.key, work_.recno);
-    page_.clear();
-    fill_forward();
-  }
-
-  void fill_forward() {
-    const bool was_empty = page_.empty();
-    for (int i = 0; i < rows_; ++i) {
-      if (next_row()) continue;
-      if (was_empty) {
-        last_page();
-        return;
-      }
-      break;
-    }
-    show_page();
-  }
-
-  void show_page() {
-    int bar = bar_;
-    for (int n = 1; n <= count(); ++n) {
-      const PageRow& r = page_[static_cast<std::size_t>(n - 1)];
-      show_row(r, n);
-      if (r.recno == target_) bar = n;
-    }
-    for (int n = count() + 1; n <= rows_; ++n) w_.blank(row_of(n), left_, 1, width_);
-    // The bar never rests below the last row, so Enter and Del always act on a shown find.
-    bar_ = std::clamp(bar, 1, std::max(1, count()));
-    target_ = 0;
-    file_.clear();
-    sync_bar();
-  }
-
-  void sync_bar() {
-    w_.set_rows(count());
-    w_.set_bar(bar_);
-  }
-
   // --- locator --------------------------------------------------------------------------
 
   bool has_locator() const { return def_.locator.kind != LocatorKind::None; }
@@ -361,8 +143,7 @@ class Browse {
     Row r = row_from_buffer(fdef_, buf_);
     FieldValue& v = r[static_cast<std::size_t>(key_field_)];
     const FieldDef& f = fdef_.fields[static_cast<std::size_t>(key_field_)];
-    std::string t = loc_text_;
-    while (!t.empty() && t.back() == ' ') t.pop_back();
+    const std::string t(trim_right(loc_text_));
     switch (def_.locator.kind) {
       case LocatorKind::Text: v.text = t; break;
       case LocatorKind::Date: v.num = parse_date(t, ctx_.screen->today()).value_or(0); break;
@@ -374,7 +155,7 @@ class Browse {
 
   void search() {
     set_locator_value();
-    page_at_key_value();
+    page_.page_at_key_value();
   }
 
   // --- the key table --------------------------------------------------------------------
@@ -395,20 +176,20 @@ class Browse {
     file_.get(0L);
     call_form(Action::Add);
     if (!written()) return;
-    target_ = file_.pointer();
-    count_written(target_);
-    page_at_record();
+    page_.set_target(file_.pointer());
+    count_written(file_.pointer());
+    page_.page_at_record();
   }
 
   void on_enter(int k) {
-    const bool ok = get_highlighted();
-    if (fault_) return;
+    const bool ok = page_.get_highlighted();
+    if (faults_.seen()) return;
     if (saved_action_ == Action::Lookup && k == key::Enter) {
       if (ok) {
         selected_ = true;
         leave_ = true;
       } else {
-        refill_from_top();  // gone meanwhile: never hand back a record that is not there
+        page_.refill_from_top();  // gone meanwhile: never hand back a record that is not there
       }
       return;
     }
@@ -417,80 +198,26 @@ class Browse {
     call_form(Action::Change);
     if (!written()) return;
     count_in(old, -1);
-    target_ = file_.pointer();
-    count_written(target_);
-    page_at_record();
+    page_.set_target(file_.pointer());
+    count_written(file_.pointer());
+    page_.page_at_record();
   }
 
   void on_delete(int) {
-    if (!get_highlighted()) return;
+    if (!page_.get_highlighted()) return;
     const Row old = row_from_buffer(fdef_, buf_);
     call_form(Action::Delete);
     if (!written()) return;
     count_in(old, -1);
-    const int bar = bar_;
-    refill_from_top();
-    bar_ = std::min(bar, std::max(1, count()));
-    sync_bar();
+    page_.reread();
   }
 
-  void on_down(int) {
-    position_after_last_row();
-    const int before = count();
-    if (!next_row()) return;
-    if (count() == before) {
-      w_.scroll(top_, left_, rows_ * step_, width_, step_);
-      read_entry(count());
-      bar_ = count();
-      show_row();
-      file_.clear();
-      sync_bar();
-    } else {
-      bar_ = count();
-      show_page();
-    }
-  }
-
-  void on_up(int) {
-    position_at_first_row();
-    const int before = count();
-    if (!previous_row()) return;
-    if (count() == before) {
-      w_.scroll(top_, left_, rows_ * step_, width_, -step_);
-      read_entry(1);
-      bar_ = 1;
-      show_row();
-      file_.clear();
-      sync_bar();
-    } else {
-      bar_ = 1;
-      show_page();
-    }
-  }
-
-  void on_page_down(int) {
-    position_after_last_row();
-    fill_forward();
-  }
-
-  void on_page_up(int) {
-    position_at_first_row();
-    for (int i = 0; i < rows_; ++i)
-      if (!previous_row()) break;
-    show_page();
-  }
-
-  void on_last_page(int) {
-    last_page();
-    bar_ = count();
-    sync_bar();
-  }
-
-  void on_first_page(int) {
-    first_page();
-    bar_ = 1;
-    sync_bar();
-  }
+  void on_down(int) { page_.line_down(); }
+  void on_up(int) { page_.line_up(); }
+  void on_page_down(int) { page_.page_down(); }
+  void on_page_up(int) { page_.page_up(); }
+  void on_last_page(int) { page_.to_last_page(); }
+  void on_first_page(int) { page_.to_first_page(); }
 
   void automatic_add() {
     file_.clear();
@@ -499,10 +226,10 @@ class Browse {
     file_.get(0L);
     call_form(Action::Add);
     if (written()) {
-      target_ = file_.pointer();
-      count_written(target_);
+      page_.set_target(file_.pointer());
+      count_written(file_.pointer());
     }
-    first_page();
+    page_.first_page();
     if (page_.empty()) {
       records_exist_ = false;
       w_.select(1);
@@ -512,7 +239,7 @@ class Browse {
   // What every key on the bar goes through first: an empty page adds (or a results list
   // closes), and the locator takes its keys; false when the key is done with.
   bool table_prelude(int k) {
-    bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
+    page_.take_bar();
     if (page_.empty()) {
       if (def_.results) {
         leave_ = true;
@@ -527,7 +254,7 @@ class Browse {
       // once, and characters typed after it start their own search.
       if (is_typed_char(k) || k == key::Backspace) {
         if (typing_goes_on(ctx_)) return false;
-        if (!loc_text_.empty()) guarded([&] { search(); });
+        if (!loc_text_.empty()) page_.guarded([&] { search(); });
       }
     }
     return true;
@@ -535,34 +262,33 @@ class Browse {
 
   void table_key(int k) {
     if (!table_prelude(k)) return;
-    if (const auto* a = find_key(kKeys, *this, k, false)) guarded([&] { (this->*a->run)(k); });
+    if (const auto* a = find_key(kKeys, *this, k, false)) page_.guarded([&] { (this->*a->run)(k); });
   }
 
   // On the bar Ctrl+Enter changes the highlighted entry; on the locator it takes the screen.
   void on_ctrl_enter(int k) {
-    if (w_.field() != table_field_) {
+    if (w_.field() != page_.table_field()) {
       w_.update();
       w_.select();
       w_.edit_all();
       return;
     }
-    if (table_prelude(k)) guarded([&] { on_enter(k); });
+    if (table_prelude(k)) page_.guarded([&] { on_enter(k); });
   }
 
   // --- the tally -----------------------------------------------------------------------
 
   void on_tally(int) {
-    bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
+    page_.take_bar();
     FieldValue land;
-    const TallyRows rows{.top = top_, .left = left_, .width = width_, .rows = rows_, .step = step_};
-    if (!run_tally_screen(ctx_, file_, buf_, def_.tally, rows, land)) return;
+    if (!run_tally_screen(ctx_, file_, buf_, def_.tally, page_.area(), land)) return;
     // The browse moves to the group's first entry, as the locator would.
-    guarded([&] {
+    page_.guarded([&] {
       clear_buffer(fdef_, buf_, ClearMode::Lowest);
       Row r = row_from_buffer(fdef_, buf_);
       r[static_cast<std::size_t>(key_field_)] = land;
       row_to_buffer(fdef_, r, buf_);
-      page_at_key_value();
+      page_.page_at_key_value();
     });
     loc_text_.clear();
     if (has_locator()) show_locator();
@@ -575,22 +301,19 @@ class Browse {
     if (!done) return;
     totals_pass();
     if (done->recno > 0) {
-      target_ = done->recno;
-      page_at_record();
+      page_.set_target(done->recno);
+      page_.page_at_record();
     } else {
       row_to_buffer(fdef_, done->where, buf_);
-      page_at_key_value();
+      page_.page_at_key_value();
     }
   }
 
   void print(int field) {
-    if (field == table_field_) get_highlighted();
+    if (field == page_.table_field()) page_.get_highlighted();
     def_.print(ctx_);
     if (page_.empty()) return;
-    const int bar = bar_;
-    refill_from_top();
-    bar_ = std::min(bar, std::max(1, count()));
-    sync_bar();
+    page_.reread();
   }
 
   // Ctrl+F: the search; a find taken there is put under the bar, else the page is read again
@@ -600,34 +323,31 @@ class Browse {
     def_.search(ctx_);
     const bool chosen = ctx_.ACTION_CODE == Action::Done;
     ctx_.ACTION_CODE = saved_action_;
-    fault_ = false;
+    faults_.reset();
     totals_pass();
-    if (fault_) return;
-    guarded([&] {
+    if (faults_.seen()) return;
+    page_.guarded([&] {
       if (chosen) {
-        target_ = file_.pointer();
-        page_at_record();
+        page_.set_target(file_.pointer());
+        page_.page_at_record();
       } else if (page_.empty()) {
-        first_page();
+        page_.first_page();
       } else {
-        const int bar = bar_;
-        refill_from_top();
-        bar_ = std::min(bar, std::max(1, count()));
-        sync_bar();
+        page_.reread();
       }
     });
   }
 
   void on_print(int) {
-    bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
+    page_.take_bar();
     print(w_.field());
   }
   void on_search(int) {
-    bar_ = std::clamp(w_.bar(), 1, std::max(1, count()));
+    page_.take_bar();
     text_search();
   }
   void on_undo(int) {
-    guarded([&] { undo(); });
+    page_.guarded([&] { undo(); });
   }
   void on_leave(int) { leave_ = true; }
   bool can_print() const { return def_.print != nullptr; }
@@ -677,7 +397,7 @@ class Browse {
       if (recount_) {
         recount_ = false;
         totals_pass();
-        fault_ = false;
+        faults_.reset();
       }
       show_totals();
       w_.clear_alerts();
@@ -694,20 +414,25 @@ class Browse {
       if (field == 1) {
         if (k == key::Esc || !records_exist_) return;
       } else if (field == 2) {
-        if (k == key::Esc) {
-          w_.select(1);
-          loc_text_.clear();
-          if (has_locator()) show_locator();
-          w_.hide_cursor();
-        } else {
-          w_.select(table_field_);
-          loc_text_.clear();
-          if (has_locator()) w_.place_cursor(def_.locator.row, def_.locator.col);
-        }
-      } else if (field == table_field_) {
+        on_second_guard(k);
+      } else if (field == page_.table_field()) {
         table_key(k);
         if (leave_) return;
       }
+    }
+  }
+
+  // The guard before the table: Esc goes back to the first one, any other key on to the bar,
+  // with the locator emptied either way.
+  void on_second_guard(int k) {
+    loc_text_.clear();
+    if (k == key::Esc) {
+      w_.select(1);
+      if (has_locator()) show_locator();
+      w_.hide_cursor();
+    } else {
+      w_.select(page_.table_field());
+      if (has_locator()) w_.place_cursor(def_.locator.row, def_.locator.col);
     }
   }
 
@@ -717,21 +442,14 @@ class Browse {
   const FileDef& fdef_;
   void* buf_;
   Window w_;
+  ReadFaults faults_;
+  BrowsePage page_;
   int key_field_ = 0;
-  int memo_ = -1;
-  std::vector<int> col_fields_;
   std::vector<int> total_fields_;  // -1: the count
   std::vector<std::int64_t> totals_;
-  int table_field_ = 3;
-  int top_ = 1, left_ = 1, width_ = 1, rows_ = 1, step_ = 1;
 
-  std::vector<PageRow> page_;
-  PageRow work_;
-  int bar_ = 1;
-  long target_ = 0;
   std::int16_t saved_action_ = Action::Done;
   bool records_exist_ = true;
-  bool fault_ = false;  // a read of this key's operation failed (and was shown)
   bool selected_ = false;
   bool leave_ = false;
   bool recount_ = false;  // a results list wrote: count its matches again

@@ -15,9 +15,6 @@ namespace dt {
 
 namespace {
 
-constexpr double kHoldWaitSeconds = 120;
-constexpr double kFirstTrySeconds = 0.1;  // below 1: gives up at once
-
 void set_message(AppContext& ctx, std::string_view text) { ctx.MESSAGE_LINE = Screen::centre(text, 30); }
 
 void message_for_action(AppContext& ctx) {
@@ -102,50 +99,58 @@ class FormRun {
         continue;
       }
       message_for_action(ctx_);
-      const int f = w.field();
-      if (f == 1) {
-        if (k == key::Esc) return;
-        if (ctx_.ACTION_CODE == Action::Delete) w.select(fields_.confirm);
-        continue;
-      }
-      if (f == fields_.confirm) {
-        if (k == key::Enter || k == key::CtrlEnter) {
-          w.select(fields_.store);
-        } else {
-          ctx_.screen->beep();
-          w.select(fields_.confirm);
-        }
-        continue;
-      }
-      if (f == fields_.store) {
-        if (k == 0) {
-          w.show(ctx_.MESSAGE_LINE);
-          w.select();
-        }
-        if (ctx_.ACTION_CODE != Action::Delete && form_.refuse) {
-          const std::string_view why = form_.refuse(ctx_);
-          if (!why.empty()) {
-            set_message(ctx_, why);
-            ctx_.screen->beep();
-            w.select(fields_.first);
-            continue;
-          }
-        }
-        const StoreEnd end = store(w);
-        if (end == StoreEnd::EditAgain) continue;
-        ctx_.ACTION_CODE = Action::Done;
-        return;
-      }
-      if (f >= fields_.first && f < fields_.store && form_.on_field) {
-        if (!form_.on_field(ctx_, w, f)) w.select(f);
-        // A form the hook opened (a pick-list's add, change or delete) left its own text
-        // on the shared message line.
-        message_for_action(ctx_);
-      }
+      if (field_done(w, k)) return;
     }
   }
 
  private:
+  // What the loop does with the field key k completed; true when the form is done.
+  bool field_done(Window& w, int k) {
+    const int f = w.field();
+    if (f == 1) {
+      if (k == key::Esc) return true;
+      if (ctx_.ACTION_CODE == Action::Delete) w.select(fields_.confirm);
+      return false;
+    }
+    if (f == fields_.confirm) {
+      if (k == key::Enter || k == key::CtrlEnter) {
+        w.select(fields_.store);
+      } else {
+        ctx_.screen->beep();
+        w.select(fields_.confirm);
+      }
+      return false;
+    }
+    if (f == fields_.store) return store_step(w, k);
+    if (f >= fields_.first && f < fields_.store && form_.on_field) {
+      if (!form_.on_field(ctx_, w, f)) w.select(f);
+      // A form the hook opened (a pick-list's add, change or delete) left its own text
+      // on the shared message line.
+      message_for_action(ctx_);
+    }
+    return false;
+  }
+
+  // True when the record was written (or a delete found it gone already).
+  bool store_step(Window& w, int k) {
+    if (k == 0) {
+      w.show(ctx_.MESSAGE_LINE);
+      w.select();
+    }
+    if (ctx_.ACTION_CODE != Action::Delete && form_.refuse) {
+      const std::string_view why = form_.refuse(ctx_);
+      if (!why.empty()) {
+        set_message(ctx_, why);
+        ctx_.screen->beep();
+        w.select(fields_.first);
+        return false;
+      }
+    }
+    if (store(w) == StoreEnd::EditAgain) return false;
+    ctx_.ACTION_CODE = Action::Done;
+    return true;
+  }
+
   // Ctrl+Enter: a pass over every field with its checks, ending on the store step.
   void on_accept_all(int) {
     message_for_action(ctx_);
@@ -189,50 +194,51 @@ class FormRun {
   StoreEnd store(Window& w) {
     const WaitScope waits(ctx_, w);
     if (ctx_.ACTION_CODE == Action::Change || ctx_.ACTION_CODE == Action::Delete) {
-      const Row edits = row_from_buffer(def_, record_);
-      if (recno_ > 0) {
-        file_.hold(kFirstTrySeconds);
-        file_.get(recno_);
-        if (code() == kRecordHeld) {
-          ctx_.store.set_hold_wait(kHoldWaitSeconds);
-          file_.hold();
-          file_.get(recno_);
-          const int c = code();
-          ctx_.store.set_hold_wait(std::nullopt);
-          ctx_.store.set_error(c);
-        }
-      }
-      // No record to compare with (the caller had none current) counts as one deleted.
-      const int c = recno_ > 0 ? code() : kRecordNotFound;
-      if (c == kRecordNotFound) {
-        row_to_buffer(def_, edits, record_);
-        if (ctx_.ACTION_CODE == Action::Delete) {
-          // Already deleted elsewhere: what was asked for is done.
-          file_.release();
-          ctx_.store.set_error(kOk);
-          return StoreEnd::Vanished;
-        }
-        operation_ = Action::Add;  // the change is stored anew
-      } else if (c != kOk) {
-        const std::string error = ctx_.store.error();
-        file_.release();
-        row_to_buffer(def_, edits, record_);
-        return ended_waiting(c) ? edit_again(w, error) : unexpected(w, error);
-      } else {
-        Row stored = row_from_buffer(def_, record_);
-        if (stored != saved_) {
-          set_message(ctx_, kChangedElsewhere);
-          w.select(again_field());
-          ctx_.screen->beep();
-          if (ctx_.ACTION_CODE == Action::Delete) ctx_.screen->say(std::string(kDeleteOtherVersion));
-          file_.release();
-          w.display();
-          saved_ = std::move(stored);
-          return StoreEnd::EditAgain;
-        }
-        row_to_buffer(def_, edits, record_);
-      }
+      if (const std::optional<StoreEnd> end = compare_stored(w)) return *end;
     }
+    return write(w);
+  }
+
+  // The stored record read again under a hold and compared with the one the form opened
+  // on; nothing when the write may go ahead, with the edits back in the buffer.
+  std::optional<StoreEnd> compare_stored(Window& w) {
+    const Row edits = row_from_buffer(def_, record_);
+    if (recno_ > 0) held_read(ctx_.store, file_, recno_);
+    // No record to compare with (the caller had none current) counts as one deleted.
+    const int c = recno_ > 0 ? code() : kRecordNotFound;
+    if (c == kRecordNotFound) {
+      row_to_buffer(def_, edits, record_);
+      if (ctx_.ACTION_CODE == Action::Delete) {
+        // Already deleted elsewhere: what was asked for is done.
+        file_.release();
+        ctx_.store.set_error(kOk);
+        return StoreEnd::Vanished;
+      }
+      operation_ = Action::Add;  // the change is stored anew
+      return std::nullopt;
+    }
+    if (c != kOk) {
+      const std::string error = ctx_.store.error();
+      file_.release();
+      row_to_buffer(def_, edits, record_);
+      return ended_waiting(c) ? edit_again(w, error) : unexpected(w, error);
+    }
+    Row stored = row_from_buffer(def_, record_);
+    if (stored != saved_) {
+      set_message(ctx_, kChangedElsewhere);
+      w.select(again_field());
+      ctx_.screen->beep();
+      if (ctx_.ACTION_CODE == Action::Delete) ctx_.screen->say(std::string(kDeleteOtherVersion));
+      file_.release();
+      w.display();
+      saved_ = std::move(stored);
+      return StoreEnd::EditAgain;
+    }
+    row_to_buffer(def_, edits, record_);
+    return std::nullopt;
+  }
+
+  StoreEnd write(Window& w) {
     switch (operation_) {
       case Action::Add: file_.add(); break;
       case Action::Change: file_.put(); break;

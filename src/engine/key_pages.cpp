@@ -8,6 +8,7 @@
 #include "runtime/help/help.h"
 #include "runtime/screen/key_names.h"
 #include "runtime/screen/keys.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 namespace {
@@ -96,8 +97,7 @@ std::string rewrite(std::string_view text, std::string_view start, std::string_v
     const std::size_t nl = text.find('\n');
     const std::string_view line = text.substr(0, nl == std::string_view::npos ? text.size() : nl + 1);
     text.remove_prefix(line.size());
-    std::string_view bare = line;
-    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.remove_suffix(1);
+    const std::string_view bare = trim_right(line, "\r\n");
     if (block) {
       skipped += line;
       if (bare == end) {

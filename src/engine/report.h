@@ -44,6 +44,7 @@ constexpr ReportValue cursor_column(int column) { return {ReportValue::Column, n
 // page layout and what its fields show. The engine names no file and no field itself.
 struct ReportDef {
   std::string_view name;                   // the procedure, e.g. "RPT_DATE"
+  std::string title = {};                  // what the report is called, e.g. in a PDF's metadata
   RecordFile AppContext::*file = nullptr;  // read into the file's own record buffer
   const KeyDef* key = nullptr;             // the order the records print in
   void (*verify)(AppContext&) = nullptr;   // the printer check, shown before printing starts

@@ -5,8 +5,11 @@
 #include "runtime/screen/screen.h"
 #include "runtime/screen/stop.h"
 #include "runtime/store/errors.h"
+#include "runtime/store/fault_log.h"
 #include "runtime/store/record_file.h"
+#include "runtime/value/cp437.h"
 #include "runtime/value/fixed_string.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 namespace {
@@ -26,10 +29,45 @@ constexpr Element kUndeliveredElements[] = {
     pause(5, 17).esc_completes(),
 };
 constexpr ScreenDef kUndelivered = window(6, 64, 0x4F, kUndeliveredElements).with_help("VERIFY_P");
+// The same with what the printer command said of it.
+constexpr int kSaidLines = 4;
+constexpr Element kUndeliveredSaidElements[] = {
+    box(1, 1, 10, 64, Line::Double),
+    display(2, 3, pic_text(60)),
+    display(3, 3, pic_text(60)),
+    display(4, 3, pic_text(60)),
+    display(5, 3, pic_text(60)),
+    display(6, 3, pic_text(60)),
+    text(7, 3, "The report may not have reached the printer."),
+    text(9, 3, "Press any key"),
+    pause(9, 17).esc_completes(),
+};
+constexpr ScreenDef kUndeliveredSaid = window(10, 64, 0x4F, kUndeliveredSaidElements).with_help("VERIFY_P");
 
-void tell_undelivered(Screen& screen, std::string_view message) {
+// The last lines of what a command wrote, in the screen's characters, cut to `width`.
+std::vector<std::string> said_lines(std::string_view said, std::size_t count, std::size_t width) {
+  std::vector<std::string> lines;
+  std::size_t end = said.size();
+  while (end > 0 && lines.size() < count) {
+    const std::size_t start = said.rfind('\n', end - 1);
+    const std::size_t from = start == std::string_view::npos ? 0 : start + 1;
+    std::string line = utf8_to_cp437(said.substr(from, end - from));
+    for (char& c : line)
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    line.resize(trim_right(line).size());
+    if (!line.empty()) lines.insert(lines.begin(), line.substr(0, width));
+    end = start == std::string_view::npos ? 0 : start;
+  }
+  return lines;
+}
+
+void tell_undelivered(Screen& screen, std::string_view message, const std::vector<std::string>& said) {
   FixedString<60> line(message);
-  Window w = screen.open(kUndelivered, {var(line)});
+  std::vector<FixedString<60>> words(kSaidLines);
+  for (std::size_t i = 0; i < said.size() && i < words.size(); ++i) words[i] = said[i];
+  Window w = said.empty() ? screen.open(kUndelivered, {var(line)})
+                          : screen.open(kUndeliveredSaid,
+                                        {var(line), var(words[0]), var(words[1]), var(words[2]), var(words[3])});
   w.hide_cursor();
   const int before = screen.last_key();
   w.accept();
@@ -151,11 +189,16 @@ DeviceErrorChoice ask_device_error(AppContext& ctx, const DeviceError& error) {
     const std::size_t at = text.rfind(error.destination);
     if (at != std::string::npos) text.replace(at, error.destination.size(), cut_middle(error.destination, kPathWidth));
   }
+  // The command's own words ("The printer or class does not exist") say more than its status;
+  // the box shows their end, device_error_text(error) is the whole account to keep.
+  const std::vector<std::string> said = said_lines(error.command_said, kSaidLines, 60);
+  const HistoryConfig& who = ctx.store.history_config();
+  record_fault(StoreCause{0, "PRINT", error.destination, device_error_text(error)}, who.station + "/" + who.run);
   if (!error.can_retry) {
-    tell_undelivered(*ctx.screen, "Printer error: " + text);
+    tell_undelivered(*ctx.screen, "Printer error: " + text, said);
     return DeviceErrorChoice::Abort;
   }
-  const bool retry = device_error_prompt(*ctx.screen, text);
+  const bool retry = device_error_prompt(*ctx.screen, text, said);
   // Printing goes on without a key to wait for: the box must leave the terminal now.
   ctx.screen->present();
   return retry ? DeviceErrorChoice::Retry : DeviceErrorChoice::Abort;
@@ -202,8 +245,14 @@ ReportEnd print_report(AppContext& ctx, const ReportDef& def, RecordCursor& reco
   // The default file lies in a directory others may write to: a link planted there is not
   // followed. A path the user names is taken as given.
   const bool follow = !ctx.printer.empty() || !printer_is_default();
+  const std::optional<PrintFormat> format = printer_format();
+  if (!format) {
+    if (ctx.screen) ctx.screen->set_notice_until_key(std::string(kPrinterFormatVariable) + " must be prn, text or pdf");
+    return ReportEnd::DeviceAborted;
+  }
   PrinterSink printer(
       report_destination(ctx), [&ctx](const DeviceError& e) { return ask_device_error(ctx, e); }, follow);
+  printer.set_format(*format, {def.title, *format == PrintFormat::Pdf ? system_paper() : Paper::A4});
   const ReportEnd end = run_report(ctx, def, records, printer, monitor);
   monitor.finish();
   if (ctx.screen) ctx.screen->set_notice_until_key(report_outcome(end, ctx.REPORT_PAGE, printer.destination()));

@@ -7,22 +7,13 @@
 #include "runtime/store/store.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 namespace {
 
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* kBands[] = {"$0-0.99", "$1-9.99", "$10-99.99", "$100-999.99", "$1,000 and more"};
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::string trimmed_left(const std::string& s) {
-  const auto at = s.find_first_not_of(' ');
-  return at == std::string::npos ? std::string() : s.substr(at);
-}
 
 bool same_text(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -42,6 +33,65 @@ void add_into(TallyLine& to, const TallyLine& from) {
 std::int64_t value_of(const TallyLine& l) { return l.sums.size() > 1 ? l.sums[1] : 0; }
 std::int64_t inches_of(const TallyLine& l) { return l.sums.empty() ? 0 : l.sums[0]; }
 
+// A kept month as a month or as its year; false for a month of another year than `year`.
+bool describe_date(const TallyRow& r, const TallySpec& spec, std::optional<int> year, TallyLine& l) {
+  const int y = static_cast<int>(r.group.num / 100), m = static_cast<int>(r.group.num % 100);
+  if (year && y != *year) return false;
+  const bool known = m >= 1 && m <= 12;
+  l.year = y;
+  if (spec.show == TallyShow::Month) {
+    l.number = m;
+    l.first.num = known ? day_number(y, m, 1) : 0;
+    l.group = known ? std::string(kMonths[m - 1]) + " " + std::to_string(y) : "(no date)";
+  } else {
+    l.number = y;
+    l.first.num = known ? day_number(y, 1, 1) : 0;
+    l.group = known ? std::to_string(y) : "(no date)";
+  }
+  return true;
+}
+
+void describe_band(const TallyRow& r, const FieldDef& field, TallyLine& l) {
+  const auto b = static_cast<std::size_t>(std::clamp<std::int64_t>(r.group.num, 0, 4));
+  l.group = kBands[b];
+  std::int64_t low = 1;
+  for (int p = 0; p < field.places; ++p) low *= 10;
+  for (std::size_t i = 1; i < b; ++i) low *= 10;
+  l.first.num = b == 0 ? field.min_value() : low;
+  l.number = b == 0 ? 0 : low / 100;
+}
+
+// What one kept group shows and where its records start; false when it is left out.
+bool describe(const TallyRow& r, const TallySpec& spec, const FieldDef& field, std::optional<int> year, TallyLine& l) {
+  switch (spec.show) {
+    case TallyShow::Year:
+    case TallyShow::Month: return describe_date(r, spec, year, l);
+    case TallyShow::Band: describe_band(r, field, l); break;
+    case TallyShow::Number:
+      l.group = std::to_string(r.group.num);
+      l.first.num = r.group.num;
+      l.number = r.group.num;
+      break;
+    case TallyShow::Text:
+      l.first.text = r.group.text;
+      l.group = trim_right(r.group.text);
+      break;
+  }
+  return true;
+}
+
+std::size_t locate_text(const std::vector<TallyLine>& lines, const std::string& typed) {
+  auto lower = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+  };
+  const std::string t = lower(typed);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lower(lines[i].group) >= t) return i;
+  return lines.empty() ? 0 : lines.size() - 1;
+}
+
 }  // namespace
 
 void tally_label(Store& store, RecordFile& file, void* buffer, const TallySpec& spec, TallyLine& l) {
@@ -59,7 +109,7 @@ void tally_label(Store& store, RecordFile& file, void* buffer, const TallySpec& 
     const Row found = row_from_buffer(def, buffer);
     if (same_text(found[field].text, l.first.text)) {
       l.first.text = found[field].text;
-      l.group = trimmed(l.first.text);
+      l.group = trim_right(l.first.text);
     }
   }
   file.clear();
@@ -67,20 +117,19 @@ void tally_label(Store& store, RecordFile& file, void* buffer, const TallySpec& 
 
 TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallySpec& spec, std::optional<int> year,
                       bool with_labels) {
-  auto file_error = [&](RecordFile&) { return store.errorcode(); };
   TallyTable out;
   const FileDef& def = file.def();
-  const int field = def.field_index(spec.field);
+  const FieldDef& field = def.fields[static_cast<std::size_t>(def.field_index(spec.field))];
   const std::vector<TallyRow> rows = file.tally(spec.tally);
-  if (file_error(file)) {
-    out.code = file_error(file);
+  if (store.errorcode() != 0) {
+    out.code = store.errorcode();
     return out;
   }
   std::vector<const char*> labels;
   for (int k : def.kept_sums) labels.push_back(def.fields[static_cast<std::size_t>(k)].label);
   const Totals whole = file.totals(std::span<const char* const>(labels));
-  if (file_error(file)) {
-    out.code = file_error(file);
+  if (store.errorcode() != 0) {
+    out.code = store.errorcode();
     return out;
   }
   out.whole.group = "Whole log";
@@ -90,48 +139,16 @@ TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallyS
     TallyLine l;
     l.count = r.count;
     l.sums = r.sums;
-    switch (spec.show) {
-      case TallyShow::Year:
-      case TallyShow::Month: {
-        const int y = static_cast<int>(r.group.num / 100), m = static_cast<int>(r.group.num % 100);
-        if (year && y != *year) continue;
-        const bool known = m >= 1 && m <= 12;
-        l.year = y;
-        l.number = spec.show == TallyShow::Month ? m : y;
-        l.first.num = known ? day_number(y, m, 1) : 0;
-        if (spec.show == TallyShow::Month) {
-          l.group = known ? std::string(kMonths[m - 1]) + " " + std::to_string(y) : "(no date)";
-        } else {
-          l.group = known ? std::to_string(y) : "(no date)";
-          l.first.num = known ? day_number(y, 1, 1) : 0;
-          if (!out.lines.empty() && out.lines.back().year == y && out.lines.back().group == l.group) {
-            add_into(out.lines.back(), l);
-            continue;
-          }
-        }
-        break;
-      }
-      case TallyShow::Band: {
-        const auto b = static_cast<std::size_t>(std::clamp<std::int64_t>(r.group.num, 0, 4));
-        l.group = kBands[b];
-        std::int64_t low = 1;
-        for (int p = 0; p < def.fields[static_cast<std::size_t>(field)].places; ++p) low *= 10;
-        for (std::size_t i = 1; i < b; ++i) low *= 10;
-        l.first.num = b == 0 ? def.fields[static_cast<std::size_t>(field)].min_value() : low;
-        l.number = b == 0 ? 0 : low / 100;
-        break;
-      }
-      case TallyShow::Number:
-        l.group = std::to_string(r.group.num);
-        l.first.num = r.group.num;
-        l.number = r.group.num;
-        break;
-      case TallyShow::Text:
-        l.first.text = r.group.text;
-        l.group = trimmed(r.group.text);
-        l.label_pending = true;
-        if (with_labels) tally_label(store, file, buffer, spec, l);
-        break;
+    if (!describe(r, spec, field, year, l)) continue;
+    // A year is kept as its months: they come in order, one line for them all.
+    if (spec.show == TallyShow::Year && !out.lines.empty() && out.lines.back().year == l.year &&
+        out.lines.back().group == l.group) {
+      add_into(out.lines.back(), l);
+      continue;
+    }
+    if (spec.show == TallyShow::Text) {
+      l.label_pending = true;
+      if (with_labels) tally_label(store, file, buffer, spec, l);
     }
     out.lines.push_back(std::move(l));
   }
@@ -141,18 +158,8 @@ TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallyS
 }
 
 std::size_t tally_locate(const std::vector<TallyLine>& lines, const TallySpec& spec, const std::string& typed) {
-  std::string t = trimmed(typed);
-  if (spec.show == TallyShow::Text) {
-    auto lower = [](std::string s) {
-      for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      return s;
-    };
-    t = lower(t);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-      if (lower(lines[i].group) >= t) return i;
-    return lines.empty() ? 0 : lines.size() - 1;
-  }
+  const std::string t(trim_right(typed));
+  if (spec.show == TallyShow::Text) return locate_text(lines, t);
   const std::int64_t n = parse_number(t, 2, 12).value_or(0) / 100;  // whole units
   if (spec.show == TallyShow::Band) {
     std::size_t at = 0;
@@ -241,9 +248,10 @@ void print_tally(std::FILE* out, const TallySpec& spec, const TallyTable& table,
   };
   row(spec.heading, "Finds", "Inches", "Total Value", "Average", "Share");
   auto line = [&](const TallyLine& l) {
-    row(l.group, trimmed_left(format_grouped(l.count, 10, 10)), trimmed_left(format_grouped(inches_of(l), 12, 12)),
-        trimmed_left(format_money(value_of(l), 15, 12, true)),
-        trimmed_left(format_money(tally_average(l), 10, 7, true)), share(l) + "%");
+    row(l.group, std::string(trim_left(format_grouped(l.count, 10, 10))),
+        std::string(trim_left(format_grouped(inches_of(l), 12, 12))),
+        std::string(trim_left(format_money(value_of(l), 15, 12, true))),
+        std::string(trim_left(format_money(tally_average(l), 10, 7, true))), share(l) + "%");
   };
   for (const TallyLine& l : table.lines) line(l);
   line(table.whole);

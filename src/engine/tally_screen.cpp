@@ -11,6 +11,7 @@
 #include "engine/read_fault.h"
 #include "engine/type_ahead.h"
 #include "runtime/screen/keys.h"
+#include "runtime/screen/paged_list.h"
 #include "runtime/screen/screen.h"
 #include "runtime/store/record_file.h"
 #include "runtime/value/format.h"
@@ -56,15 +57,8 @@ struct TallyRun {
   RecordFile& file;
   void* buffer;
   const BrowseTally& tally;
-  const TallyRows& rows;
-  bool fault = false;
-
-  bool faulted() {
-    if (!read_failed(ctx.store)) return false;
-    if (!fault) stop_on_read_fault(ctx);
-    fault = true;
-    return true;
-  }
+  const ListArea& area;
+  ReadFaults faults;
 };
 
 // One tally screen: the groups of one spec (and year).
@@ -76,7 +70,7 @@ class TallyPage {
   bool run() {
     t_ = read_tally(run_.ctx.store, run_.file, run_.buffer, spec_, year_, false);
     if (t_.code != 0) {
-      run_.faulted();
+      run_.faults.check();
       return false;
     }
     w_ = run_.ctx.screen->open(*run_.tally.screen);
@@ -88,7 +82,7 @@ class TallyPage {
     largest_ = tally_largest(t_.lines);
     show_tally_row(w_, 23, t_.whole, largest_, false);
     shown_order_ = tally_order(t_.lines, TallyOrder::Group);
-    size_ = static_cast<int>(t_.lines.size());
+    list_ = PagedList(run_.area.rows, static_cast<int>(t_.lines.size()));
     while (end_ == End::None) step();
     return end_ == End::Chosen;
   }
@@ -97,29 +91,23 @@ class TallyPage {
   enum class End { None, Left, Chosen };
 
   TallyLine& line_at(int i) { return t_.lines[shown_order_[static_cast<std::size_t>(i)]]; }
-  int shown() const { return std::min(run_.rows.rows, size_ - top_); }
-  int row_of(int n) const { return run_.rows.top + (n - 1) * run_.rows.step; }
   bool can_print() const { return run_.tally.print != nullptr; }
 
   // Draws the page, waits for one key and does what it asks.
   void step() {
-    const int shown = this->shown();
+    const int shown = list_.shown(), top = list_.top();
     // A text group's shown text is its first find's: looked up for the rows on the page only.
-    for (int n = 1; n <= shown; ++n) tally_label(run_.ctx.store, run_.file, run_.buffer, spec_, line_at(top_ + n - 1));
-    if (run_.faulted()) return leave();
-    for (int n = 1; n <= run_.rows.rows; ++n) {
-      if (n <= shown) show_tally_row(w_, row_of(n), line_at(top_ + n - 1), largest_, true);
-      else w_.blank(row_of(n), run_.rows.left, 1, run_.rows.width);
-    }
+    for (int n = 1; n <= shown; ++n) tally_label(run_.ctx.store, run_.file, run_.buffer, spec_, line_at(top + n - 1));
+    if (run_.faults.check()) return leave();
+    list_.set_bar(run_.area.show(w_, shown, list_.bar(), [&](int n, int row) {
+      show_tally_row(w_, row, line_at(top + n - 1), largest_, true);
+    }));
     w_.show_text(4, 50, fit(std::string("Order: ") + order_name(order_, spec_), 29), kKeepAttr);
     show_typed();
-    bar_ = std::clamp(bar_, 1, std::max(1, shown));
-    w_.set_rows(shown);
-    w_.set_bar(bar_);
     w_.clear_alerts();
     alert_keys(kKeys, *this, w_);
     run_.ctx.store.end_reads();
-    if (size_ == 0) {  // nothing to point at: any key leaves
+    if (list_.size() == 0) {  // nothing to point at: any key leaves
       run_.ctx.screen->read_key("TALLY");
       return leave();
     }
@@ -130,7 +118,7 @@ class TallyPage {
       w_.select(2);
       return;
     }
-    bar_ = std::clamp(w_.bar(), 1, std::max(1, shown));
+    list_.set_bar(w_.bar());
     if (const auto* a = find_key(kKeys, *this, k, true)) return (this->*a->run)(k);
     if (is_typed_char(k) || k == key::Backspace) return on_typing(k);
     typed_.clear();
@@ -143,11 +131,11 @@ class TallyPage {
 
   void on_print(int) {
     std::vector<TallyLine> printed;
-    for (int i = 0; i < size_; ++i) {
+    for (int i = 0; i < list_.size(); ++i) {
       tally_label(run_.ctx.store, run_.file, run_.buffer, spec_, line_at(i));
       printed.push_back(line_at(i));
     }
-    if (run_.faulted()) return leave();
+    if (run_.faults.check()) return leave();
     run_.tally.print(run_.ctx, spec_, printed, t_.whole);
   }
 
@@ -163,8 +151,7 @@ class TallyPage {
     if (typing_goes_on(run_.ctx) || typed_.empty()) return;
     const int at = static_cast<int>(tally_locate(t_.lines, spec_, typed_));  // group order: positions agree
     // As in the browse: the found group on the top row unless the list ends first.
-    top_ = std::max(0, std::min(at, size_ - run_.rows.rows));
-    bar_ = at - top_ + 1;
+    list_.show_entry(at);
   }
 
   void on_order(int) {
@@ -173,12 +160,11 @@ class TallyPage {
              : order_ == TallyOrder::Value ? TallyOrder::Count
                                            : TallyOrder::Group;
     shown_order_ = tally_order(t_.lines, order_);
-    top_ = 0;
-    bar_ = 1;
+    list_.first();
   }
 
   void on_enter(int) {
-    const TallyLine& l = line_at(top_ + bar_ - 1);
+    const TallyLine& l = line_at(list_.at_bar());
     if (spec_.drill) {
       if (TallyPage(run_, *spec_.drill, l.year, land_).run()) end_ = End::Chosen;
       return;
@@ -187,24 +173,12 @@ class TallyPage {
     end_ = End::Chosen;
   }
 
-  void on_down(int) {
-    if (top_ + run_.rows.rows < size_) ++top_;
-    bar_ = shown();
-  }
-  void on_up(int) {
-    if (top_ > 0) --top_;
-    bar_ = 1;
-  }
-  void on_page_down(int) { top_ = std::max(0, std::min(top_ + run_.rows.rows, size_ - run_.rows.rows)); }
-  void on_page_up(int) { top_ = std::max(0, top_ - run_.rows.rows); }
-  void on_first_page(int) {
-    top_ = 0;
-    bar_ = 1;
-  }
-  void on_last_page(int) {
-    top_ = std::max(0, size_ - run_.rows.rows);
-    bar_ = std::min(run_.rows.rows, size_);
-  }
+  void on_down(int) { list_.line_down(); }
+  void on_up(int) { list_.line_up(); }
+  void on_page_down(int) { list_.page_down(); }
+  void on_page_up(int) { list_.page_up(); }
+  void on_first_page(int) { list_.first(); }
+  void on_last_page(int) { list_.last(); }
 
  public:
   static constexpr RoomKey<TallyPage> kKeys[] = {
@@ -241,7 +215,7 @@ class TallyPage {
   std::int64_t largest_ = 0;
   std::vector<std::size_t> shown_order_;
   TallyOrder order_ = TallyOrder::Group;
-  int size_ = 0, top_ = 0, bar_ = 1;
+  PagedList list_{1};
   std::string typed_;
   End end_ = End::None;
 };
@@ -252,10 +226,10 @@ constexpr auto kTallyDocs = key_docs(TallyPage::kKeys);
 
 std::span<const KeyDoc> tally_keys() { return kTallyDocs; }
 
-bool run_tally_screen(AppContext& ctx, RecordFile& file, void* buffer, const BrowseTally& tally, const TallyRows& rows,
+bool run_tally_screen(AppContext& ctx, RecordFile& file, void* buffer, const BrowseTally& tally, const ListArea& area,
                       FieldValue& land) {
   if (!tally.spec || !tally.screen) return false;
-  TallyRun run{ctx, file, buffer, tally, rows};
+  TallyRun run{ctx, file, buffer, tally, area, ReadFaults(ctx)};
   return TallyPage(run, *tally.spec, std::nullopt, land).run();
 }
 

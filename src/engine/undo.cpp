@@ -13,9 +13,6 @@
 namespace dt {
 namespace {
 
-constexpr double kHoldWaitSeconds = 120;
-constexpr double kFirstTrySeconds = 0.1;
-
 // A stored NUL reads back as a space: compare records as the store keeps them.
 Row as_stored(Row row) {
   for (FieldValue& v : row)
@@ -39,25 +36,51 @@ class WaitScope {
   WaitHooks before_;
 };
 
-// Reads the record under a hold, waiting for another station's hold as a form does.
-int held_read(AppContext& ctx, RecordFile& file, long recno) {
-  file.hold(kFirstTrySeconds);
-  file.get(recno);
-  if (ctx.store.errorcode() == kRecordHeld) {
-    ctx.store.set_hold_wait(kHoldWaitSeconds);
-    file.hold();
-    file.get(recno);
-    const int c = ctx.store.errorcode();
-    ctx.store.set_hold_wait(std::nullopt);
-    ctx.store.set_error(c);
-  }
-  return ctx.store.errorcode();
-}
-
 std::string file_label(const FileDef& def) {
   std::string s = def.name;
   if (const auto dot = s.find('.'); dot != std::string::npos) s.resize(dot);
   return s;
+}
+
+// Takes back an add (a delete) or a change (the old record put again) when the record is
+// still as that write left it; false when it is not, which is said or shown as a stop.
+bool take_back(AppContext& ctx, RecordFile& file, UndoEntry& entry, const HistoryRow& h, UndoDone& done, int& action) {
+  Screen& screen = *ctx.screen;
+  const FileDef& def = file.def();
+  void* buffer = file.buffer();
+  const int c = held_read(ctx.store, file, static_cast<long>(h.recno));
+  // A record another station changed or deleted since stays as it is; the write is taken
+  // off the list, so the next Ctrl+Z goes on to the one before.
+  if (c == kRecordNotFound) {
+    entry.undone = true;
+    screen.refuse(std::string(kNotUndone));
+    return false;
+  }
+  if (c != kOk) {
+    const std::string error = ctx.store.error();
+    file.release();
+    if (ended_waiting(c)) screen.refuse(error);
+    else stop(screen, store_error_message(error, h.op == HistoryOp::Add ? 3 : 2, file_label(def)));
+    return false;
+  }
+  if (as_stored(row_from_buffer(def, buffer)) != as_stored(*h.after)) {
+    file.release();
+    entry.undone = true;
+    screen.refuse(std::string(kNotUndone));
+    return false;
+  }
+  if (h.op == HistoryOp::Add) {
+    action = 3;
+    done.where = *h.after;
+    file.del();
+  } else {
+    action = 2;
+    done.where = *h.before;
+    row_to_buffer(def, *h.before, buffer);
+    file.put();
+    done.recno = file.pointer();
+  }
+  return true;
 }
 
 }  // namespace
@@ -87,38 +110,7 @@ std::optional<UndoDone> undo_last_write(AppContext& ctx, RecordFile& file) {
   UndoDone done{h.op, 0, {}};
   int action = 1;  // the write the undo makes, as a form's action code
   if (h.op == HistoryOp::Add || h.op == HistoryOp::Change) {
-    const int c = held_read(ctx, file, static_cast<long>(h.recno));
-    // A record another station changed or deleted since stays as it is; the write is taken
-    // off the list, so the next Ctrl+Z goes on to the one before.
-    if (c == kRecordNotFound) {
-      entry->undone = true;
-      screen.refuse(std::string(kNotUndone));
-      return std::nullopt;
-    }
-    if (c != kOk) {
-      const std::string error = ctx.store.error();
-      file.release();
-      if (ended_waiting(c)) screen.refuse(error);
-      else stop(screen, store_error_message(error, h.op == HistoryOp::Add ? 3 : 2, file_label(def)));
-      return std::nullopt;
-    }
-    if (as_stored(row_from_buffer(def, buffer)) != as_stored(*h.after)) {
-      file.release();
-      entry->undone = true;
-      screen.refuse(std::string(kNotUndone));
-      return std::nullopt;
-    }
-    if (h.op == HistoryOp::Add) {
-      action = 3;
-      done.where = *h.after;
-      file.del();
-    } else {
-      action = 2;
-      done.where = *h.before;
-      row_to_buffer(def, *h.before, buffer);
-      file.put();
-      done.recno = file.pointer();
-    }
+    if (!take_back(ctx, file, *entry, h, done, action)) return std::nullopt;
   } else {
     // A deleted record comes back under the number ADD gives it: its own when that is the
     // first free one, a new one when another record has taken its slot.

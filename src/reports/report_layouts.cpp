@@ -114,7 +114,12 @@ constexpr FindsLayout kFinds[] = {
 const std::string kRule(80, '-');
 
 ReportDef finds_report(const FindsLayout& l) {
-  ReportDef def{.name = l.name, .file = &AppContext::FINDS, .key = l.key, .verify = VERIFY_PRINT, .body_length = 53};
+  ReportDef def{.name = l.name,
+                .title = l.title,
+                .file = &AppContext::FINDS,
+                .key = l.key,
+                .verify = VERIFY_PRINT,
+                .body_length = 53};
   const int date = def.value(field_value("DATE", pic_date()));
   const int location = def.value(field_value("LOCATION"));
   const int find = def.value(field_value("FIND"));
@@ -163,8 +168,12 @@ ReportDef finds_report(const FindsLayout& l) {
 }
 
 ReportDef name_report() {
-  ReportDef def{
-      .name = "PRINT_NAME", .file = &AppContext::NAME, .key = &NAM_NAME, .verify = VERIFY_PRINT, .body_length = 52};
+  ReportDef def{.name = "PRINT_NAME",
+                .title = "Name & Address Print Out",
+                .file = &AppContext::NAME,
+                .key = &NAM_NAME,
+                .verify = VERIFY_PRINT,
+                .body_length = 52};
   const int lname = def.value(field_value("LNAME"));
   const int fname = def.value(field_value("FNAME"));
   const int phone = def.value(field_value("PHONE", pic_phone()));

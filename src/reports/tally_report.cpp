@@ -30,6 +30,7 @@ ReportDef tally_report(const TallySpec& spec) {
     whole[c] = def.value(cursor_column(TallyCursor::kWhole + c));
   }
   const std::string title = std::string("Treasures Tallied By ") + spec.heading;
+  def.title = title;
   def.heading = SectionBuilder()
                     .text(33, kProduct)
                     .end("\n\r")

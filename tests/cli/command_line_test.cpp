@@ -341,7 +341,8 @@ TEST(CommandLine, ReadmeAndManPageNameEverySubcommandAndOption) {
   for (std::size_t at; (at = man.find("\\-")) != std::string::npos;) man.erase(at, 1);
   const std::vector<std::string> man_lines = lines_of(man), readme_lines = lines_of(readme);
   const std::string man_statuses = man.substr(man.find("\nThe commands\n"));
-  const std::string readme_list = readme.substr(readme.find("the usage of one command ("), 120);
+  const std::size_t list_at = readme.find("the usage of one command (");
+  const std::string readme_list = readme.substr(list_at, readme.find(')', list_at) - list_at);
   for (const cli::ExitStatus s : {cli::kDone, cli::kRefused, cli::kUsage, cli::kStoreFailed}) {
     const std::string n = std::to_string(s);
     EXPECT_NE(readme.find("\n| " + n + " | "), std::string::npos) << "README.md: exit status " << n;

@@ -20,6 +20,7 @@
 #include "reports/report_bytes.h"
 #include "reports/report_layouts.h"
 #include "reports/tally_report.h"
+#include "runtime/print/page_format.h"
 #include "runtime/print/report.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/keys.h"
@@ -386,6 +387,7 @@ class CupsPrinter : public ReportGolden {
         << "/log/page_log\nPrintcap " << root << "/printcap\n";
     // Backends start through the scheduler's own helper.
     fs::create_directory_symlink("/usr/lib/cups/daemon", cups_ / "bin" / "daemon");
+    fs::create_directory_symlink("/usr/lib/cups/filter", cups_ / "bin" / "filter");
     // The device: a file: URI alone does not do on a raw queue (the scheduler opens the file
     // only for a job that has a filter, and raw jobs have none), so the queue's backend is a
     // file writer of three lines.
@@ -441,6 +443,51 @@ TEST_F(CupsPrinter, AReportThroughLpArrivesByteForByte) {
     ::usleep(50 * 1000);
   ::usleep(200 * 1000);  // nothing more may follow
   EXPECT_TRUE(same_bytes(expected, read_bytes(arrived))) << read_bytes(cups_ / "log" / "error_log");
+}
+
+// An ordinary queue (its filters make a PDF of text, as a driverless printer's do) gets the
+// report's text form, which its texttopdf lays out page for page.
+TEST_F(CupsPrinter, ATextQueueGetsTheTextFormPageForPage) {
+  if (::access("/usr/lib/cups/filter/texttopdf", X_OK) != 0 || std::system("command -v pdfinfo >/dev/null") != 0) {
+    if (std::getenv("DIGTALLY_TEST_CUPS_REQUIRED") != nullptr) FAIL() << "texttopdf or pdfinfo is not installed";
+    GTEST_SKIP() << "texttopdf or pdfinfo is not installed";
+  }
+  // A PDF printer: what it takes is a PDF, which texttopdf makes of text.
+  std::ofstream(cups_ / "pdf.ppd") << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+                                   << "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n"
+                                   << "*PCFileName: \"DIGPDF.PPD\"\n*Manufacturer: \"Test\"\n*Product: \"(PDF)\"\n"
+                                   << "*ModelName: \"PDF\"\n*ShortNickName: \"PDF\"\n*NickName: \"PDF\"\n"
+                                   << "*cupsFilter: \"application/vnd.cups-pdf 0 -\"\n"
+                                   << "*OpenUI *PageSize: PickOne\n*DefaultPageSize: A4\n"
+                                   << "*PageSize A4: \"<</PageSize[595 842]>>setpagedevice\"\n*CloseUI: *PageSize\n"
+                                   << "*DefaultImageableArea: A4\n*ImageableArea A4: \"18 36 577 806\"\n"
+                                   << "*DefaultPaperDimension: A4\n*PaperDimension A4: \"595 842\"\n";
+  const fs::path arrived = cups_ / "out" / "text.pdf";
+  const std::string add =
+      "lpadmin -p digtext -E -v 'tofile:" + arrived.string() + "' -P '" + (cups_ / "pdf.ppd").string() + "' 2>&1";
+  ASSERT_EQ(std::system(add.c_str()), 0) << read_bytes(cups_ / "log" / "error_log");
+
+  const std::vector<FinRecord> finds = samples(sample_find, 200);  // four pages
+  MemoryCursor<FinRecord> cursor(ctx.FIN, finds, 0);
+  cursor.console = &console;
+  setenv("DIGTALLY_PRINTER_FORMAT", "text", 1);
+  const std::optional<PrintFormat> format = printer_format();
+  unsetenv("DIGTALLY_PRINTER_FORMAT");
+  ASSERT_EQ(format, PrintFormat::Text);
+  PrinterSink sink("|lp -d digtext -o lpi=7 -o cpi=12");
+  sink.set_format(*format);
+  ASSERT_EQ(run_report(ctx, report_layouts::RPT_DATE(), cursor, sink, monitor), ReportEnd::Completed);
+  std::string info;
+  for (int i = 0; i < 600 && info.find("Pages:") == std::string::npos; ++i) {
+    ::usleep(50 * 1000);
+    if (!fs::exists(arrived)) continue;
+    std::FILE* p = ::popen(("pdfinfo '" + arrived.string() + "' 2>/dev/null").c_str(), "r");
+    char b[4096];
+    info.clear();
+    for (std::size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) info.append(b, n);
+    ::pclose(p);
+  }
+  EXPECT_NE(info.find("Pages:           4\n"), std::string::npos) << info << read_bytes(cups_ / "log" / "error_log");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The report menu, the printer check and the reports run on a real store, a real printer
 // file and the scripted screen.
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
+#include <fstream>
+#include <iterator>
 
 #include <cstdlib>
 #include <filesystem>
@@ -385,6 +388,69 @@ TEST_F(ReportScreens, NamePrintOutFromTheStoreInNameOrder) {
   EXPECT_TRUE(same_bytes(golden("print_name_18.prn"), printed()));
   EXPECT_EQ(ctx().REPORT_PAGE, 2);
   EXPECT_EQ(desk_->screen.open_count(), 0);
+}
+
+// The menus print in the form DIGTALLY_PRINTER_FORMAT names; a value naming none prints nothing.
+TEST_F(ReportScreens, ThePrinterFormatSettingShapesWhatTheMenusSend) {
+  struct Case {
+    const char* format;
+    const char* starts;  // what the printer file starts with; null: no file
+    const char* notice;
+  } const kCases[] = {
+      {"text", "                                D I G T A L L Y\n", "Printed 1 page to"},
+      {"pdf", "%PDF-", "Printed 1 page to"},
+      {"ps", nullptr, "DIGTALLY_PRINTER_FORMAT must be prn, text or pdf"},
+  };
+  for (const Case& c : kCases) {
+    fresh();
+    setenv("DIGTALLY_PRINTER_FORMAT", c.format, 1);
+    add(sample_find(1));
+    con().keys({key::Enter, key::Enter});
+    later().check([&](test::ScriptConsole& s) {
+      EXPECT_NE(s.row_text(kScreenRows).find(c.notice), std::string::npos)
+          << c.format << ": " << s.row_text(kScreenRows);
+    });
+    con().key(key::CtrlEsc);
+    EXPECT_EQ(run([&] { REPORTS(ctx()); }), test::kReturned);
+    unsetenv("DIGTALLY_PRINTER_FORMAT");
+    if (c.starts == nullptr) {
+      EXPECT_FALSE(fs::exists(printer_file())) << c.format;
+      continue;
+    }
+    const std::string bytes = printed();
+    EXPECT_EQ(bytes.rfind(c.starts, 0), 0U) << c.format << ": " << bytes.substr(0, 60);
+    if (std::string_view(c.format) == "text") {
+      EXPECT_EQ(bytes.find('\r'), std::string::npos);
+      EXPECT_EQ(bytes.back(), '\f');
+    }
+  }
+}
+
+// lp's own words tell what is wrong; its exit status alone does not.
+TEST_F(ReportScreens, APrinterCommandsOwnWordsShowInThePrompt) {
+  add(sample_find(1));
+  // No scheduler to reach: lp answers from its own look-up.
+  setenv("CUPS_SERVER", (dir_ / "no-scheduler.sock").c_str(), 1);
+  ctx().printer = "|lp -d nosuchqueue";
+  con().keys({key::Enter, key::Enter});
+  con().advance(1).check([](test::ScriptConsole& s) {
+    const std::string dump = s.dump();
+    EXPECT_NE(dump.find("command exited with status 1"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("lp: Error - The printer or class does not exist."), std::string::npos) << dump;
+  });
+  con().key(key::Esc);
+  con().key(key::CtrlEsc);
+  const std::string log = (dir_ / "faults.log").string();
+  setenv("DIGTALLY_LOG", log.c_str(), 1);
+  EXPECT_EQ(run([&] { REPORTS(ctx()); }), test::kReturned);
+  unsetenv("DIGTALLY_LOG");
+  unsetenv("CUPS_SERVER");
+  EXPECT_EQ(desk_->screen.open_count(), 0);
+  // The whole account, the command's words included, is kept in the log.
+  std::ifstream in(log);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(kept.find("PRINT |lp -d nosuchqueue"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("The printer or class does not exist"), std::string::npos) << kept;
 }
 
 }  // namespace

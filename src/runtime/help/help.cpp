@@ -21,8 +21,10 @@
 #include <set>
 
 #include "runtime/screen/frame.h"
+#include "runtime/screen/paged_list.h"
 #include "runtime/screen/screen.h"
 #include "runtime/value/cp437.h"
+#include "runtime/value/trim.h"
 
 namespace dt::help {
 
@@ -35,12 +37,8 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-std::string trim(std::string_view s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
-  return std::string(s.substr(a, b - a));
-}
+// Around a line's words: a CR of a file written on DOS among them.
+constexpr std::string_view kBlanks = " \t\r";
 
 Topic damaged(const std::string& path, int line, std::string_view why) {
   Topic t;
@@ -80,7 +78,7 @@ namespace {
 class TopicReader {
  public:
   TopicReader(std::istream& in, const std::string& path, std::string_view topic)
-      : in_(in), path_(path), want_(upper(trim(topic))) {}
+      : in_(in), path_(path), want_(upper(trim(topic, kBlanks))) {}
 
   // The topic, or what is wrong with the file; `have` says whether the topic was there.
   Topic read(bool& have) {
@@ -111,7 +109,7 @@ class TopicReader {
 
   // ".topic NAME title": empty, or why the file is damaged.
   std::string take_heading(const std::string& line) {
-    const std::string rest = trim(std::string_view(line).substr(6));
+    const std::string rest(trim(std::string_view(line).substr(6), kBlanks));
     const std::string name = upper(rest.substr(0, rest.find_first_of(" \t")));
     if (name.empty() || name.size() > 8) return "bad topic name";
     if (!seen_.insert(name).second) return "topic " + name + " twice";
@@ -119,13 +117,14 @@ class TopicReader {
     if (in_topic_) {
       have_ = true;
       const auto sp = rest.find_first_of(" \t");
-      found_.title = utf8_to_cp437(sp == std::string::npos ? name : trim(std::string_view(rest).substr(sp)));
+      found_.title =
+          utf8_to_cp437(sp == std::string::npos ? name : std::string(trim(std::string_view(rest).substr(sp), kBlanks)));
     }
     return {};
   }
 
   std::string take_text(const std::string& line) {
-    if (seen_.empty()) return trim(line).empty() ? std::string() : "text before the first topic";
+    if (seen_.empty()) return trim(line, kBlanks).empty() ? std::string() : "text before the first topic";
     std::string text = utf8_to_cp437(line == "." ? std::string() : line);
     if (static_cast<int>(text.size()) > kMaxWidth) return "line too long";
     if (in_topic_ && static_cast<int>(found_.lines.size()) < kMaxLines) found_.lines.push_back(std::move(text));
@@ -158,9 +157,9 @@ Topic read_topic(const std::string& path, std::string_view topic) {
     t.error = "There is no help on \"" + std::string(topic) + "\" in " + path + ".";
     return t;
   }
-  while (!found.lines.empty() && trim(found.lines.back()).empty()) found.lines.pop_back();
-  const auto first =
-      std::find_if(found.lines.begin(), found.lines.end(), [](const std::string& l) { return !trim(l).empty(); });
+  while (!found.lines.empty() && trim(found.lines.back(), kBlanks).empty()) found.lines.pop_back();
+  const auto first = std::find_if(found.lines.begin(), found.lines.end(),
+                                  [](const std::string& l) { return !trim(l, kBlanks).empty(); });
   found.lines.erase(found.lines.begin(), first);
   return found;
 }
@@ -205,22 +204,23 @@ void draw_window(Screen& screen, const Rect& r, const std::string& title, const 
   for (int i = 0; i < body; ++i) screen.show(r.row + 1 + i, r.col + 2, lines[static_cast<std::size_t>(top + i)], kAttr);
 }
 
-// The first line shown after key k; -1 when k closes the window.
-int scrolled(int k, int top, int body, int max_top) {
+// Moves the text as key k asks; false when k closes the window.
+bool scrolled(int k, PagedList& text) {
   switch (k) {
     case key::Esc:
     case key::CtrlEsc:
-    case key::Enter: return -1;
-    case key::Down: return std::min(max_top, top + 1);
-    case key::Up: return std::max(0, top - 1);
-    case key::PgDn: return std::min(max_top, top + body);
-    case key::PgUp: return std::max(0, top - body);
+    case key::Enter: return false;
+    case key::Down: text.line_down(); break;
+    case key::Up: text.line_up(); break;
+    case key::PgDn: text.page_down(); break;
+    case key::PgUp: text.page_up(); break;
     case key::Home:
-    case key::CtrlHome: return 0;
+    case key::CtrlHome: text.first(); break;
     case key::End:
-    case key::CtrlEnd: return std::max(0, max_top);
-    default: return top;
+    case key::CtrlEnd: text.last(); break;
+    default: break;
   }
+  return true;
 }
 
 }  // namespace
@@ -241,9 +241,10 @@ void show_help(Screen& screen, std::string_view topic) {
   const std::vector<Cell> saved = screen.save(r);
   const int key_before = screen.last_key();
   const Screen::CursorHidden cursor(screen);
-  const int max_top = static_cast<int>(lines.size()) - body;
-  for (int top = 0; top >= 0; top = scrolled(screen.read_key({}), top, body, max_top))
-    draw_window(screen, r, title, lines, top, max_top > 0);
+  PagedList text(body, static_cast<int>(lines.size()));
+  do {
+    draw_window(screen, r, title, lines, text.top(), text.last_top() > 0);
+  } while (scrolled(screen.read_key({}), text));
   screen.restore(r, saved);
   screen.set_last_key(key_before);
 }

@@ -53,6 +53,12 @@ std::string printer_destination(const EnvLookup& env) {
   return *v;
 }
 
+std::optional<PrintFormat> printer_format(const EnvLookup& env) {
+  std::optional<std::string> v = env ? env(kPrinterFormatVariable) : std::nullopt;
+  if (!v || v->empty()) return PrintFormat::Prn;
+  return parse_print_format(*v);
+}
+
 bool printer_is_default(const EnvLookup& env) {
   std::optional<std::string> v = env ? env(kPrinterVariable) : std::nullopt;
   return !v || v->empty();
@@ -66,8 +72,23 @@ std::string command_status_text(int status) {
     if (code == 0) return "command ended before taking the whole report";
     return "command exited with status " + std::to_string(code);
   }
-  if (WIFSIGNALED(status)) return "command ended by signal " + std::to_string(WTERMSIG(status));
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    const char* abbrev = sigabbrev_np(sig);
+    const char* what = strsignal(sig);
+    std::string text = "command ended by signal " + std::to_string(sig);
+    if (abbrev != nullptr)
+      text += std::string(" (SIG") + abbrev + (what != nullptr ? std::string(": ") + what : "") + ")";
+    return text;
+  }
   return "command failed";
+}
+
+std::string device_error_text(const DeviceError& error) {
+  std::string text = error.message;
+  if (!error.command_said.empty()) text += "\n" + error.command_said;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 PrinterSink::PrinterSink(std::string destination, DeviceErrorHandler on_error, bool follow_links)
@@ -146,6 +167,13 @@ bool PrinterSink::begin() {
   last_progress_ = last_taken_ = Clock::now();
   while (spooling_ && !open_spool()) {
     if (!fault("cannot make the spool file: " + std::string(std::strerror(errno)), true)) return false;
+  }
+  filter_ = make_output_filter(format_, info_);
+  if (filter_ && !filter_->failure().empty()) {
+    const std::string why = filter_->failure();
+    filter_.reset();
+    fault(why, false);
+    return false;
   }
   for (;;) {
     const Open o = connect();
@@ -383,12 +411,12 @@ bool PrinterSink::drain_to(std::uint64_t backlog) {
 
 bool PrinterSink::fault(std::string what, bool can_retry) {
   const std::string message = "Printer Error: " + what + " (" + destination_ + ")";
-  const DeviceError err{message, can_retry, destination_};
   const bool waiting = what == kNotTakingData;
   if (!waiting) {
     // A broken job is of no use to a command that still runs.
     end_command();
   }
+  const DeviceError err{message, can_retry, destination_, kind_ == Kind::Command ? command_errors() : std::string()};
   const DeviceErrorChoice choice = on_error_ ? on_error_(err) : DeviceErrorChoice::Abort;
   if (can_retry && choice == DeviceErrorChoice::Retry) {
     last_progress_ = Clock::now();
@@ -475,6 +503,13 @@ void PrinterSink::abort_job() {
 bool PrinterSink::write(std::string_view bytes) {
   if (!active_ && !begin()) return false;
   if (aborted_) return false;
+  if (!filter_) return queue(bytes);
+  filtered_.clear();
+  filter_->feed(bytes, filtered_);
+  return filtered_.empty() || queue(filtered_);
+}
+
+bool PrinterSink::queue(std::string_view bytes) {
   buf_.append(bytes);
   total_ += bytes.size();
   // A file takes whatever it is given at once, in batches as large as the spool's; a pipe is
@@ -503,7 +538,8 @@ bool PrinterSink::wait_command() {
     ::poll(nullptr, 0, kSliceMs);
     if (!idle(false)) return false;
     if (stalled()) {
-      const DeviceError err{"Printer Error: command has not ended (" + destination_ + ")", true, destination_};
+      const DeviceError err{"Printer Error: command has not ended (" + destination_ + ")", true, destination_,
+                            command_errors()};
       const DeviceErrorChoice c = on_error_ ? on_error_(err) : DeviceErrorChoice::Abort;
       if (c == DeviceErrorChoice::Abort) {
         abort_job();
@@ -518,6 +554,12 @@ bool PrinterSink::wait_command() {
 bool PrinterSink::end() {
   if (!active_) return !aborted_;
   ending_ = true;
+  if (filter_ && !aborted_) {
+    filtered_.clear();
+    filter_->finish(filtered_);
+    if (!filtered_.empty()) queue(filtered_);
+  }
+  filter_.reset();
   bool ok = false;
   for (;;) {
     if (aborted_ || !drain_to(0)) break;

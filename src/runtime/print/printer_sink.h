@@ -27,9 +27,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "runtime/print/page_format.h"
 
 namespace dt {
 
@@ -40,10 +43,14 @@ inline constexpr const char* kNotTakingData = "The printer is not taking data";
 enum class DeviceErrorChoice { Retry, Abort };
 
 struct DeviceError {
-  std::string message;      // e.g. "Printer Error: disk full (/mnt/x/out.prn)"
-  bool can_retry;           // false: only abort (a partial job that cannot be taken back, or one already ended)
-  std::string destination;  // as named, for the box to cut when long
+  std::string message;       // e.g. "Printer Error: disk full (/mnt/x/out.prn)"
+  bool can_retry;            // false: only abort (a partial job that cannot be taken back, or one already ended)
+  std::string destination;   // as named, for the box to cut when long
+  std::string command_said;  // the end of what the printer command wrote on its standard error
 };
+
+// The whole account of a fault, the command's own words included: the one text to keep of it.
+std::string device_error_text(const DeviceError& error);
 
 using DeviceErrorHandler = std::function<DeviceErrorChoice(const DeviceError&)>;
 // Looks a variable up in the environment; nullopt when unset.
@@ -57,6 +64,9 @@ using StopHook = std::function<void()>;
 std::optional<std::string> process_env(std::string_view name);
 // The destination that DIGTALLY_PRINTER names.
 std::string printer_destination(const EnvLookup& env = process_env);
+// The form DIGTALLY_PRINTER_FORMAT asks for: prn when unset or empty, nullopt when it names
+// no form.
+std::optional<PrintFormat> printer_format(const EnvLookup& env = process_env);
 // True when DIGTALLY_PRINTER names nothing, so the default file is the printer.
 bool printer_is_default(const EnvLookup& env = process_env);
 // The text for a command's wait status: "command not found", "exited with status 3", ...
@@ -80,6 +90,11 @@ class PrinterSink {
   void set_stop_grace(std::chrono::milliseconds grace) { stop_grace_ = grace; }
   // Without the spool a retry cannot send the job again: only for measuring what it costs.
   void set_spooling(bool on) { spooling_ = on; }
+  // The form the bytes take on the way out (default prn: as written). From the next job on.
+  void set_format(PrintFormat format, DocumentInfo info = {}) {
+    format_ = format;
+    info_ = std::move(info);
+  }
 
   // Starts a job (spool, destination). False when aborted.
   bool begin();
@@ -111,6 +126,7 @@ class PrinterSink {
   Open open_path();
   Open start_command();
   bool open_spool();
+  bool queue(std::string_view bytes);
   void spool_out();
   // One write without blocking: >0 bytes taken, 0 would block, <0 -errno.
   long send_some();
@@ -140,6 +156,10 @@ class PrinterSink {
   StopHook on_stop_;
   bool follow_links_ = true;
   bool spooling_ = true;
+  PrintFormat format_ = PrintFormat::Prn;
+  DocumentInfo info_;
+  std::unique_ptr<OutputFilter> filter_;  // during a job in another form than prn
+  std::string filtered_;
   std::chrono::milliseconds stall_limit_{10000};
   std::chrono::milliseconds stop_grace_{1000};
   std::chrono::steady_clock::time_point last_progress_{};  // the stall limit counts from it; a retry restarts it

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "runtime/screen/window_state.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 
@@ -69,7 +70,7 @@ class EntryEdit {
         if (fixed_hyphen(pos_)) ++pos_;
         break;
       case key::Home: pos_ = 0; break;
-      case key::End: pos_ = std::min(size_, static_cast<int>(WindowOps::trim_right(f_.text).size())); break;
+      case key::End: pos_ = std::min(size_, static_cast<int>(trim_right(f_.text).size())); break;
       case key::Ins: w_.overwrite = !w_.overwrite; return true;
       default: return false;
     }

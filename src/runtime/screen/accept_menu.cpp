@@ -2,19 +2,13 @@
 #include <algorithm>
 
 #include "runtime/screen/window_state.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 
 namespace {
 
 int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
-std::string trim(std::string_view s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && s[a] == ' ') ++a;
-  while (b > a && s[b - 1] == ' ') --b;
-  return std::string(s.substr(a, b - a));
-}
 
 long distance(long v) { return v < 0 ? -v : v; }
 
@@ -45,7 +39,7 @@ int by_letter(const Element& e, int cur, int k) {
   const int n = static_cast<int>(e.items.size());
   for (int step = 1; step <= n; ++step) {
     const int i = (cur - 1 + step) % n + 1;
-    const std::string t = trim(e.items[static_cast<std::size_t>(i - 1)].text);
+    const std::string t(trim(e.items[static_cast<std::size_t>(i - 1)].text));
     if (!t.empty() && upper(static_cast<unsigned char>(t[0])) == upper(k)) return i;
   }
   return cur;
@@ -79,14 +73,14 @@ int menu_move(const Element& e, int cur, int k) {
 // only its start, and that still names the item.
 std::string item_as_stored(const Var& v, const MenuItem& it) {
   const std::size_t room = static_cast<std::size_t>(std::max(v.size(), 0));
-  return trim(it.text.substr(0, std::min(room, it.text.size())));
+  return std::string(trim(std::string_view(it.text).substr(0, std::min(room, it.text.size()))));
 }
 
 // Places the bar on the item the variable names when the variable changed since the bar was
 // last placed from it.
 void sync_menu(WindowOps& ops, FieldState& f, const Element& e) {
   const Var& var = ops.w.var(f);
-  const std::string v = trim(var.text());
+  const std::string v(trim(var.text()));
   if (f.menu_seen_valid && v == f.menu_seen) return;
   f.menu_seen = v;
   f.menu_seen_valid = true;

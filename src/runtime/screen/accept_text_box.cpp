@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "runtime/screen/window_state.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 
@@ -49,13 +50,13 @@ class TextBoxEdit {
       case key::Right: ++f_.pos; return true;
       case key::Home: f_.pos -= col; return true;
       case key::End: {
-        const std::string l = WindowOps::trim_right(
-            t.substr(static_cast<std::size_t>(line * e_.width), static_cast<std::size_t>(e_.width)));
+        const std::string_view l = trim_right(
+            std::string_view(t).substr(static_cast<std::size_t>(line * e_.width), static_cast<std::size_t>(e_.width)));
         f_.pos = line * e_.width + std::min(static_cast<int>(l.size()), e_.width - 1);
         return true;
       }
       case key::CtrlHome: f_.pos = 0; return true;
-      case key::CtrlEnd: f_.pos = std::min(size_ - 1, static_cast<int>(WindowOps::trim_right(t).size())); return true;
+      case key::CtrlEnd: f_.pos = std::min(size_ - 1, static_cast<int>(trim_right(t).size())); return true;
       case key::PgUp: f_.pos = std::max(col, f_.pos - e_.height * e_.width); return true;
       case key::PgDn: f_.pos = std::min(size_ - e_.width + col, f_.pos + e_.height * e_.width); return true;
       case key::Ins: ops_.w.overwrite = !ops_.w.overwrite; return true;
@@ -67,8 +68,7 @@ class TextBoxEdit {
   void new_line(int line, int col) {
     std::string& t = f_.text;
     const int gap = e_.width - col;
-    const bool room =
-        WindowOps::trim_right(t).size() + static_cast<std::size_t>(gap) <= static_cast<std::size_t>(size_);
+    const bool room = trim_right(t).size() + static_cast<std::size_t>(gap) <= static_cast<std::size_t>(size_);
     if (col > 0 && room) {
       t.insert(static_cast<std::size_t>(f_.pos), static_cast<std::size_t>(gap), ' ');
       t.resize(static_cast<std::size_t>(size_));

@@ -4,6 +4,7 @@
 #include "runtime/screen/frame.h"
 #include "runtime/screen/window_state.h"
 #include "runtime/value/format.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 
@@ -73,7 +74,7 @@ void WindowOps::draw_static(const Element& e) {
 void WindowOps::draw_entry(FieldState& f, bool editing) {
   const Element& e = w.el(f.elem);
   if (e.width == 0) return;
-  std::string t = trim_right(f.text);
+  std::string t(trim_right(f.text));
   if (static_cast<int>(t.size()) > e.width) {
     // A four-digit year left without storing: the value in the field's format when it is one.
     const auto v = e.pic.kind == Picture::Date ? parse_date(t, s.today(), true) : std::nullopt;

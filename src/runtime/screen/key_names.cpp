@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "runtime/screen/keys.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 namespace {
@@ -66,8 +67,7 @@ std::optional<int> parse_key_name(std::string_view name) {
     std::string_view rest = k.fallbacks;
     while (!rest.empty()) {
       const size_t comma = rest.find(',');
-      std::string_view one = rest.substr(0, comma);
-      while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
+      const std::string_view one = trim_left(rest.substr(0, comma));
       if (iequal(one, name)) return k.code;
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
@@ -85,8 +85,7 @@ std::vector<std::string_view> key_also(const KeyName& key) {
   std::string_view rest = key.fallbacks;
   while (!rest.empty()) {
     const size_t comma = rest.find(',');
-    std::string_view one = rest.substr(0, comma);
-    while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
+    const std::string_view one = trim_left(rest.substr(0, comma));
     also.push_back(one);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);

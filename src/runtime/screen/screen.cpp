@@ -5,19 +5,13 @@
 
 #include "runtime/screen/window_state.h"
 #include "runtime/value/cp437.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 
 namespace {
 
 constexpr int kRefusalShown = 300;  // hundredths: how long a refusal stays up without a key
-
-std::string trim(std::string_view s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && s[a] == ' ') ++a;
-  while (b > a && s[b - 1] == ' ') --b;
-  return std::string(s.substr(a, b - a));
-}
 
 }  // namespace
 
@@ -80,7 +74,7 @@ void Screen::blank(const Rect& r) {
 }
 
 std::string Screen::centre(std::string_view text, int width) {
-  const std::string t = trim(text);
+  const std::string t(trim(text));
   if (static_cast<int>(t.size()) >= width) return t.substr(0, static_cast<std::size_t>(std::max(width, 0)));
   const int left = (width - static_cast<int>(t.size())) / 2;
   std::string out = std::string(static_cast<std::size_t>(left), ' ') + t;

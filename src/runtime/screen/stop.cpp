@@ -89,9 +89,10 @@ void stop(Screen& screen, std::string_view message) {
   }
 }
 
-bool device_error_prompt(Screen& screen, std::string_view error) {
+bool device_error_prompt(Screen& screen, std::string_view error, std::span<const std::string> said) {
   const std::string line = "Printer error: " + std::string(error);
   std::vector<std::string> lines = wrap(line);
+  for (const std::string& l : said) lines.push_back(l.substr(0, kTextWidth));
   lines.emplace_back();
   lines.emplace_back("Press Enter to Retry, Esc to Abort");
   MessageBox box(screen, lines, 0x4F);

@@ -2,6 +2,8 @@
 // Boxes that stop the program's flow: the stop box (fatal conditions) and the device-error
 // prompt (printer faults). Both draw over whatever is on the screen, restore it exactly,
 // and leave the last key code as it was.
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "runtime/screen/screen.h"
@@ -13,8 +15,9 @@ namespace dt {
 //   stop(*ctx.screen, "Error: " + text + " Adding to FINDS");
 void stop(Screen& screen, std::string_view message);
 
-// A printer fault: true = retry (Enter or R), false = abort (Esc or Ctrl+Esc).
-bool device_error_prompt(Screen& screen, std::string_view error);
+// A printer fault: true = retry (Enter or R), false = abort (Esc or Ctrl+Esc). `said`: lines
+// the printer command wrote of it, shown under the error.
+bool device_error_prompt(Screen& screen, std::string_view error, std::span<const std::string> said = {});
 
 // Waits `hundredths` (the store's hold waits poll through this). Returns 0 when the time
 // has passed, or the key that interrupted the wait: Ctrl+C or Ctrl+Esc. Other keys pressed

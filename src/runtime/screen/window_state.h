@@ -94,10 +94,6 @@ struct WindowOps {
   Outcome run_menu(int n);
 
   static bool is_char(int k) { return k >= 32 && k <= 254; }
-  static std::string trim_right(std::string t) {
-    while (!t.empty() && t.back() == ' ') t.pop_back();
-    return t;
-  }
 
   // The cursor as it was before a field took it, given back when the field is left.
   struct SavedCursor {

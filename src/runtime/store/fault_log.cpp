@@ -1,5 +1,7 @@
 #include "runtime/store/fault_log.h"
 
+#include "runtime/value/shown_text.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,21 +19,7 @@ namespace {
 std::atomic<std::FILE*> g_echo{nullptr};
 }  // namespace
 
-std::string printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      char b[12];
-      std::snprintf(b, sizeof b, "(U+%04X)", static_cast<unsigned>(c));
-      out += b;
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
+std::string printable(std::string_view text) { return shown_text(text); }
 
 std::string describe_fault(const StoreCause& cause, const std::string& dir) {
   std::string s = cause.op.empty() ? std::string() : cause.op + " ";

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "runtime/store/fault_log.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 
@@ -55,10 +56,6 @@ class StderrCapture {
   int saved_ = -1;
 };
 
-void trim_end(std::string& s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-}
-
 void note_warning(const std::string& text) {
   if (text.empty()) return;
   record_fault(StoreCause{0, "CONNECT", "libpq", text}, {});
@@ -72,7 +69,7 @@ void on_notice(void* /*arg*/, const PGresult* r) {
       std::strcmp(severity, "LOG") == 0 || std::strcmp(severity, "INFO") == 0)
     return;
   std::string text = PQresultErrorMessage(r) ? PQresultErrorMessage(r) : "";
-  trim_end(text);
+  text.resize(trim_right(text, " \n").size());
   note_warning(printable(text));
 }
 
@@ -159,7 +156,7 @@ std::string pg_scrub(const std::string& text, const std::string& conninfo) {
   }
   if (err) PQfreemem(err);
   // libpq's lines (the message, a DETAIL, a LOCATION) as one line.
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  out.resize(trim_right(out, " \n").size());
   for (auto at = out.find('\n'); at != std::string::npos; at = out.find('\n', at)) out.replace(at, 1, "; ");
   return printable(out);
 }
@@ -177,7 +174,7 @@ PGconn* pg_connect(const std::string& conninfo, StoreCode& code, std::string& ca
     PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &err);
     if (err) {
       std::string why = err;
-      trim_end(why);
+      why.resize(trim_right(why, " \n").size());
       cause = pg_scrub(why, conninfo);
       PQfreemem(err);
     }
@@ -202,14 +199,14 @@ PGconn* pg_connect(const std::string& conninfo, StoreCode& code, std::string& ca
     up = run_connect(c) && PQstatus(c) == CONNECTION_OK;
   }
   std::string warning = capture.finish();
-  trim_end(warning);
+  warning.resize(trim_right(warning, " \n").size());
   if (up) {
     PQsetErrorVerbosity(c, PQERRORS_DEFAULT);  // statements' faults carry their SQLSTATE apart
     note_warning(pg_scrub(warning, conninfo));
     return c;
   }
   std::string message = c ? PQerrorMessage(c) : "out of memory";
-  trim_end(message);
+  message.resize(trim_right(message, " \n").size());
   const std::string state = sqlstate_in(c ? PQerrorMessage(c) : nullptr);
   // No SQLSTATE: the server never answered (no such host, nobody listening, timed out), or
   // libpq itself had no password to give.

@@ -16,6 +16,7 @@
 #include "runtime/store/pg_file.h"
 #include "runtime/store/pg_wait.h"
 #include "runtime/store/stored_text.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 
@@ -23,7 +24,7 @@ StoreCode PgFile::fail(const PGresult* r) const {
   const char* st = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
   std::string words = r && PQresultErrorMessage(r) && *PQresultErrorMessage(r) ? PQresultErrorMessage(r)
                                                                                : (conn_ ? PQerrorMessage(conn_) : "");
-  while (!words.empty() && (words.back() == '\n' || words.back() == ' ')) words.pop_back();
+  words.resize(trim_right(words, " \n").size());
   fault_ = pg_scrub(st ? std::string("SQLSTATE ") + st + ": " + words : words, s_->conninfo);
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return kDatabaseUnreachable;
   if (!st) return kDatabaseError;

@@ -5,6 +5,7 @@
 
 #include "runtime/store/history.h"
 #include "runtime/store/text_search.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 
@@ -50,7 +51,7 @@ std::string SqlCore::quote(const std::string& ident) {
 }
 
 std::string SqlCore::memo_text(std::string m) {
-  while (!m.empty() && (m.back() == ' ' || m.back() == '\0')) m.pop_back();
+  m.resize(trim_right(m, std::string_view(" \0", 2)).size());
   return m;
 }
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "runtime/value/cp437.h"
+#include "runtime/value/utf8.h"
 
 namespace dt {
 
@@ -27,7 +28,7 @@ void from_stored(const char* p, std::size_t n, std::size_t width, std::string& o
       continue;
     }
     const std::size_t start = i++;
-    while (i < n && (static_cast<unsigned char>(p[i]) & 0xC0) == 0x80) ++i;
+    while (i < n && is_utf8_continuation(static_cast<unsigned char>(p[i]))) ++i;
     out += utf8_to_cp437(std::string_view(p + start, i - start));
   }
   out.resize(width, ' ');

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <string_view>
+
+#include "runtime/value/utf8.h"
 
 namespace dt {
 namespace {
@@ -132,7 +135,7 @@ static std::string pg_word(const std::string& w) {
   constexpr std::size_t kMax = 2000;
   if (w.size() <= kMax) return w;
   std::size_t n = kMax;
-  while (n > 0 && (static_cast<unsigned char>(w[n]) & 0xC0) == 0x80) --n;  // a whole character
+  while (n > 0 && is_utf8_continuation(static_cast<unsigned char>(w[n]))) --n;  // a whole character
   return w.substr(0, n);
 }
 

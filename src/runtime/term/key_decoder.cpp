@@ -4,6 +4,7 @@
 
 #include "runtime/screen/keys.h"
 #include "runtime/value/cp437.h"
+#include "runtime/value/utf8.h"
 
 namespace dt {
 namespace {
@@ -203,26 +204,12 @@ KeyDecoder::Result KeyDecoder::parse_utf8(std::string_view s) const {
     const unsigned char k = unicode_to_cp437(c);
     return k >= 128 && k < 255 ? Result{Status::Key, k, 1} : Result{Status::Ignore, 0, 1};
   }
-  // c0, c1 and f5..ff start no shortest form of any code point.
-  size_t n = c >= 0xf5 ? 0 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
-  if (n == 0) return {Status::Ignore, 0, 1};
-  if (s.size() < n) {
-    for (size_t i = 1; i < s.size(); ++i)
-      if ((static_cast<unsigned char>(s[i]) & 0xc0) != 0x80) return {Status::Ignore, 0, i};
-    return {Status::NeedMore};
-  }
-  char32_t u = c & (0x7f >> n);
-  for (size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xc0) != 0x80) return {Status::Ignore, 0, i};
-    u = (u << 6) | (b & 0x3f);
-  }
-  // Overlong forms (e0 80 af for '/'), surrogates and code points past U+10FFFF spell no
-  // character: taking them would let a byte string stand for a character it does not spell.
-  static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (u < kShortest[n] || (u >= 0xd800 && u <= 0xdfff) || u > 0x10ffff) return {Status::Ignore, 0, n};
-  const int k = codepoint_key(u, 0);
-  return k ? Result{Status::Key, k, n} : Result{Status::Ignore, 0, n};
+  // A sequence the input holds only the start of may be completed by the next read.
+  const Utf8Char ch = decode_utf8(s);
+  if (ch.kind == Utf8Char::Kind::Cut) return {Status::NeedMore};
+  if (ch.kind == Utf8Char::Kind::Bad) return {Status::Ignore, 0, ch.length};
+  const int k = codepoint_key(ch.code, 0);
+  return k ? Result{Status::Key, k, ch.length} : Result{Status::Ignore, 0, ch.length};
 }
 
 KeyDecoder::Result KeyDecoder::parse_escape(std::string_view s) const {
@@ -243,22 +230,26 @@ KeyDecoder::Result KeyDecoder::parse_escape(std::string_view s) const {
   return {Status::Ignore, 0, 1};
 }
 
-// CSI or SS3: parameters (digits, ';', ':', and private markers), then one final byte.
-KeyDecoder::Result KeyDecoder::parse_sequence(std::string_view s) {
-  const char intro = s[1];
-  size_t i = 2;
-  if (intro == '[' && i < s.size() && s[i] == '[') {  // Linux console F1..F5: CSI [ A..E
+// The two CSI forms of a fixed count of bytes after the introducer: the Linux console's F1..F5
+// (CSI [ A..E) and the legacy mouse report (CSI M and three bytes).
+KeyDecoder::Result KeyDecoder::parse_csi_bytes(std::string_view s) {
+  if (s[2] == '[') {
     if (s.size() < 4) return {Status::NeedMore};
     const char f = s[3];
     const int k = f >= 'A' && f <= 'E' ? function_key(f - 'A' + 1, 0) : 0;
     return {k ? Status::Key : Status::Ignore, k, 4};
   }
-  if (intro == '[' && i < s.size() && s[i] == 'M') {  // the legacy report: CSI M and three bytes
-    if (s.size() < 6) return {Status::NeedMore};
-    const int b = static_cast<unsigned char>(s[3]) - 32;
-    const int col = static_cast<unsigned char>(s[4]) - 33, row = static_cast<unsigned char>(s[5]) - 33;
-    return mouse_report(b, col, row, (b & 3) != 3, 6);
-  }
+  if (s.size() < 6) return {Status::NeedMore};
+  const int b = static_cast<unsigned char>(s[3]) - 32;
+  const int col = static_cast<unsigned char>(s[4]) - 33, row = static_cast<unsigned char>(s[5]) - 33;
+  return mouse_report(b, col, row, (b & 3) != 3, 6);
+}
+
+// CSI or SS3: parameters (digits, ';', ':', and private markers), then one final byte.
+KeyDecoder::Result KeyDecoder::parse_sequence(std::string_view s) {
+  const char intro = s[1];
+  size_t i = 2;
+  if (intro == '[' && i < s.size() && (s[i] == '[' || s[i] == 'M')) return parse_csi_bytes(s);
   while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 && static_cast<unsigned char>(s[i]) <= 0x3f) ++i;
   if (i >= s.size()) return i > 40 ? Result{Status::Ignore, 0, i} : Result{Status::NeedMore};
   const char final_byte = s[i];

@@ -40,6 +40,7 @@ class KeyDecoder {
   Result parse(std::string_view s) const;
   Result parse_escape(std::string_view s) const;
   static Result parse_sequence(std::string_view s);
+  static Result parse_csi_bytes(std::string_view s);
   Result parse_utf8(std::string_view s) const;
   static Result parse_sgr_mouse(std::string_view params, bool press, size_t length);
   static Result mouse_report(int button, int col, int row, bool press, size_t length);

@@ -3,6 +3,8 @@
 #include <array>
 #include <unordered_map>
 
+#include "runtime/value/utf8.h"
+
 namespace dt {
 namespace {
 
@@ -64,32 +66,15 @@ std::string cp437_to_utf8(std::string_view s) {
 std::string utf8_to_cp437(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) {
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Char ch = decode_utf8(s, i);
+    if (ch.kind != Utf8Char::Kind::Char) {
       out += '?';
       ++i;
       continue;
     }
-    char32_t u = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    bool ok = true;
-    for (int k = 1; k < len; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      u = (u << 6) | (cc & 0x3F);
-    }
-    // Overlong forms and surrogates spell no character.
-    static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (u < kShortest[len] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) ok = false;
-    if (!ok) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    out += static_cast<char>(unicode_to_cp437(u));
-    i += static_cast<std::size_t>(len);
+    out += static_cast<char>(unicode_to_cp437(ch.code));
+    i += ch.length;
   }
   return out;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/value/trim.h"
+
 namespace dt {
 
 template <std::size_t N>
@@ -29,11 +31,7 @@ struct FixedString {
   std::string_view view() const { return {bytes.data(), N}; }
   std::string str() const { return std::string(view()); }
   // Without trailing blanks.
-  std::string trimmed() const {
-    std::size_t n = N;
-    while (n > 0 && bytes[n - 1] == ' ') --n;
-    return std::string(bytes.data(), n);
-  }
+  std::string trimmed() const { return std::string(trim_right(view())); }
   bool blank() const {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == ' '; });
   }

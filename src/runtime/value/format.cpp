@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "runtime/value/date.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 namespace {
@@ -34,12 +35,6 @@ std::string grouped(const std::string& digits) {
   return out;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -66,7 +61,7 @@ std::string format_date(std::int32_t day_number) {
 }
 
 std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today, bool year_first) {
-  text = trim(text);
+  text = trim(text, " \t");
   if (text.empty()) return 0;
   std::string_view parts[3];
   int count = 0;
@@ -74,7 +69,7 @@ std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == '/' || text[i] == '-' || text[i] == '.') {
       if (count == 3) return std::nullopt;
-      parts[count++] = trim(text.substr(start, i - start));
+      parts[count++] = trim(text.substr(start, i - start), " \t");
       start = i + 1;
     }
   }
@@ -143,7 +138,7 @@ std::string format_phone(std::int64_t number) {
 }
 
 std::optional<std::int64_t> parse_number(std::string_view text, int places, int max_int_digits, bool allow_negative) {
-  text = trim(text);
+  text = trim(text, " \t");
   bool negative = false;
   bool point = false;
   bool any_digit = false;

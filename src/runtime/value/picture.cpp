@@ -1,6 +1,7 @@
 #include "runtime/value/picture.h"
 
 #include "runtime/value/format.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 
@@ -12,13 +13,6 @@ std::int64_t rescale(std::int64_t v, int from, int to) {
   for (; from < to; ++from) v *= 10;
   for (; from > to; --from) v /= 10;
   return v;
-}
-
-std::string trim(std::string_view s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && s[a] == ' ') ++a;
-  while (b > a && s[b - 1] == ' ') --b;
-  return std::string(s.substr(a, b - a));
 }
 
 std::string grouped_nines(int digits) {
@@ -139,8 +133,8 @@ std::string picture_too_much(const Picture& p, std::string_view t) {
 }
 
 std::string picture_no_value(const Picture& p, std::string_view t) {
-  if (p.kind == Picture::Date) return "No such date: " + trim(t);
-  return "Not a value: " + trim(t);
+  if (p.kind == Picture::Date) return "No such date: " + std::string(trim(t));
+  return "Not a value: " + std::string(trim(t));
 }
 
 }  // namespace dt

@@ -10,25 +10,6 @@ bool is_control(char32_t u) { return u < 0x20 || (u >= 0x7F && u <= 0x9F); }
 
 }  // namespace
 
-std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& u) {
-  const auto c0 = static_cast<unsigned char>(s[i]);
-  std::size_t len;
-  if (c0 < 0x80) len = 1, u = c0;
-  else if ((c0 & 0xE0) == 0xC0) len = 2, u = c0 & 0x1F;
-  else if ((c0 & 0xF0) == 0xE0) len = 3, u = c0 & 0x0F;
-  else if ((c0 & 0xF8) == 0xF0) len = 4, u = c0 & 0x07;
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    u = (u << 6) | (c & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (u < kMin[len] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return 0;
-  return len;
-}
-
 std::string code_point_text(char32_t u) {
   char b[16];
   std::snprintf(b, sizeof b, "(U+%04lX)", static_cast<unsigned long>(u));

@@ -5,11 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace dt {
+#include "runtime/value/utf8.h"
 
-// Length of the strict UTF-8 sequence at s[i], its code point in u; 0 when the bytes there
-// are not one (overlong forms, surrogates and code points past U+10FFFF included).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& u);
+namespace dt {
 
 // "(U+001B)": how a control character shows in a message.
 std::string code_point_text(char32_t u);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace dt {
+#include "cli/command_line.h"
+
+namespace dt::cli {
 
 struct HistoryOptions {
   std::vector<std::string> files;  // empty: all six
@@ -23,4 +25,7 @@ struct HistoryOptions {
 // status: 0, 2 for a bad argument, 3 when a file could not be read.
 int run_history(const HistoryOptions& options, std::FILE* out, std::FILE* err);
 
-}  // namespace dt
+// The command's arguments and action for the command table.
+Action define_history(CLI::App& sub, const Streams& io);
+
+}  // namespace dt::cli

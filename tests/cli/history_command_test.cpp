@@ -2,13 +2,16 @@
 // refuses.
 #include <cstdio>
 
-#include "app/history_command.h"
 #include "cli/command_line.h"
+#include "cli/history_command.h"
 #include "runtime/store/store_fixture.h"
 #include "runtime/value/date.h"
 
 namespace dt::testing {
 namespace {
+
+using cli::HistoryOptions;
+using cli::run_history;
 
 class HistoryCommandTest : public StoreTest {
  protected:

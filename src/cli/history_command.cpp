@@ -1,7 +1,11 @@
-#include "app/history_command.h"
+#include "cli/history_command.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -12,7 +16,7 @@
 #include "runtime/value/format.h"
 #include "runtime/value/shown_text.h"
 
-namespace dt {
+namespace dt::cli {
 namespace {
 
 struct FileChoice {
@@ -183,6 +187,18 @@ Stream* newest(std::vector<Stream>& streams) {
   return best;
 }
 
+// CLI11's own PositiveNumber names the range up to the largest double.
+CLI::Validator positive_number() {
+  return {[](const std::string& text) {
+            char* end = nullptr;
+            errno = 0;
+            const long n = std::strtol(text.c_str(), &end, 10);
+            const bool ok = end != text.c_str() && *end == 0 && errno == 0 && n > 0;
+            return ok ? std::string() : text + " is not a number of 1 or more";
+          },
+          ""};
+}
+
 }  // namespace
 
 int run_history(const HistoryOptions& o, std::FILE* out, std::FILE* err) {
@@ -226,4 +242,20 @@ int run_history(const HistoryOptions& o, std::FILE* out, std::FILE* err) {
   return status;
 }
 
-}  // namespace dt
+Action define_history(CLI::App& sub, const Streams& io) {
+  auto o = std::make_shared<HistoryOptions>();
+  auto dir = std::make_shared<std::string>(".");
+  sub.add_option("records", o->files, "the files whose history to list (default: all six)")
+      ->check(CLI::IsMember(record_file_names()));
+  sub.add_option("--since", o->since, "writes from that day on (2026-12-01 or 12/01/26)")->type_name("DATE");
+  sub.add_option("--station", o->station, "one station's writes: NAME, or NAME/RUN")->type_name("NAME");
+  sub.add_flag("--csv", o->csv, "CSV instead of aligned text");
+  sub.add_option("--limit", o->limit, "at most N writes")->check(positive_number())->type_name("N");
+  sub.add_option("--dir", *dir, "where the data files are (default: here)")->type_name("DIRECTORY");
+  return [o, dir, io] {
+    o->dir = *dir;
+    return run_history(*o, io.out, io.err);
+  };
+}
+
+}  // namespace dt::cli

@@ -1,11 +1,17 @@
-#include "app/tally_command.h"
+#include "cli/tally_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "data/app_context.h"
 #include "finds/tallies.h"
 #include "runtime/store/errors.h"
 #include "runtime/value/shown_text.h"
 
-namespace dt {
+namespace dt::cli {
 
 int run_tally(const TallySpec& by, bool csv, std::FILE* out, std::FILE* err) {
   AppContext ctx;
@@ -34,4 +40,20 @@ int run_tally(const TallySpec& by, bool csv, std::FILE* out, std::FILE* err) {
   return std::fflush(out) == 0 ? 0 : 3;
 }
 
-}  // namespace dt
+Action define_tally(CLI::App& sub, const Streams& io) {
+  struct Args {
+    std::string by;
+    bool csv = false;
+  };
+  auto a = std::make_shared<Args>();
+  std::vector<std::string> groups;
+  for (const TallySpec* t : all_tallies()) groups.emplace_back(t->name);
+  sub.add_option("--by", a->by, "the field to group by (the date by year or by month)")
+      ->required()
+      ->check(CLI::IsMember(groups))
+      ->type_name("FIELD");
+  sub.add_flag("--csv", a->csv, "CSV instead of aligned text");
+  return [a, io] { return run_tally(*tally_by_name(a->by), a->csv, io.out, io.err); };
+}
+
+}  // namespace dt::cli

@@ -1,5 +1,8 @@
-#include "app/search_command.h"
+#include "cli/search_command.h"
 
+#include <CLI/CLI.hpp>
+
+#include <memory>
 #include <string>
 
 #include "data/app_context.h"
@@ -10,14 +13,10 @@
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
 #include "runtime/value/shown_text.h"
+#include "runtime/value/trim.h"
 
-namespace dt {
+namespace dt::cli {
 namespace {
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 // The note box's lines as one line of text.
 std::string one_line(const std::string& notes) {
@@ -101,15 +100,16 @@ int run_search(const std::vector<std::string>& words_given, bool csv, std::FILE*
     const std::string notes = one_line(r.NOTES.str());
     if (csv) {
       std::fprintf(out, "%s,%s,%s,%s,%lld,%s,%s\n", iso_date(r.DATE).c_str(),
-                   csv_field(cp437_to_utf8(trimmed(r.LOCATION.str()))).c_str(),
-                   csv_field(cp437_to_utf8(trimmed(r.FIND.str()))).c_str(),
-                   csv_field(cp437_to_utf8(trimmed(r.DETECTOR.str()))).c_str(), static_cast<long long>(r.DEPTH.scaled),
-                   cents_text(r.VALUE.scaled).c_str(), csv_field(cp437_to_utf8(notes)).c_str());
+                   csv_field(cp437_to_utf8(trim_right(r.LOCATION.view()))).c_str(),
+                   csv_field(cp437_to_utf8(trim_right(r.FIND.view()))).c_str(),
+                   csv_field(cp437_to_utf8(trim_right(r.DETECTOR.view()))).c_str(),
+                   static_cast<long long>(r.DEPTH.scaled), cents_text(r.VALUE.scaled).c_str(),
+                   csv_field(cp437_to_utf8(notes)).c_str());
     } else {
       std::string line = format_date(r.DATE) + "  " + r.LOCATION.str() + "  " + r.FIND.str() + "  " + r.DETECTOR.str() +
                          "  " + format_number(r.DEPTH.scaled, 2) + "  " + format_money(r.VALUE.scaled, 8, 4, false);
       if (!notes.empty()) line += "  " + notes;
-      std::fprintf(out, "%s\n", cp437_to_utf8(trimmed(line)).c_str());
+      std::fprintf(out, "%s\n", cp437_to_utf8(trim_right(line)).c_str());
     }
   }
   if (ctx.store.errorcode() != kRecordNotAvailable) {
@@ -120,4 +120,30 @@ int run_search(const std::vector<std::string>& words_given, bool csv, std::FILE*
   return found > 0 ? 0 : 1;
 }
 
-}  // namespace dt
+// "-word" leaves a word out, so a word may look like an option: the ones CLI11 does not know
+// come back as extras and go to the search with the others. Only --help is help, so "-hoard"
+// stays a word.
+Action define_search(CLI::App& sub, const Streams& io) {
+  struct Args {
+    std::vector<std::string> words;
+    bool csv = false;
+  };
+  auto a = std::make_shared<Args>();
+  sub.set_help_flag("--help", "show this help and leave");
+  sub.add_option("words", a->words, "the words to look for; \"a phrase\"; -word leaves out")->type_name("WORD");
+  sub.add_flag("--csv", a->csv, "CSV instead of aligned text");
+  sub.allow_extras();
+  CLI::App* app = &sub;
+  sub.callback([a, app] {
+    for (const std::string& w : app->remaining()) {
+      if (w == "--") continue;  // the words after it came as words already
+      if (w == "-h") throw CLI::CallForHelp();
+      if (w.rfind("--", 0) == 0) throw CLI::ExtrasError({w});
+      a->words.push_back(w);
+    }
+    if (a->words.empty()) throw CLI::RequiredError("words");
+  });
+  return [a, io] { return run_search(a->words, a->csv, io.out, io.err); };
+}
+
+}  // namespace dt::cli
