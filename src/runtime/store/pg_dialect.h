@@ -1,7 +1,7 @@
 #pragma once
 // How PostgreSQL tables spell the shared statements (sql_core.h). In the connection's schema,
-// FINDS.DAT as the example (readable with plain psql; the names are checked against a made
-// file by the test PgSchemaMap):
+// FINDS.DAT as the example (readable with plain psql; the test SchemaMap holds these names
+// to what the layout makes):
 //   "FINDS"(recno bigint PRIMARY KEY, "DATE" bigint NOT NULL, "LOCATION" text COLLATE "C"
 //           NOT NULL, ..., "NOTES" ...)
 //     numbers as bigint (DECIMAL scaled), strings as UTF-8 of their code page 437 text at

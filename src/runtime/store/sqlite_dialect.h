@@ -1,7 +1,7 @@
 #pragma once
 // How SQLite files spell the shared statements (sql_core.h). On disk, FINDS.DAT as the
-// example (readable with the plain sqlite3 shell; the whole schema is printed from the
-// layout by the test SqliteSchemaMap):
+// example (readable with the plain sqlite3 shell; the test SchemaMap holds these names to
+// what the layout makes):
 //   FIN(recno INTEGER PRIMARY KEY, DATE INTEGER NOT NULL, LOCATION TEXT NOT NULL COLLATE
 //       NOCASE, ...) WITHOUT ROWID
 //     numbers as integers (DECIMAL scaled: VALUE 1234 is $12.34), strings as UTF-8 of their
