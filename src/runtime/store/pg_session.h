@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/store/errors.h"
+#include "runtime/store/sql_file.h"
 #include "runtime/store/sql_row.h"
 
 namespace dt {
@@ -56,6 +57,7 @@ class PgRow final : public SqlRow {
     if (r_->null(i_, col)) return {};
     return {r_->get(i_, col), static_cast<std::size_t>(PQgetlength(r_->r, i_, col))};
   }
+  void fetch(const SqlFile& file, Row& row, bool memo) const override { file.decode_row(*this, row, memo); }
 
  private:
   const PgResult* r_;

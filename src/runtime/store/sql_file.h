@@ -16,6 +16,7 @@
 #include "runtime/store/layout.h"
 #include "runtime/store/sql_core.h"
 #include "runtime/store/sql_row.h"
+#include "runtime/store/stored_text.h"
 
 namespace dt {
 
@@ -136,7 +137,7 @@ class SqlFile : public FileBackend {
   // Whether a full read through a search starts its pass at once (where each statement sets
   // the search up anew, a page is then one statement).
   virtual bool streams_searches() const { return false; }
-  // Adds a statement: 1 where statements cost no round trip, else many in one.
+  // Records one add statement writes: 1 where a statement costs no round trip, else many.
   virtual std::size_t rows_per_insert() const { return 1; }
   // A load into an empty file: drops what build() makes again once after the last batch.
   virtual StoreCode drop_for_load() = 0;
@@ -164,16 +165,44 @@ class SqlFile : public FileBackend {
   StoreCode insert_rows(std::span<const Row> rows, const std::int64_t* recnos);
 
   // ---- row values ----
-  void column_value(const SqlRow& r, int col, int field, FieldValue& v) const;
-  void fetch_row(const SqlRow& r, Row& row, bool memo = true) const;  // record number in column 0
+  void column_value(const SqlRow& r, int col, int field, FieldValue& v) const { column_of(r, col, field, v); }
+  // The record of a row (its number in column 0), decoded by the row's own type.
+  void fetch_row(const SqlRow& r, Row& row, bool memo = true) const { r.fetch(*this, row, memo); }
+
+ public:
+  // What an engine's row calls back with itself (SqlRow::fetch), so no column is read through
+  // a virtual call on a pass's every row.
+  template <class R>
+  void decode_row(const R& r, Row& row, bool memo) const {
+    const FileDef& def = core_.def();
+    row.resize(def.fields.size());
+    int col = 1;
+    for (int c : core_.fields_read(memo)) column_of(r, col++, c, row[static_cast<std::size_t>(c)]);
+    if (!memo && core_.memo() >= 0) blank_memo(row);
+  }
+
+ protected:
+  template <class R>
+  void column_of(const R& r, int col, int field, FieldValue& v) const {
+    const FieldDef& f = core_.def().fields[static_cast<std::size_t>(field)];
+    if (f.type == FieldType::String) {
+      const std::string_view t = r.text(col);
+      from_stored(t.data(), t.size(), static_cast<std::size_t>(f.width), v.text);
+      v.num = 0;
+    } else {
+      v.num = r.num(col);
+    }
+  }
+  void blank_memo(Row& row) const;
   // The values a seek binds: the position, the limit (when not 0), the search.
   void seek_values(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, long limit,
                    std::vector<SqlValue>& out) const;
   std::string seek_text(int key, SeekOp op, bool full, SeekRows rows) const {
     return filtering_ ? core_.text_seek_sql(key, op, full, rows) : core_.seek_sql(key, op, full, rows);
   }
-  // A seek's statement name: kind 'n' record number only, 'f' full, 'a' a pass, 'b' a pass's batch.
-  std::string seek_name(char kind, int key, SeekOp op) const;
+  // A read's statement name: kind 'n' a seek for the record number, 'f' a full seek, 'a' a
+  // pass, 'b' a pass's batch, 'e' a read by key value.
+  const std::string& seek_name(char kind, int key, SeekOp op) const;
   // Drops the pass: every call that does not go on with it, and end_pass().
   void end_stream() {
     pass_ = Pass{};
@@ -263,6 +292,8 @@ class SqlFile : public FileBackend {
   StoreCode seek_streamed(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, std::int64_t& recno, Row& row);
   void arm(int key, bool forward, std::int64_t recno) { pass_ = Pass{true, pass_.open, key, forward, recno, nullptr}; }
   Pass pass_;
+  mutable std::vector<std::string> seek_names_;  // made once each: a seek is on the hot path
+  std::vector<SqlValue> values_;                 // a seek's bound values, kept from call to call
   // A write's transaction: its own, or the run's.
   StoreCode start() { return writes_run_ ? kOk : begin(); }
   StoreCode end(StoreCode code) { return writes_run_ ? code : finish(code); }

@@ -14,25 +14,10 @@ namespace dt {
 
 // ---- row values ----
 
-void SqlFile::column_value(const SqlRow& r, int col, int field, FieldValue& v) const {
-  const FieldDef& f = core_.def().fields[static_cast<std::size_t>(field)];
-  if (f.type == FieldType::String) {
-    const std::string_view t = r.text(col);
-    from_stored(t.data(), t.size(), static_cast<std::size_t>(f.width), v.text);
-    v.num = 0;
-  } else {
-    v.num = r.num(col);
-  }
-}
-
-void SqlFile::fetch_row(const SqlRow& r, Row& row, bool memo) const {
-  const FileDef& def = core_.def();
-  row.resize(def.fields.size());
-  int col = 1;
-  for (int c : core_.fields_read(memo)) column_value(r, col++, c, row[static_cast<std::size_t>(c)]);
-  if (memo || core_.memo() < 0) return;
+void SqlFile::blank_memo(Row& row) const {
   FieldValue& v = row[static_cast<std::size_t>(core_.memo())];
-  from_stored("", 0, static_cast<std::size_t>(def.fields[static_cast<std::size_t>(core_.memo())].width), v.text);
+  from_stored("", 0, static_cast<std::size_t>(core_.def().fields[static_cast<std::size_t>(core_.memo())].width),
+              v.text);
   v.num = 0;
 }
 
@@ -55,11 +40,22 @@ void SqlFile::seek_values(int key, SeekOp op, const Row& pos, std::int64_t pos_r
   if (filtering_) out.push_back({0, &match_, true});
 }
 
-std::string SqlFile::seek_name(char kind, int key, SeekOp op) const {
-  std::string s(filtering_ ? "x" : "");
-  s += kind;
-  s += std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op));
-  if (kind != 'n' && !core_.seek_memo()) s += 'm';
+const std::string& SqlFile::seek_name(char kind, int key, SeekOp op) const {
+  static constexpr std::string_view kKinds = "nfabe";
+  const std::size_t keys = core_.def().keys.size() + 1;
+  const std::size_t slot =
+      ((((kKinds.find(kind) * keys + static_cast<std::size_t>(key + 1)) * 6 + static_cast<std::size_t>(op)) * 2 +
+        (core_.seek_memo() ? 0 : 1)) *
+       2) +
+      (filtering_ ? 1 : 0);
+  if (seek_names_.empty()) seek_names_.resize(kKinds.size() * keys * 6 * 2 * 2);
+  std::string& s = seek_names_[slot];
+  if (s.empty()) {
+    if (filtering_) s += 'x';
+    s += kind;
+    s += std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op));
+    if (kind != 'n' && !core_.seek_memo()) s += 'm';
+  }
   return s;
 }
 
@@ -73,11 +69,10 @@ StoreCode SqlFile::seek(int key, SeekOp op, const Row& pos, std::int64_t pos_rec
   if (continuing && (pass_.open || row)) return seek_on(forward, pos, pos_recno, recno, row);
   if (row) end_stream();
   if (row && filtering_ && streams_searches()) return seek_streamed(key, op, pos, pos_recno, recno, *row);
-  std::vector<SqlValue> values;
-  seek_values(key, op, pos, pos_recno, 0, values);
+  seek_values(key, op, pos, pos_recno, 0, values_);
   bool found = false;
   const StoreCode code = call(
-      seek_name(row ? 'f' : 'n', key, op), [&] { return seek_text(key, op, row != nullptr, SeekRows::One); }, values,
+      seek_name(row ? 'f' : 'n', key, op), [&] { return seek_text(key, op, row != nullptr, SeekRows::One); }, values_,
       [&](const SqlRow& r) {
         found = true;
         recno = r.num(0);
@@ -137,15 +132,15 @@ StoreCode SqlFile::get_equal(int key, const Row& probe, std::int64_t& recno, Row
   if (const StoreCode c = ready(); c != kOk) return c;
   end_stream();
   const auto k = static_cast<std::size_t>(key);
-  std::vector<SqlValue> values;
+  values_.clear();
   for (int c : core_.def().keys[k]->components) {
     const FieldValue& v = probe[static_cast<std::size_t>(c)];
-    if (core_.def().fields[static_cast<std::size_t>(c)].type == FieldType::String) values.push_back({0, &v.text});
-    else values.push_back({v.num});
+    if (core_.def().fields[static_cast<std::size_t>(c)].type == FieldType::String) values_.push_back({0, &v.text});
+    else values_.push_back({v.num});
   }
   bool found = false;
   const StoreCode code = call(
-      "e" + std::to_string(key), [&] { return core_.equal_sql(k); }, values,
+      seek_name('e', key, SeekOp::First), [&] { return core_.equal_sql(k); }, values_,
       [&](const SqlRow& r) {
         found = true;
         recno = r.num(0);

@@ -9,7 +9,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "runtime/store/layout.h"
+
 namespace dt {
+
+class SqlFile;
 
 // A bound value: a number, or a text the engine stores in its own form (code page 437 record
 // text), or as it is (`raw`: UTF-8 from the environment), or NULL.
@@ -26,6 +30,8 @@ class SqlRow {
   virtual bool null(int col) const = 0;
   virtual std::int64_t num(int col) const = 0;
   virtual std::string_view text(int col) const = 0;  // the stored form; empty for NULL
+  // Decodes the row into a record through the file's decode_row with the engine's own type.
+  virtual void fetch(const SqlFile& file, Row& row, bool memo) const = 0;
 
  protected:
   SqlRow() = default;

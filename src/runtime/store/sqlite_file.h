@@ -62,6 +62,7 @@ class SqliteRow final : public SqlRow {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
     return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, col))) : std::string_view();
   }
+  void fetch(const SqlFile& file, Row& row, bool memo) const override { file.decode_row(*this, row, memo); }
 
  private:
   sqlite3_stmt* s_;
@@ -202,6 +203,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   bool gone_ = false;  // the path was found naming another file, or none
   std::string scratch_;
   std::unordered_map<std::string, SqliteStmt> stmts_;  // by the names the shared part gives them
+  std::vector<SqlValue> stream_values_;                // the pass's, kept from pass to pass
   sqlite3_stmt* stream_ = nullptr;                     // the pass's open statement
   SqliteRow stream_row_{nullptr};
   BuildProgress build_progress_;

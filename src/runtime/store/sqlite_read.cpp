@@ -84,9 +84,8 @@ StoreCode SqliteFile::stream_open(int key, SeekOp op, const Row& pos, std::int64
   if (!s) return code;
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
-  std::vector<SqlValue> values;
-  seek_values(key, op, pos, pos_recno, 0, values);
-  bind_values(s, values);
+  seek_values(key, op, pos, pos_recno, 0, stream_values_);
+  bind_values(s, stream_values_);
   stream_ = s;
   return kOk;
 }
