@@ -188,7 +188,7 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
   std::error_code ec;
   if (!fs::is_directory(backup, ec)) {
     print_messagef(err, "digtally restore: %s: no such backup directory", backup.c_str());
-    return kRefused;
+    return kStoreFailed;
   }
   std::vector<Step> steps;
   bool any = false;
@@ -249,7 +249,8 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
   return status;
 }
 
-int run_restore(const std::string& backup, bool force, std::FILE* out, std::FILE* err) {
+int run_restore(const std::string& backup, bool force, const std::filesystem::path& dir, std::FILE* out,
+                std::FILE* err) {
   if (const char* db = std::getenv("DIGTALLY_DATABASE"); db && *db) {
     print_messagef(err,
                    "digtally restore: DIGTALLY_DATABASE names a database: restore puts back files; a database is "
@@ -257,7 +258,7 @@ int run_restore(const std::string& backup, bool force, std::FILE* out, std::FILE
                    backup.c_str());
     return kRefused;
   }
-  return restore_files(backup, ".", force, out, err);
+  return restore_files(backup, dir, force, out, err);
 }
 
 Action define_restore(CLI::App& sub, const Streams& io) {
@@ -267,7 +268,7 @@ Action define_restore(CLI::App& sub, const Streams& io) {
       ->required()
       ->type_name("BACKUP");
   sub.add_flag("--force", *force, "restore even when the files hold writes newer than the backup");
-  return [backup, force, io] { return run_restore(*backup, *force, io.out, io.err); };
+  return [backup, force, io] { return run_restore(*backup, *force, io.data_dir(), io.out, io.err); };
 }
 
 }  // namespace dt::cli

@@ -37,6 +37,15 @@ bool same(const FinRecord& a, const FinRecord& b) {
 
 class LoadTest : public FaultTest {
  protected:
+  // The stations' faults with their causes (the engine's own words), shown when one failed.
+  void SetUp() override {
+    FaultTest::SetUp();
+    ::setenv("DIGTALLY_LOG", (dir_ + "/faults.log").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("DIGTALLY_LOG");
+    FaultTest::TearDown();
+  }
   void check_logs(long K, long M, double seconds);
   std::string log_path(int p) const { return dir_ + "/log." + std::to_string(p); }
 
@@ -372,6 +381,10 @@ void LoadTest::check_logs(long K, long M, double seconds) {
       "load: records %zu; lost %ld, phantom %ld, duplicate record numbers %ld, wrong predecessor %ld, torn reads %ld, "
       "key walks differing %ld, text index out of step %ld, errors %ld",
       actual.size(), lost, phantoms, duplicates, bad_prev, total.torn, key_mismatches, word_mismatches, total.errors);
+  if (total.errors > 0) {
+    std::ifstream in(dir_ + "/faults.log");
+    ADD_FAILURE() << "the stations' faults:\n" << std::string(std::istreambuf_iterator<char>(in), {});
+  }
 }
 
 }  // namespace
