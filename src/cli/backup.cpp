@@ -20,6 +20,7 @@
 #include "runtime/store/backend.h"
 #include "runtime/store/copy.h"
 #include "runtime/store/file_backup.h"
+#include "runtime/sys/sys.h"
 #include "runtime/value/shown_text.h"
 
 namespace dt::cli {
@@ -163,7 +164,7 @@ int prune(const fs::path& target, const fs::path& made, int keep, std::FILE* out
     fs::path going = old;
     going += ".removing";
     fs::remove_all(going, ec);
-    if (::rename(old.c_str(), going.c_str()) != 0) ec.assign(errno, std::generic_category());
+    if (sys::rename(old.c_str(), going.c_str()) != 0) ec.assign(errno, std::generic_category());
     else fs::remove_all(going, ec);
     if (ec) {
       print_messagef(err, "digtally backup: cannot remove %s: %s", old.c_str(), ec.message().c_str());

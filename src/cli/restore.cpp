@@ -19,6 +19,7 @@
 #include "cli/exit_status.h"
 #include "data/layouts.h"
 #include "runtime/store/backend.h"
+#include "runtime/sys/sys.h"
 #include "runtime/value/shown_text.h"
 
 namespace dt::cli {
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 class AloneLock {
  public:
   explicit AloneLock(const fs::path& lock) {
-    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
+    fd_ = sys::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
       fault_ = errno == ELOOP || errno == EISDIR ? "is not a plain file: remove it" : std::strerror(errno);
@@ -46,7 +47,7 @@ class AloneLock {
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 1;
-    held_ = fcntl(fd_, F_OFD_SETLK, &fl) == 0;
+    held_ = sys::lock(fd_, F_OFD_SETLK, &fl) == 0;
   }
   ~AloneLock() {
     if (fd_ >= 0) ::close(fd_);
@@ -118,8 +119,8 @@ int settle(const fs::path& file) {
 }
 
 bool sync_path(const fs::path& p, bool directory) {
-  const int fd = ::open(p.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
-  const bool ok = fd >= 0 && ::fsync(fd) == 0;
+  const int fd = sys::open(p.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+  const bool ok = fd >= 0 && sys::fsync(fd) == 0;
   if (fd >= 0) ::close(fd);
   return ok;
 }
@@ -140,23 +141,25 @@ struct Step {
 // replaced, SQLite would play them into the new one.
 constexpr const char* kCompanions[] = {"-wal", "-journal"};
 
-// Every file back as it was before the restore; false when one could not be.
-bool put_back(std::vector<Step>& steps) {
+// Every file back as it was before the restore; the names of those that stay aside.
+std::string put_back(std::vector<Step>& steps) {
   std::error_code ec;
-  bool whole = true;
-  auto ok = [&](bool done) {
-    whole = whole && done && !ec;
-    ec.clear();
-  };
+  std::string aside;
+  auto left = [&](const fs::path& p) { aside += (aside.empty() ? "" : ", ") + p.filename().string(); };
   for (Step& s : steps) {
-    if (s.moved_aside && s.put_in) ok(::rename(s.aside.c_str(), s.current.c_str()) == 0);
-    else if (s.put_in) ok(fs::remove(s.current, ec));
-    else if (s.moved_aside) ok(fs::remove(s.aside, ec));  // still a second name of the current file
+    if (s.moved_aside && s.put_in) {
+      if (sys::rename(s.aside.c_str(), s.current.c_str()) != 0) left(s.aside);
+    } else if (s.put_in) {
+      fs::remove(s.current, ec);
+    } else if (s.moved_aside) {
+      fs::remove(s.aside, ec);  // still a second name of the current file
+    }
     for (const char* suffix : s.companions_moved)
-      ok(::rename((s.aside.string() + suffix).c_str(), (s.current.string() + suffix).c_str()) == 0);
+      if (sys::rename((s.aside.string() + suffix).c_str(), (s.current.string() + suffix).c_str()) != 0)
+        left(s.aside.string() + suffix);
     s.companions_moved.clear();
   }
-  return whole;
+  return aside;
 }
 
 // The backup's files copied into `staging` (beside the files, so they move in by rename) and
@@ -250,7 +253,7 @@ std::string keep_aside(Step& s) {
   for (const char* suffix : kCompanions) {
     const std::string from = s.current.string() + suffix;
     if (!fs::exists(fs::symlink_status(from, ec))) continue;
-    if (::rename(from.c_str(), (s.aside.string() + suffix).c_str()) != 0) return std::strerror(errno);
+    if (sys::rename(from.c_str(), (s.aside.string() + suffix).c_str()) != 0) return std::strerror(errno);
     s.companions_moved.push_back(suffix);
   }
   fs::remove(s.current.string() + "-shm", ec);  // made again on opening
@@ -261,7 +264,7 @@ std::string keep_aside(Step& s) {
 // has none.
 std::string put_in(Step& s) {
   if (!s.in_backup && !s.moved_aside) return {};
-  if (s.in_backup ? ::rename(s.staged.c_str(), s.current.c_str()) != 0 : ::unlink(s.current.c_str()) != 0)
+  if (s.in_backup ? sys::rename(s.staged.c_str(), s.current.c_str()) != 0 : ::unlink(s.current.c_str()) != 0)
     return std::strerror(errno);
   s.put_in = true;
   return {};
@@ -271,10 +274,13 @@ std::string put_in(Step& s) {
 // failure all put back.
 int swap_in(std::vector<Step>& steps, const fs::path& dir, std::FILE* err) {
   auto failed = [&](const char* what, const Step* s, const std::string& why) {
-    const bool whole = put_back(steps);
-    print_messagef(err, "digtally restore: cannot %s %s: %s; %s", what, s ? s->def->name : dir.c_str(), why.c_str(),
-                   whole ? "the files are as they were"
-                         : "some files could not be put back: the .before-restore files are the ones before");
+    const std::string aside = put_back(steps);
+    if (aside.empty())
+      print_messagef(err, "digtally restore: cannot %s %s: %s; the files are as they were", what,
+                     s ? s->def->name : dir.c_str(), why.c_str());
+    else
+      print_messagef(err, "digtally restore: cannot %s %s: %s; nor put back the files before: they are %s", what,
+                     s ? s->def->name : dir.c_str(), why.c_str(), aside.c_str());
     return kStoreFailed;
   };
   for (Step& s : steps)
