@@ -1,5 +1,7 @@
 #include "runtime/store/pg_notify.h"
 
+#include "runtime/store/pg_file.h"
+
 namespace dt {
 namespace {
 
@@ -41,6 +43,23 @@ void pg_take_notices(PGconn* conn, std::unordered_set<std::string>& heard) {
     if (n->be_pid != me) heard.insert(n->relname);
     PQfreemem(n);
   }
+}
+
+void PgFile::note_write() { s_->written.insert(pg_channel(lock_name())); }
+
+// Only between transactions, when nothing is on its way; the first call of a session LISTENs.
+bool PgFile::changed() {
+  PgSession& s = *s_;
+  if (!open_ || !s.alive() || s.tx_owner || s.run_members > 0 || s.ahead_owner || s.copy_pending) return false;
+  if (PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
+  const std::string channel = pg_channel(lock_name());
+  if (listen_epoch_ != s.epoch) {
+    listen_epoch_ = s.epoch;
+    pg_listen(conn_, channel);
+    return false;
+  }
+  pg_take_notices(conn_, s.heard);
+  return s.heard.erase(channel) > 0;
 }
 
 }  // namespace dt
