@@ -90,11 +90,16 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
-  if (argc > 1) return dt::cli::run_command_line(argc, argv, usage(), kVersion, {stdout, stderr});
+  std::string style_problem;
+  const dt::LocalStyle style = dt::local_style_from_env(style_problem);
+  if (argc > 1) {
+    if (!style_problem.empty()) dt::print_messagef(stderr, "digtally: %s", style_problem.c_str());
+    return dt::cli::run_command_line(argc, argv, usage(), kVersion, {stdout, stderr, style});
+  }
   try {
     // The console is destroyed (terminal restored) before any handler below runs.
     dt::TerminalConsole console(mouse);
-    return dt::run_program(console);
+    return dt::run_program(console, style, style_problem);
   } catch (const dt::ProgramEnd& end) {
     return end.status;
   } catch (const dt::TerminalUnavailable& e) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/value/local_style.h"
+
 namespace CLI {
 class App;
 }
@@ -16,6 +18,7 @@ namespace dt::cli {
 struct Streams {
   std::FILE* out;
   std::FILE* err;
+  LocalStyle style{};  // how the user reads dates and money in what the commands print
 };
 
 // What a subcommand runs once its arguments are parsed: the exit status.

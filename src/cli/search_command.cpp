@@ -59,7 +59,8 @@ std::string cents_text(std::int64_t cents) {
 
 }  // namespace
 
-int run_search(const std::vector<std::string>& words_given, bool csv, std::FILE* out, std::FILE* err) {
+int run_search(const std::vector<std::string>& words_given, bool csv, std::FILE* out, std::FILE* err,
+               const LocalStyle& style) {
   std::string words;
   for (const std::string& w : words_given) words += (words.empty() ? "" : " ") + w;
   TextQuery q;
@@ -106,8 +107,9 @@ int run_search(const std::vector<std::string>& words_given, bool csv, std::FILE*
                    static_cast<long long>(r.DEPTH.scaled), cents_text(r.VALUE.scaled).c_str(),
                    csv_field(cp437_to_utf8(notes)).c_str());
     } else {
-      std::string line = format_date(r.DATE) + "  " + r.LOCATION.str() + "  " + r.FIND.str() + "  " + r.DETECTOR.str() +
-                         "  " + format_number(r.DEPTH.scaled, 2) + "  " + format_money(r.VALUE.scaled, 8, 4, false);
+      std::string line = format_date(r.DATE, style.day_first) + "  " + r.LOCATION.str() + "  " + r.FIND.str() + "  " +
+                         r.DETECTOR.str() + "  " + format_number(r.DEPTH.scaled, 2) + "  " +
+                         format_money(r.VALUE.scaled, 8, 4, false, style.money_sign);
       if (!notes.empty()) line += "  " + notes;
       std::fprintf(out, "%s\n", cp437_to_utf8(trim_right(line)).c_str());
     }
@@ -143,7 +145,7 @@ Action define_search(CLI::App& sub, const Streams& io) {
     }
     if (a->words.empty()) throw CLI::RequiredError("words");
   });
-  return [a, io] { return run_search(a->words, a->csv, io.out, io.err); };
+  return [a, io] { return run_search(a->words, a->csv, io.out, io.err, io.style); };
 }
 
 }  // namespace dt::cli

@@ -13,7 +13,7 @@
 
 namespace dt::cli {
 
-int run_tally(const TallySpec& by, bool csv, std::FILE* out, std::FILE* err) {
+int run_tally(const TallySpec& by, bool csv, std::FILE* out, std::FILE* err, const LocalStyle& style) {
   AppContext ctx;
   ctx.store.set_backend(make_backend_from_env());
   ctx.FINDS.share();
@@ -36,7 +36,7 @@ int run_tally(const TallySpec& by, bool csv, std::FILE* out, std::FILE* err) {
     print_messagef(err, "digtally tally: Cannot Read FINDS.DAT - Error: %s", ctx.store.error_for_named_file().c_str());
     return 3;
   }
-  print_tally(out, by, table, csv);
+  print_tally(out, by, table, csv, style);
   return std::fflush(out) == 0 ? 0 : 3;
 }
 
@@ -53,7 +53,7 @@ Action define_tally(CLI::App& sub, const Streams& io) {
       ->check(CLI::IsMember(groups))
       ->type_name("FIELD");
   sub.add_flag("--csv", a->csv, "CSV instead of aligned text");
-  return [a, io] { return run_tally(*tally_by_name(a->by), a->csv, io.out, io.err); };
+  return [a, io] { return run_tally(*tally_by_name(a->by), a->csv, io.out, io.err, io.style); };
 }
 
 }  // namespace dt::cli

@@ -9,7 +9,7 @@
 namespace dt::cli {
 
 // Exit status: 0 printed, 3 the file could not be read or the output not written.
-int run_tally(const TallySpec& by, bool csv, std::FILE* out, std::FILE* err);
+int run_tally(const TallySpec& by, bool csv, std::FILE* out, std::FILE* err, const LocalStyle& style = {});
 
 // The command's arguments and action for the command table.
 Action define_tally(CLI::App& sub, const Streams& io);

@@ -5,6 +5,7 @@
 
 #include "runtime/store/record_file.h"
 #include "runtime/store/store.h"
+#include "runtime/value/cp437.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
 #include "runtime/value/trim.h"
@@ -209,7 +210,7 @@ int tally_bar_halves(const TallyLine& line, std::int64_t largest, int cells) {
 
 std::int64_t tally_average(const TallyLine& line) { return line.count > 0 ? value_of(line) / line.count : 0; }
 
-void print_tally(std::FILE* out, const TallySpec& spec, const TallyTable& table, bool csv) {
+void print_tally(std::FILE* out, const TallySpec& spec, const TallyTable& table, bool csv, const LocalStyle& style) {
   const std::int64_t whole = value_of(table.whole);
   auto share = [&](const TallyLine& l) {
     if (whole == 0) return std::string("0.0");
@@ -243,15 +244,16 @@ void print_tally(std::FILE* out, const TallySpec& spec, const TallyTable& table,
   w = std::max(w, table.whole.group.size());
   auto row = [&](const std::string& g, const std::string& n, const std::string& in, const std::string& v,
                  const std::string& a, const std::string& s) {
-    std::fprintf(out, "%-*s %10s %12s %15s %10s %6s\n", static_cast<int>(w), g.c_str(), n.c_str(), in.c_str(),
-                 v.c_str(), a.c_str(), s.c_str());
+    // The money columns come padded: a sign such as "£" is one column but two bytes.
+    std::fprintf(out, "%-*s %10s %12s %s %s %6s\n", static_cast<int>(w), g.c_str(), n.c_str(), in.c_str(), v.c_str(),
+                 a.c_str(), s.c_str());
   };
-  row(spec.heading, "Finds", "Inches", "Total Value", "Average", "Share");
+  row(spec.heading, "Finds", "Inches", "    Total Value", "   Average", "Share");
   auto line = [&](const TallyLine& l) {
     row(l.group, std::string(trim_left(format_grouped(l.count, 10, 10))),
         std::string(trim_left(format_grouped(inches_of(l), 12, 12))),
-        std::string(trim_left(format_money(value_of(l), 15, 12, true))),
-        std::string(trim_left(format_money(tally_average(l), 10, 7, true))), share(l) + "%");
+        cp437_to_utf8(format_money(value_of(l), 15, 12, true, style.money_sign)),
+        cp437_to_utf8(format_money(tally_average(l), 10, 7, true, style.money_sign)), share(l) + "%");
   };
   for (const TallyLine& l : table.lines) line(l);
   line(table.whole);

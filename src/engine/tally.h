@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/store/layout.h"
+#include "runtime/value/local_style.h"
 
 namespace dt {
 
@@ -73,6 +74,7 @@ std::int64_t tally_largest(const std::vector<TallyLine>& lines);
 std::int64_t tally_average(const TallyLine& line);  // cents per record, 0 for none
 
 // The table as aligned text (heading, one line per group, the whole-file line) or CSV.
-void print_tally(std::FILE* out, const TallySpec& spec, const TallyTable& table, bool csv);
+void print_tally(std::FILE* out, const TallySpec& spec, const TallyTable& table, bool csv,
+                 const LocalStyle& style = {});
 
 }  // namespace dt

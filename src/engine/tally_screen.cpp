@@ -41,8 +41,9 @@ void show_tally_row(Window& w, int row, const TallyLine& l, std::int64_t largest
   w.show_text(row, kGroupCol, fit(l.group, kGroupWidth), kKeepAttr);
   w.show_text(row, kCountCol, format_grouped(l.count, 8, 8), kKeepAttr);
   w.show_text(row, kInchesCol, format_grouped(inches, 10, 9), kKeepAttr);
-  w.show_text(row, kValueCol, format_money(value, 15, 9, true), kKeepAttr);
-  w.show_text(row, kAverageCol, format_money(tally_average(l), 11, 6, true), kKeepAttr);
+  const char sign = w.screen().style().money_sign;
+  w.show_text(row, kValueCol, format_money(value, 15, 9, true, sign), kKeepAttr);
+  w.show_text(row, kAverageCol, format_money(tally_average(l), 11, 6, true, sign), kKeepAttr);
   w.show_text(row, kBarCol, with_bar ? tally_bar(tally_bar_halves(l, largest, kBarCells)) : fit({}, kBarCells),
               kKeepAttr);
 }

@@ -50,17 +50,17 @@ int to_int(std::string_view s) {
 
 }  // namespace
 
-std::string format_date(std::int32_t day_number) {
+std::string format_date(std::int32_t day_number, bool day_first) {
   if (day_number == 0) return std::string(8, ' ');
   const CivilDate d = civil_from_day(day_number);
   int yy = d.year % 100;
   if (yy < 0) yy += 100;
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%2d/%02d/%02d", d.month, d.day, yy);
+  std::snprintf(buf, sizeof buf, "%2d/%02d/%02d", day_first ? d.day : d.month, day_first ? d.month : d.day, yy);
   return buf;
 }
 
-std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today, bool year_first) {
+std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today, bool year_first, bool day_first) {
   text = trim(text, " \t");
   if (text.empty()) return 0;
   std::string_view parts[3];
@@ -76,12 +76,14 @@ std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today
   if (count != 3) return std::nullopt;
   for (auto p : parts)
     if (!all_digits(p)) return std::nullopt;
-  if (year_first && parts[0].size() == 4) std::rotate(parts, parts + 1, parts + 3);
+  const bool iso = year_first && parts[0].size() == 4;
+  if (iso) std::rotate(parts, parts + 1, parts + 3);
   if (parts[0].size() > 2 || parts[1].size() > 2) return std::nullopt;
   const std::size_t ylen = parts[2].size();
   if (ylen != 1 && ylen != 2 && ylen != 4) return std::nullopt;
-  const int month = to_int(parts[0]);
-  const int day = to_int(parts[1]);
+  const bool dmy = day_first && !iso;  // the ISO form is month then day whatever the user's order
+  const int month = to_int(parts[dmy ? 1 : 0]);
+  const int day = to_int(parts[dmy ? 0 : 1]);
   int year = to_int(parts[2]);
   if (ylen <= 2) {
     // The window of 100 years ends 20 years after this year.
@@ -118,12 +120,14 @@ std::string format_grouped(std::int64_t value, int width, int max_digits) {
   return right(s, width);
 }
 
-std::string format_money(std::int64_t cents, int width, int max_int_digits, bool groups) {
+std::string format_money(std::int64_t cents, int width, int max_int_digits, bool groups, char sign) {
   const std::uint64_t m = magnitude(cents);
   const std::string whole = digits_of(m / 100);
   if (whole.size() > static_cast<std::size_t>(max_int_digits)) return stars(width);
   const unsigned frac = static_cast<unsigned>(m % 100);
-  std::string s = (cents < 0 ? "-$" : "$") + (groups ? grouped(whole) : whole) + '.';
+  std::string s = cents < 0 ? "-" : "";
+  if (sign != 0) s += sign;
+  s += (groups ? grouped(whole) : whole) + '.';
   s += static_cast<char>('0' + frac / 10);
   s += static_cast<char>('0' + frac % 10);
   return right(s, width);
@@ -147,7 +151,7 @@ std::optional<std::int64_t> parse_number(std::string_view text, int places, int 
   std::int64_t value = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '$' || c == ',') continue;
+    if (c == '$' || c == '\x9C' || c == ',') continue;  // the sign as shown, $ or £
     if (c == '-') {
       if (!allow_negative || negative || any_digit || point) return std::nullopt;
       negative = true;

@@ -11,14 +11,17 @@
 namespace dt {
 
 // Date, 8 characters: month/day/two-digit year, day and year always two digits, a month
-// below 10 shows a space for its leading zero (" 1/05/92"). Day number 0 shows blank.
-std::string format_date(std::int32_t day_number);
+// below 10 shows a space for its leading zero (" 1/05/92"). Day number 0 shows blank. With
+// `day_first` the day leads the same way ("12/04/92" is 12 April, " 5/01/92" 5 January).
+std::string format_date(std::int32_t day_number, bool day_first = false);
 
 // A typed date. Lenient: "1/5/92", "01/05/92", "1-5-1992", "1.5.92", surrounding blanks.
 // Two-digit years fall in the 100 years ending 20 years after the year of `today`.
 // Blank text is day 0. nullopt for text that is not a date or a date that does not exist.
-// With `year_first` also the ISO form "2026-10-19" (a four-digit year first).
-std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today, bool year_first = false);
+// With `year_first` also the ISO form "2026-10-19" (a four-digit year first). With
+// `day_first` the first two parts are day then month.
+std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today, bool year_first = false,
+                                       bool day_first = false);
 
 // Whole number of up to `width` characters (depth: width 2; page number: width 3).
 // Zero prints as "0" in the units place. Negative numbers carry a leading "-".
@@ -36,8 +39,8 @@ std::string format_grouped(std::int64_t value, int width, int max_digits);
 // `max_int_digits` integer digits, right-aligned in `width`; with `groups` the integer part
 // has "," between groups of three. Detail value: width 8, 4 digits, no groups
 // ("  $12.50", "   $0.00"). Totals: width 15, 9 digits, groups. A negative amount shows
-// "-" left of the "$".
-std::string format_money(std::int64_t cents, int width, int max_int_digits, bool groups);
+// "-" left of the "$". `sign` is the code page 437 byte that stands for "$"; 0 shows none.
+std::string format_money(std::int64_t cents, int width, int max_int_digits, bool groups, char sign = '$');
 
 // Phone, 12 characters: ten digits with leading zeros, split 3-3-4 by "-"
 // (5551234 -> "000-555-1234"); more than ten digits -> twelve asterisks.
