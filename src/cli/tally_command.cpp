@@ -31,7 +31,8 @@ int run_tally(const TallySpec& by, bool csv, std::FILE* out, std::FILE* err, con
     print_messagef(err, "digtally tally: Cannot Share FINDS.DAT - Error: %s", ctx.store.error_for_named_file().c_str());
     return 3;
   }
-  const TallyTable table = read_tally(ctx.store, ctx.FINDS, &ctx.FIN, by);
+  TallyTable table = read_tally(ctx.store, ctx.FINDS, &ctx.FIN, by);
+  band_signs(table, by, style.money_sign);
   if (table.code != 0) {
     print_messagef(err, "digtally tally: Cannot Read FINDS.DAT - Error: %s", ctx.store.error_for_named_file().c_str());
     return 3;

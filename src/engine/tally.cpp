@@ -210,6 +210,15 @@ int tally_bar_halves(const TallyLine& line, std::int64_t largest, int cells) {
 
 std::int64_t tally_average(const TallyLine& line) { return line.count > 0 ? value_of(line) / line.count : 0; }
 
+void band_signs(TallyTable& table, const TallySpec& spec, char money_sign) {
+  if (spec.show != TallyShow::Band || money_sign == '$') return;
+  for (TallyLine& l : table.lines)
+    for (std::size_t at = 0; (at = l.group.find('$', at)) != std::string::npos;) {
+      if (money_sign != 0) l.group[at++] = money_sign;
+      else l.group.erase(at, 1);
+    }
+}
+
 void print_tally(std::FILE* out, const TallySpec& spec, const TallyTable& table, bool csv, const LocalStyle& style) {
   const std::int64_t whole = value_of(table.whole);
   auto share = [&](const TallyLine& l) {
@@ -231,7 +240,7 @@ void print_tally(std::FILE* out, const TallySpec& spec, const TallyTable& table,
     };
     std::fprintf(out, "%s,finds,inches,value,average,share\n", spec.name);
     auto line = [&](const TallyLine& l) {
-      std::fprintf(out, "%s,%lld,%lld,%s,%s,%s\n", field(l.group).c_str(), static_cast<long long>(l.count),
+      std::fprintf(out, "%s,%lld,%lld,%s,%s,%s\n", field(cp437_to_utf8(l.group)).c_str(), static_cast<long long>(l.count),
                    static_cast<long long>(inches_of(l)), money(value_of(l)).c_str(), money(tally_average(l)).c_str(),
                    share(l).c_str());
     };
@@ -244,8 +253,10 @@ void print_tally(std::FILE* out, const TallySpec& spec, const TallyTable& table,
   w = std::max(w, table.whole.group.size());
   auto row = [&](const std::string& g, const std::string& n, const std::string& in, const std::string& v,
                  const std::string& a, const std::string& s) {
-    // The money columns come padded: a sign such as "£" is one column but two bytes.
-    std::fprintf(out, "%-*s %10s %12s %s %s %6s\n", static_cast<int>(w), g.c_str(), n.c_str(), in.c_str(), v.c_str(),
+    // Padded before UTF-8: a sign such as "£" is one column but two bytes.
+    std::string group = g;
+    group.resize(std::max(w, g.size()), ' ');
+    std::fprintf(out, "%s %10s %12s %s %s %6s\n", cp437_to_utf8(group).c_str(), n.c_str(), in.c_str(), v.c_str(),
                  a.c_str(), s.c_str());
   };
   row(spec.heading, "Finds", "Inches", "    Total Value", "   Average", "Share");

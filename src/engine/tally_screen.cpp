@@ -70,6 +70,7 @@ class TallyPage {
 
   bool run() {
     t_ = read_tally(run_.ctx.store, run_.file, run_.buffer, spec_, year_, false);
+    band_signs(t_, spec_, run_.ctx.style.money_sign);
     if (t_.code != 0) {
       run_.faults.check();
       return false;
