@@ -39,8 +39,10 @@ std::unique_ptr<AppContext> station() {
 
 Action define_copy(CLI::App& sub, const Streams& io) {
   auto from = std::make_shared<std::string>(), to = std::make_shared<std::string>();
-  sub.add_option("from", *from, "a directory of data files, or a PostgreSQL connection string")->required();
-  sub.add_option("to", *to, "the other kind: a database, or a directory")->required();
+  sub.add_option("from", *from, "a directory of data files, or a PostgreSQL connection string")
+      ->required()
+      ->type_name("DIR|DB");
+  sub.add_option("to", *to, "the other kind: a database, or a directory")->required()->type_name("DIR|DB");
   return [from, to, io] { return copy_files(*from, *to, data_files(), io.out, io.err); };
 }
 

@@ -240,9 +240,9 @@ void print_tally(std::FILE* out, const TallySpec& spec, const TallyTable& table,
     };
     std::fprintf(out, "%s,finds,inches,value,average,share\n", spec.name);
     auto line = [&](const TallyLine& l) {
-      std::fprintf(out, "%s,%lld,%lld,%s,%s,%s\n", field(cp437_to_utf8(l.group)).c_str(), static_cast<long long>(l.count),
-                   static_cast<long long>(inches_of(l)), money(value_of(l)).c_str(), money(tally_average(l)).c_str(),
-                   share(l).c_str());
+      std::fprintf(out, "%s,%lld,%lld,%s,%s,%s\n", field(cp437_to_utf8(l.group)).c_str(),
+                   static_cast<long long>(l.count), static_cast<long long>(inches_of(l)), money(value_of(l)).c_str(),
+                   money(tally_average(l)).c_str(), share(l).c_str());
     };
     for (const TallyLine& l : table.lines) line(l);
     line(table.whole);
