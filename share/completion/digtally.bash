@@ -37,18 +37,24 @@ _digtally() {
       case $prev in
         --by) _digtally_words "date location item detector depth value"; return ;;
         -o|--output) _digtally_files -f; return ;;
+        --since) COMPREPLY=(); return ;;
+        --until) COMPREPLY=(); return ;;
+        --location) COMPREPLY=(); return ;;
       esac
-      if [[ $cur == -* ]]; then _digtally_words "-h --help --by -o --output --vcard --spreadsheet-safe"; return; fi
-      _digtally_argument "--by -o --output"
+      if [[ $cur == -* ]]; then _digtally_words "-h --help --by -o --output --vcard --no-fold --spreadsheet-safe --since --until --location"; return; fi
+      _digtally_argument "--by -o --output --since --until --location"
       case $_digtally_n in
         0) _digtally_words "finds names locations items detectors depths" ;;
       esac
       ;;
     import)
       case $prev in
+        --dates) _digtally_words "mdy dmy ymd"; return ;;
+        --delimiter) COMPREPLY=(); return ;;
+        --encoding) _digtally_words "utf8 cp1252 latin1 cp437"; return ;;
       esac
-      if [[ $cur == -* ]]; then _digtally_words "-h --help --spreadsheet-safe"; return; fi
-      _digtally_argument ""
+      if [[ $cur == -* ]]; then _digtally_words "-h --help --spreadsheet-safe --dates --decimal-comma --delimiter --encoding --ignore-unknown --vcard --truncate"; return; fi
+      _digtally_argument "--dates --delimiter --encoding"
       case $_digtally_n in
         0) _digtally_words "finds names locations items detectors depths" ;;
         1) _digtally_files -f ;;
@@ -57,17 +63,23 @@ _digtally() {
     tally)
       case $prev in
         --by) _digtally_words "year month location item detector depth value"; return ;;
+        --since) COMPREPLY=(); return ;;
+        --until) COMPREPLY=(); return ;;
+        --location) COMPREPLY=(); return ;;
       esac
-      if [[ $cur == -* ]]; then _digtally_words "-h --help --by --csv"; return; fi
-      _digtally_argument "--by"
+      if [[ $cur == -* ]]; then _digtally_words "-h --help --by --csv --since --until --location"; return; fi
+      _digtally_argument "--by --since --until --location"
       case $_digtally_n in
       esac
       ;;
     search)
       case $prev in
+        --since) COMPREPLY=(); return ;;
+        --until) COMPREPLY=(); return ;;
+        --location) COMPREPLY=(); return ;;
       esac
-      if [[ $cur == -* ]]; then _digtally_words "--help --csv"; return; fi
-      _digtally_argument ""
+      if [[ $cur == -* ]]; then _digtally_words "--help --csv --since --until --location"; return; fi
+      _digtally_argument "--since --until --location"
       case $_digtally_n in
         0|*) COMPREPLY=() ;;
       esac
@@ -77,10 +89,9 @@ _digtally() {
         --since) COMPREPLY=(); return ;;
         --station) COMPREPLY=(); return ;;
         --limit) COMPREPLY=(); return ;;
-        --dir) _digtally_files -d; return ;;
       esac
-      if [[ $cur == -* ]]; then _digtally_words "-h --help --since --station --csv --limit --dir"; return; fi
-      _digtally_argument "--since --station --limit --dir"
+      if [[ $cur == -* ]]; then _digtally_words "-h --help --since --station --csv --limit"; return; fi
+      _digtally_argument "--since --station --limit"
       case $_digtally_n in
         0|*) _digtally_words "finds names locations items detectors depths" ;;
       esac

@@ -19,6 +19,7 @@ struct HistoryOptions {
   bool csv = false;
   long limit = 0;                   // 0: no limit
   std::filesystem::path dir = ".";  // where the SQLite files are
+  DateOrder dates = DateOrder::Mdy;  // of `since` without a four-digit year first
 };
 
 // Runs on the files of the current directory (or the DIGTALLY_DATABASE database). Exit

@@ -106,10 +106,10 @@ std::int32_t today() {
 // The day an option names, or an exit status after saying why not.
 std::optional<std::int32_t> day_of(const char* option, const std::string& text, const Streams& io) {
   if (text.empty()) return 0;
-  const auto day = parse_date(text, today(), true, io.style.day_first);
+  const auto day = parse_date(text, today(), true, io.style.dates);
   if (day && *day != 0) return *day;
   std::fprintf(io.err, "digtally report: %s %s is not a date (2026-12-01 or %s)\n", option, text.c_str(),
-               io.style.day_first ? "01/12/26" : "12/01/26");
+               date_example(io.style.dates));
   return std::nullopt;
 }
 

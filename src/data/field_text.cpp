@@ -18,7 +18,7 @@ std::string field_text(const FieldDef& field, const FieldValue& value, const Loc
     case FieldType::String: return std::string(trim_right(trim_left(value.text), kStoredBlanks));
     case FieldType::Long:
       return std::string(
-          trim(format_date(static_cast<std::int32_t>(value.num), style.day_first)));  // the one LONG is a date
+          trim(format_date(static_cast<std::int32_t>(value.num), style.dates)));  // the one LONG is a date
     case FieldType::Decimal:
       if (field.places == 2)
         return std::string(trim(format_money(value.num, field.digits + 3, field.digits - 2, false, style.money_sign)));

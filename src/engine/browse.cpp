@@ -147,7 +147,7 @@ class Browse {
     switch (def_.locator.kind) {
       case LocatorKind::Text: v.text = t; break;
       case LocatorKind::Date:
-        v.num = parse_date(t, ctx_.screen->today(), false, ctx_.style.day_first).value_or(0);
+        v.num = parse_date(t, ctx_.screen->today(), false, ctx_.style.dates).value_or(0);
         break;
       case LocatorKind::Number: v.num = parse_number(t, f.places, std::max(1, f.digits - f.places)).value_or(0); break;
       case LocatorKind::None: break;

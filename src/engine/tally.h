@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/store/backend.h"
 #include "runtime/store/layout.h"
-#include "runtime/value/local_style.h"
 
 namespace dt {
 
@@ -75,8 +75,14 @@ int tally_bar_halves(const TallyLine& line, std::int64_t largest, int cells);
 std::int64_t tally_largest(const std::vector<TallyLine>& lines);
 std::int64_t tally_average(const TallyLine& line);  // cents per record, 0 for none
 
-// The table as aligned text (heading, one line per group, the whole-file line) or CSV.
-void print_tally(std::FILE* out, const TallySpec& spec, const TallyTable& table, bool csv,
-                 const LocalStyle& style = {});
+// The same from groups read otherwise (a tally of some of the records): rows in group order,
+// `whole` their totals.
+TallyTable tally_from_rows(Store& store, RecordFile& file, void* buffer, const TallySpec& spec,
+                           const std::vector<TallyRow>& rows, const Totals& whole,
+                           std::optional<int> year = std::nullopt, bool with_labels = true);
+
+// The sums a finds tally keeps: inches dug, and value in cents.
+std::int64_t tally_inches(const TallyLine& line);
+std::int64_t tally_value(const TallyLine& line);
 
 }  // namespace dt

@@ -58,7 +58,7 @@ TEST(Completion, BashCompletesCommandsOptionsChoicesAndFiles) {
       {"digtally ex", "export"},
       {"digtally --v", "--version"},
       {"digtally export ''", "finds names locations items detectors depths"},
-      {"digtally export names --s", "--spreadsheet-safe"},
+      {"digtally export names --sp", "--spreadsheet-safe"},
       {"digtally export finds --by l", "location"},
       {"digtally tally --by m", "month"},
       {"digtally report --format p", "prn pdf"},

@@ -304,7 +304,7 @@ TEST_F(BrowseTest, TheUsersOwnDateAndMoneyInTheSameColumns) {
                           "1,247.06"},
                          {0, "   12.50", "       1,247.06"}};
   for (const Case& c : kCases) {
-    st_.ctx.style = {.day_first = true, .money_sign = c.sign};
+    st_.ctx.style = {.dates = DateOrder::Dmy, .money_sign = c.sign};
     st_.screen.set_style(st_.ctx.style);
     st_.con.check([&](ScriptConsole& con) {
       EXPECT_EQ(con.text(7, 2, 8), "12/04/92");

@@ -210,12 +210,12 @@ TEST_F(ReportGolden, TheUsersOwnDateAndMoneyChangeOnlyThoseBytes) {
   const std::string plain = printed();
   for (const char sign : {'\x9C', '\0'}) {
     fs::remove(out());
-    ctx.style = {.day_first = true, .money_sign = sign};
+    ctx.style = {.dates = DateOrder::Dmy, .money_sign = sign};
     ASSERT_EQ(run_finds(report_layouts::RPT_DATE(), finds), ReportEnd::Completed);
     std::string want = plain;
     for (const FinRecord& f : finds)
       for (std::size_t at = 0; (at = want.find(format_date(f.DATE), at)) != std::string::npos; at += 8)
-        want.replace(at, 8, format_date(f.DATE, true));
+        want.replace(at, 8, format_date(f.DATE, DateOrder::Dmy));
     for (std::size_t at = 0; (at = want.find('$', at)) != std::string::npos;) {
       if (sign) {
         want[at] = sign;

@@ -77,8 +77,8 @@ void WindowOps::draw_entry(FieldState& f, bool editing) {
   std::string t(trim_right(f.text));
   if (static_cast<int>(t.size()) > e.width) {
     // A four-digit year left without storing: the value in the field's format when it is one.
-    const auto v = e.pic.kind == Picture::Date ? parse_date(t, s.today(), true, s.style().day_first) : std::nullopt;
-    t = v ? format_date(static_cast<std::int32_t>(*v), s.style().day_first)
+    const auto v = e.pic.kind == Picture::Date ? parse_date(t, s.today(), true, s.style().dates) : std::nullopt;
+    t = v ? format_date(static_cast<std::int32_t>(*v), s.style().dates)
           : t.substr(0, static_cast<std::size_t>(e.width));
   }
   put_text(e.row, e.col, pad(t, e.width), editing ? edit_attr(e) : normal_attr(e));

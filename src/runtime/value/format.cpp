@@ -50,17 +50,46 @@ int to_int(std::string_view s) {
 
 }  // namespace
 
-std::string format_date(std::int32_t day_number, bool day_first) {
+std::string format_date(std::int32_t day_number, DateOrder order) {
   if (day_number == 0) return std::string(8, ' ');
   const CivilDate d = civil_from_day(day_number);
   int yy = d.year % 100;
   if (yy < 0) yy += 100;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%2d/%02d/%02d", day_first ? d.day : d.month, day_first ? d.month : d.day, yy);
+  char buf[16] = {};
+  switch (order) {
+    case DateOrder::Dmy: std::snprintf(buf, sizeof buf, "%2d/%02d/%02d", d.day, d.month, yy); break;
+    case DateOrder::Ymd: std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", yy, d.month, d.day); break;
+    case DateOrder::Mdy: std::snprintf(buf, sizeof buf, "%2d/%02d/%02d", d.month, d.day, yy); break;
+  }
   return buf;
 }
 
-std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today, bool year_first, bool day_first) {
+std::optional<DateOrder> date_order_named(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == "mdy") return DateOrder::Mdy;
+  if (lower == "dmy") return DateOrder::Dmy;
+  if (lower == "ymd") return DateOrder::Ymd;
+  return std::nullopt;
+}
+
+const char* date_example(DateOrder order) {
+  switch (order) {
+    case DateOrder::Dmy: return "01/12/26";
+    case DateOrder::Ymd: return "26/12/01";
+    default: return "12/01/26";
+  }
+}
+
+const char* date_order_text(DateOrder order) {
+  switch (order) {
+    case DateOrder::Dmy: return "day/month/year";
+    case DateOrder::Ymd: return "year/month/day";
+    default: return "month/day/year";
+  }
+}
+
+std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today, bool year_first, DateOrder order) {
   text = trim(text, " \t");
   if (text.empty()) return 0;
   std::string_view parts[3];
@@ -76,20 +105,20 @@ std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today
   if (count != 3) return std::nullopt;
   for (auto p : parts)
     if (!all_digits(p)) return std::nullopt;
-  const bool iso = year_first && parts[0].size() == 4;
-  if (iso) std::rotate(parts, parts + 1, parts + 3);
+  // Put the parts in month, day, year order.
+  if ((year_first && parts[0].size() == 4) || order == DateOrder::Ymd) std::rotate(parts, parts + 1, parts + 3);
+  else if (order == DateOrder::Dmy) std::swap(parts[0], parts[1]);
   if (parts[0].size() > 2 || parts[1].size() > 2) return std::nullopt;
   const std::size_t ylen = parts[2].size();
   if (ylen != 1 && ylen != 2 && ylen != 4) return std::nullopt;
-  const bool dmy = day_first && !iso;  // the ISO form is month then day whatever the user's order
-  const int month = to_int(parts[dmy ? 1 : 0]);
-  const int day = to_int(parts[dmy ? 0 : 1]);
+  const int month = to_int(parts[0]);
+  const int day = to_int(parts[1]);
   int year = to_int(parts[2]);
   if (ylen <= 2) {
-    // The window of 100 years ends 20 years after this year.
-    const int last = civil_from_day(today).year + 20;
-    year += (last / 100) * 100;
-    if (year > last) year -= 100;
+    // A find is never in the future: the latest such year up to this one.
+    const int now = civil_from_day(today).year;
+    year += (now / 100) * 100;
+    if (year > now) year -= 100;
   }
   if (!valid_civil(year, month, day)) return std::nullopt;
   const std::int32_t n = day_number(year, month, day);

@@ -11,17 +11,25 @@
 namespace dt {
 
 // Date, 8 characters: month/day/two-digit year, day and year always two digits, a month
-// below 10 shows a space for its leading zero (" 1/05/92"). Day number 0 shows blank. With
-// `day_first` the day leads the same way ("12/04/92" is 12 April, " 5/01/92" 5 January).
-std::string format_date(std::int32_t day_number, bool day_first = false);
+// below 10 shows a space for its leading zero (" 1/05/92"). Day number 0 shows blank. In
+// another `order` the first part shows the same way: Dmy "12/04/92" is 12 April (" 5/01/92"
+// 5 January), Ymd "92/04/12".
+enum class DateOrder { Mdy, Dmy, Ymd };
+std::string format_date(std::int32_t day_number, DateOrder order = DateOrder::Mdy);
+
+// The order of day, month and year in a date typed or read with no four-digit year first.
+// "mdy", "dmy", "ymd" (any letter case); nullopt for anything else.
+std::optional<DateOrder> date_order_named(std::string_view name);
+const char* date_order_text(DateOrder order);  // "month/day/year"
+const char* date_example(DateOrder order);     // 1 December 2026 in the order: "12/01/26"
 
 // A typed date. Lenient: "1/5/92", "01/05/92", "1-5-1992", "1.5.92", surrounding blanks.
-// Two-digit years fall in the 100 years ending 20 years after the year of `today`.
-// Blank text is day 0. nullopt for text that is not a date or a date that does not exist.
-// With `year_first` also the ISO form "2026-10-19" (a four-digit year first). With
-// `day_first` the first two parts are day then month.
+// A two-digit year is the latest such year not after the year of `today` (30 in 2027 is
+// 1930). Blank text is day 0. nullopt for text that is not a date or a date that does not
+// exist. With `year_first` also a four-digit year first, in any order: "2026-10-19",
+// "2026/10/19".
 std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today, bool year_first = false,
-                                       bool day_first = false);
+                                       DateOrder order = DateOrder::Mdy);
 
 // Whole number of up to `width` characters (depth: width 2; page number: width 3).
 // Zero prints as "0" in the units place. Negative numbers carry a leading "-".

@@ -9,9 +9,8 @@ LocalStyle local_style(const char* dates, const char* money, std::string& proble
   LocalStyle s;
   problem.clear();
   const std::string_view d = dates ? dates : "", m = money ? money : "";
-  if (d == "dmy") s.day_first = true;
-  else if (!d.empty() && d != "mdy")
-    problem = "DIGTALLY_DATES=" + std::string(d) + " is not mdy or dmy: dates show month first";
+  if (const auto order = date_order_named(d)) s.dates = *order;
+  else if (!d.empty()) problem = "DIGTALLY_DATES=" + std::string(d) + " is not mdy, dmy or ymd: dates show month first";
   // "£" typed in a UTF-8 terminal, or its Latin-1 byte; code page 437 keeps it at 0x9C.
   if (m == "\xC2\xA3" || m == "\xA3") s.money_sign = '\x9C';
   else if (m == "none") s.money_sign = 0;

@@ -3,10 +3,12 @@
 // at start from DIGTALLY_DATES and DIGTALLY_MONEY; the stored values never change with it.
 #include <string>
 
+#include "runtime/value/format.h"
+
 namespace dt {
 
 struct LocalStyle {
-  bool day_first = false;  // 12/04/92 is 12 April
+  DateOrder dates = DateOrder::Mdy;  // Dmy: 12/04/92 is 12 April
   char money_sign = '$';   // a code page 437 byte; 0 shows no sign
 };
 

@@ -41,7 +41,7 @@ bool takes_other(const Picture& p, char ch, int& points) {
 
 std::string format_picture(const Picture& p, std::int64_t v, int places, const LocalStyle& style) {
   switch (p.kind) {
-    case Picture::Date: return format_date(static_cast<std::int32_t>(v), style.day_first);
+    case Picture::Date: return format_date(static_cast<std::int32_t>(v), style.dates);
     case Picture::Number: return format_number(rescale(v, places, 0), p.width);
     case Picture::ZeroFilled: return format_zero_filled(rescale(v, places, 0), p.width);
     case Picture::Grouped: return format_grouped(rescale(v, places, 0), p.width, p.digits);
@@ -62,7 +62,7 @@ std::string format_picture(const Picture& p, std::string_view text) {
 std::optional<std::int64_t> parse_picture(const Picture& p, std::string_view t, std::int32_t today,
                                           const LocalStyle& style) {
   switch (p.kind) {
-    case Picture::Date: return parse_date(t, today, true, style.day_first);
+    case Picture::Date: return parse_date(t, today, true, style.dates);
     case Picture::Money: return parse_number(t, 2, p.digits);
     case Picture::Phone: return parse_phone(t);
     case Picture::Number:

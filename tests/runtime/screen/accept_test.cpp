@@ -247,7 +247,7 @@ TEST(Accept, EntryPicturesParseAndShowTypedValues) {
       {2, "1/5/92", day_number(1992, 1, 5), " 1/05/92", 0},
       {2, "01/05/92", day_number(1992, 1, 5), " 1/05/92", 0},
       {2, "1-5-1992", day_number(1992, 1, 5), " 1/05/92", 0},
-      {2, "12/31/46", day_number(2046, 12, 31), "12/31/46", 0},
+      {2, "12/31/46", day_number(1946, 12, 31), "12/31/46", 0},  // never a year ahead of today
       {2, "1/1/47", day_number(1947, 1, 1), " 1/01/47", 0},
       {2, "1/5/92x", day_number(1992, 1, 5), " 1/05/92", 1},
       {2, "10/19/2026", day_number(2026, 10, 19), "10/19/26", 0},  // kept 10/19/20 once
@@ -307,7 +307,7 @@ TEST(Accept, EntryFieldsInTheUsersOwnDateAndMoney) {
   for (const auto& c : kCases) {
     Station st;
     st.con.set_today(kToday);
-    st.screen.set_style({.day_first = true, .money_sign = '\x9C'});
+    st.screen.set_style({.dates = DateOrder::Dmy, .money_sign = '\x9C'});
     FormVars v;
     Window w = v.open(st.screen);
     w.select(c.field);
