@@ -17,8 +17,8 @@ struct HistoryOptions {
   std::string since;               // a date: 2026-12-01 or 12/01/26; empty: all
   std::string station;             // "name" (every run) or "name/run"; empty: all
   bool csv = false;
-  long limit = 0;                   // 0: no limit
-  std::filesystem::path dir = ".";  // where the SQLite files are
+  long limit = 0;                    // 0: no limit
+  std::filesystem::path dir = ".";   // where the SQLite files are
   DateOrder dates = DateOrder::Mdy;  // of `since` without a four-digit year first
 };
 

@@ -88,8 +88,8 @@ int run_search(const SearchRequest& req, std::FILE* out, std::FILE* err) {
       std::fputs(records.line(row).c_str(), out);
     } else {
       const std::string notes = one_line(r.NOTES.str());
-      std::string line = format_date(r.DATE, req.style.dates) + "  " + r.LOCATION.str() + "  " + r.FIND.str() +
-                         "  " + r.DETECTOR.str() + "  " + format_number(r.DEPTH.scaled, 2) + "  " +
+      std::string line = format_date(r.DATE, req.style.dates) + "  " + r.LOCATION.str() + "  " + r.FIND.str() + "  " +
+                         r.DETECTOR.str() + "  " + format_number(r.DEPTH.scaled, 2) + "  " +
                          format_money(r.VALUE.scaled, 8, 4, false, req.style.money_sign);
       if (!notes.empty()) line += "  " + notes;
       std::fprintf(out, "%s\n", cp437_to_utf8(trim_right(line)).c_str());

@@ -9,7 +9,7 @@ namespace dt {
 
 struct LocalStyle {
   DateOrder dates = DateOrder::Mdy;  // Dmy: 12/04/92 is 12 April
-  char money_sign = '$';   // a code page 437 byte; 0 shows no sign
+  char money_sign = '$';             // a code page 437 byte; 0 shows no sign
 };
 
 // The style the two variables' values ask for (null or empty: the default). A value it does

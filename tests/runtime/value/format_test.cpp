@@ -230,7 +230,8 @@ TEST(LocalStyle, DayFirstDatesAndTheMoneySign) {
       {"12/31/92", std::nullopt},  // month 31
       {"29/02/23", std::nullopt},
   };
-  for (const auto& c : kDayFirst) EXPECT_EQ(parse_date(c.text, today, true, DateOrder::Dmy), c.day) << '"' << c.text << '"';
+  for (const auto& c : kDayFirst)
+    EXPECT_EQ(parse_date(c.text, today, true, DateOrder::Dmy), c.day) << '"' << c.text << '"';
 
   EXPECT_EQ(format_money(1250, 8, 4, false, '\x9C'),
             "  \x9C"
