@@ -111,7 +111,11 @@ TEST_P(FindRangeTest, ExportAndSearchKeepTheFindsOfTheRangeInEveryOrder) {
       EXPECT_EQ(records_of(got.out), want);
       if (key != &FIN_BY_DATE) continue;
       // search over words every find has: the same finds.
-      cli::SearchRequest s{{"garrett"}, true, f, dir_};
+      cli::SearchRequest s;
+      s.words = {"garrett"};
+      s.csv = true;
+      s.filter = f;
+      s.dir = dir_;
       Captured o, e;
       const int status = cli::run_search(s, o.f, e.f);
       EXPECT_EQ(status, want.size() > 1 ? 0 : 1) << e.text();
@@ -151,7 +155,11 @@ TEST_P(FindRangeTest, TallyOfSomeFindsGroupsThemAsTheKeptTally) {
 
 // search --csv is the export of the finds it found: imported into an empty log, exported again.
 TEST_P(FindRangeTest, SearchCsvImportsBackUnchanged) {
-  cli::SearchRequest s{{"notes"}, true, {}, dir_};
+  // Member by member: gcc 12 -O2 takes the filter's string in a braced list for uninitialized.
+  cli::SearchRequest s;
+  s.words = {"notes"};
+  s.csv = true;
+  s.dir = dir_;
   Captured o, e;
   ASSERT_EQ(cli::run_search(s, o.f, e.f), 0) << e.text();
   const std::string found = o.text();
@@ -191,7 +199,11 @@ TEST_P(FindRangeTest, TheUsersOwnDateAndMoneyInTheCommandsText) {
   const std::optional<cli::FindFilter> since =
       cli::read_find_range({.since = "13/1/95", .until = "", .location = ""}, "search", e.f, DateOrder::Dmy);
   ASSERT_TRUE(since);
-  cli::SearchRequest s{{"garrett"}, false, *since, dir_, pound};
+  cli::SearchRequest s;
+  s.words = {"garrett"};
+  s.filter = *since;
+  s.dir = dir_;
+  s.style = pound;
   Captured so, se;
   ASSERT_EQ(cli::run_search(s, so.f, se.f), 0) << se.text();
   EXPECT_NE(so.text(), "");
