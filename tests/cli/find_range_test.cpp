@@ -185,7 +185,11 @@ namespace {
 TEST_P(FindRangeTest, TheUsersOwnDateAndMoneyInTheCommandsText) {
   const LocalStyle pound{.dates = DateOrder::Dmy, .money_sign = '\x9C'};
   Captured o, e;
-  ASSERT_EQ(cli::run_tally({tally_by_name("value"), false, {}, dir_, pound}, o.f, e.f), 0) << e.text();
+  cli::TallyRequest t;  // member by member, as gcc 12 -O2 wants
+  t.by = tally_by_name("value");
+  t.dir = dir_;
+  t.style = pound;
+  ASSERT_EQ(cli::run_tally(t, o.f, e.f), 0) << e.text();
   EXPECT_NE(o.text().find("\n\xC2\xA3"
                           "1-9.99"),
             std::string::npos)
