@@ -17,9 +17,9 @@ struct HistoryOptions {
   std::string since;               // a date: 2026-12-01 or 12/01/26; empty: all
   std::string station;             // "name" (every run) or "name/run"; empty: all
   bool csv = false;
-  long limit = 0;                    // 0: no limit
-  std::filesystem::path dir = ".";   // where the SQLite files are
-  DateOrder dates = DateOrder::Mdy;  // of `since` without a four-digit year first
+  long limit = 0;                   // 0: no limit
+  std::filesystem::path dir = ".";  // where the SQLite files are
+  LocalStyle style{};               // `since` and the aligned listing's dates and money (CSV keeps the defaults)
 };
 
 // Runs on the files of the current directory (or the DIGTALLY_DATABASE database). Exit
