@@ -64,6 +64,9 @@ std::string usage() {
        "(piped to the command, e.g. '|lp -o raw'); unset, to the file DIGTALLY.PRN in the\n"
        "current directory.\n"
        "\n"
+       "DIGTALLY_DATES=dmy shows and takes dates day first (12/04/92 is 12 April);\n"
+       "DIGTALLY_MONEY=\u00a3 or none shows money with \u00a3 or no sign in place of $.\n"
+       "\n"
        "The mouse: a click moves the highlight bar or the input, or chooses a menu item or the\n"
        "key a hint names; a double click is Enter, the wheel moves the bar. Shift+drag still\n"
        "selects text. --no-mouse or DIGTALLY_MOUSE=off leaves the mouse to the terminal.\n"
@@ -90,11 +93,16 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
-  if (argc > 1) return dt::cli::run_command_line(argc, argv, usage(), kVersion, {stdout, stderr});
+  std::string style_problem;
+  const dt::LocalStyle style = dt::local_style_from_env(style_problem);
+  if (argc > 1) {
+    if (!style_problem.empty()) dt::print_messagef(stderr, "digtally: %s", style_problem.c_str());
+    return dt::cli::run_command_line(argc, argv, usage(), kVersion, {stdout, stderr, style});
+  }
   try {
     // The console is destroyed (terminal restored) before any handler below runs.
     dt::TerminalConsole console(mouse);
-    return dt::run_program(console);
+    return dt::run_program(console, style, style_problem);
   } catch (const dt::ProgramEnd& end) {
     return end.status;
   } catch (const dt::TerminalUnavailable& e) {

@@ -14,13 +14,16 @@ namespace dt {
 void wire_context(AppContext& ctx, Screen& screen) {
   ctx.screen = &screen;
   ctx.console = &screen.console();
+  screen.set_style(ctx.style);
   screen.set_help_handler(&help::show_help);
   ctx.store.set_wait_hooks(screen_wait_hooks(screen));
 }
 
-int run_program(Console& console) {
+int run_program(Console& console, const LocalStyle& style, const std::string& style_problem) {
   Screen screen(console);
   AppContext ctx;
+  ctx.style = style;
+  if (!style_problem.empty()) screen.set_notice_until_key(style_problem);
   ctx.store.set_backend(make_backend_from_env());  // DIGTALLY_DATABASE; unset: files here
   wire_context(ctx, screen);
   try {

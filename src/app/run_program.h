@@ -3,12 +3,15 @@
 // process and the tests share.
 //
 //   dt::TerminalConsole console;
-//   return dt::run_program(console);        // FINDS on the data files of the current directory
+//   return dt::run_program(console, style, problem);      // FINDS on the data files of the current directory
 //
 //   Screen screen(console); AppContext ctx;
 //   wire_context(ctx, screen);               // then FINDS(ctx), START(ctx), ...
+#include <string>
+
 namespace dt {
 
+struct LocalStyle;
 class Console;
 class Screen;
 struct AppContext;
@@ -19,7 +22,8 @@ struct AppContext;
 // interrupts such a wait.
 void wire_context(AppContext& ctx, Screen& screen);
 
-// Runs FINDS on the current directory over `console`; the process exit status.
-int run_program(Console& console);
+// Runs FINDS on the current directory over `console` in the user's style; the process exit
+// status. A style variable that was not understood is named until the first key.
+int run_program(Console& console, const LocalStyle& style, const std::string& style_problem);
 
 }  // namespace dt

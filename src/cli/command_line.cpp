@@ -45,8 +45,10 @@ std::unique_ptr<AppContext> station(const Streams& io) {
 
 Action define_copy(CLI::App& sub, const Streams& io) {
   auto from = std::make_shared<std::string>(), to = std::make_shared<std::string>();
-  sub.add_option("from", *from, "a directory of data files, or a PostgreSQL connection string")->required();
-  sub.add_option("to", *to, "the other kind: a database, or a directory")->required();
+  sub.add_option("from", *from, "a directory of data files, or a PostgreSQL connection string")
+      ->required()
+      ->type_name("DIR|DB");
+  sub.add_option("to", *to, "the other kind: a database, or a directory")->required()->type_name("DIR|DB");
   return [from, to, io] { return copy_files(*from, *to, data_files(), io.out, io.err); };
 }
 
@@ -90,7 +92,7 @@ Action define_export(CLI::App& sub, const Streams& io) {
   return [a, io] {
     const CsvFile& file = *csv_file(a->what);
     const KeyDef* key = key_named(file, a->by);
-    const std::optional<FindFilter> filter = read_find_range(a->range, "export", io.err);
+    const std::optional<FindFilter> filter = read_find_range(a->range, "export", io.err, io.style.dates);
     if (!filter) return static_cast<int>(kUsage);
     auto ctx = station(io);
     return to_output(a->output, "export", io.out, io.err, [&](std::FILE* out) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/value/local_style.h"
+
 namespace CLI {
 class App;
 }
@@ -18,6 +20,7 @@ namespace dt::cli {
 struct Streams {
   std::FILE* out;
   std::FILE* err;
+  LocalStyle style{};  // how the user reads dates and money in what the commands print
   // Where the data files are: --dir, else DIGTALLY_DIR, else here. Set once the line is
   // parsed, so the actions (which copy the Streams when they are made) read it when they run.
   std::shared_ptr<std::filesystem::path> dir = std::make_shared<std::filesystem::path>(".");

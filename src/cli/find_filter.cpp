@@ -22,11 +22,13 @@ bool same_folded(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::optional<std::int32_t> day(const std::string& text, const char* option, const char* command, std::FILE* err) {
+std::optional<std::int32_t> day(const std::string& text, const char* option, const char* command, std::FILE* err,
+                                DateOrder order) {
   if (text.empty()) return 0;
-  const auto d = parse_date(text, today_day_number(), true);
+  const auto d = parse_date(text, today_day_number(), true, order);
   if (d && *d != 0) return *d;
-  print_messagef(err, "digtally %s: %s %s is not a date (2026-12-01 or 12/01/26)", command, option, text.c_str());
+  print_messagef(err, "digtally %s: %s %s is not a date (2026-12-01 or %s)", command, option, text.c_str(),
+                 date_example(order));
   return std::nullopt;
 }
 
@@ -38,10 +40,11 @@ void add_find_range(CLI::App& sub, FindRange& range) {
   sub.add_option("--location", range.location, "the finds of one location (letter case aside)")->type_name("NAME");
 }
 
-std::optional<FindFilter> read_find_range(const FindRange& range, const char* command, std::FILE* err) {
+std::optional<FindFilter> read_find_range(const FindRange& range, const char* command, std::FILE* err,
+                                          DateOrder order) {
   FindFilter f;
-  const auto since = day(range.since, "--since", command, err);
-  const auto until = day(range.until, "--until", command, err);
+  const auto since = day(range.since, "--since", command, err, order);
+  const auto until = day(range.until, "--until", command, err, order);
   if (!since || !until) return std::nullopt;
   f.since = *since;
   f.until = *until;

@@ -31,7 +31,9 @@ struct FindFilter {
 
 // The range read (dates in ISO or the form's order, the location as UTF-8); nullopt after
 // naming what is wrong on err for `command`.
-std::optional<FindFilter> read_find_range(const FindRange& range, const char* command, std::FILE* err);
+// Dates in `order` unless a four-digit year comes first (DIGTALLY_DATES).
+std::optional<FindFilter> read_find_range(const FindRange& range, const char* command, std::FILE* err,
+                                          DateOrder order = DateOrder::Mdy);
 
 // A pass over the finds the filter keeps, in `key` order (the file open): next() reads the
 // next one into the buffer until it returns false; then code() is the store's error, or 0 at

@@ -48,12 +48,12 @@ const FileChoice* file_named(const std::string& word) {
 }
 
 // The time text the history keeps, from a date in either form.
-std::optional<std::string> since_text(const std::string& date) {
+std::optional<std::string> since_text(const std::string& date, DateOrder order) {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
   gmtime_r(&t, &tm);
   const std::int32_t today = day_number(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  const auto day = parse_date(date, today, true);
+  const auto day = parse_date(date, today, true, order);
   if (!day || *day == 0) return std::nullopt;
   const CivilDate c = civil_from_day(*day);
   char buf[16];
@@ -68,13 +68,13 @@ std::string utf8(const std::string& cp437) {
 }
 
 // "VALUE $1.25→$2.50; NOTES under the pier→": every changed field, old and new.
-std::string changes_text(const FileDef& def, const HistoryRow& h, bool cut) {
+std::string changes_text(const FileDef& def, const HistoryRow& h, bool cut, const LocalStyle& style) {
   std::string s;
   for (const FieldChange& c : history_changes(def, h)) {
     const FieldDef& f = def.fields[static_cast<std::size_t>(c.field)];
     auto value = [&](const FieldValue* v) {
       if (!v) return std::string();
-      std::string t = utf8(field_text(f, *v));
+      std::string t = utf8(field_text(f, *v, style));
       // A memo of many lines is cut in the aligned listing; CSV keeps it whole.
       if (cut && t.size() > 40) t = t.substr(0, 37) + "...";
       return t;
@@ -160,12 +160,12 @@ std::vector<Stream> open_streams(AppContext& ctx, const std::vector<const FileCh
   return streams;
 }
 
-void print_row(const HistoryRow& h, const FileDef& def, bool csv, std::FILE* out) {
+void print_row(const HistoryRow& h, const FileDef& def, bool csv, std::FILE* out, const LocalStyle& style) {
   const std::string station = h.station + "/" + h.run;
   if (csv) {
     std::string line;
     for (const std::string& field : {h.at, station, std::string(history_op_name(h.op)), file_label(def),
-                                     std::to_string(h.recno), changes_text(def, h, false)}) {
+                                     std::to_string(h.recno), changes_text(def, h, false, {})}) {
       if (!line.empty()) line += ',';
       append_csv_field(line, field);
     }
@@ -173,7 +173,7 @@ void print_row(const HistoryRow& h, const FileDef& def, bool csv, std::FILE* out
     std::fputs(line.c_str(), out);
   } else {
     std::fprintf(out, "%-19s  %-24s  %-6s  %-8s  %7lld  %s\n", h.at.c_str(), station.c_str(), history_op_name(h.op),
-                 file_label(def).c_str(), static_cast<long long>(h.recno), changes_text(def, h, true).c_str());
+                 file_label(def).c_str(), static_cast<long long>(h.recno), changes_text(def, h, true, style).c_str());
   }
 }
 
@@ -204,7 +204,7 @@ CLI::Validator positive_number() {
 int run_history(const HistoryOptions& o, std::FILE* out, std::FILE* err) {
   HistoryQuery query;
   if (!o.since.empty()) {
-    const auto since = since_text(o.since);
+    const auto since = since_text(o.since, o.style.dates);
     if (!since) {
       print_messagef(err, "digtally history: --since %s is not a date (2026-12-01 or 12/01/26)", o.since.c_str());
       return 2;
@@ -234,7 +234,7 @@ int run_history(const HistoryOptions& o, std::FILE* out, std::FILE* err) {
   for (; o.limit <= 0 || shown < o.limit; ++shown) {
     Stream* best = newest(streams);
     if (!best) break;
-    print_row(*best->peek(), best->file->def(), o.csv, out);
+    print_row(*best->peek(), best->file->def(), o.csv, out, o.style);
     ++best->next;
   }
   for (const Stream& s : streams)
@@ -257,6 +257,7 @@ Action define_history(CLI::App& sub, const Streams& io) {
   sub.add_option("--limit", o->limit, "at most N writes")->check(positive_number())->type_name("N");
   return [o, io] {
     o->dir = io.data_dir();
+    o->style = io.style;
     return run_history(*o, io.out, io.err);
   };
 }

@@ -19,6 +19,7 @@ struct HistoryOptions {
   bool csv = false;
   long limit = 0;                   // 0: no limit
   std::filesystem::path dir = ".";  // where the SQLite files are
+  LocalStyle style{};               // `since` and the aligned listing's dates and money (CSV keeps the defaults)
 };
 
 // Runs on the files of the current directory (or the DIGTALLY_DATABASE database). Exit

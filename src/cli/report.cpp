@@ -106,9 +106,10 @@ std::int32_t today() {
 // The day an option names, or an exit status after saying why not.
 std::optional<std::int32_t> day_of(const char* option, const std::string& text, const Streams& io) {
   if (text.empty()) return 0;
-  const auto day = parse_date(text, today(), true);
+  const auto day = parse_date(text, today(), true, io.style.dates);
   if (day && *day != 0) return *day;
-  std::fprintf(io.err, "digtally report: %s %s is not a date (2026-12-01 or 12/01/26)\n", option, text.c_str());
+  std::fprintf(io.err, "digtally report: %s %s is not a date (2026-12-01 or %s)\n", option, text.c_str(),
+               date_example(io.style.dates));
   return std::nullopt;
 }
 
@@ -223,6 +224,7 @@ Action define_report(CLI::App& sub, const Streams& io) {
       ->type_name("SIZE");
   return [o, io] {
     AppContext ctx;
+    ctx.style = io.style;
     ctx.store.set_backend(make_backend_from_env());
     return run_report_command(ctx, *o, io);
   };

@@ -88,8 +88,9 @@ int run_search(const SearchRequest& req, std::FILE* out, std::FILE* err) {
       std::fputs(records.line(row).c_str(), out);
     } else {
       const std::string notes = one_line(r.NOTES.str());
-      std::string line = format_date(r.DATE) + "  " + r.LOCATION.str() + "  " + r.FIND.str() + "  " + r.DETECTOR.str() +
-                         "  " + format_number(r.DEPTH.scaled, 2) + "  " + format_money(r.VALUE.scaled, 8, 4, false);
+      std::string line = format_date(r.DATE, req.style.dates) + "  " + r.LOCATION.str() + "  " + r.FIND.str() + "  " +
+                         r.DETECTOR.str() + "  " + format_number(r.DEPTH.scaled, 2) + "  " +
+                         format_money(r.VALUE.scaled, 8, 4, false, req.style.money_sign);
       if (!notes.empty()) line += "  " + notes;
       std::fprintf(out, "%s\n", cp437_to_utf8(trim_right(line)).c_str());
     }
@@ -128,10 +129,11 @@ Action define_search(CLI::App& sub, const Streams& io) {
     if (a->words.empty()) throw CLI::RequiredError("words");
   });
   return [args, io] {
-    const std::optional<FindFilter> filter = read_find_range(args->range, "search", io.err);
+    const std::optional<FindFilter> filter = read_find_range(args->range, "search", io.err, io.style.dates);
     if (!filter) return 2;
     args->request.filter = *filter;
     args->request.dir = io.data_dir();
+    args->request.style = io.style;
     return run_search(args->request, io.out, io.err);
   };
 }

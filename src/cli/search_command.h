@@ -18,6 +18,7 @@ struct SearchRequest {
   bool csv = false;   // as export writes the finds
   FindFilter filter;  // --since, --until, --location
   std::filesystem::path dir = ".";
+  LocalStyle style{};  // the user's dates and money in the aligned text
 };
 int run_search(const SearchRequest& request, std::FILE* out, std::FILE* err);
 

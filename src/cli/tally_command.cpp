@@ -54,7 +54,7 @@ void print_csv(std::FILE* out, const TallySpec& spec, const TallyTable& table) {
 }
 
 // Aligned in code page 437 characters, then written as UTF-8.
-void print_text(std::FILE* out, const TallySpec& spec, const TallyTable& table) {
+void print_text(std::FILE* out, const TallySpec& spec, const TallyTable& table, char sign) {
   std::size_t w = std::strlen(spec.heading);
   for (const TallyLine& l : table.lines) w = std::max(w, l.group.size());
   w = std::max(w, table.whole.group.size());
@@ -71,8 +71,8 @@ void print_text(std::FILE* out, const TallySpec& spec, const TallyTable& table) 
   auto line = [&](const TallyLine& l) {
     row(l.group, std::string(trim_left(format_grouped(l.count, 10, 10))),
         std::string(trim_left(format_grouped(tally_inches(l), 12, 12))),
-        std::string(trim_left(format_money(tally_value(l), 15, 12, true))),
-        std::string(trim_left(format_money(tally_average(l), 10, 7, true))), share(l, whole) + "%");
+        std::string(trim_left(format_money(tally_value(l), 15, 12, true, sign))),
+        std::string(trim_left(format_money(tally_average(l), 10, 7, true, sign))), share(l, whole) + "%");
   };
   for (const TallyLine& l : table.lines) line(l);
   line(table.whole);
@@ -158,14 +158,15 @@ int run_tally(const TallyRequest& req, std::FILE* out, std::FILE* err) {
     print_messagef(err, "digtally tally: Cannot Share FINDS.DAT - Error: %s", ctx.store.error_for_named_file().c_str());
     return 3;
   }
-  const TallyTable table =
+  TallyTable table =
       req.filter.any() ? filtered_tally(ctx, *req.by, req.filter) : read_tally(ctx.store, ctx.FINDS, &ctx.FIN, *req.by);
+  band_signs(table, *req.by, req.style.money_sign);
   if (table.code != 0) {
     print_messagef(err, "digtally tally: Cannot Read FINDS.DAT - Error: %s", ctx.store.error_for_named_file().c_str());
     return 3;
   }
   if (req.csv) print_csv(out, *req.by, table);
-  else print_text(out, *req.by, table);
+  else print_text(out, *req.by, table, req.style.money_sign);
   if (table.whole.count == 0) {
     print_message(err, "digtally tally: no finds to tally");
     return 1;
@@ -189,9 +190,9 @@ Action define_tally(CLI::App& sub, const Streams& io) {
   sub.add_flag("--csv", a->csv, "CSV as export writes it, instead of aligned text");
   add_find_range(sub, a->range);
   return [a, io] {
-    const std::optional<FindFilter> filter = read_find_range(a->range, "tally", io.err);
+    const std::optional<FindFilter> filter = read_find_range(a->range, "tally", io.err, io.style.dates);
     if (!filter) return 2;
-    TallyRequest req{tally_by_name(a->by), a->csv, *filter, io.data_dir()};
+    TallyRequest req{tally_by_name(a->by), a->csv, *filter, io.data_dir(), io.style};
     return run_tally(req, io.out, io.err);
   };
 }

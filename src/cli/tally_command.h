@@ -15,6 +15,7 @@ struct TallyRequest {
   bool csv = false;   // RFC 4180 with CRLF, as export writes
   FindFilter filter;  // some of the finds: their groups counted in one pass
   std::filesystem::path dir = ".";
+  LocalStyle style{};  // the money sign of the aligned text and the value bands
 };
 
 // Exit status: 0 printed, 1 no finds to tally, 3 the file could not be read.

@@ -11,6 +11,7 @@
 #include "runtime/store/record_file.h"
 #include "runtime/store/store.h"
 #include "runtime/value/fixed_string.h"
+#include "runtime/value/local_style.h"
 
 namespace dt {
 
@@ -64,6 +65,10 @@ struct AppContext {
   RecordFile DETECTOR{store, DETECTOR_DAT, &DET};
   RecordFile DEPTH{store, DEPTH_DAT, &DEP};
   // ---- end of record store
+
+  // How this user reads dates and money (DIGTALLY_DATES, DIGTALLY_MONEY), read once at start;
+  // wire_context hands it to the screen.
+  LocalStyle style;
 
   // This run's writes, for Ctrl+Z in the browses.
   UndoList undo;

@@ -13,14 +13,15 @@ constexpr std::string_view kStoredBlanks(" \0", 2);
 
 }  // namespace
 
-std::string field_text(const FieldDef& field, const FieldValue& value) {
+std::string field_text(const FieldDef& field, const FieldValue& value, const LocalStyle& style) {
   switch (field.type) {
     case FieldType::String: return std::string(trim_right(trim_left(value.text), kStoredBlanks));
     case FieldType::Long:
-      return std::string(trim(format_date(static_cast<std::int32_t>(value.num))));  // the one LONG is a date
+      return std::string(
+          trim(format_date(static_cast<std::int32_t>(value.num), style.dates)));  // the one LONG is a date
     case FieldType::Decimal:
       if (field.places == 2)
-        return std::string(trim(format_money(value.num, field.digits + 3, field.digits - 2, false)));
+        return std::string(trim(format_money(value.num, field.digits + 3, field.digits - 2, false, style.money_sign)));
       if (field.places == 0) return std::to_string(value.num);
       break;
   }
@@ -28,7 +29,7 @@ std::string field_text(const FieldDef& field, const FieldValue& value) {
   return s;
 }
 
-std::string record_words(const FileDef& file, const Row& row) {
+std::string record_words(const FileDef& file, const Row& row, const LocalStyle& style) {
   std::string out;
   if (file.keys.empty()) return out;
   int n = 0;
@@ -36,7 +37,7 @@ std::string record_words(const FileDef& file, const Row& row) {
     if (n++ == 3) break;
     const auto i = static_cast<std::size_t>(c);
     if (i >= row.size()) break;
-    const std::string t = field_text(file.fields[i], row[i]);
+    const std::string t = field_text(file.fields[i], row[i], style);
     if (t.empty()) continue;
     if (!out.empty()) out += ' ';
     out += t;

@@ -114,7 +114,7 @@ class Browse {
     for (std::size_t i = 0; i < totals_.size(); ++i) {
       const BrowseTotal& t = def_.totals[i];
       const int places = t.field ? fdef_.fields[static_cast<std::size_t>(total_fields_[i])].places : 0;
-      w_.show_text(t.row, t.col, format_picture(t.pic, totals_[i], places), kKeepAttr);
+      w_.show_text(t.row, t.col, format_picture(t.pic, totals_[i], places, ctx_.style), kKeepAttr);
     }
   }
 
@@ -149,7 +149,9 @@ class Browse {
     const std::string t(trim_right(loc_text_));
     switch (def_.locator.kind) {
       case LocatorKind::Text: v.text = t; break;
-      case LocatorKind::Date: v.num = parse_date(t, ctx_.screen->today()).value_or(0); break;
+      case LocatorKind::Date:
+        v.num = parse_date(t, ctx_.screen->today(), false, ctx_.style.dates).value_or(0);
+        break;
       case LocatorKind::Number: v.num = parse_number(t, f.places, std::max(1, f.digits - f.places)).value_or(0); break;
       case LocatorKind::None: break;
     }

@@ -49,8 +49,9 @@ void BrowsePage::show_row(const Entry& r, int occurrence) {
     const BrowseColumn& c = def_.columns[i];
     const auto f = static_cast<std::size_t>(col_fields_[i]);
     const FieldValue& v = r.row[f];
-    const std::string shown =
-        c.pic.kind == Picture::Text ? fit(v.text, c.pic.width) : format_picture(c.pic, v.num, fdef_.fields[f].places);
+    const std::string shown = c.pic.kind == Picture::Text
+                                  ? fit(v.text, c.pic.width)
+                                  : format_picture(c.pic, v.num, fdef_.fields[f].places, ctx_.style);
     w_.show_text(area_.row_of(occurrence), c.col, shown, kKeepAttr);
   }
 }

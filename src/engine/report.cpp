@@ -24,9 +24,9 @@ void put(char* dest, std::size_t width, std::string_view text) {
 }
 
 // A number in a picture; `places` are the decimals the value is scaled by.
-std::string format_in(const Picture& p, std::int64_t v, int places) {
+std::string format_in(const Picture& p, std::int64_t v, int places, const LocalStyle& style) {
   if (p.kind == Picture::None || p.kind == Picture::Text) return std::to_string(v);
-  return format_picture(p, v, places);
+  return format_picture(p, v, places, style);
 }
 
 // Fills a report's fields from its file's record buffer, the running totals and the page
@@ -60,9 +60,9 @@ class ContextFields final : public FieldSource {
               dest, width,
               {reinterpret_cast<const char*>(buffer_ + v.field->offset), static_cast<std::size_t>(v.field->width)});
         return put(dest, width, memo(v, number(*v.field)));
-      case ReportValue::Sum: return put(dest, width, format_in(v.def.pic, v.total, v.field->places));
-      case ReportValue::Count: return put(dest, width, format_in(v.def.pic, v.total, 0));
-      case ReportValue::Page: return put(dest, width, format_in(v.def.pic, ctx_.REPORT_PAGE, 0));
+      case ReportValue::Sum: return put(dest, width, format_in(v.def.pic, v.total, v.field->places, ctx_.style));
+      case ReportValue::Count: return put(dest, width, format_in(v.def.pic, v.total, 0, ctx_.style));
+      case ReportValue::Page: return put(dest, width, format_in(v.def.pic, ctx_.REPORT_PAGE, 0, ctx_.style));
       case ReportValue::Column: return put(dest, width, records_.column(v.def.column));
     }
     put(dest, width, {});
@@ -104,7 +104,7 @@ class ContextFields final : public FieldSource {
 
   std::string_view memo(Value& v, std::int64_t value) {
     if (!v.memo_valid || v.memo_value != value) {
-      v.memo_text = format_in(v.def.pic, value, v.field->places);
+      v.memo_text = format_in(v.def.pic, value, v.field->places, ctx_.style);
       v.memo_value = value;
       v.memo_valid = true;
     }

@@ -5,6 +5,7 @@
 
 #include "runtime/store/record_file.h"
 #include "runtime/store/store.h"
+#include "runtime/value/cp437.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
 #include "runtime/value/trim.h"
@@ -217,6 +218,15 @@ int tally_bar_halves(const TallyLine& line, std::int64_t largest, int cells) {
 }
 
 std::int64_t tally_average(const TallyLine& line) { return line.count > 0 ? value_of(line) / line.count : 0; }
+
+void band_signs(TallyTable& table, const TallySpec& spec, char money_sign) {
+  if (spec.show != TallyShow::Band || money_sign == '$') return;
+  for (TallyLine& l : table.lines)
+    for (std::size_t at = 0; (at = l.group.find('$', at)) != std::string::npos;) {
+      if (money_sign != 0) l.group[at++] = money_sign;
+      else l.group.erase(at, 1);
+    }
+}
 
 std::int64_t tally_inches(const TallyLine& line) { return inches_of(line); }
 std::int64_t tally_value(const TallyLine& line) { return value_of(line); }

@@ -56,6 +56,8 @@ struct TallyTable {
 // it shows). The file's record buffer is left cleared.
 TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallySpec& spec,
                       std::optional<int> year = std::nullopt, bool with_labels = true);
+// The value bands ("$0-0.99", ...) with the user's money sign.
+void band_signs(TallyTable& table, const TallySpec& spec, char money_sign);
 // Gives a text group the text of its first record in key order.
 void tally_label(Store& store, RecordFile& file, void* buffer, const TallySpec& spec, TallyLine& line);
 

@@ -42,8 +42,9 @@ void show_tally_row(Window& w, int row, const TallyLine& l, std::int64_t largest
   w.show_text(row, kGroupCol, fit(l.group, kGroupWidth), kKeepAttr);
   w.show_text(row, kCountCol, format_grouped(l.count, 8, 8), kKeepAttr);
   w.show_text(row, kInchesCol, format_grouped(inches, 10, 9), kKeepAttr);
-  w.show_text(row, kValueCol, format_money(value, 15, 9, true), kKeepAttr);
-  w.show_text(row, kAverageCol, format_money(tally_average(l), 11, 6, true), kKeepAttr);
+  const char sign = w.screen().style().money_sign;
+  w.show_text(row, kValueCol, format_money(value, 15, 9, true, sign), kKeepAttr);
+  w.show_text(row, kAverageCol, format_money(tally_average(l), 11, 6, true, sign), kKeepAttr);
   w.show_text(row, kBarCol, with_bar ? tally_bar(tally_bar_halves(l, largest, kBarCells)) : fit({}, kBarCells),
               kKeepAttr);
 }
@@ -70,6 +71,7 @@ class TallyPage {
 
   bool run() {
     t_ = read_tally(run_.ctx.store, run_.file, run_.buffer, spec_, year_, false);
+    band_signs(t_, spec_, run_.ctx.style.money_sign);
     if (t_.code != 0) {
       run_.faults.check();
       return false;

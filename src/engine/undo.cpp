@@ -129,7 +129,7 @@ std::optional<UndoDone> undo_last_write(AppContext& ctx, RecordFile& file) {
   }
   entry->undone = true;
   std::string said = "Undone: " + std::string(history_op_name(h.op)) + " of " + record_noun(def);
-  const std::string words = record_words(def, done.where);
+  const std::string words = record_words(def, done.where, ctx.style);
   if (!words.empty()) said += " " + words;
   if (said.size() > 80) said.resize(80);
   screen.say(said);

@@ -85,8 +85,8 @@ void TallyCursor::format(const TallyLine& l, std::string* out) const {
   out[0] = l.group;
   out[1] = format_grouped(l.count, 8, 8);
   out[2] = format_grouped(inches, 10, 9);
-  out[3] = format_money(value, 15, 9, true);
-  out[4] = format_money(tally_average(l), 11, 6, true);
+  out[3] = format_money(value, 15, 9, true, sign_);
+  out[4] = format_money(tally_average(l), 11, 6, true, sign_);
   // The share of the whole log's value, in tenths of a percent.
   const std::int64_t tenths = all > 0 ? (value * 1000 + all / 2) / all : 0;
   std::string s = std::to_string(tenths / 10) + "." + std::to_string(tenths < 0 ? -(tenths % 10) : tenths % 10) + "%";
@@ -94,7 +94,7 @@ void TallyCursor::format(const TallyLine& l, std::string* out) const {
 }
 
 void PRINT_TALLY(AppContext& ctx, const TallySpec& spec, const std::vector<TallyLine>& lines, const TallyLine& whole) {
-  TallyCursor rows(lines, whole);
+  TallyCursor rows(lines, whole, ctx.style.money_sign);
   print_report(ctx, tally_report(spec), rows);
 }
 

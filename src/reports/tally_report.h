@@ -15,7 +15,8 @@ ReportDef tally_report(const TallySpec& spec);
 // The rows of a tally as the report's cursor hands them out.
 class TallyCursor final : public RecordCursor {
  public:
-  TallyCursor(const std::vector<TallyLine>& lines, const TallyLine& whole) : lines_(lines), whole_(whole) {}
+  TallyCursor(const std::vector<TallyLine>& lines, const TallyLine& whole, char money_sign = '$')
+      : lines_(lines), whole_(whole), sign_(money_sign) {}
   std::int64_t current() override { return 0; }
   void rewind() override { next_ = 0; }
   Read next(std::string& error) override;
@@ -30,6 +31,7 @@ class TallyCursor final : public RecordCursor {
   void format(const TallyLine& l, std::string* out) const;
   const std::vector<TallyLine>& lines_;
   const TallyLine& whole_;
+  char sign_;
   std::size_t next_ = 0;
   std::string row_[6], whole_row_[6];
 };

@@ -3,6 +3,7 @@
 // kept tally does; and search --csv imports back as the finds it printed.
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,51 @@ TEST_P(FindRangeTest, SearchCsvImportsBackUnchanged) {
   std::sort(again.begin() + 1, again.end());
   std::sort(printed.begin() + 1, printed.end());
   EXPECT_EQ(again, printed);
+}
+
+}  // namespace
+}  // namespace dt::testing
+
+namespace dt::testing {
+namespace {
+
+// DIGTALLY_MONEY and DIGTALLY_DATES in the commands' aligned text: the sign in the tally and
+// its value bands, the day first in search and in --since; CSV keeps its plain forms.
+TEST_P(FindRangeTest, TheUsersOwnDateAndMoneyInTheCommandsText) {
+  const LocalStyle pound{.dates = DateOrder::Dmy, .money_sign = '\x9C'};
+  Captured o, e;
+  cli::TallyRequest t;  // member by member, as gcc 12 -O2 wants
+  t.by = tally_by_name("value");
+  t.dir = dir_;
+  t.style = pound;
+  ASSERT_EQ(cli::run_tally(t, o.f, e.f), 0) << e.text();
+  EXPECT_NE(o.text().find("\n\xC2\xA3"
+                          "1-9.99"),
+            std::string::npos)
+      << o.text();
+  EXPECT_NE(o.text().find("\xC2\xA3"
+                          "1,500.00"),
+            std::string::npos)
+      << o.text();
+  EXPECT_EQ(o.text().find('$'), std::string::npos) << o.text();
+
+  const std::optional<cli::FindFilter> since =
+      cli::read_find_range({.since = "13/1/95", .until = "", .location = ""}, "search", e.f, DateOrder::Dmy);
+  ASSERT_TRUE(since);
+  cli::SearchRequest s;
+  s.words = {"garrett"};
+  s.filter = *since;
+  s.dir = dir_;
+  s.style = pound;
+  Captured so, se;
+  ASSERT_EQ(cli::run_search(s, so.f, se.f), 0) << se.text();
+  EXPECT_NE(so.text(), "");
+  std::istringstream lines(so.text());
+  for (std::string line; std::getline(lines, line);) {
+    const auto day = parse_date(line.substr(0, 8), day_number(2026, 1, 1), false, DateOrder::Dmy);
+    ASSERT_TRUE(day && *day >= day_number(1995, 1, 13)) << line;
+    EXPECT_NE(line.find("\xC2\xA3"), std::string::npos) << line;
+  }
 }
 
 }  // namespace

@@ -118,6 +118,10 @@ TEST_F(ProgramTerminalE2E, InstalledProgramFindsItsHelpBesideIt) {
   const fs::path help = prefix.path() / "share" / "digtally" / "FIND.HLP";
   ASSERT_TRUE(fs::is_regular_file(installed)) << install.out;
   ASSERT_TRUE(fs::is_regular_file(help)) << install.out;
+  // Where Debian's bash-completion, zsh and man look.
+  EXPECT_TRUE(fs::is_regular_file(prefix.path() / "share/bash-completion/completions/digtally")) << install.out;
+  EXPECT_TRUE(fs::is_regular_file(prefix.path() / "share/zsh/vendor-completions/_digtally")) << install.out;
+  EXPECT_TRUE(fs::is_regular_file(prefix.path() / "share/man/man1/digtally.1")) << install.out;
 
   auto f1_at_main_menu = [&](std::string& screen) {
     TmuxSession t("cd " + shell_quote(work.path().string()) + " && " + kEnv + "DIGTALLY_TEST_NO_SOURCE_HELP=1 " +

@@ -8,6 +8,7 @@
 #include "finds/browse_fixture.h"
 #include "finds/browses.h"
 #include "runtime/screen/keys.h"
+#include "runtime/value/date.h"
 
 namespace dt {
 namespace {
@@ -283,6 +284,37 @@ TEST_F(BrowseTest, LocatorConversions) {
     });
     st_.con.key(key::CtrlEsc);
     run(*c.def);
+  }
+}
+
+// DIGTALLY_DATES=dmy and DIGTALLY_MONEY: the browse's columns and totals in the same cells,
+// and the locator reads the day first.
+TEST_F(BrowseTest, TheUsersOwnDateAndMoneyInTheSameColumns) {
+  add_find(day_number(1992, 4, 12), "Old Mill", "Wheat Penny", "Garrett ACE", 7, 1250);
+  add_find(day_number(1992, 5, 3), "Creek Bed", "Wire Buckle", "Minelab X", 12, 123456);
+  struct Case {
+    char sign;
+    const char* value;
+    const char* total;
+  };
+  const Case kCases[] = {{'\x9C',
+                          "  \x9C"
+                          "12.50",
+                          "      \x9C"
+                          "1,247.06"},
+                         {0, "   12.50", "       1,247.06"}};
+  for (const Case& c : kCases) {
+    st_.ctx.style = {.dates = DateOrder::Dmy, .money_sign = c.sign};
+    st_.screen.set_style(st_.ctx.style);
+    st_.con.check([&](ScriptConsole& con) {
+      EXPECT_EQ(con.text(7, 2, 8), "12/04/92");
+      EXPECT_EQ(con.text(8, 2, 8), " 3/05/92");
+      EXPECT_EQ(con.text(7, 72, 8), c.value);
+      EXPECT_EQ(con.text(24, 64, 15), c.total);
+    });
+    st_.con.type("3/5/92").advance(60).check([](ScriptConsole& con) { EXPECT_EQ(bar_row(con, 7, 15, 40, 0x70), 2); });
+    st_.con.key(key::CtrlEsc);
+    run(SHO_DATE_BROWSE);
   }
 }
 

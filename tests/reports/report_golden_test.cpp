@@ -202,6 +202,37 @@ TEST_F(ReportGolden, WidestValuesFitAndWiderStoredValuesShowStarsButCount) {
   EXPECT_NE(bytes.find("$109,999.98"), std::string::npos);
 }
 
+// The golden bytes hold for the defaults; DIGTALLY_DATES=dmy and DIGTALLY_MONEY change only
+// the dates' order and the sign's byte, in the same columns.
+TEST_F(ReportGolden, TheUsersOwnDateAndMoneyChangeOnlyThoseBytes) {
+  const std::vector<FinRecord> finds = samples(sample_find, 3);
+  ASSERT_EQ(run_finds(report_layouts::RPT_DATE(), finds), ReportEnd::Completed);
+  const std::string plain = printed();
+  for (const char sign : {'\x9C', '\0'}) {
+    fs::remove(out());
+    ctx.style = {.dates = DateOrder::Dmy, .money_sign = sign};
+    ASSERT_EQ(run_finds(report_layouts::RPT_DATE(), finds), ReportEnd::Completed);
+    std::string want = plain;
+    for (const FinRecord& f : finds)
+      for (std::size_t at = 0; (at = want.find(format_date(f.DATE), at)) != std::string::npos; at += 8)
+        want.replace(at, 8, format_date(f.DATE, DateOrder::Dmy));
+    for (std::size_t at = 0; (at = want.find('$', at)) != std::string::npos;) {
+      if (sign) {
+        want[at] = sign;
+        continue;
+      }
+      // No sign: what stood left of it in the field moves one column right.
+      std::size_t from = at;
+      while (from > 0 && want[from - 1] == '-') --from;
+      want.erase(at, 1);
+      want.insert(from, " ");
+    }
+    EXPECT_TRUE(same_bytes(want, printed())) << (sign ? "pound" : "none");
+  }
+  EXPECT_NE(plain.find(" 1/15/92"), std::string::npos) << "the third find's date";
+  EXPECT_NE(printed().find("15/01/92"), std::string::npos);
+}
+
 TEST_F(ReportGolden, CtrlEscOnPageTwoFinishesThePageWithoutTotals) {
   MemoryCursor<FinRecord> cursor(ctx.FIN, samples(sample_find, 60), 7);
   ctx.FIN = sample_find(7);

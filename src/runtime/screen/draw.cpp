@@ -15,11 +15,11 @@ std::string pad(std::string s, int width) {
   return s;
 }
 
-std::string format_field(const Picture& p, const Var& v) {
+std::string format_field(const Picture& p, const Var& v, const LocalStyle& style) {
   if (p.kind == Picture::Text) return pad(v.text(), p.width);
   if (p.kind == Picture::None) return {};
   const int places = picture_places(p);
-  return format_picture(p, v.scaled(places), places);
+  return format_picture(p, v.scaled(places), places, style);
 }
 
 }  // namespace
@@ -77,8 +77,9 @@ void WindowOps::draw_entry(FieldState& f, bool editing) {
   std::string t(trim_right(f.text));
   if (static_cast<int>(t.size()) > e.width) {
     // A four-digit year left without storing: the value in the field's format when it is one.
-    const auto v = e.pic.kind == Picture::Date ? parse_date(t, s.today(), true) : std::nullopt;
-    t = v ? format_date(static_cast<std::int32_t>(*v)) : t.substr(0, static_cast<std::size_t>(e.width));
+    const auto v = e.pic.kind == Picture::Date ? parse_date(t, s.today(), true, s.style().dates) : std::nullopt;
+    t = v ? format_date(static_cast<std::int32_t>(*v), s.style().dates)
+          : t.substr(0, static_cast<std::size_t>(e.width));
   }
   put_text(e.row, e.col, pad(t, e.width), editing ? edit_attr(e) : normal_attr(e));
 }
@@ -105,7 +106,7 @@ void WindowOps::display_field(int n) {
   switch (e.kind) {
     case Element::Entry:
       if (f.var < 0) break;  // the zero-width guards
-      f.text = format_field(e.pic, w.var(f));
+      f.text = format_field(e.pic, w.var(f), s.style());
       draw_entry(f, false);
       break;
     case Element::TextBox:
@@ -127,7 +128,7 @@ void WindowOps::display_element(int i) {
   const Element& e = w.el(i);
   if (e.kind != Element::Display) return;
   const Var& v = w.vars[static_cast<std::size_t>(w.elem_var[static_cast<std::size_t>(i)])];
-  put_text(e.row + occ_offset(e), e.col, format_field(e.pic, v), normal_attr(e));
+  put_text(e.row + occ_offset(e), e.col, format_field(e.pic, v, s.style()), normal_attr(e));
 }
 
 bool WindowOps::store(FieldState& f) {
@@ -137,7 +138,7 @@ bool WindowOps::store(FieldState& f) {
     v.set_text(f.text);
     return true;
   }
-  const auto parsed = parse_picture(e.pic, f.text, s.today());
+  const auto parsed = parse_picture(e.pic, f.text, s.today(), s.style());
   if (!parsed) return false;
   v.set_scaled(*parsed, picture_places(e.pic));
   return true;

@@ -221,6 +221,9 @@ class Screen {
   // Time and keys.
   std::int32_t today() { return console_.today(); }
   std::int32_t clock() { return console_.clock(); }
+  // How dates and money show and are typed: the station's, set when it is wired.
+  const LocalStyle& style() const { return style_; }
+  void set_style(const LocalStyle& s) { style_ = s; }
   bool key_waiting() { return pending_ != 0 || !mouse_keys_.empty() || console_.key_waiting(); }
   // Takes the next key as it comes: no help on F1, the last key code unchanged.
   int take_key();
@@ -275,6 +278,7 @@ class Screen {
   int effective(int attr, int row, int col) const;
 
   Console& console_;
+  LocalStyle style_{};
   CellGrid cells_{};
   int forced_ = -1;
   int last_key_ = 0;

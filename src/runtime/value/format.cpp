@@ -50,13 +50,17 @@ int to_int(std::string_view s) {
 
 }  // namespace
 
-std::string format_date(std::int32_t day_number) {
+std::string format_date(std::int32_t day_number, DateOrder order) {
   if (day_number == 0) return std::string(8, ' ');
   const CivilDate d = civil_from_day(day_number);
   int yy = d.year % 100;
   if (yy < 0) yy += 100;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%2d/%02d/%02d", d.month, d.day, yy);
+  char buf[16] = {};
+  switch (order) {
+    case DateOrder::Dmy: std::snprintf(buf, sizeof buf, "%2d/%02d/%02d", d.day, d.month, yy); break;
+    case DateOrder::Ymd: std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", yy, d.month, d.day); break;
+    case DateOrder::Mdy: std::snprintf(buf, sizeof buf, "%2d/%02d/%02d", d.month, d.day, yy); break;
+  }
   return buf;
 }
 
@@ -67,6 +71,14 @@ std::optional<DateOrder> date_order_named(std::string_view name) {
   if (lower == "dmy") return DateOrder::Dmy;
   if (lower == "ymd") return DateOrder::Ymd;
   return std::nullopt;
+}
+
+const char* date_example(DateOrder order) {
+  switch (order) {
+    case DateOrder::Dmy: return "01/12/26";
+    case DateOrder::Ymd: return "26/12/01";
+    default: return "12/01/26";
+  }
 }
 
 const char* date_order_text(DateOrder order) {
@@ -137,12 +149,14 @@ std::string format_grouped(std::int64_t value, int width, int max_digits) {
   return right(s, width);
 }
 
-std::string format_money(std::int64_t cents, int width, int max_int_digits, bool groups) {
+std::string format_money(std::int64_t cents, int width, int max_int_digits, bool groups, char sign) {
   const std::uint64_t m = magnitude(cents);
   const std::string whole = digits_of(m / 100);
   if (whole.size() > static_cast<std::size_t>(max_int_digits)) return stars(width);
   const unsigned frac = static_cast<unsigned>(m % 100);
-  std::string s = (cents < 0 ? "-$" : "$") + (groups ? grouped(whole) : whole) + '.';
+  std::string s = cents < 0 ? "-" : "";
+  if (sign != 0) s += sign;
+  s += (groups ? grouped(whole) : whole) + '.';
   s += static_cast<char>('0' + frac / 10);
   s += static_cast<char>('0' + frac % 10);
   return right(s, width);
@@ -178,7 +192,7 @@ struct NumberReader {
     return true;
   }
   bool take(char c) {
-    if (c == '$' || c == ',') return true;
+    if (c == '$' || c == '\x9C' || c == ',') return true;  // the sign as shown, $ or £
     if (c >= '0' && c <= '9') return digit(c);
     if (c == '-') {
       if (!allow_negative || negative || any_digit || point) return false;

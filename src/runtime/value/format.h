@@ -11,14 +11,17 @@
 namespace dt {
 
 // Date, 8 characters: month/day/two-digit year, day and year always two digits, a month
-// below 10 shows a space for its leading zero (" 1/05/92"). Day number 0 shows blank.
-std::string format_date(std::int32_t day_number);
+// below 10 shows a space for its leading zero (" 1/05/92"). Day number 0 shows blank. In
+// another `order` the first part shows the same way: Dmy "12/04/92" is 12 April (" 5/01/92"
+// 5 January), Ymd "92/04/12".
+enum class DateOrder { Mdy, Dmy, Ymd };
+std::string format_date(std::int32_t day_number, DateOrder order = DateOrder::Mdy);
 
 // The order of day, month and year in a date typed or read with no four-digit year first.
-enum class DateOrder { Mdy, Dmy, Ymd };
 // "mdy", "dmy", "ymd" (any letter case); nullopt for anything else.
 std::optional<DateOrder> date_order_named(std::string_view name);
 const char* date_order_text(DateOrder order);  // "month/day/year"
+const char* date_example(DateOrder order);     // 1 December 2026 in the order: "12/01/26"
 
 // A typed date. Lenient: "1/5/92", "01/05/92", "1-5-1992", "1.5.92", surrounding blanks.
 // A two-digit year is the latest such year not after the year of `today` (30 in 2027 is
@@ -44,8 +47,8 @@ std::string format_grouped(std::int64_t value, int width, int max_digits);
 // `max_int_digits` integer digits, right-aligned in `width`; with `groups` the integer part
 // has "," between groups of three. Detail value: width 8, 4 digits, no groups
 // ("  $12.50", "   $0.00"). Totals: width 15, 9 digits, groups. A negative amount shows
-// "-" left of the "$".
-std::string format_money(std::int64_t cents, int width, int max_int_digits, bool groups);
+// "-" left of the "$". `sign` is the code page 437 byte that stands for "$"; 0 shows none.
+std::string format_money(std::int64_t cents, int width, int max_int_digits, bool groups, char sign = '$');
 
 // Phone, 12 characters: ten digits with leading zeros, split 3-3-4 by "-"
 // (5551234 -> "000-555-1234"); more than ten digits -> twelve asterisks.

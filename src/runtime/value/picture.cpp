@@ -31,7 +31,7 @@ bool takes_other(const Picture& p, char ch, int& points) {
     case Picture::Date: return ch == '/' || ch == '-' || ch == '.' || ch == ' ';
     case Picture::Money:
       if (ch == '.') return ++points <= 1;
-      return ch == ' ' || ch == '$' || ch == ',';
+      return ch == ' ' || ch == '$' || ch == '\x9C' || ch == ',';
     case Picture::Phone: return ch == '-' || ch == ' ';
     default: return ch == ' ' || ch == ',';
   }
@@ -39,13 +39,13 @@ bool takes_other(const Picture& p, char ch, int& points) {
 
 }  // namespace
 
-std::string format_picture(const Picture& p, std::int64_t v, int places) {
+std::string format_picture(const Picture& p, std::int64_t v, int places, const LocalStyle& style) {
   switch (p.kind) {
-    case Picture::Date: return format_date(static_cast<std::int32_t>(v));
+    case Picture::Date: return format_date(static_cast<std::int32_t>(v), style.dates);
     case Picture::Number: return format_number(rescale(v, places, 0), p.width);
     case Picture::ZeroFilled: return format_zero_filled(rescale(v, places, 0), p.width);
     case Picture::Grouped: return format_grouped(rescale(v, places, 0), p.width, p.digits);
-    case Picture::Money: return format_money(rescale(v, places, 2), p.width, p.digits, p.groups);
+    case Picture::Money: return format_money(rescale(v, places, 2), p.width, p.digits, p.groups, style.money_sign);
     case Picture::Phone: return format_phone(rescale(v, places, 0));
     case Picture::None:
     case Picture::Text: break;
@@ -59,9 +59,10 @@ std::string format_picture(const Picture& p, std::string_view text) {
   return s;
 }
 
-std::optional<std::int64_t> parse_picture(const Picture& p, std::string_view t, std::int32_t today) {
+std::optional<std::int64_t> parse_picture(const Picture& p, std::string_view t, std::int32_t today,
+                                          const LocalStyle& style) {
   switch (p.kind) {
-    case Picture::Date: return parse_date(t, today, true);
+    case Picture::Date: return parse_date(t, today, true, style.dates);
     case Picture::Money: return parse_number(t, 2, p.digits);
     case Picture::Phone: return parse_phone(t);
     case Picture::Number:

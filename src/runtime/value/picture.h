@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/value/local_style.h"
+
 namespace dt {
 
 struct Picture {
@@ -31,14 +33,15 @@ constexpr Picture pic_phone() { return {Picture::Phone, 12, 10, false}; }
 constexpr int picture_places(const Picture& p) { return p.kind == Picture::Money ? 2 : 0; }
 
 // A number in its picture; `places` are the decimals `value` is scaled by. Text and None
-// pictures show blanks.
-std::string format_picture(const Picture& p, std::int64_t value, int places);
+// pictures show blanks. Dates and money show in the user's `style`.
+std::string format_picture(const Picture& p, std::int64_t value, int places, const LocalStyle& style = {});
 // Text in a text picture: cut or padded to its width.
 std::string format_picture(const Picture& p, std::string_view text);
 
 // Typed text as the picture's value, scaled by picture_places; nullopt when it is none (and
 // for Text and None pictures, whose value is the text itself).
-std::optional<std::int64_t> parse_picture(const Picture& p, std::string_view text, std::int32_t today);
+std::optional<std::int64_t> parse_picture(const Picture& p, std::string_view text, std::int32_t today,
+                                          const LocalStyle& style = {});
 
 // Whether a typed character may go into the picture at all.
 bool picture_takes(const Picture& p, int ch);

@@ -288,6 +288,36 @@ TEST(Accept, EntryPicturesParseAndShowTypedValues) {
   }
 }
 
+// DIGTALLY_DATES=dmy and DIGTALLY_MONEY=£: a form reads and shows the day first and the sign.
+TEST(Accept, EntryFieldsInTheUsersOwnDateAndMoney) {
+  struct Case {
+    int field;
+    const char* typed;
+    std::int64_t stored;
+    const char* shown;
+  };
+  const Case kCases[] = {
+      {2, "12/4/92", day_number(1992, 4, 12), "12/04/92"},
+      {2, "5.1.1992", day_number(1992, 1, 5), " 5/01/92"},
+      {2, "2026-10-19", day_number(2026, 10, 19), "19/10/26"},
+      {3, "12.5", 1250,
+       "  \x9C"
+       "12.50"},
+  };
+  for (const auto& c : kCases) {
+    Station st;
+    st.con.set_today(kToday);
+    st.screen.set_style({.dates = DateOrder::Dmy, .money_sign = '\x9C'});
+    FormVars v;
+    Window w = v.open(st.screen);
+    w.select(c.field);
+    st.con.type(c.typed).key(key::Enter);
+    w.accept();
+    EXPECT_EQ(c.field == 2 ? v.date : v.value.scaled, c.stored) << c.typed;
+    EXPECT_EQ(st.text(w.field_row(c.field), w.field_col(c.field), w.field_cols(c.field)), c.shown) << c.typed;
+  }
+}
+
 // A refused key beeps, says why on the bottom row until the next key or a few seconds,
 // and leaves the field and the screen under the message as they were.
 TEST(Accept, RefusedKeysSayWhy) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/value/date.h"
+#include "runtime/value/local_style.h"
 
 namespace dt {
 namespace {
@@ -201,6 +202,74 @@ TEST(ParseNumber, ScaledByPlaces) {
 TEST(ParseNumber, RoundTripsMoneyFormat) {
   for (std::int64_t cents : {0LL, 5LL, 1250LL, 999999LL})
     EXPECT_EQ(parse_number(format_money(cents, 8, 4, false), 2, 4), cents);
+}
+
+}  // namespace
+}  // namespace dt
+
+namespace dt {
+namespace {
+
+// DIGTALLY_DATES=dmy and DIGTALLY_MONEY: the same widths and columns, the day first and the
+// user's sign; the ISO form keeps its order.
+TEST(LocalStyle, DayFirstDatesAndTheMoneySign) {
+  const std::int32_t today = day_number(2026, 12, 23);
+  EXPECT_EQ(format_date(day_number(1992, 4, 12), DateOrder::Dmy), "12/04/92");
+  EXPECT_EQ(format_date(day_number(1992, 1, 5), DateOrder::Dmy), " 5/01/92");
+  EXPECT_EQ(format_date(day_number(2005, 1, 5), DateOrder::Ymd), "05/01/05");
+  EXPECT_EQ(format_date(0, DateOrder::Dmy), "        ");
+  struct Case {
+    const char* text;
+    std::optional<std::int32_t> day;
+  };
+  const Case kDayFirst[] = {
+      {"12/04/92", day_number(1992, 4, 12)},
+      {" 5/01/92", day_number(1992, 1, 5)},
+      {"31.12.1999", day_number(1999, 12, 31)},
+      {"2026-10-19", day_number(2026, 10, 19)},
+      {"12/31/92", std::nullopt},  // month 31
+      {"29/02/23", std::nullopt},
+  };
+  for (const auto& c : kDayFirst)
+    EXPECT_EQ(parse_date(c.text, today, true, DateOrder::Dmy), c.day) << '"' << c.text << '"';
+
+  EXPECT_EQ(format_money(1250, 8, 4, false, '\x9C'),
+            "  \x9C"
+            "12.50");
+  EXPECT_EQ(format_money(-1250, 8, 4, false, '\x9C'),
+            " -\x9C"
+            "12.50");
+  EXPECT_EQ(format_money(123456, 15, 9, true, 0), "       1,234.56");
+  EXPECT_EQ(parse_number("\x9C"
+                         "1,234.56",
+                         2, 9),
+            123456);
+}
+
+TEST(LocalStyle, ReadFromTheVariablesAndBadValuesNamed) {
+  struct Case {
+    const char* dates;
+    const char* money;
+    DateOrder order;
+    char sign;
+    const char* problem;  // a part of the message, "" for none
+  };
+  const Case kCases[] = {
+      {nullptr, nullptr, DateOrder::Mdy, '$', ""},
+      {"dmy", "\xC2\xA3", DateOrder::Dmy, '\x9C', ""},
+      {"mdy", "none", DateOrder::Mdy, 0, ""},
+      {"YMD", "$", DateOrder::Ymd, '$', ""},
+      {"dym", nullptr, DateOrder::Mdy, '$', "DIGTALLY_DATES=dym is not mdy, dmy or ymd"},
+      {"dmy", "EUR", DateOrder::Dmy, '$', "DIGTALLY_MONEY=EUR is not $"},
+  };
+  for (const auto& c : kCases) {
+    std::string problem;
+    const LocalStyle s = local_style(c.dates, c.money, problem);
+    EXPECT_EQ(s.dates, c.order) << (c.dates ? c.dates : "(unset)");
+    EXPECT_EQ(s.money_sign, c.sign) << (c.money ? c.money : "(unset)");
+    if (*c.problem == 0) EXPECT_EQ(problem, "");
+    else EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+  }
 }
 
 }  // namespace
