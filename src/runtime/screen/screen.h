@@ -85,6 +85,10 @@ class Window {
   void alert(int first, int last);
   void clear_alerts();
 
+  // The keys this window offers beyond its screen's hints ("Ctrl+T tally  Ctrl+Z undo"),
+  // shown under the screen while the window has the input (with "F1 help").
+  void set_key_line(std::string line);
+
   // Fields <-> variables. Ranges are field numbers, inclusive; default all fields.
   // display() from field 1 also shows every display field outside the point bar's rows.
   // update() takes back only the fields edited since they were last displayed.

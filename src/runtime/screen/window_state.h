@@ -40,6 +40,7 @@ struct WindowState {
   int rows = -1;  // point bar rows holding entries; -1 = all occurrences
   int pointbar_elem = -1;
   bool overwrite = false;
+  std::string key_line;  // the keys beyond the screen's hints
   // The cursor as the screen under this one had it: closing gives it back.
   bool cursor_visible = false;
   int cursor_row = 1, cursor_col = 1;
