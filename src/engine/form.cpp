@@ -167,7 +167,7 @@ class FormRun {
       {.key = key::ShiftTab, .what = "previous field"},
       {.key = key::Up, .what = "previous field, or a line up in a text box"},
       {.key = key::Down, .what = "next field, or a line down in a text box"},
-      {.key = kTypingKey, .what = "replaces the value shown (or refused), unless you moved first"},
+      {.key = kTypingKey, .what = "replaces the value shown unless you moved first; a refused value always"},
       {.key = key::Left, .what = "cursor left"},
       {.key = key::Right, .what = "cursor right"},
       {.key = key::Home, .what = "start of the field"},

@@ -15,7 +15,7 @@ namespace {
 
 // Keys the screen itself answers on every room, whatever the room's table says.
 constexpr KeyDoc kScreenKeys[] = {
-    {key::F1, "help on this screen; Esc closes it; F1 again: the keys the screens do not show"},
+    {key::F1, "help on this screen; Esc closes it"},
     {key::CtrlC, "stop waiting for a record another workstation holds"},
 };
 

@@ -34,6 +34,7 @@ class EntryEdit {
       if (k == key::Esc) return WindowOps::Outcome::Backward;
       if (leaves(k)) {
         if (f_.edited && !ops_.store(f_)) {
+          // The refused value is marked: the next typed key replaces it, a cursor key keeps it.
           refuse(picture_no_value(e_.pic, f_.text));
           fresh_ = marked_ = true;
           show();
@@ -50,7 +51,6 @@ class EntryEdit {
     }
   }
 
-  // The refused text is marked: the next typed key replaces it, a cursor key keeps it.
   void refuse(std::string why) {
     s_.refuse(std::move(why));
     refused_ = true;
@@ -111,19 +111,17 @@ class EntryEdit {
     }
   }
 
-  // Backspace, Del and typed characters; the text changes only when the picture can still
-  // hold what it becomes.
+  // A refused key leaves the text as it was, marked or not.
   void edit(int k) {
+    const bool marked_before = marked_;
     refused_ = false;
     change(k);
-    if (refused_) {
-      fresh_ = marked_ = true;
-    } else if (k == key::Backspace || k == key::Del || WindowOps::is_char(k)) {
-      marked_ = false;
-    }
+    marked_ = refused_ && marked_before;
     show();
   }
 
+  // Backspace, Del and typed characters; the text changes only when the picture can still
+  // hold what it becomes.
   void change(int k) {
     std::string t = f_.text;
     const int pos_before = pos_;
@@ -193,7 +191,7 @@ class EntryEdit {
   int pos_ = 0;
   int shift_ = 0;      // first character shown in the field's cells
   bool fresh_ = true;    // nothing typed or moved yet
-  bool marked_;          // refused: shown as selected
+  bool marked_;          // a refused value: shown as selected
   bool refused_ = false;
 };
 
