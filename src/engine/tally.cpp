@@ -25,7 +25,6 @@ bool same_text(const std::string& a, const std::string& b) {
   return true;
 }
 
-
 std::int64_t value_of(const TallyLine& l) { return l.sums.size() > 1 ? l.sums[1] : 0; }
 std::int64_t inches_of(const TallyLine& l) { return l.sums.empty() ? 0 : l.sums[0]; }
 

@@ -66,7 +66,9 @@ class PtyProgram {
     }
     return text.empty() || out_.find(text) != std::string::npos;
   }
-  void send(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   // The exit status, or -1 when it is still running after `ms`.
   int wait_exit(int ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -97,8 +99,7 @@ TEST(EscDelay, ArrowBytesFiftyMillisecondsApartAreOneArrowUnderEscDelay100) {
     const char* esc_delay;
     const char* keys;  // as the program named them, one a line
   } const kCases[] = {
-      {"100", "Down\nEsc\n"},
-      {"", "Esc\n"},  // the default waits 25 ms: the Esc alone ends the program
+      {"100", "Down\nEsc\n"}, {"", "Esc\n"},  // the default waits 25 ms: the Esc alone ends the program
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string("ESCDELAY=") + c.esc_delay);
@@ -113,7 +114,7 @@ TEST(EscDelay, ArrowBytesFiftyMillisecondsApartAreOneArrowUnderEscDelay100) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     p.drain(300);
-    p.send("\x1b");  // a lone Esc ends the program
+    p.send("\x1b");                    // a lone Esc ends the program
     EXPECT_EQ(p.wait_exit(20000), 0);  // the sanitizers' exit checks can take seconds
     EXPECT_EQ(keys_read(log), c.keys);
   }

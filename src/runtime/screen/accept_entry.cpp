@@ -190,8 +190,8 @@ class EntryEdit {
   const bool phone_;  // pos_ runs 0..size_; size_ is just after a full field
   int pos_ = 0;
   int shift_ = 0;      // first character shown in the field's cells
-  bool fresh_ = true;    // nothing typed or moved yet
-  bool marked_;          // a refused value: shown as selected
+  bool fresh_ = true;  // nothing typed or moved yet
+  bool marked_;        // a refused value: shown as selected
   bool refused_ = false;
 };
 

@@ -33,7 +33,8 @@ class Lines {
       }
       set(n, s);
       const std::string next(trim_right(lines_[n + 1]));
-      if (!cursor_moves && line == static_cast<int>(n) + 1) col += static_cast<int>(tail.size()) + (next.empty() ? 0 : 1);
+      if (!cursor_moves && line == static_cast<int>(n) + 1)
+        col += static_cast<int>(tail.size()) + (next.empty() ? 0 : 1);
       s = next.empty() ? tail : tail + " " + next;
       ++n;
     }
