@@ -28,6 +28,7 @@ void key_input(const std::uint8_t* data, std::size_t size);
 void damaged_dat(const std::uint8_t* data, std::size_t size);
 void entry_keys(const std::uint8_t* data, std::size_t size);
 void csv_reader(const std::uint8_t* data, std::size_t size);
+void vcard_reader(const std::uint8_t* data, std::size_t size);
 void search_query(const std::uint8_t* data, std::size_t size);
 void mouse_reports(const std::uint8_t* data, std::size_t size);
 

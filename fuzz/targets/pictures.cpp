@@ -43,7 +43,7 @@ void date_picture(const std::uint8_t* data, std::size_t size) {
   const CivilDate c = civil_from_day(*parsed);
   fuzz_check(valid_civil(c.year, c.month, c.day), "a typed date is a real date");
   fuzz_check(day_number(c.year, c.month, c.day) == *parsed, "day numbers and calendar dates agree");
-  const int last = civil_from_day(today).year + 20;
+  const int last = civil_from_day(today).year;  // a two-digit year is never after this one
   if (c.year > last - 100 && c.year <= last) {
     const auto again = parse_date(shown, today);
     fuzz_check(again && *again == *parsed, "a shown date reads back as itself");

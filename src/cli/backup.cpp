@@ -194,6 +194,7 @@ Action define_backup(CLI::App& sub, const Streams& io) {
       ->type_name("N");
   return [r, target, io] {
     r->target = *target;
+    r->data_dir = io.data_dir();
     if (const char* db = std::getenv("DIGTALLY_DATABASE"); db && *db) r->database = db;
     return run_backup(*r, io.out, io.err);
   };

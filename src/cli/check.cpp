@@ -118,9 +118,9 @@ int check_files(Backend& engine, const std::filesystem::path& dir, bool repair, 
   return status;
 }
 
-int run_check(bool repair, std::FILE* out, std::FILE* err) {
+int run_check(bool repair, const std::filesystem::path& dir, std::FILE* out, std::FILE* err) {
   const std::unique_ptr<Backend> engine = make_backend_from_env();
-  return check_files(*engine, ".", repair, out, err);
+  return check_files(*engine, dir, repair, out, err);
 }
 
 Action define_check(CLI::App& sub, const Streams& io) {
@@ -128,7 +128,7 @@ Action define_check(CLI::App& sub, const Streams& io) {
   sub.add_flag("--repair", *repair,
                "make the derived parts (keys, tally, text index, totals) again from the records; every station "
                "closed");
-  return [repair, io] { return run_check(*repair, io.out, io.err); };
+  return [repair, io] { return run_check(*repair, io.data_dir(), io.out, io.err); };
 }
 
 }  // namespace dt::cli

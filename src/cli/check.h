@@ -18,7 +18,7 @@ namespace dt::cli {
 int check_files(Backend& engine, const std::filesystem::path& dir, bool repair, std::FILE* out, std::FILE* err);
 
 // The same on the files of the current directory, or the database DIGTALLY_DATABASE names.
-int run_check(bool repair, std::FILE* out, std::FILE* err);
+int run_check(bool repair, const std::filesystem::path& dir, std::FILE* out, std::FILE* err);
 
 // The command's arguments and action for the command table.
 Action define_check(CLI::App& sub, const Streams& io);

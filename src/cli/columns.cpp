@@ -9,6 +9,7 @@
 #include "runtime/value/cp437.h"
 #include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "runtime/value/money_text.h"
 #include "runtime/value/shown_text.h"
 #include "runtime/value/trim.h"
 
@@ -101,31 +102,44 @@ std::string quoted(std::string_view s) {
   return q;
 }
 
+// Box lines of one line of text: a line longer than the box breaks at the last blank that
+// fits (the blanks there dropped), a word longer than a whole line where the line ends.
+void wrap_line(std::string_view line, std::size_t width, std::vector<std::string>& out) {
+  while (line.size() > width) {
+    std::size_t cut = line.find_last_of(' ', width);
+    std::size_t next = cut;
+    if (cut == std::string_view::npos || trim_right(line.substr(0, cut)).empty()) cut = next = width;
+    out.emplace_back(trim_right(line.substr(0, cut)));
+    line.remove_prefix(next);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  }
+  out.emplace_back(line);
+}
+
 std::optional<std::string> import_memo(const ColumnDef& col, const FieldDef& field, std::string_view text,
                                        FieldValue& value) {
   // Lines end with CRLF, LF or CR (the raw characters: the glyphs of those bytes are text);
   // each is trimmed, and empty lines at the end do not count.
+  const auto width = static_cast<std::size_t>(col.line_width);
   std::vector<std::string> lines;
   std::string_view rest = text;
   for (;;) {
     const std::size_t eol = rest.find_first_of("\r\n");
     std::string cp;
     if (auto e = import_text(rest.substr(0, eol), cp)) return e;
-    lines.emplace_back(trim_right(cp));
+    wrap_line(trim_right(cp), width, lines);
     if (eol == std::string_view::npos) break;
     rest.remove_prefix(eol + (rest.compare(eol, 2, "\r\n") == 0 ? 2 : 1));
   }
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   if (static_cast<int>(lines.size()) > col.lines)
-    return std::to_string(lines.size()) + " lines, more than " + std::to_string(col.lines);
+    return "does not fit in the box: " + std::to_string(lines.size()) + " lines of " + std::to_string(width) +
+           ", more than " + std::to_string(col.lines);
   std::string memo;
   memo.reserve(static_cast<std::size_t>(field.width));
-  for (std::size_t n = 0; n < lines.size(); ++n) {
-    if (static_cast<int>(lines[n].size()) > col.line_width)
-      return "line " + std::to_string(n + 1) + " of the memo is " + std::to_string(lines[n].size()) +
-             " characters, more than " + std::to_string(col.line_width);
-    memo.append(lines[n]);
-    memo.append(static_cast<std::size_t>(col.line_width) - lines[n].size(), ' ');
+  for (const std::string& l : lines) {
+    memo.append(l);
+    memo.append(width - l.size(), ' ');
   }
   memo.resize(static_cast<std::size_t>(field.width), ' ');
   value.text = std::move(memo);
@@ -145,9 +159,8 @@ std::optional<std::string> import_one_line(const FieldDef& field, std::string_vi
   return std::nullopt;
 }
 
-// ISO 8601 first, then what the entry form takes.
-std::optional<std::string> import_date(const std::string& t, std::int32_t today, FieldValue& value) {
-  if (t.empty()) return std::nullopt;
+// ISO 8601 first, then a four-digit year first, then the order asked for.
+std::optional<std::string> import_date(const std::string& t, const FieldReading& how, FieldValue& value) {
   int y = 0, m = 0, d = 0, used = 0;
   const bool iso = t.size() >= 8 && std::isdigit(static_cast<unsigned char>(t[0])) &&
                    std::sscanf(t.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &used) == 3 &&
@@ -157,20 +170,37 @@ std::optional<std::string> import_date(const std::string& t, std::int32_t today,
     value.num = day_number(y, m, d);
     return std::nullopt;
   }
-  const auto n = parse_date(t, today);
-  if (!n) return t + " is not a date";
+  const auto n = parse_date(t, how.today, true, how.dates);
+  if (!n) return t + " is not a " + date_order_text(how.dates) + " date";
   value.num = *n;
   return std::nullopt;
 }
 
-// A number of `places` decimals from 0 to `max` (scaled), as the entry form's picture allows.
-std::optional<std::string> import_bounded(const std::string& t, int places, std::int64_t max, const char* kind,
-                                          const char* max_text, FieldValue& value) {
-  const auto v = parse_number(t, places, 15, true);
-  if (!v) return t + " is not " + kind;
-  if (*v < 0) return t + " is negative";
-  if (*v > max) return t + " is more than " + max_text;
-  value.num = *v;
+std::optional<std::string> import_money(const std::string& t, const FieldReading& how, FieldValue& value,
+                                        FieldHints* hints) {
+  const AmountRead a = parse_amount(t, 2, how.decimal_comma);
+  if (!a.value) {
+    if (hints && a.other_mark) hints->other_mark = true;
+    if (a.other_mark)
+      return t + (how.decimal_comma ? " has a decimal point, not a comma" : " has a decimal comma, not a point");
+    return t + " is not an amount of dollars and cents";
+  }
+  if (*a.value < 0) return t + " is negative";
+  if (*a.value > kMaxCents) return t + " is more than 9999.99";
+  value.num = *a.value;
+  return std::nullopt;
+}
+
+// Digits only: a depth is whole inches, and "4,5" or "4.5" is not one.
+std::optional<std::string> import_depth(const std::string& t, FieldValue& value) {
+  const std::string_view digits = t.front() == '-' ? std::string_view(t).substr(1) : std::string_view(t);
+  const bool whole =
+      !digits.empty() && digits.size() <= 15 && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  if (!whole) return t + " is not a whole number";
+  const std::int64_t v = std::stoll(std::string(digits));
+  if (t.front() == '-' && v != 0) return t + " is negative";
+  if (v > kMaxDepth) return t + " is more than 99";
+  value.num = v;
   return std::nullopt;
 }
 
@@ -261,20 +291,31 @@ void export_field(const ColumnDef& col, const FieldValue& value, std::string& ou
 }
 
 std::optional<std::string> import_field(const ColumnDef& col, const FieldDef& field, std::string_view text,
-                                        std::int32_t today, FieldValue& value) {
+                                        const FieldReading& how, FieldValue& value, FieldHints* hints) {
   value.num = 0;
   value.text.clear();
-  if (col.kind == K::Memo) return import_memo(col, field, text, value);
-  if (col.kind == K::Text) return import_one_line(field, text, value);
-  // Numbers and dates are plain ASCII; anything else is simply not one.
+  std::optional<std::string> why;
+  if (col.kind == K::Memo) why = import_memo(col, field, text, value);
+  else if (col.kind == K::Text) why = import_one_line(field, text, value);
+  if (col.kind == K::Memo || col.kind == K::Text) {
+    if (hints && why && why->rfind("not UTF-8", 0) == 0) hints->not_utf8 = true;
+    return why;
+  }
+  // Numbers and dates are plain ASCII beside a currency sign; anything else is simply not one.
   const std::string shown(trim(text, " \t"));
+  if (shown.empty()) return std::nullopt;
   switch (col.kind) {
-    case K::Date: return import_date(shown, today, value);
-    case K::Money: return import_bounded(shown, 2, kMaxCents, "an amount of dollars and cents", "9999.99", value);
-    case K::Depth: return import_bounded(shown, 0, kMaxDepth, "a whole number", "99", value);
+    case K::Date: return import_date(shown, how, value);
+    case K::Money: return import_money(shown, how, value, hints);
+    case K::Depth: return import_depth(shown, value);
     case K::Phone: return import_phone(shown, value);
     default: return std::nullopt;
   }
+}
+
+std::optional<std::string> import_field(const ColumnDef& col, const FieldDef& field, std::string_view text,
+                                        std::int32_t today, FieldValue& value) {
+  return import_field(col, field, text, FieldReading{today}, value);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "runtime/store/layout.h"
+#include "runtime/value/format.h"
 
 namespace dt::cli {
 
@@ -54,8 +55,24 @@ std::string counted(const FileDef& def, std::int64_t n);
 // Text of a field as export writes it: UTF-8, trailing blanks gone.
 void export_field(const ColumnDef& col, const FieldValue& value, std::string& out);
 
+// How the fields of one file read.
+struct FieldReading {
+  std::int32_t today = 0;  // the day number two-digit years are read against
+  DateOrder dates = DateOrder::Mdy;
+  bool decimal_comma = false;
+};
+
+// What a refusal may be set right by: an option of the import names it.
+struct FieldHints {
+  bool other_mark = false;  // an amount that reads with the other decimal mark
+  bool not_utf8 = false;    // a text that is not UTF-8
+};
+
 // Reads a field's text into value. On refusal returns what is wrong, phrased to follow
-// "line N, LABEL: ". `today` is the day number two-digit years are read against.
+// "line N, LABEL: ". A memo line longer than its text box is word-wrapped to the box's lines.
+std::optional<std::string> import_field(const ColumnDef& col, const FieldDef& field, std::string_view text,
+                                        const FieldReading& how, FieldValue& value, FieldHints* hints = nullptr);
+// The forms export writes, month/day/year dates and a decimal point.
 std::optional<std::string> import_field(const ColumnDef& col, const FieldDef& field, std::string_view text,
                                         std::int32_t today, FieldValue& value);
 

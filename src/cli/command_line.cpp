@@ -4,16 +4,20 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "cli/backup.h"
 #include "cli/check.h"
 #include "cli/columns.h"
 #include "cli/exit_status.h"
 #include "cli/export.h"
+#include "cli/find_filter.h"
 #include "cli/history_command.h"
 #include "cli/import.h"
 #include "cli/output_file.h"
@@ -21,6 +25,7 @@
 #include "cli/restore.h"
 #include "cli/search_command.h"
 #include "cli/tally_command.h"
+#include "cli/vcard_import.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "runtime/store/copy.h"
@@ -30,9 +35,10 @@
 namespace dt::cli {
 namespace {
 
-// A station on the files of the current directory, or on the database DIGTALLY_DATABASE names.
-std::unique_ptr<AppContext> station() {
+// A station on the files of the data directory, or on the database DIGTALLY_DATABASE names.
+std::unique_ptr<AppContext> station(const Streams& io) {
   auto ctx = std::make_unique<AppContext>();
+  ctx->store.set_directory(io.data_dir());
   ctx->store.set_backend(make_backend_from_env());
   return ctx;
 }
@@ -47,7 +53,8 @@ Action define_copy(CLI::App& sub, const Streams& io) {
 Action define_export(CLI::App& sub, const Streams& io) {
   struct Args {
     std::string what, by, output;
-    bool vcard = false, spreadsheet_safe = false;
+    bool vcard = false, spreadsheet_safe = false, no_fold = false;
+    FindRange range;
   };
   auto a = std::make_shared<Args>();
   std::vector<std::string> keys;
@@ -56,12 +63,18 @@ Action define_export(CLI::App& sub, const Streams& io) {
   sub.add_option("--by", a->by, "key order of the finds (default: date)")->check(CLI::IsMember(keys));
   sub.add_option("-o,--output", a->output, "write to FILE instead of standard output")->type_name("FILE");
   sub.add_flag("--vcard", a->vcard, "the name book as vCard 3.0 cards instead of CSV");
+  sub.add_flag("--no-fold", a->no_fold, "vCard lines left whole, not folded at 75 octets (for abook)");
   sub.add_flag("--spreadsheet-safe", a->spreadsheet_safe,
                "a ' before texts that begin with = + - @ (a file for a spreadsheet)");
+  add_find_range(sub, a->range);
   sub.callback([a] {
+    const FindRange& r = a->range;
+    if (a->what != "finds" && !(r.since + r.until + r.location).empty())
+      throw CLI::ValidationError("--since, --until, --location", "only the finds have dates and locations");
     if (!a->by.empty() && a->what != "finds")
       throw CLI::ValidationError("--by", "only the finds have key orders to choose");
     if (a->vcard && a->what != "names") throw CLI::ValidationError("--vcard", "only the names export as vCards");
+    if (a->no_fold && !a->vcard) throw CLI::ValidationError("--no-fold", "is for vCards (with --vcard)");
     if (a->vcard && a->spreadsheet_safe)
       throw CLI::ValidationError("--spreadsheet-safe", "is for CSV: vCards go to address books");
   });
@@ -70,26 +83,88 @@ Action define_export(CLI::App& sub, const Streams& io) {
     const KeyDef* key = file.keys.front().key;
     for (const KeyChoice& k : file.keys)
       if (a->by == k.name) key = k.key;
-    auto ctx = station();
+    const std::optional<FindFilter> filter = read_find_range(a->range, "export", io.err);
+    if (!filter) return static_cast<int>(kUsage);
+    auto ctx = station(io);
     return to_output(a->output, "export", io.out, io.err, [&](std::FILE* out) {
-      return a->vcard ? export_vcard(*ctx, out, io.err)
-                      : export_csv(*ctx, file, *key, out, io.err, a->spreadsheet_safe);
+      return a->vcard ? export_vcard(*ctx, out, io.err, VcardOptions{!a->no_fold})
+                      : export_csv(*ctx, file, *key, out, io.err, a->spreadsheet_safe, &*filter);
     });
   };
 }
 
+// iconv's names of the character sets --encoding takes ("utf8": the default reading).
+constexpr std::pair<const char*, const char*> kEncodings[] = {
+    {"utf8", ""}, {"cp1252", "CP1252"}, {"latin1", "ISO-8859-1"}, {"cp437", "CP437"}};
+
+// --delimiter: one character, or "tab".
+CLI::Validator delimiter_check() {
+  return {[](std::string& text) {
+            if (text == "tab" || text == "\\t") text = "\t";
+            const bool ok =
+                text.size() == 1 && (text[0] == '\t' || (text[0] > ' ' && text[0] < 0x7F && text[0] != '"'));
+            return ok ? std::string() : "'" + text + "' is not one character (or tab) to separate fields";
+          },
+          ""};
+}
+
+// The vCard options of import: FILE holds cards for the name book.
+struct VcardImportArgs {
+  bool vcard = false, truncate = false;
+};
+void define_vcard_import(CLI::App& sub, VcardImportArgs& a) {
+  sub.add_flag("--vcard", a.vcard, "the names from vCards (2.1, 3.0, 4.0) instead of CSV");
+  sub.add_flag("--truncate", a.truncate, "with --vcard: cut what is too wide for its field, and say so");
+}
+// Run from import's one callback (a subcommand has one).
+void check_vcard_import(const VcardImportArgs& a, const std::string& what) {
+  if (a.vcard && what != "names") throw CLI::ValidationError("--vcard", "only the names import from vCards");
+  if (a.truncate && !a.vcard) throw CLI::ValidationError("--truncate", "is for vCards (with --vcard)");
+}
+
 Action define_import(CLI::App& sub, const Streams& io) {
-  auto what = std::make_shared<std::string>(), path = std::make_shared<std::string>();
-  auto spreadsheet_safe = std::make_shared<bool>(false);
-  sub.add_option("records", *what, "which file")->required()->check(CLI::IsMember(record_file_names()));
-  sub.add_option("csv", *path, "the CSV file to read, with a header row (- for standard input)")
+  struct Args {
+    std::string what, path, dates, delimiter, encoding = "utf8";
+    ImportOptions options;
+  };
+  auto a = std::make_shared<Args>();
+  auto vcard = std::make_shared<VcardImportArgs>();
+  std::vector<std::string> encodings;
+  for (const auto& e : kEncodings) encodings.emplace_back(e.first);
+  sub.add_option("records", a->what, "which file")->required()->check(CLI::IsMember(record_file_names()));
+  sub.add_option("csv", a->path, "the CSV file to read, with a header row (- for standard input)")
       ->required()
       ->type_name("FILE");
-  sub.add_flag("--spreadsheet-safe", *spreadsheet_safe,
+  sub.add_flag("--spreadsheet-safe", a->options.spreadsheet_safe,
                "take off the ' export --spreadsheet-safe put before texts that begin with = + - @");
-  return [what, path, spreadsheet_safe, io] {
-    auto ctx = station();
-    return import_csv(*ctx, *csv_file(*what), *path, io.out, io.err, *spreadsheet_safe);
+  sub.add_option("--dates", a->dates, "the order of dates that have no four-digit year first (default: mdy)")
+      ->check(CLI::IsMember({"mdy", "dmy", "ymd"}))
+      ->type_name("ORDER");
+  sub.add_flag("--decimal-comma", a->options.decimal_comma, "\",\" is the decimal mark of values (\".\" groups)");
+  sub.add_option("--delimiter", a->delimiter, "what separates fields (default: read from the header row)")
+      ->transform(delimiter_check())
+      ->type_name("CHAR");
+  sub.add_option("--encoding", a->encoding, "the file's character set (default: UTF-8, or UTF-16 by its mark)")
+      ->check(CLI::IsMember(encodings))
+      ->type_name("NAME");
+  sub.add_flag("--ignore-unknown", a->options.ignore_unknown, "leave out (and name) columns the file does not have");
+  define_vcard_import(sub, *vcard);
+  sub.callback([a, vcard] {
+    check_vcard_import(*vcard, a->what);
+    // The user's own order, as every screen takes dates, unless the command line names one.
+    const char* env = std::getenv("DIGTALLY_DATES");
+    const std::string order = !a->dates.empty() ? a->dates : env && *env ? env : "mdy";
+    const auto o = date_order_named(order);
+    if (!o) throw CLI::ValidationError("DIGTALLY_DATES", "'" + order + "' is not mdy, dmy or ymd");
+    a->options.dates = *o;
+    a->options.csv.delimiter = a->delimiter.empty() ? 0 : a->delimiter[0];
+    for (const auto& e : kEncodings)
+      if (a->encoding == e.first) a->options.csv.charset = e.second;
+  });
+  return [a, vcard, io] {
+    auto ctx = station(io);
+    if (vcard->vcard) return import_vcard(*ctx, a->path, io.out, io.err, vcard->truncate);
+    return import_csv(*ctx, *csv_file(a->what), a->path, io.out, io.err, a->options);
   };
 }
 
@@ -113,6 +188,35 @@ int unexpected(const std::string& word, bool after_flag, const Streams& io) {
                                                : "unknown command";
   print_messagef(io.err, "digtally: %s '%s': see digtally --help", what, word.c_str());
   return kUsage;
+}
+
+// The data directory: --dir, else DIGTALLY_DIR, else here. One that is not there is a store
+// error, named before anything runs.
+bool set_data_dir(const std::string& command, const std::string& given, const Streams& io) {
+  const char* env = std::getenv("DIGTALLY_DIR");
+  const std::string dir = !given.empty() ? given : env && *env ? env : ".";
+  *io.dir = dir;
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return true;
+  print_messagef(io.err, "digtally %s: %s: %s", command.c_str(), dir.c_str(),
+                 std::filesystem::exists(dir, ec) ? "not a directory" : "no such directory");
+  return false;
+}
+
+// Runs a parsed command; output that could not all be written (a full disk, a closed pipe
+// while SIGPIPE is ignored) makes any outcome a store error.
+int run_action(const std::string& command, const std::string& dir, const Action& action, const Streams& io) {
+  if (!set_data_dir(command, dir, io)) return kStoreFailed;
+  // A command tells the cause of each store fault on its standard error, beside its message.
+  set_fault_echo(io.err);
+  int status = action();
+  set_fault_echo(nullptr);
+  if (std::fflush(io.out) != 0 || std::ferror(io.out)) {
+    print_messagef(io.err, "digtally %s: cannot write the output: %s", command.c_str(),
+                   std::strerror(errno != 0 ? errno : EIO));
+    status = kStoreFailed;
+  }
+  return status;
 }
 
 constexpr const char* kExitStatuses =
@@ -147,10 +251,15 @@ int run_command_line(int argc, char** argv, const std::string& usage, const std:
   app.add_flag("--version", show_version);
   app.require_subcommand(0, 1);
   std::vector<std::pair<CLI::App*, Action>> actions;
+  std::string dir;
   for (const Command& c : kCommands) {
     CLI::App* sub = app.add_subcommand(c.name, c.summary);
     sub->set_help_flag("-h,--help", "show this help and leave");
     sub->footer(kExitStatuses);
+    // copy names both of its places itself.
+    if (std::string_view(c.name) != "copy")
+      sub->add_option("--dir", dir, "where the data files are (default: DIGTALLY_DIR, else here)")
+          ->type_name("DIRECTORY");
     actions.emplace_back(sub, c.define(*sub, io));
   }
   // Left over at the top: named in our own words below (the subcommands, made before this,
@@ -178,13 +287,7 @@ int run_command_line(int argc, char** argv, const std::string& usage, const std:
   if (const std::vector<std::string> extra = app.remaining(); !extra.empty())
     return unexpected(extra.front(), help || show_version, io);
   for (auto& [sub, action] : actions)
-    if (sub->parsed()) {
-      // A command tells the cause of each store fault on its standard error, beside its message.
-      set_fault_echo(io.err);
-      const int status = action();
-      set_fault_echo(nullptr);
-      return status;
-    }
+    if (sub->parsed()) return run_action(sub->get_name(), dir, action, io);
   if (help == show_version) {
     print_message(io.err, "digtally: --help and --version go alone: see digtally --help");
     return kUsage;

@@ -2,7 +2,9 @@
 // The command line: one table of subcommands (copy, export, import, ...), parsed by CLI11,
 // with the same exit statuses for all (cli/exit_status.h).
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +18,10 @@ namespace dt::cli {
 struct Streams {
   std::FILE* out;
   std::FILE* err;
+  // Where the data files are: --dir, else DIGTALLY_DIR, else here. Set once the line is
+  // parsed, so the actions (which copy the Streams when they are made) read it when they run.
+  std::shared_ptr<std::filesystem::path> dir = std::make_shared<std::filesystem::path>(".");
+  const std::filesystem::path& data_dir() const { return *dir; }
 };
 
 // What a subcommand runs once its arguments are parsed: the exit status.

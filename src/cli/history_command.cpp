@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 
+#include "cli/csv_io.h"
 #include "data/app_context.h"
 #include "data/field_text.h"
 #include "runtime/store/stored_text.h"
@@ -84,13 +85,6 @@ std::string changes_text(const FileDef& def, const HistoryRow& h, bool cut) {
   return s;
 }
 
-std::string csv_field(const std::string& v) {
-  if (v.find_first_of(",\"\n\r") == std::string::npos) return v;
-  std::string q = "\"";
-  for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
-}
-
 std::string file_label(const FileDef& def) {
   std::string s = def.name;
   if (const auto dot = s.find('.'); dot != std::string::npos) s.resize(dot);
@@ -144,14 +138,15 @@ std::optional<std::vector<const FileChoice*>> chosen_files(const std::vector<std
 }
 
 // Opens the files shared; a missing file has no history to show, any other failure is told.
-std::vector<Stream> open_streams(AppContext& ctx, const std::vector<const FileChoice*>& chosen,
+std::vector<Stream> open_streams(AppContext& ctx, const std::vector<const FileChoice*>& chosen, bool named,
                                  const HistoryQuery& query, std::FILE* err, int& status) {
   std::vector<Stream> streams;
   for (const FileChoice* c : chosen) {
     RecordFile& f = ctx.*(c->file);
     f.share();
     const int code = ctx.store.errorcode();
-    if (code == kFileNotFound) continue;
+    // Of all six a missing one has no history to show; one asked for by name is an error.
+    if (code == kFileNotFound && !named) continue;
     if (code != kOk && code != kKeyFileRebuild) {
       print_messagef(err, "digtally history: %s: %s", f.name().c_str(), ctx.store.error_for_named_file().c_str());
       status = 3;
@@ -168,9 +163,14 @@ std::vector<Stream> open_streams(AppContext& ctx, const std::vector<const FileCh
 void print_row(const HistoryRow& h, const FileDef& def, bool csv, std::FILE* out) {
   const std::string station = h.station + "/" + h.run;
   if (csv) {
-    std::fprintf(out, "%s,%s,%s,%s,%lld,%s\n", h.at.c_str(), csv_field(station).c_str(), history_op_name(h.op),
-                 file_label(def).c_str(), static_cast<long long>(h.recno),
-                 csv_field(changes_text(def, h, false)).c_str());
+    std::string line;
+    for (const std::string& field : {h.at, station, std::string(history_op_name(h.op)), file_label(def),
+                                     std::to_string(h.recno), changes_text(def, h, false)}) {
+      if (!line.empty()) line += ',';
+      append_csv_field(line, field);
+    }
+    line += "\r\n";
+    std::fputs(line.c_str(), out);
   } else {
     std::fprintf(out, "%-19s  %-24s  %-6s  %-8s  %7lld  %s\n", h.at.c_str(), station.c_str(), history_op_name(h.op),
                  file_label(def).c_str(), static_cast<long long>(h.recno), changes_text(def, h, true).c_str());
@@ -220,13 +220,18 @@ int run_history(const HistoryOptions& o, std::FILE* out, std::FILE* err) {
   ctx->store.set_directory(o.dir);
   ctx->store.set_backend(make_backend_from_env());
   int status = 0;
-  std::vector<Stream> streams = open_streams(*ctx, *chosen, query, err, status);
+  std::vector<Stream> streams = open_streams(*ctx, *chosen, !o.files.empty(), query, err, status);
+  if (streams.empty() && status == 0) {
+    print_messagef(err, "digtally history: no data files in %s", o.dir.string().c_str());
+    return 3;
+  }
 
-  if (o.csv) std::fputs("time,station,operation,file,record,changes\n", out);
+  if (o.csv) std::fputs("TIME,STATION,OPERATION,FILE,RECORD,CHANGES\r\n", out);
   else
     std::fprintf(out, "%-19s  %-24s  %-6s  %-8s  %7s  %s\n", "TIME (UTC)", "STATION", "OP", "FILE", "RECORD",
                  "CHANGES");
-  for (long shown = 0; o.limit <= 0 || shown < o.limit; ++shown) {
+  long shown = 0;
+  for (; o.limit <= 0 || shown < o.limit; ++shown) {
     Stream* best = newest(streams);
     if (!best) break;
     print_row(*best->peek(), best->file->def(), o.csv, out);
@@ -239,21 +244,19 @@ int run_history(const HistoryOptions& o, std::FILE* out, std::FILE* err) {
                                                : store_error_text(s.code, s.file->name()).c_str());
       status = 3;
     }
-  return status;
+  return status == 0 && shown == 0 ? 1 : status;
 }
 
 Action define_history(CLI::App& sub, const Streams& io) {
   auto o = std::make_shared<HistoryOptions>();
-  auto dir = std::make_shared<std::string>(".");
   sub.add_option("records", o->files, "the files whose history to list (default: all six)")
       ->check(CLI::IsMember(record_file_names()));
   sub.add_option("--since", o->since, "writes from that day on (2026-12-01 or 12/01/26)")->type_name("DATE");
   sub.add_option("--station", o->station, "one station's writes: NAME, or NAME/RUN")->type_name("NAME");
   sub.add_flag("--csv", o->csv, "CSV instead of aligned text");
   sub.add_option("--limit", o->limit, "at most N writes")->check(positive_number())->type_name("N");
-  sub.add_option("--dir", *dir, "where the data files are (default: here)")->type_name("DIRECTORY");
-  return [o, dir, io] {
-    o->dir = *dir;
+  return [o, io] {
+    o->dir = io.data_dir();
     return run_history(*o, io.out, io.err);
   };
 }

@@ -15,6 +15,7 @@
 #include "cli/progress.h"
 #include "cli/station.h"
 #include "runtime/store/errors.h"
+#include "runtime/value/format.h"
 #include "runtime/value/shown_text.h"
 #include "runtime/value/trim.h"
 
@@ -23,9 +24,10 @@ namespace {
 
 constexpr long long kLargeImport = 4LL << 20;  // bytes of input: a bar from here
 constexpr std::size_t kRefusalsShown = 50;
-constexpr std::size_t kKnownCap = 10000;
-constexpr std::size_t kBatch =
-    1000;  // rows handed to the store at once  // lookup values remembered; past it they are looked up again
+constexpr std::size_t kKnownCap = 10000;  // lookup values remembered; past it they are looked up again
+constexpr std::size_t kBatch = 1000;      // rows handed to the store at once
+constexpr DateOrder kOrders[] = {DateOrder::Mdy, DateOrder::Dmy, DateOrder::Ymd};
+constexpr const char* kOrderNames[] = {"mdy", "dmy", "ymd"};
 
 std::string upper(std::string_view s) {
   std::string u(s);
@@ -52,14 +54,15 @@ struct Lookup {
 
 class Import {
  public:
-  Import(AppContext& ctx, const CsvFile& file, std::FILE* err, bool spreadsheet_safe)
+  Import(AppContext& ctx, const CsvFile& file, std::FILE* err, const ImportOptions& options)
       : ctx_(ctx),
         file_(file),
         def_(*file.def),
         target_(bound_file(ctx, def_)),
         err_(err),
-        today_(today_day_number()),
-        spreadsheet_safe_(spreadsheet_safe) {
+        reading_{options.today ? options.today : today_day_number(), options.dates, options.decimal_comma},
+        options_(options),
+        other_orders_(7U & ~(1U << static_cast<unsigned>(options.dates))) {
     blank_.resize(def_.fields.size());
     for (std::size_t i = 0; i < def_.fields.size(); ++i)
       if (def_.fields[i].type == FieldType::String)
@@ -104,10 +107,12 @@ class Import {
       const ColumnDef& col = *columns_[i];
       const auto f = static_cast<std::size_t>(def_.field_index(col.label));
       const std::string_view text =
-          spreadsheet_safe_ && is_text_column(col) ? unguard_formula(fields[i]) : std::string_view(fields[i]);
-      if (auto why = import_field(col, def_.fields[f], text, today_, row_[f])) {
+          options_.spreadsheet_safe && is_text_column(col) ? unguard_formula(fields[i]) : std::string_view(fields[i]);
+      if (col.kind == ColumnKind::Date) other_orders(text);
+      if (auto why = import_field(col, def_.fields[f], text, reading_, row_[f], &hints_)) {
         refuse(line, col.label, *why);
         ok = false;
+        dates_refused_ = dates_refused_ || col.kind == ColumnKind::Date;
       }
     }
     if (!ok || refused_ > 0 || store_code_ != kOk) return true;  // once refused, only checking goes on
@@ -119,6 +124,7 @@ class Import {
   int finish(const std::optional<CsvError>& csv_error, std::FILE* out) {
     if (csv_error) refuse(csv_error->line, nullptr, csv_error->what);
     else if (!header_done_) refuse(1, nullptr, "no header row");
+    if (!left_out_.empty()) print_message(err_, "digtally import: columns left out: " + left_out_);
     if (refused_ == 0 && store_code_ == kOk) store_code_ = flush();
     const int code = end_writes(refused_ == 0 && store_code_ == kOk);
     close_all();
@@ -160,6 +166,7 @@ class Import {
   int report_refusals() {
     for (const std::string& m : shown_) print_message(err_, m);
     if (refused_ > shown_.size()) print_messagef(err_, "... and %zu more", refused_ - shown_.size());
+    for (const std::string& h : hints()) print_message(err_, h);
     print_messagef(err_, "digtally import: nothing imported into %s: %zu %s refused", def_.name, refused_,
                    refused_ == 1 ? "problem" : "problems");
     return kRefused;
@@ -173,15 +180,53 @@ class Import {
       for (const ColumnDef& c : file_.columns)
         if (upper(n) == c.label) found = &c;
       if (!found) {
-        std::string known;
-        for (const ColumnDef& c : file_.columns) known += (known.empty() ? "" : ", ") + std::string(c.label);
-        refuse(line, nullptr, "unknown column \"" + name + "\" (" + def_.name + " has " + known + ")");
+        unknown_column(name, line);
       } else if (std::find(columns_.begin(), columns_.end(), found) != columns_.end()) {
         refuse(line, nullptr, "column " + std::string(found->label) + " named twice");
       }
       columns_.push_back(found);
     }
     return true;
+  }
+
+  // Left out with --ignore-unknown, else refused naming the file's columns.
+  void unknown_column(const std::string& name, long line) {
+    if (options_.ignore_unknown) {
+      left_out_ += (left_out_.empty() ? "\"" : ", \"") + name + "\"";
+      return;
+    }
+    std::string known;
+    for (const ColumnDef& c : file_.columns) known += (known.empty() ? "" : ", ") + std::string(c.label);
+    refuse(line, nullptr, "unknown column \"" + name + "\" (" + def_.name + " has " + known + ")");
+    unknown_column_ = true;
+  }
+
+  // The orders other than the one asked for that have read every date so far. A year first is
+  // read alike in every order.
+  void other_orders(std::string_view text) {
+    if (other_orders_ == 0) return;
+    const std::string_view head = text.substr(0, 5);
+    if (head.size() == 5 && head.find_first_not_of("0123456789") == 4) return;
+    for (std::size_t k = 0; k < std::size(kOrders); ++k)
+      if ((other_orders_ >> k & 1) && !parse_date(text, reading_.today, true, kOrders[k])) other_orders_ &= ~(1U << k);
+  }
+
+  // What may set the refusals right: an option, once each.
+  std::vector<std::string> hints() const {
+    std::vector<std::string> h;
+    for (std::size_t k = 0; k < std::size(kOrders); ++k)
+      if (dates_refused_ && (other_orders_ >> k & 1)) {
+        h.push_back(std::string("all dates read as ") + date_order_text(kOrders[k]) + ": try --dates " +
+                    kOrderNames[k]);
+        break;
+      }
+    if (hints_.other_mark)
+      h.emplace_back(reading_.decimal_comma ? "the values have a decimal point: try without --decimal-comma"
+                                            : "the values have a decimal comma: try --decimal-comma");
+    if (hints_.not_utf8)
+      h.emplace_back("the file is not UTF-8: name its character set with --encoding cp1252, latin1 or cp437");
+    if (unknown_column_) h.emplace_back("--ignore-unknown imports the other columns and leaves these out");
+    return h;
   }
 
   void refuse(long line, const char* label, const std::string& why) {
@@ -252,8 +297,13 @@ class Import {
   const FileDef& def_;
   BoundFile target_;
   std::FILE* err_;
-  std::int32_t today_;
-  bool spreadsheet_safe_;
+  FieldReading reading_;
+  const ImportOptions& options_;
+  FieldHints hints_;
+  unsigned other_orders_ = 0;  // bits of kOrders
+  bool dates_refused_ = false;
+  bool unknown_column_ = false;
+  std::string left_out_;  // the unknown columns --ignore-unknown left out, quoted
   Row blank_, row_;
   std::vector<const ColumnDef*> columns_;  // per CSV column
   bool header_done_ = false;
@@ -270,16 +320,16 @@ class Import {
 }  // namespace
 
 int import_csv(AppContext& ctx, const CsvFile& file, const std::string& path, std::FILE* out, std::FILE* err,
-               bool spreadsheet_safe) {
+               const ImportOptions& options) {
   std::unique_ptr<std::FILE, Closer> in(path == "-" ? stdin : std::fopen(path.c_str(), "rb"));
   if (!in) {
     print_messagef(err, "digtally import: cannot read %s: %s", path.c_str(), std::strerror(errno));
-    return kRefused;
+    return kStoreFailed;
   }
   struct stat st {};
   const long long size =
       fstat(fileno(in.get()), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : 0;
-  Import import(ctx, file, err, spreadsheet_safe);
+  Import import(ctx, file, err, options);
   RecordFile* failed = nullptr;
   if (const int code = import.open(failed); code != kOk) {
     report_store_error(err, "import", *failed, code);
@@ -289,7 +339,7 @@ int import_csv(AppContext& ctx, const CsvFile& file, const std::string& path, st
   std::optional<CsvError> csv_error;
   {
     Progress bar(err, "Importing " + std::string(file.def->name), size, kLargeImport);
-    CsvReader reader;
+    CsvReader reader(options.csv);
     csv_error = reader.read(
         in.get(), [&](std::span<const std::string> fields, long line) { return import.on_record(fields, line); },
         [&](long long bytes) { bar.update(bytes); });

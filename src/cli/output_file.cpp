@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "cli/exit_status.h"
+#include "runtime/sys/sys.h"
 #include "runtime/value/shown_text.h"
 
 namespace dt::cli {
@@ -39,14 +40,17 @@ std::optional<std::string> dangling_end(std::string path) {
 
 int write_through(const std::string& path, const char* command, std::FILE* err,
                   const std::function<int(std::FILE*)>& write) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  std::FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  const int fd = sys::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  int lost = 0;
+  std::FILE* f = fd >= 0 ? sys::write_stream(fd, &lost) : nullptr;
   if (!f) {
     const int error = errno;
     if (fd >= 0) close(fd);
     return cannot_write(err, command, path, error);
   }
   int status = write(f);
+  if (status == kDone && (std::fflush(f) != 0 || std::ferror(f) || lost != 0))
+    status = cannot_write(err, command, path, lost != 0 ? lost : errno);
   if (std::fclose(f) != 0 && status == kDone) status = cannot_write(err, command, path, errno);
   return status;
 }
@@ -55,8 +59,9 @@ int write_through(const std::string& path, const char* command, std::FILE* err,
 int write_beside(const std::string& shown, const std::string& final, const mode_t* keep_mode, const char* command,
                  std::FILE* err, const std::function<int(std::FILE*)>& write) {
   std::string tmp = final + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  std::FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  const int fd = sys::mkstemp(tmp.data(), O_CLOEXEC);
+  int lost = 0;
+  std::FILE* f = fd >= 0 ? sys::write_stream(fd, &lost) : nullptr;
   if (!f) {
     const int error = errno;
     if (fd >= 0) close(fd), unlink(tmp.c_str());
@@ -70,8 +75,11 @@ int write_beside(const std::string& shown, const std::string& final, const mode_
     fchmod(fd, 0666 & ~mask);  // as a plain fopen would have made it
   }
   int status = write(f);
+  // On the disk before it takes the name: a crash then leaves the old file or the new.
+  if (status == kDone && (std::fflush(f) != 0 || std::ferror(f) || lost != 0 || sys::fsync(fd) != 0))
+    status = cannot_write(err, command, shown, lost != 0 ? lost : errno);
   if (std::fclose(f) != 0 && status == kDone) status = cannot_write(err, command, shown, errno);
-  if (status == kDone && std::rename(tmp.c_str(), final.c_str()) != 0)
+  if (status == kDone && sys::rename(tmp.c_str(), final.c_str()) != 0)
     status = cannot_write(err, command, shown, errno);
   if (status != kDone) unlink(tmp.c_str());
   return status;

@@ -18,6 +18,7 @@
 #include "cli/columns.h"
 #include "cli/exit_status.h"
 #include "runtime/store/backend.h"
+#include "runtime/sys/sys.h"
 #include "runtime/value/shown_text.h"
 
 namespace dt::cli {
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 class AloneLock {
  public:
   explicit AloneLock(const fs::path& lock) {
-    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
+    fd_ = sys::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
     struct flock fl {};
@@ -38,7 +39,7 @@ class AloneLock {
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 1;
-    held_ = fcntl(fd_, F_OFD_SETLK, &fl) == 0;
+    held_ = sys::lock(fd_, F_OFD_SETLK, &fl) == 0;
   }
   ~AloneLock() {
     if (fd_ >= 0) ::close(fd_);
@@ -79,8 +80,8 @@ bool newest_write(const fs::path& file, Newest& n, std::string& why) {
 }
 
 bool sync_path(const fs::path& p, bool directory) {
-  const int fd = ::open(p.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
-  const bool ok = fd >= 0 && ::fsync(fd) == 0;
+  const int fd = sys::open(p.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+  const bool ok = fd >= 0 && sys::fsync(fd) == 0;
   if (fd >= 0) ::close(fd);
   return ok;
 }
@@ -96,13 +97,16 @@ struct Step {
   bool in_backup = true, moved_aside = false, put_in = false;
 };
 
-// Every file back as it was before the restore.
-void put_back(std::vector<Step>& steps) {
+// Every file back as it was before the restore; the names of those that stay aside.
+std::string put_back(std::vector<Step>& steps) {
   std::error_code ec;
+  std::string aside;
   for (Step& s : steps) {
     if (s.put_in) fs::remove(s.current, ec);
-    if (s.moved_aside) fs::rename(s.aside, s.current, ec);
+    if (s.moved_aside && sys::rename(s.aside.c_str(), s.current.c_str()) != 0)
+      aside += (aside.empty() ? "" : ", ") + s.aside.filename().string();
   }
+  return aside;
 }
 
 // The backup's files copied into `staging` (beside the files, so they move in by rename),
@@ -159,15 +163,19 @@ int refuse_newer(const std::vector<Step>& steps, bool force, std::FILE* err) {
 int swap_in(std::vector<Step>& steps, const fs::path& dir, std::FILE* err) {
   std::error_code ec;
   auto failed = [&](const char* what, const Step* s, const std::string& why) {
-    print_messagef(err, "digtally restore: cannot %s %s: %s; the files are as they were", what,
-                   s ? s->def->name : dir.c_str(), why.c_str());
-    put_back(steps);
+    const std::string aside = put_back(steps);
+    if (aside.empty())
+      print_messagef(err, "digtally restore: cannot %s %s: %s; the files are as they were", what,
+                     s ? s->def->name : dir.c_str(), why.c_str());
+    else
+      print_messagef(err, "digtally restore: cannot %s %s: %s; nor put back the files before: they are %s", what,
+                     s ? s->def->name : dir.c_str(), why.c_str(), aside.c_str());
     return kStoreFailed;
   };
   for (Step& s : steps) {
     if (!fs::exists(s.current, ec)) continue;
     remove_with_companions(s.aside);
-    if (fs::rename(s.current, s.aside, ec); ec) return failed("move aside", &s, ec.message());
+    if (sys::rename(s.current.c_str(), s.aside.c_str()) != 0) return failed("move aside", &s, std::strerror(errno));
     s.moved_aside = true;
     // Read above with a connection of its own, the file holds its every write: a log left
     // by a killed station is empty now, the shared-memory index made again on opening.
@@ -175,7 +183,7 @@ int swap_in(std::vector<Step>& steps, const fs::path& dir, std::FILE* err) {
   }
   for (Step& s : steps) {
     if (!s.in_backup) continue;
-    if (fs::rename(s.staged, s.current, ec); ec) return failed("put in place", &s, ec.message());
+    if (sys::rename(s.staged.c_str(), s.current.c_str()) != 0) return failed("put in place", &s, std::strerror(errno));
     s.put_in = true;
   }
   if (!sync_path(dir, true)) return failed("sync", nullptr, std::strerror(errno));
@@ -188,7 +196,7 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
   std::error_code ec;
   if (!fs::is_directory(backup, ec)) {
     print_messagef(err, "digtally restore: %s: no such backup directory", backup.c_str());
-    return kRefused;
+    return kStoreFailed;
   }
   std::vector<Step> steps;
   bool any = false;
@@ -249,7 +257,8 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
   return status;
 }
 
-int run_restore(const std::string& backup, bool force, std::FILE* out, std::FILE* err) {
+int run_restore(const std::string& backup, bool force, const std::filesystem::path& dir, std::FILE* out,
+                std::FILE* err) {
   if (const char* db = std::getenv("DIGTALLY_DATABASE"); db && *db) {
     print_messagef(err,
                    "digtally restore: DIGTALLY_DATABASE names a database: restore puts back files; a database is "
@@ -257,7 +266,7 @@ int run_restore(const std::string& backup, bool force, std::FILE* out, std::FILE
                    backup.c_str());
     return kRefused;
   }
-  return restore_files(backup, ".", force, out, err);
+  return restore_files(backup, dir, force, out, err);
 }
 
 Action define_restore(CLI::App& sub, const Streams& io) {
@@ -267,7 +276,7 @@ Action define_restore(CLI::App& sub, const Streams& io) {
       ->required()
       ->type_name("BACKUP");
   sub.add_flag("--force", *force, "restore even when the files hold writes newer than the backup");
-  return [backup, force, io] { return run_restore(*backup, *force, io.out, io.err); };
+  return [backup, force, io] { return run_restore(*backup, *force, io.data_dir(), io.out, io.err); };
 }
 
 }  // namespace dt::cli

@@ -14,7 +14,8 @@ namespace dt::cli {
 int restore_files(const std::filesystem::path& backup, const std::filesystem::path& dir, bool force, std::FILE* out,
                   std::FILE* err);
 
-int run_restore(const std::string& backup, bool force, std::FILE* out, std::FILE* err);
+int run_restore(const std::string& backup, bool force, const std::filesystem::path& dir, std::FILE* out,
+                std::FILE* err);
 
 // The command's arguments and action for the command table.
 Action define_restore(CLI::App& sub, const Streams& io);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "cli/columns.h"
+#include "cli/export.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "runtime/store/backend.h"
@@ -34,34 +36,11 @@ std::string one_line(const std::string& notes) {
   return out;
 }
 
-std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
-  std::string q = "\"";
-  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
-}
-
-std::string iso_date(std::int32_t day) {
-  if (day == 0) return "";
-  const CivilDate d = civil_from_day(day);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-  return buf;
-}
-
-std::string cents_text(std::int64_t cents) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%s%lld.%02lld", cents < 0 ? "-" : "",
-                static_cast<long long>((cents < 0 ? -cents : cents) / 100),
-                static_cast<long long>((cents < 0 ? -cents : cents) % 100));
-  return buf;
-}
-
 }  // namespace
 
-int run_search(const std::vector<std::string>& words_given, bool csv, std::FILE* out, std::FILE* err) {
+int run_search(const SearchRequest& req, std::FILE* out, std::FILE* err) {
   std::string words;
-  for (const std::string& w : words_given) words += (words.empty() ? "" : " ") + w;
+  for (const std::string& w : req.words) words += (words.empty() ? "" : " ") + w;
   TextQuery q;
   switch (parse_query(utf8_to_cp437(words), q)) {
     case QueryProblem::NoWords:
@@ -76,6 +55,7 @@ int run_search(const std::vector<std::string>& words_given, bool csv, std::FILE*
     case QueryProblem::None: break;
   }
   AppContext ctx;
+  ctx.store.set_directory(req.dir);
   ctx.store.set_backend(make_backend_from_env());
   RecordFile& f = ctx.FINDS;
   f.share();
@@ -91,28 +71,30 @@ int run_search(const std::vector<std::string>& words_given, bool csv, std::FILE*
     print_messagef(err, "digtally search: %s: %s", f.name().c_str(), ctx.store.error().c_str());
     return 3;
   }
-  if (csv) std::fputs("date,location,item,detector,depth,value,notes\n", out);
+  CsvRecords records(*csv_file("finds"), false);
+  if (req.csv) std::fputs(records.header().c_str(), out);
   long found = 0;
-  f.set(FIN_BY_DATE);
-  for (f.next(); ctx.store.errorcode() == 0; f.next()) {
-    ++found;
+  // The matches come in date order: the dates seek, a location is checked on each.
+  FindFilter dates = req.filter;
+  dates.location.clear();
+  FindPass pass(ctx.store, f, ctx.FIN, dates, FIN_BY_DATE);
+  Row row;
+  while (pass.next()) {
     const FinRecord& r = ctx.FIN;
-    const std::string notes = one_line(r.NOTES.str());
-    if (csv) {
-      std::fprintf(out, "%s,%s,%s,%s,%lld,%s,%s\n", iso_date(r.DATE).c_str(),
-                   csv_field(cp437_to_utf8(trim_right(r.LOCATION.view()))).c_str(),
-                   csv_field(cp437_to_utf8(trim_right(r.FIND.view()))).c_str(),
-                   csv_field(cp437_to_utf8(trim_right(r.DETECTOR.view()))).c_str(),
-                   static_cast<long long>(r.DEPTH.scaled), cents_text(r.VALUE.scaled).c_str(),
-                   csv_field(cp437_to_utf8(notes)).c_str());
+    if (!req.filter.matches(r)) continue;
+    ++found;
+    if (req.csv) {
+      row_from_buffer(FINDS_DAT, &ctx.FIN, row);
+      std::fputs(records.line(row).c_str(), out);
     } else {
+      const std::string notes = one_line(r.NOTES.str());
       std::string line = format_date(r.DATE) + "  " + r.LOCATION.str() + "  " + r.FIND.str() + "  " + r.DETECTOR.str() +
                          "  " + format_number(r.DEPTH.scaled, 2) + "  " + format_money(r.VALUE.scaled, 8, 4, false);
       if (!notes.empty()) line += "  " + notes;
       std::fprintf(out, "%s\n", cp437_to_utf8(trim_right(line)).c_str());
     }
   }
-  if (ctx.store.errorcode() != kRecordNotAvailable) {
+  if (pass.code() != kOk) {
     print_messagef(err, "digtally search: %s: %s", f.name().c_str(), ctx.store.error().c_str());
     return 3;
   }
@@ -125,13 +107,15 @@ int run_search(const std::vector<std::string>& words_given, bool csv, std::FILE*
 // stays a word.
 Action define_search(CLI::App& sub, const Streams& io) {
   struct Args {
-    std::vector<std::string> words;
-    bool csv = false;
+    SearchRequest request;
+    FindRange range;
   };
-  auto a = std::make_shared<Args>();
+  auto args = std::make_shared<Args>();
+  SearchRequest* a = &args->request;
   sub.set_help_flag("--help", "show this help and leave");
   sub.add_option("words", a->words, "the words to look for; \"a phrase\"; -word leaves out")->type_name("WORD");
-  sub.add_flag("--csv", a->csv, "CSV instead of aligned text");
+  sub.add_flag("--csv", a->csv, "CSV as export writes it, instead of aligned text");
+  add_find_range(sub, args->range);
   sub.allow_extras();
   CLI::App* app = &sub;
   sub.callback([a, app] {
@@ -143,7 +127,13 @@ Action define_search(CLI::App& sub, const Streams& io) {
     }
     if (a->words.empty()) throw CLI::RequiredError("words");
   });
-  return [a, io] { return run_search(a->words, a->csv, io.out, io.err); };
+  return [args, io] {
+    const std::optional<FindFilter> filter = read_find_range(args->range, "search", io.err);
+    if (!filter) return 2;
+    args->request.filter = *filter;
+    args->request.dir = io.data_dir();
+    return run_search(args->request, io.out, io.err);
+  };
 }
 
 }  // namespace dt::cli

@@ -6,13 +6,20 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/find_filter.h"
 
 namespace dt::cli {
 
 // The words as the shell split them (a "-word" among them). Exit status: 0 something
 // matched, 1 nothing did (or the words were refused), 3 a store error. The store works in
-// the current directory, or on DIGTALLY_DATABASE, as the program does.
-int run_search(const std::vector<std::string>& words, bool csv, std::FILE* out, std::FILE* err);
+// the directory given, or on DIGTALLY_DATABASE, as the program does.
+struct SearchRequest {
+  std::vector<std::string> words;
+  bool csv = false;   // as export writes the finds
+  FindFilter filter;  // --since, --until, --location
+  std::filesystem::path dir = ".";
+};
+int run_search(const SearchRequest& request, std::FILE* out, std::FILE* err);
 
 // The command's arguments and action for the command table.
 Action define_search(CLI::App& sub, const Streams& io);

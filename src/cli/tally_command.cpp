@@ -2,19 +2,138 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/csv_io.h"
 #include "data/app_context.h"
 #include "finds/tallies.h"
 #include "runtime/store/errors.h"
+#include "runtime/value/cp437.h"
+#include "runtime/value/date.h"
+#include "runtime/value/format.h"
 #include "runtime/value/shown_text.h"
+#include "runtime/value/trim.h"
 
 namespace dt::cli {
+namespace {
 
-int run_tally(const TallySpec& by, bool csv, std::FILE* out, std::FILE* err) {
+constexpr std::int32_t kFirstMonthDay = -657432, kLastMonthDay = 2994626;  // the kept tally's month range
+
+std::string money(std::int64_t cents) {
+  const std::int64_t a = std::abs(cents);
+  return std::string(cents < 0 ? "-" : "") + std::to_string(a / 100) + (a % 100 < 10 ? ".0" : ".") +
+         std::to_string(a % 100);
+}
+
+void print_csv(std::FILE* out, const TallySpec& spec, const TallyTable& table) {
+  std::string heading = spec.name;
+  for (char& c : heading) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::fprintf(out, "%s,FINDS,INCHES,VALUE,AVERAGE,SHARE\r\n", heading.c_str());
+  auto line = [&](const TallyLine& l) {
+    std::string s;
+    append_csv_field(s, cp437_to_utf8(trim_right(l.group)));
+    s += "," + std::to_string(l.count) + "," + std::to_string(tally_inches(l)) + "," + money(tally_value(l)) + "," +
+         money(tally_average(l)) + "," + tally_share(l, table.whole) + "\r\n";
+    std::fputs(s.c_str(), out);
+  };
+  for (const TallyLine& l : table.lines) line(l);
+  line(table.whole);
+}
+
+// Aligned in code page 437 characters, then written as UTF-8.
+void print_text(std::FILE* out, const TallySpec& spec, const TallyTable& table) {
+  std::size_t w = std::strlen(spec.heading);
+  for (const TallyLine& l : table.lines) w = std::max(w, l.group.size());
+  w = std::max(w, table.whole.group.size());
+  auto row = [&](const std::string& g, const std::string& n, const std::string& in, const std::string& v,
+                 const std::string& a, const std::string& s) {
+    char b[160];
+    std::snprintf(b, sizeof b, " %10s %12s %15s %10s %6s", n.c_str(), in.c_str(), v.c_str(), a.c_str(), s.c_str());
+    std::string text = g;
+    text.resize(w, ' ');
+    std::fprintf(out, "%s\n", cp437_to_utf8(text + b).c_str());
+  };
+  row(spec.heading, "Finds", "Inches", "Total Value", "Average", "Share");
+  auto line = [&](const TallyLine& l) {
+    row(l.group, std::string(trim_left(format_grouped(l.count, 10, 10))),
+        std::string(trim_left(format_grouped(tally_inches(l), 12, 12))),
+        std::string(trim_left(format_money(tally_value(l), 15, 12, true))),
+        std::string(trim_left(format_money(tally_average(l), 10, 7, true))), tally_share(l, table.whole) + "%");
+  };
+  for (const TallyLine& l : table.lines) line(l);
+  line(table.whole);
+}
+
+// The group a find falls in, as the kept tally groups it.
+FieldValue group_of(const TallyDef& d, const FieldValue& v) {
+  FieldValue g;
+  switch (d.group) {
+    case TallyGroup::Field: g = v; break;
+    case TallyGroup::Month:
+      if (v.num >= kFirstMonthDay && v.num <= kLastMonthDay) {
+        const CivilDate c = civil_from_day(static_cast<std::int32_t>(v.num));
+        g.num = c.year * 100 + c.month;
+      }
+      break;
+    case TallyGroup::Band: {
+      std::int64_t unit = 100;  // cents: $1, $10, $100, $1,000
+      while (g.num < 4 && v.num >= unit) ++g.num, unit *= 10;
+      break;
+    }
+  }
+  return g;
+}
+
+// The groups of the finds a filter keeps, in one pass through the key that serves it. Text
+// groups compare as the store's keys do (UTF-8, ASCII letters folded).
+TallyTable filtered_tally(AppContext& ctx, const TallySpec& spec, const FindFilter& filter) {
+  const FileDef& def = FINDS_DAT;
+  const TallyDef* kept = nullptr;
+  for (const TallyDef& d : def.tallies)
+    if (std::strcmp(d.name, spec.tally) == 0) kept = &d;
+  std::map<std::pair<std::int64_t, std::string>, TallyRow> groups;
+  Totals whole;
+  whole.sums.assign(def.kept_sums.size(), 0);
+  FindPass pass(ctx.store, ctx.FINDS, ctx.FIN, filter, FIN_BY_DATE);
+  Row row;
+  while (pass.next()) {
+    row_from_buffer(def, &ctx.FIN, row);
+    const FieldValue g = group_of(*kept, row[static_cast<std::size_t>(kept->field)]);
+    std::string folded = cp437_to_utf8(trim_right(g.text));
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    TallyRow& t = groups[{g.num, folded}];
+    if (t.count == 0) t.group = g, t.sums.assign(def.kept_sums.size(), 0);
+    ++t.count;
+    ++whole.count;
+    for (std::size_t i = 0; i < def.kept_sums.size(); ++i) {
+      const std::int64_t v = row[static_cast<std::size_t>(def.kept_sums[i])].num;
+      t.sums[i] += v;
+      whole.sums[i] += v;
+    }
+  }
+  ctx.FINDS.end_pass();
+  if (pass.code() != kOk) {
+    TallyTable failed;
+    failed.code = pass.code();
+    return failed;
+  }
+  std::vector<TallyRow> rows;
+  rows.reserve(groups.size());
+  for (auto& [key, t] : groups) rows.push_back(std::move(t));
+  return tally_from_rows(ctx.store, ctx.FINDS, &ctx.FIN, spec, rows, whole);
+}
+
+}  // namespace
+
+int run_tally(const TallyRequest& req, std::FILE* out, std::FILE* err) {
   AppContext ctx;
+  ctx.store.set_directory(req.dir);
   ctx.store.set_backend(make_backend_from_env());
   ctx.FINDS.share();
   if (ctx.store.errorcode() == kKeyFileRebuild) {
@@ -31,19 +150,26 @@ int run_tally(const TallySpec& by, bool csv, std::FILE* out, std::FILE* err) {
     print_messagef(err, "digtally tally: Cannot Share FINDS.DAT - Error: %s", ctx.store.error_for_named_file().c_str());
     return 3;
   }
-  const TallyTable table = read_tally(ctx.store, ctx.FINDS, &ctx.FIN, by);
+  const TallyTable table =
+      req.filter.any() ? filtered_tally(ctx, *req.by, req.filter) : read_tally(ctx.store, ctx.FINDS, &ctx.FIN, *req.by);
   if (table.code != 0) {
     print_messagef(err, "digtally tally: Cannot Read FINDS.DAT - Error: %s", ctx.store.error_for_named_file().c_str());
     return 3;
   }
-  print_tally(out, by, table, csv);
-  return std::fflush(out) == 0 ? 0 : 3;
+  if (req.csv) print_csv(out, *req.by, table);
+  else print_text(out, *req.by, table);
+  if (table.whole.count == 0) {
+    print_message(err, "digtally tally: no finds to tally");
+    return 1;
+  }
+  return 0;
 }
 
 Action define_tally(CLI::App& sub, const Streams& io) {
   struct Args {
     std::string by;
     bool csv = false;
+    FindRange range;
   };
   auto a = std::make_shared<Args>();
   std::vector<std::string> groups;
@@ -52,8 +178,14 @@ Action define_tally(CLI::App& sub, const Streams& io) {
       ->required()
       ->check(CLI::IsMember(groups))
       ->type_name("FIELD");
-  sub.add_flag("--csv", a->csv, "CSV instead of aligned text");
-  return [a, io] { return run_tally(*tally_by_name(a->by), a->csv, io.out, io.err); };
+  sub.add_flag("--csv", a->csv, "CSV as export writes it, instead of aligned text");
+  add_find_range(sub, a->range);
+  return [a, io] {
+    const std::optional<FindFilter> filter = read_find_range(a->range, "tally", io.err);
+    if (!filter) return 2;
+    TallyRequest req{tally_by_name(a->by), a->csv, *filter, io.data_dir()};
+    return run_tally(req, io.out, io.err);
+  };
 }
 
 }  // namespace dt::cli

@@ -112,11 +112,10 @@ void tally_label(Store& store, RecordFile& file, void* buffer, const TallySpec& 
 
 TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallySpec& spec, std::optional<int> year,
                       bool with_labels) {
-  TallyTable out;
   const FileDef& def = file.def();
-  const FieldDef& field = def.fields[static_cast<std::size_t>(def.field_index(spec.field))];
   const std::vector<TallyRow> rows = file.tally(spec.tally);
   if (store.errorcode() != 0) {
+    TallyTable out;
     out.code = store.errorcode();
     return out;
   }
@@ -124,9 +123,19 @@ TallyTable read_tally(Store& store, RecordFile& file, void* buffer, const TallyS
   for (int k : def.kept_sums) labels.push_back(def.fields[static_cast<std::size_t>(k)].label);
   const Totals whole = file.totals(std::span<const char* const>(labels));
   if (store.errorcode() != 0) {
+    TallyTable out;
     out.code = store.errorcode();
     return out;
   }
+  return tally_from_rows(store, file, buffer, spec, rows, whole, year, with_labels);
+}
+
+TallyTable tally_from_rows(Store& store, RecordFile& file, void* buffer, const TallySpec& spec,
+                           const std::vector<TallyRow>& rows, const Totals& whole, std::optional<int> year,
+                           bool with_labels) {
+  TallyTable out;
+  const FileDef& def = file.def();
+  const FieldDef& field = def.fields[static_cast<std::size_t>(def.field_index(spec.field))];
   out.whole.group = "Whole log";
   out.whole.count = whole.count;
   out.whole.sums = whole.sums;
@@ -215,47 +224,7 @@ std::string tally_share(const TallyLine& line, const TallyLine& whole) {
   return (tenths < 0 ? "-" : "") + std::to_string(std::abs(tenths) / 10) + "." + std::to_string(std::abs(tenths) % 10);
 }
 
-void print_tally(std::FILE* out, const TallySpec& spec, const TallyTable& table, bool csv) {
-  auto share = [&](const TallyLine& l) { return tally_share(l, table.whole); };
-  auto money = [](std::int64_t cents) {
-    std::string s = cents < 0 ? "-" : "";
-    const std::int64_t a = std::abs(cents);
-    return s + std::to_string(a / 100) + "." + (a % 100 < 10 ? "0" : "") + std::to_string(a % 100);
-  };
-  if (csv) {
-    auto field = [](const std::string& s) {
-      if (s.find_first_of(",\"\n") == std::string::npos) return s;
-      std::string q = "\"";
-      for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-      return q + "\"";
-    };
-    std::fprintf(out, "%s,finds,inches,value,average,share\n", spec.name);
-    auto line = [&](const TallyLine& l) {
-      std::fprintf(out, "%s,%lld,%lld,%s,%s,%s\n", field(l.group).c_str(), static_cast<long long>(l.count),
-                   static_cast<long long>(inches_of(l)), money(value_of(l)).c_str(), money(tally_average(l)).c_str(),
-                   share(l).c_str());
-    };
-    for (const TallyLine& l : table.lines) line(l);
-    line(table.whole);
-    return;
-  }
-  std::size_t w = std::strlen(spec.heading);
-  for (const TallyLine& l : table.lines) w = std::max(w, l.group.size());
-  w = std::max(w, table.whole.group.size());
-  auto row = [&](const std::string& g, const std::string& n, const std::string& in, const std::string& v,
-                 const std::string& a, const std::string& s) {
-    std::fprintf(out, "%-*s %10s %12s %15s %10s %6s\n", static_cast<int>(w), g.c_str(), n.c_str(), in.c_str(),
-                 v.c_str(), a.c_str(), s.c_str());
-  };
-  row(spec.heading, "Finds", "Inches", "Total Value", "Average", "Share");
-  auto line = [&](const TallyLine& l) {
-    row(l.group, std::string(trim_left(format_grouped(l.count, 10, 10))),
-        std::string(trim_left(format_grouped(inches_of(l), 12, 12))),
-        std::string(trim_left(format_money(value_of(l), 15, 12, true))),
-        std::string(trim_left(format_money(tally_average(l), 10, 7, true))), share(l) + "%");
-  };
-  for (const TallyLine& l : table.lines) line(l);
-  line(table.whole);
-}
+std::int64_t tally_inches(const TallyLine& line) { return inches_of(line); }
+std::int64_t tally_value(const TallyLine& line) { return value_of(line); }
 
 }  // namespace dt

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/store/backend.h"
 #include "runtime/store/layout.h"
 
 namespace dt {
@@ -75,7 +76,14 @@ std::int64_t tally_average(const TallyLine& line);  // cents per record, 0 for n
 // The line's share of the whole's value in percent with one place ("12.5"), "0.0" for none.
 std::string tally_share(const TallyLine& line, const TallyLine& whole);
 
-// The table as aligned text (heading, one line per group, the whole-file line) or CSV.
-void print_tally(std::FILE* out, const TallySpec& spec, const TallyTable& table, bool csv);
+// The same from groups read otherwise (a tally of some of the records): rows in group order,
+// `whole` their totals.
+TallyTable tally_from_rows(Store& store, RecordFile& file, void* buffer, const TallySpec& spec,
+                           const std::vector<TallyRow>& rows, const Totals& whole,
+                           std::optional<int> year = std::nullopt, bool with_labels = true);
+
+// The sums a finds tally keeps: inches dug, and value in cents.
+std::int64_t tally_inches(const TallyLine& line);
+std::int64_t tally_value(const TallyLine& line);
 
 }  // namespace dt

@@ -8,6 +8,7 @@
 #include "cli/columns.h"
 #include "cli/export.h"
 #include "cli/import.h"
+#include "cli/vcard_import.h"
 #include "runtime/store/store_fixture.h"
 
 namespace dt::testing {
@@ -28,6 +29,12 @@ struct Captured {
   }
 };
 
+inline cli::ImportOptions spreadsheet_safe() {
+  cli::ImportOptions o;
+  o.spreadsheet_safe = true;
+  return o;
+}
+
 struct Ran {
   int status;
   std::string out, err;
@@ -41,16 +48,24 @@ class CliTest : public EngineTest {
     const int rc = cli::export_csv(station(), file, key ? *key : *file.keys.front().key, o.f, e.f, spreadsheet_safe);
     return {rc, o.text(), e.text()};
   }
-  Ran export_vcard() {
+  Ran export_vcard(bool fold = true) {
     Captured o, e;
-    const int rc = cli::export_vcard(station(), o.f, e.f);
+    const int rc = cli::export_vcard(station(), o.f, e.f, cli::VcardOptions{fold});
     return {rc, o.text(), e.text()};
   }
-  Ran import_csv(const char* what, const std::string& csv, bool spreadsheet_safe = false) {
+  Ran import_vcard(const std::string& cards, bool truncate = false) {
+    const std::string path = dir_ + "/in.vcf";
+    std::ofstream(path, std::ios::binary) << cards;
+    Captured o, e;
+    const int rc = cli::import_vcard(station(), path, o.f, e.f, truncate);
+    std::filesystem::remove(path);
+    return {rc, o.text(), e.text()};
+  }
+  Ran import_csv(const char* what, const std::string& csv, const cli::ImportOptions& options = {}) {
     const std::string path = dir_ + "/in.csv";
     std::ofstream(path, std::ios::binary) << csv;
     Captured o, e;
-    const int rc = cli::import_csv(station(), *cli::csv_file(what), path, o.f, e.f, spreadsheet_safe);
+    const int rc = cli::import_csv(station(), *cli::csv_file(what), path, o.f, e.f, options);
     std::filesystem::remove(path);
     return {rc, o.text(), e.text()};
   }

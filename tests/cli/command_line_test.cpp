@@ -66,7 +66,7 @@ TEST(CommandLine, ExitStatusesAndWhereTheTextGoes) {
       {"export locations", 3, nullptr, "digtally export: LOCATION.DAT: FILE NOT FOUND\n"},
       {"tally --by year", 3, nullptr, "digtally tally: Cannot Share FINDS.DAT - Error: FILE NOT FOUND\n"},
       {"search mill", 3, nullptr, "digtally search: FINDS.DAT: FILE NOT FOUND\n"},
-      {"import locations missing.csv", 1, nullptr,
+      {"import locations missing.csv", 3, nullptr,
        "digtally import: cannot read missing.csv: No such file or directory"},
       {"import locations bad.csv", 1, nullptr,
        "line 3, LOCATION: \"A location far too long\" is 23 characters, more than 15"},
@@ -107,8 +107,8 @@ TEST(CommandLine, EverySubcommandsArguments) {
             0);
   const Case kCases[] = {
       {"tally --by location", 0, "Creek              1            2           $0.10", nullptr},
-      {"tally --by=item --csv", 0, "item,finds,inches,value,average,share\nDime,1,2,0.10,0.10,7.4\n", nullptr},
-      {"tally --csv --by year", 0, "\n1992,2,6,1.35,0.68,100.0\n", nullptr},
+      {"tally --by=item --csv", 0, "ITEM,FINDS,INCHES,VALUE,AVERAGE,SHARE\r\nDime,1,2,0.10,0.10,7.4\r\n", nullptr},
+      {"tally --csv --by year", 0, "\r\n1992,2,6,1.35,0.68,100.0\r\n", nullptr},
       {"tally --help", 0, "Usage: digtally tally [OPTIONS]", nullptr},
       {"tally", 2, nullptr, "digtally tally: --by is required: see digtally tally --help\n"},
       {"tally --by weather", 2, nullptr, "--by: weather not in {year,month,location,item,detector,depth,value}"},
@@ -116,7 +116,7 @@ TEST(CommandLine, EverySubcommandsArguments) {
       // A word may start with "-" (it leaves finds out): only --help (and -h alone) is help.
       {"search mill", 0, " 4/12/92  Old Mill ", nullptr},
       {"search --csv -hoard ace", 0,
-       "date,location,item,detector,depth,value,notes\n1992-05-03,Creek,Dime,Ace,2,0.10,\n", nullptr},
+       "DATE,LOCATION,FIND,DETECTOR,DEPTH,VALUE,NOTES\r\n1992-05-03,Creek,Dime,Ace,2,0.10,\r\n", nullptr},
       {"search -- -coins ace", 0, " 5/03/92  Creek ", nullptr},
       {"search -h", 0, "Usage: digtally search [OPTIONS] [words...]", nullptr},
       {"search export", 1, nullptr, "Nothing found for export\n"},
@@ -124,7 +124,7 @@ TEST(CommandLine, EverySubcommandsArguments) {
       {"search -mill", 1, nullptr, "digtally search: add a word to look for"},
       {"search", 2, nullptr, "digtally search: words is required: see digtally search --help\n"},
       {"search mill --bogus", 2, nullptr, "digtally search: The following argument was not expected: --bogus"},
-      {"history finds --limit 1 --csv", 0, "time,station,operation,file,record,changes\n", nullptr},
+      {"history finds --limit 1 --csv", 0, "TIME,STATION,OPERATION,FILE,RECORD,CHANGES\r\n", nullptr},
       {"history --limit 0", 2, nullptr, "digtally history: --limit: 0 is not a number of 1 or more"},
       {"history treasures", 2, nullptr, "records: treasures not in {finds,names,locations,items,detectors,depths}"},
       {"history --since yesterday", 2, nullptr, "digtally history: --since yesterday is not a date"},

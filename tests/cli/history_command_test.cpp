@@ -101,9 +101,10 @@ TEST_F(HistoryCommandTest, NewestFirstOverTheFilesWithTheChangedFields) {
   ASSERT_EQ(run(csv), 0) << err_;
   l = lines();
   ASSERT_EQ(l.size(), 3u);
-  EXPECT_EQ(l[0], "time,station,operation,file,record,changes");
-  EXPECT_EQ(l[1],
-            "2026-12-25 12:02:00,alice/r1,change,FINDS,1,\"VALUE $1.25\u2192$2.50; NOTES \u2192kept, \"\"shiny\"\"\"");
+  EXPECT_EQ(l[0], "TIME,STATION,OPERATION,FILE,RECORD,CHANGES\r");
+  EXPECT_EQ(
+      l[1],
+      "2026-12-25 12:02:00,alice/r1,change,FINDS,1,\"VALUE $1.25\u2192$2.50; NOTES \u2192kept, \"\"shiny\"\"\"\r");
 }
 
 TEST_F(HistoryCommandTest, FiltersAndRefusals) {
@@ -119,15 +120,11 @@ TEST_F(HistoryCommandTest, FiltersAndRefusals) {
     int status;
     std::size_t lines;
   } cases[] = {
-      {{"--station", "bob"}, 0, 2},
-      {{"--station", "alice/r1"}, 0, 2},
-      {{"--since", "2026-12-26"}, 0, 2},
-      {{"--since", "12/25/26"}, 0, 3},
-      {{"--limit", "1"}, 0, 2},
-      {{"names"}, 0, 1},  // no NAME.DAT: nothing to show
-      {{"treasures"}, 2, 0},
-      {{"--since", "yesterday"}, 2, 0},
-      {{"finds", "--bogus"}, 2, 0},
+      {{"--station", "bob"}, 0, 2},      {{"--station", "alice/r1"}, 0, 2},
+      {{"--since", "2026-12-26"}, 0, 2}, {{"--since", "12/25/26"}, 0, 3},
+      {{"--limit", "1"}, 0, 2},          {{"names"}, 3, 1},  // no NAME.DAT
+      {{"--station", "carol"}, 1, 1},    {{"treasures"}, 2, 0},
+      {{"--since", "yesterday"}, 2, 0},  {{"finds", "--bogus"}, 2, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run_args(c.args), c.status) << err_;

@@ -164,7 +164,7 @@ TEST_P(RoundTripTest, SpreadsheetSafeGuardsFormulasAndComesBackExactly) {
             "1990-01-08,''=quoted,'''@twice,Garrett,6,0.01,'plain quote\r\n"
             "1990-01-09,',a=b,Garrett,7,9999.99,\r\n");
   fresh();
-  const Ran in = import_csv("finds", safe.out, true);
+  const Ran in = import_csv("finds", safe.out, spreadsheet_safe());
   ASSERT_EQ(in.status, 0) << in.err;
   EXPECT_EQ(export_csv("finds").out, plain.out);
   // Without the option a file is read as it is: the quotes stay.

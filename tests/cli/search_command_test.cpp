@@ -57,9 +57,10 @@ TEST_P(SearchCommand, PrintsTheMatchesAndSaysWhenThereAreNone) {
             "\"big\" one\n");
   const Outcome csv = search("cafe --csv");
   EXPECT_EQ(csv.status, 0) << csv.out;
-  EXPECT_EQ(csv.out,
-            "date,location,item,detector,depth,value,notes\n1990-01-12,Old Mill,Wheat Penny,Garrett,2,0.05,Caf\xC3\xA9 "
-            "lawn\n");
+  EXPECT_EQ(
+      csv.out,
+      "DATE,LOCATION,FIND,DETECTOR,DEPTH,VALUE,NOTES\r\n1990-01-12,Old Mill,Wheat Penny,Garrett,2,0.05,Caf\xC3\xA9 "
+      "lawn\r\n");
   const Outcome none = search("zebra");
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "Nothing found for zebra\n");

@@ -108,6 +108,27 @@ TEST_P(VcardTest, EveryNameIsACardThatReadsBack) {
   std::string box;
   for (int i = 0; i < 40; ++i) box += "═";
   EXPECT_EQ(ann.find("NOTE")->second[0], "Hunts the creek Æ field\n" + box + "\nlast line");
+
+  // VERSION right after BEGIN; lines folded at 75 octets, never inside a character; each
+  // record keeps its UID in the next export, and the two differ.
+  EXPECT_EQ(r.out.substr(0, 26), "BEGIN:VCARD\r\nVERSION:3.0\r\n");
+  std::size_t folds = 0;
+  for (std::size_t from = 0, eol; (eol = r.out.find("\r\n", from)) != std::string::npos; from = eol + 2) {
+    const std::string line = r.out.substr(from, eol - from);
+    EXPECT_LE(line.size(), 75u) << line;
+    const std::size_t first = line.rfind(' ', 0) == 0 ? 1 : 0;
+    folds += first;
+    EXPECT_FALSE(line.size() > first && (static_cast<unsigned char>(line[first]) & 0xC0) == 0x80) << line;
+  }
+  EXPECT_GT(folds, 0u);
+  EXPECT_EQ(ann.count("REV"), 1u);
+  const std::string uid = ann.find("UID")->second[0];
+  EXPECT_EQ(uid.size(), 45u) << uid;
+  EXPECT_EQ(uid.rfind("urn:uuid:", 0), 0u) << uid;
+  EXPECT_NE(uid, baker.find("UID")->second[0]);
+  const std::vector<Card> again = parse(export_vcard().out);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[1].find("UID")->second[0], uid);
 }
 
 // abook's own format: "[0]" and key=value lines per card.
@@ -149,7 +170,7 @@ TEST_P(VcardTest, AbookReadsEveryNameAddressAndPhone) {
   c.NAME.add();
   ASSERT_EQ(c.store.errorcode(), 0);
   c.NAME.close();
-  const Ran r = export_vcard();
+  const Ran r = export_vcard(false);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string vcf = dir_ + "/names.vcf";
   std::ofstream(vcf, std::ios::binary) << r.out;

@@ -41,7 +41,7 @@ std::string value_text(const FinRecord& r) {
 }
 
 const Browser kBrowsers[] = {
-    {"SHO_DATE", &SHO_DATE_BROWSE, &FIN_BY_DATE, date_text, "1/1/80", "1/1/46"},
+    {"SHO_DATE", &SHO_DATE_BROWSE, &FIN_BY_DATE, date_text, "1/1/80", "1/1/26"},
     {"SHO_LOCATION", &SHO_LOCATION_BROWSE, &FIN_BY_LOCATION, location_text, "A", "ZZ"},
     {"SHO_FIND", &SHO_FIND_BROWSE, &FIN_BY_FIND, find_text, "A", "ZZ"},
     {"SHO_DETECTOR", &SHO_DETECTOR_BROWSE, &FIN_BY_DETECTOR, detector_text, "A", "ZZ"},

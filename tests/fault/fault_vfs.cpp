@@ -14,6 +14,7 @@ struct State {
   long target = 0, count = 0;
   bool hit = false;
   FaultKind kind = FaultKind::IoError;
+  FaultMode mode = FaultMode::Persistent;
 };
 State g;
 
@@ -27,6 +28,7 @@ sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->
 // Whether this counted call fails; the code it fails with.
 bool fail_now(int& rc, int io_code, bool is_write) {
   if (!g.armed) return false;
+  if (g.hit && g.mode == FaultMode::Once) return false;
   if (!g.hit && ++g.count < g.target) return false;
   g.hit = true;
   rc = is_write && g.kind == FaultKind::DiskFull ? SQLITE_FULL : io_code;
@@ -140,12 +142,13 @@ FaultVfs::~FaultVfs() {
   sqlite3_vfs_unregister(&g.vfs);
 }
 
-void FaultVfs::arm(long n, FaultKind kind) {
+void FaultVfs::arm(long n, FaultKind kind, FaultMode mode) {
   g.armed = true;
   g.target = n;
   g.count = 0;
   g.hit = false;
   g.kind = kind;
+  g.mode = mode;
 }
 void FaultVfs::disarm() { g.armed = false; }
 bool FaultVfs::hit() const { return g.hit; }

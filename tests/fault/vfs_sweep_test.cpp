@@ -1,6 +1,8 @@
 // Every failure point of one operation: the fault VFS fails the N-th write, sync, truncate or
 // lock call, N swept over the whole operation. After each failure the operation reports an
 // error, and the reopened file equals its state before or after the operation, never between.
+// A fault that fails one call and clears leaves the operation to be done again by the same
+// station, and then the file holds it once.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -131,6 +133,44 @@ const Operation kOperations[] = {
     {"file creation", [](AppContext&) {}, [](AppContext&) {}, [](AppContext& c) { c.FINDS.create(); }},
 };
 
+// One try on a copy `d` of the base: the n-th counted call fails. False once the operation
+// no longer reaches n calls; `redone` counts the tries done again after a fault that cleared.
+bool try_at(FaultVfs& vfs, const Operation& op, const fs::path& d, const std::string& before, const std::string& after,
+            long n, FaultKind kind, FaultMode mode, long& redone) {
+  int code = 0, again = 0;
+  bool hit = false;
+  {
+    AppContext c;
+    c.store.set_directory(d);
+    same_station(c);
+    op.ready(c);
+    vfs.arm(n, kind, mode);
+    op.act(c);
+    code = c.store.errorcode();
+    hit = vfs.hit();
+    vfs.disarm();
+    // A fault that cleared: the station does it again, as the user would.
+    if (mode == FaultMode::Once && code != 0) {
+      op.act(c);
+      again = c.store.errorcode();
+      ++redone;
+    }
+  }
+  const std::string now = state_of(d);
+  SCOPED_TRACE(std::string(op.what) + ", " + (kind == FaultKind::IoError ? "I/O error" : "disk full") +
+               (mode == FaultMode::Once ? " once" : "") + " at call " + std::to_string(n));
+  if (mode == FaultMode::Once && code != 0) {
+    // Done again it is done once: the state after, not a second record or history row.
+    EXPECT_EQ(again, 0) << "failed again";
+    EXPECT_EQ(now, after) << "done again:\n" << now;
+  } else {
+    EXPECT_TRUE(now == before || now == after) << "between:\n" << now;
+  }
+  EXPECT_TRUE(code != 0 || now == after) << "reported done";
+  EXPECT_TRUE(!hit || now == after || code != 0) << "failed without saying so";
+  return hit;
+}
+
 class VfsSweep : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -150,13 +190,8 @@ class VfsSweep : public ::testing::Test {
     return d;
   }
 
-  fs::path root_;
-};
-
-TEST_F(VfsSweep, EveryFailurePointLeavesTheFileBeforeOrAfter) {
-  FaultVfs vfs;
-  for (const Operation& op : kOperations) {
-    const fs::path base = root_ / "base";
+  // The base directory made by the operation's setup; the states before and after it.
+  void prepare(const Operation& op, const fs::path& base, std::string& before, std::string& after) {
     fs::remove_all(base);
     fs::create_directories(base);
     {
@@ -165,54 +200,38 @@ TEST_F(VfsSweep, EveryFailurePointLeavesTheFileBeforeOrAfter) {
       same_station(c);
       op.setup(c);
     }
-    const std::string before = state_of(base);
-    std::string after;
+    before = state_of(base);
+    const fs::path d = copy_of(base, "clean");
     {
-      const fs::path d = copy_of(base, "clean");
-      {
-        AppContext c;
-        c.store.set_directory(d);
-        same_station(c);
-        op.ready(c);
-        op.act(c);
-        ASSERT_EQ(c.store.errorcode(), 0) << op.what << ": " << c.store.error();
-      }
-      after = state_of(d);
+      AppContext c;
+      c.store.set_directory(d);
+      same_station(c);
+      op.ready(c);
+      op.act(c);
+      EXPECT_EQ(c.store.errorcode(), 0) << op.what << ": " << c.store.error();
     }
+    after = state_of(d);
+  }
+
+  fs::path root_;
+};
+
+TEST_F(VfsSweep, EveryFailurePointLeavesTheFileBeforeOrAfter) {
+  FaultVfs vfs;
+  for (const Operation& op : kOperations) {
+    const fs::path base = root_ / "base";
+    std::string before, after;
+    prepare(op, base, before, after);
     ASSERT_NE(before, after) << op.what;
-    for (FaultKind kind : {FaultKind::IoError, FaultKind::DiskFull}) {
-      long n = 1;
-      for (; n < 2000; ++n) {
-        const fs::path d = copy_of(base, "try");
-        int code = 0;
-        bool hit = false;
-        {
-          AppContext c;
-          c.store.set_directory(d);
-          same_station(c);
-          same_station(c);
-          op.ready(c);
-          vfs.arm(n, kind);
-          op.act(c);
-          code = c.store.errorcode();
-          hit = vfs.hit();
-          vfs.disarm();
-        }
-        const std::string now = state_of(d);
-        const char* kind_name = kind == FaultKind::IoError ? "I/O error" : "disk full";
-        SCOPED_TRACE(std::string(op.what) + ", " + kind_name + " at call " + std::to_string(n));
-        EXPECT_TRUE(now == before || now == after) << "between:\n" << now;
-        if (code == 0) {
-          EXPECT_EQ(now, after) << "reported done";
-        }
-        if (hit && now != after) {
-          EXPECT_NE(code, 0) << "failed without saying so";
-        }
-        if (!hit) break;
+    for (FaultMode mode : {FaultMode::Persistent, FaultMode::Once}) {
+      for (FaultKind kind : {FaultKind::IoError, FaultKind::DiskFull}) {
+        long n = 1, redone = 0;
+        while (n < 2000 && try_at(vfs, op, copy_of(base, "try"), before, after, n, kind, mode, redone)) ++n;
+        figure("sqlite fault sweep: %s, %s%s: %ld failure points (%ld failed and done again)", op.what,
+               kind == FaultKind::IoError ? "I/O error" : "disk full", mode == FaultMode::Once ? " once" : "", n - 1,
+               redone);
+        EXPECT_GT(n, 1) << op.what << ": the operation made no counted call";
       }
-      figure("sqlite fault sweep: %s, %s: %ld failure points", op.what,
-             kind == FaultKind::IoError ? "I/O error" : "disk full", n - 1);
-      EXPECT_GT(n, 1) << op.what << ": the operation made no counted call";
     }
   }
 }

@@ -75,6 +75,25 @@ TEST_F(UpdFindsTest, TypingEveryFieldAddsTheFind) {
   EXPECT_EQ(st.con.beeps(), 0);
 }
 
+// A two-digit year is the latest such year not after today's, by the station's own clock.
+TEST_F(UpdFindsTest, ATwoDigitYearIsNeverInTheFuture) {
+  const struct {
+    const char* typed;
+    std::int32_t stored;
+  } kCases[] = {{"4/12/27", day_number(2027, 4, 12)}, {"4/12/30", day_number(1930, 4, 12)}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    Station& st = ready();
+    st.con.set_today(day_number(2027, 3, 1));
+    st.con.type(c.typed).key(key::Enter).type("park").key(key::Enter).type("Coin").key(key::Enter);
+    st.con.type("Garrett").key(key::Enter).type("12").key(key::Enter).key(key::CtrlEnter);
+    ASSERT_EQ(run(st, 1), test::kReturned);
+    st.ctx.FINDS.get(st.ctx.FINDS.pointer());
+    ASSERT_EQ(st.ctx.store.errorcode(), 0);
+    EXPECT_EQ(st.ctx.FIN.DATE, c.stored);
+  }
+}
+
 // The text shown under a pick-list's bar (the pick-lists stand at the right, from column 54).
 std::string under_bar(const ScriptConsole& con) {
   for (int r = 1; r <= kScreenRows; ++r)

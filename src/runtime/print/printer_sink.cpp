@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/sys/sys.h"
+
 extern char** environ;
 
 namespace dt {
@@ -122,16 +124,16 @@ namespace {
 // An empty file without a name in TMPDIR: `fd` is reused (emptied) when already open.
 bool open_unnamed(int& fd) {
   if (fd >= 0) {
-    if (::ftruncate(fd, 0) == 0) return true;
+    if (sys::ftruncate(fd, 0) == 0) return true;
     ::close(fd);
     fd = -1;
   }
   const char* tmp = std::getenv("TMPDIR");
   const std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  fd = sys::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return true;
   std::string name = dir + "/digtally-spool-XXXXXX";
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  fd = sys::mkstemp(name.data(), O_CLOEXEC);
   if (fd < 0) return false;
   ::unlink(name.c_str());
   return true;
@@ -190,7 +192,7 @@ PrinterSink::Open PrinterSink::connect() {
 PrinterSink::Open PrinterSink::open_path() {
   int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (!follow_links_) flags |= O_NOFOLLOW;
-  const int fd = ::open(destination_.c_str(), flags, 0666);
+  const int fd = sys::open(destination_.c_str(), flags, 0666);
   if (fd < 0) return errno == ENXIO ? Open::Waiting : Open::Failed;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -202,9 +204,12 @@ PrinterSink::Open PrinterSink::open_path() {
   if (S_ISREG(st.st_mode)) {
     // Another station's job in the same file must end before this one starts: cutting back
     // after a fault may then only remove this job's bytes.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (sys::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // Only a lock held elsewhere is worth waiting for; a file that takes none is a fault.
+      const int err = errno;
       ::close(fd);
-      return Open::Waiting;
+      errno = err;
+      return err == EWOULDBLOCK ? Open::Waiting : Open::Failed;
     }
     ::fstat(fd, &st);
     start_length_ = st.st_size;
@@ -223,8 +228,10 @@ PrinterSink::Open PrinterSink::start_command() {
   // A command that exits must not kill the program with SIGPIPE: writes then fail with
   // EPIPE, which is a printer fault like any other.
   std::signal(SIGPIPE, SIG_IGN);
+  // Ignored SIGCHLD (a parent's, kept over exec) would lose the command's exit status.
+  std::signal(SIGCHLD, SIG_DFL);
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Open::Failed;
+  if (sys::pipe(fds, O_CLOEXEC) != 0) return Open::Failed;
   // The smallest pipe: what the command has taken is then close to what it has read.
   ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
   ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
@@ -257,7 +264,7 @@ PrinterSink::Open PrinterSink::start_command() {
   const std::string command = destination_.substr(1);
   char sh[] = "/bin/sh", dash_c[] = "-c";
   char* argv[] = {sh, dash_c, const_cast<char*>(command.c_str()), nullptr};
-  const int rc = posix_spawn(&child_, "/bin/sh", &actions, &attr, argv, env.data());
+  const int rc = sys::spawn(&child_, "/bin/sh", &actions, &attr, argv, env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(fds[0]);
@@ -285,7 +292,7 @@ void PrinterSink::spool_out() {
   }
   std::size_t done = 0;
   while (done < buf_.size()) {
-    const ssize_t n = ::write(spool_, buf_.data() + done, buf_.size() - done);
+    const ssize_t n = sys::write(spool_, buf_.data() + done, buf_.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the spool's disk is full: what is left stays in memory
     done += static_cast<std::size_t>(n);
@@ -300,7 +307,7 @@ long PrinterSink::send_some() {
   if (sent_ < spooled_) {
     len = static_cast<std::size_t>(std::min<std::uint64_t>(kSpoolAt, spooled_ - sent_));
     chunk_.resize(len);
-    const ssize_t r = ::pread(spool_, chunk_.data(), len, static_cast<off_t>(sent_));
+    const ssize_t r = sys::pread(spool_, chunk_.data(), len, static_cast<off_t>(sent_));
     if (r <= 0) return -(r < 0 ? errno : EIO);
     p = chunk_.data();
     len = static_cast<std::size_t>(r);
@@ -308,7 +315,7 @@ long PrinterSink::send_some() {
     p = buf_.data() + (sent_ - spooled_);
     len = static_cast<std::size_t>(total_ - sent_);
   }
-  const ssize_t n = ::write(fd_, p, len);
+  const ssize_t n = sys::write(fd_, p, len);
   if (n > 0) {
     sent_ += static_cast<std::uint64_t>(n);
     last_progress_ = last_taken_ = Clock::now();
@@ -433,7 +440,7 @@ void PrinterSink::restart() {
     // The file holds the job's first sent_ bytes and nothing of anyone else's (the lock):
     // cut off whatever a failed write left past them and go on from there, which ends with
     // the same bytes as cutting back to the length before the job and sending it again.
-    if (::ftruncate(fd_, start_length_ + static_cast<off_t>(sent_)) != 0) {
+    if (sys::ftruncate(fd_, start_length_ + static_cast<off_t>(sent_)) != 0) {
     }
     return;
   }
@@ -448,7 +455,7 @@ void PrinterSink::reap_quietly(std::chrono::milliseconds grace) {
   const auto until = Clock::now() + grace;
   for (;;) {
     int status = 0;
-    const pid_t r = ::waitpid(child_, &status, WNOHANG);
+    const pid_t r = sys::waitpid(child_, &status, WNOHANG);
     if (r == child_) {
       child_status_ = status;
       return;
@@ -472,7 +479,7 @@ void PrinterSink::end_command() {
   if (child_status_ < 0) {
     ::kill(-child_, SIGKILL);
     int status = 0;
-    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    while (sys::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
     }
     child_status_ = status;
   } else {
@@ -490,9 +497,13 @@ void PrinterSink::close_destination() {
 
 void PrinterSink::abort_job() {
   // A file gets back the length it had: the job reaches it whole or not at all.
-  if (kind_ == Kind::File && fd_ >= 0 && active_) {
-    if (::ftruncate(fd_, start_length_) != 0) {
-    }
+  if (kind_ == Kind::File && fd_ >= 0 && active_ && sys::ftruncate(fd_, start_length_) != 0 && sent_ > 0 && on_error_) {
+    // Nothing can take those bytes back: the user must hear that the file holds them.
+    (void)on_error_(
+        DeviceError{"Printer Error: part of the report stays in the file: " + reason(errno) + " (" + destination_ + ")",
+                    false,
+                    destination_,
+                    {}});
   }
   close_destination();
   if (active_) aborted_ = true;
@@ -526,7 +537,7 @@ bool PrinterSink::wait_command() {
   last_progress_ = Clock::now();
   for (;;) {
     int status = 0;
-    const pid_t r = ::waitpid(child_, &status, WNOHANG);
+    const pid_t r = sys::waitpid(child_, &status, WNOHANG);
     if (r == child_) {
       child_status_ = status;
       break;

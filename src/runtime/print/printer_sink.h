@@ -7,7 +7,8 @@
 // A job is one unit: its bytes go to an unnamed spool file as they are sent, so a retry after
 // a fault sends the job again from its first byte to a new run of the command. A regular file
 // is locked for the whole job and holds the job's bytes itself: a retry cuts off what a failed
-// write left and goes on, an abort cuts it back to its length before the job. A FIFO or a
+// write left and goes on, an abort cuts it back to its length before the job (a cut that
+// fails goes to the handler, offering no retry: part of the job stays). A FIFO or a
 // device that took part of the job cannot be cut back: it offers only abort.
 //
 // Nothing blocks on the destination: it is opened and written without blocking, and while

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "runtime/store/sqlite_codes.h"
+#include "runtime/sys/sys.h"
 
 namespace dt {
 namespace {
@@ -53,9 +54,9 @@ struct Db {
 };
 
 int sync_path(const std::filesystem::path& p, int flags) {
-  const int fd = ::open(p.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = sys::open(p.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return errno;
-  const int rc = ::fsync(fd) == 0 ? 0 : errno;
+  const int rc = sys::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
   return rc;
 }
@@ -151,7 +152,7 @@ FileBackupResult backup_sqlite_files(const std::filesystem::path& from, const st
   return result;
 }
 
-int make_backup_dir(const std::filesystem::path& dir) { return ::mkdir(dir.c_str(), 0777) == 0 ? 0 : errno; }
+int make_backup_dir(const std::filesystem::path& dir) { return sys::mkdir(dir.c_str(), 0777) == 0 ? 0 : errno; }
 
 int seal_backup_dir(const std::filesystem::path& partial, const std::filesystem::path& done, bool replace) {
   std::error_code ec;
@@ -160,18 +161,32 @@ int seal_backup_dir(const std::filesystem::path& partial, const std::filesystem:
       if (const int rc = sync_path(e.path(), O_RDONLY); rc != 0) return rc;
   if (ec) return ec.value();
   if (const int rc = sync_path(partial, O_RDONLY | O_DIRECTORY); rc != 0) return rc;
-  std::filesystem::path old;
+  std::filesystem::path old = done;
+  old += ".old";
+  bool moved = false;
   if (replace && std::filesystem::exists(std::filesystem::symlink_status(done))) {
-    old = done;
-    old += ".old";
     std::filesystem::remove_all(old, ec);
-    if (::rename(done.c_str(), old.c_str()) != 0) return errno;
+    if (sys::rename(done.c_str(), old.c_str()) != 0) return errno;
+    moved = true;
   }
   // Never over another run's backup of the same name.
-  if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, done.c_str(), RENAME_NOREPLACE) != 0) return errno;
-  if (!old.empty()) std::filesystem::remove_all(old, ec);
+  if (sys::rename_noreplace(partial.c_str(), done.c_str()) != 0) {
+    const int err = errno;
+    // The backup it was to replace goes back under its name: a failed run leaves the old one.
+    if (moved) (void)sys::rename(old.c_str(), done.c_str());
+    return err;
+  }
   const std::filesystem::path parent = done.has_parent_path() ? done.parent_path() : ".";
-  return sync_path(parent, O_RDONLY | O_DIRECTORY);
+  if (const int rc = sync_path(parent, O_RDONLY | O_DIRECTORY); rc != 0) {
+    // A name not known to be on the disk is no backup: taken back, so that a run that says it
+    // failed leaves what was there before it, and running it again makes one backup.
+    (void)sys::rename(done.c_str(), partial.c_str());
+    if (moved) (void)sys::rename(old.c_str(), done.c_str());
+    return rc;
+  }
+  // Also the one a run left that could not put it back.
+  if (replace) std::filesystem::remove_all(old, ec);
+  return 0;
 }
 
 }  // namespace dt

@@ -40,7 +40,8 @@ FileBackupResult backup_sqlite_files(const std::filesystem::path& from, const st
 // Makes `dir` (which must not exist) for a backup: 0 done, else errno.
 int make_backup_dir(const std::filesystem::path& dir);
 // Syncs every file of `partial` and the directory, renames it to `done` (replacing an
-// existing directory of that name when `replace`) and syncs the parent. 0 done, else errno.
+// existing directory of that name when `replace`) and syncs the parent. 0 done, else errno,
+// and then `partial` and `done` are as they were.
 int seal_backup_dir(const std::filesystem::path& partial, const std::filesystem::path& done, bool replace);
 
 }  // namespace dt

@@ -47,6 +47,7 @@
 #include "runtime/store/sqlite_codes.h"
 #include "runtime/store/stored_text.h"
 #include "runtime/store/text_search.h"
+#include "runtime/sys/sys.h"
 
 namespace dt {
 namespace {
@@ -67,12 +68,15 @@ struct flock one_byte(short type, off_t start) {
 
 bool ofd_lock(int fd, short type, off_t start) {
   struct flock fl = one_byte(type, start);
-  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  return sys::lock(fd, F_OFD_SETLK, &fl) == 0;
 }
+
+// After a failed lock: whether another holder was in the way (else the lock could not be taken at all).
+bool lock_conflict() { return errno == EAGAIN || errno == EACCES; }
 
 bool ofd_locked_elsewhere(int fd, off_t start) {
   struct flock fl = one_byte(F_WRLCK, start);
-  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: take it as alive
+  if (sys::lock(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: take it as alive
   return fl.l_type != F_UNLCK;
 }
 
@@ -377,7 +381,7 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
     // Never through a link, and with the mode the umask gives: a planted link must not lead
     // the program to open (let alone change) another file. Stations of several users share
     // the lock file through the directory's group and their umask.
-    lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
+    lock_fd_ = sys::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
     if (lock_fd_ < 0) {
       if (errno == ELOOP || errno == EISDIR) return os_fail(kLockFileRefused, "open", lock_path_);
       return os_fail(errno == EROFS || errno == EACCES ? kFileReadOnly : kAccessDenied, "open", lock_path_);
@@ -388,16 +392,23 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
       fault_ = lock_path_ + ": not a regular file";
       return kLockFileRefused;
     }
+    // Only a lock another station holds is a sharing violation; a file system that takes no
+    // locks at all is a fault of its own.
     if (!ofd_lock(lock_fd_, exclusive ? F_WRLCK : F_RDLCK, kModeByte)) {
-      (void)os_fail(kSharingViolation, exclusive ? "lock (alone)" : "lock (shared)", lock_path_);
+      const StoreCode code = lock_conflict() ? kSharingViolation : kAccessDenied;
+      (void)os_fail(code, exclusive ? "lock (alone)" : "lock (shared)", lock_path_);
       close();
-      return kSharingViolation;
+      return code;
     }
-    for (int slot = 1; slot <= kStationSlots && station_ == 0; ++slot)
+    for (int slot = 1; slot <= kStationSlots && station_ == 0; ++slot) {
       if (ofd_lock(lock_fd_, F_WRLCK, slot)) station_ = slot;
+      else if (!lock_conflict()) break;
+    }
     if (station_ == 0) {
+      const StoreCode code = lock_conflict() ? kSharingViolation : kAccessDenied;
+      (void)os_fail(code, "lock (station)", lock_path_);
       close();
-      return kSharingViolation;
+      return code;
     }
     int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {

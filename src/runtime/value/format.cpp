@@ -60,7 +60,24 @@ std::string format_date(std::int32_t day_number) {
   return buf;
 }
 
-std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today, bool year_first) {
+std::optional<DateOrder> date_order_named(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == "mdy") return DateOrder::Mdy;
+  if (lower == "dmy") return DateOrder::Dmy;
+  if (lower == "ymd") return DateOrder::Ymd;
+  return std::nullopt;
+}
+
+const char* date_order_text(DateOrder order) {
+  switch (order) {
+    case DateOrder::Dmy: return "day/month/year";
+    case DateOrder::Ymd: return "year/month/day";
+    default: return "month/day/year";
+  }
+}
+
+std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today, bool year_first, DateOrder order) {
   text = trim(text, " \t");
   if (text.empty()) return 0;
   std::string_view parts[3];
@@ -76,7 +93,9 @@ std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today
   if (count != 3) return std::nullopt;
   for (auto p : parts)
     if (!all_digits(p)) return std::nullopt;
-  if (year_first && parts[0].size() == 4) std::rotate(parts, parts + 1, parts + 3);
+  // Put the parts in month, day, year order.
+  if ((year_first && parts[0].size() == 4) || order == DateOrder::Ymd) std::rotate(parts, parts + 1, parts + 3);
+  else if (order == DateOrder::Dmy) std::swap(parts[0], parts[1]);
   if (parts[0].size() > 2 || parts[1].size() > 2) return std::nullopt;
   const std::size_t ylen = parts[2].size();
   if (ylen != 1 && ylen != 2 && ylen != 4) return std::nullopt;
@@ -84,10 +103,10 @@ std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today
   const int day = to_int(parts[1]);
   int year = to_int(parts[2]);
   if (ylen <= 2) {
-    // The window of 100 years ends 20 years after this year.
-    const int last = civil_from_day(today).year + 20;
-    year += (last / 100) * 100;
-    if (year > last) year -= 100;
+    // A find is never in the future: the latest such year up to this one.
+    const int now = civil_from_day(today).year;
+    year += (now / 100) * 100;
+    if (year > now) year -= 100;
   }
   if (!valid_civil(year, month, day)) return std::nullopt;
   const std::int32_t n = day_number(year, month, day);

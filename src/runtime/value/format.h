@@ -14,11 +14,19 @@ namespace dt {
 // below 10 shows a space for its leading zero (" 1/05/92"). Day number 0 shows blank.
 std::string format_date(std::int32_t day_number);
 
+// The order of day, month and year in a date typed or read with no four-digit year first.
+enum class DateOrder { Mdy, Dmy, Ymd };
+// "mdy", "dmy", "ymd" (any letter case); nullopt for anything else.
+std::optional<DateOrder> date_order_named(std::string_view name);
+const char* date_order_text(DateOrder order);  // "month/day/year"
+
 // A typed date. Lenient: "1/5/92", "01/05/92", "1-5-1992", "1.5.92", surrounding blanks.
-// Two-digit years fall in the 100 years ending 20 years after the year of `today`.
-// Blank text is day 0. nullopt for text that is not a date or a date that does not exist.
-// With `year_first` also the ISO form "2026-10-19" (a four-digit year first).
-std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today, bool year_first = false);
+// A two-digit year is the latest such year not after the year of `today` (30 in 2027 is
+// 1930). Blank text is day 0. nullopt for text that is not a date or a date that does not
+// exist. With `year_first` also a four-digit year first, in any order: "2026-10-19",
+// "2026/10/19".
+std::optional<std::int32_t> parse_date(std::string_view text, std::int32_t today, bool year_first = false,
+                                       DateOrder order = DateOrder::Mdy);
 
 // Whole number of up to `width` characters (depth: width 2; page number: width 3).
 // Zero prints as "0" in the units place. Negative numbers carry a leading "-".

@@ -126,6 +126,21 @@ TEST_F(PrinterSinkTest, FaultsReachTheHandler) {
   }
 }
 
+// A parent may start the program with SIGCHLD ignored: the command's failure must still show.
+TEST_F(PrinterSinkTest, ACommandsFailureShowsUnderAnIgnoredSigchld) {
+  struct sigaction was {};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ignore, &was);
+  PrinterSink sink("|cat > /dev/null; exit 3", answering(DeviceErrorChoice::Abort));
+  ASSERT_TRUE(sink.begin());
+  sink.write("a report\f");
+  EXPECT_FALSE(sink.end());
+  sigaction(SIGCHLD, &was, nullptr);
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_NE(prompts[0].message.find("exited with status 3"), std::string::npos) << prompts[0].message;
+}
+
 // What a command says of its fault outlives the job: its exit, an abort, and its end kept
 // when it says a lot.
 TEST_F(PrinterSinkTest, TheCommandsStandardErrorIsKept) {

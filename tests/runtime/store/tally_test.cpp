@@ -198,10 +198,10 @@ TEST_P(TallyTest, CommandPrintsTheTableAndExitsZero) {
   };
   int status = -1;
   EXPECT_EQ(run("--by location --csv", status),
-            "location,finds,inches,value,average,share\n"
-            "Bear Ford,1,10,1500.00,1500.00,98.0\n"
-            "creek,2,15,30.00,15.00,2.0\n"
-            "Whole log,3,25,1530.00,510.00,100.0\n");
+            "LOCATION,FINDS,INCHES,VALUE,AVERAGE,SHARE\r\n"
+            "Bear Ford,1,10,1500.00,1500.00,98.0\r\n"
+            "creek,2,15,30.00,15.00,2.0\r\n"
+            "Whole log,3,25,1530.00,510.00,100.0\r\n");
   EXPECT_EQ(status, 0);
   const std::string text = run("--by year", status);
   EXPECT_EQ(status, 0);

@@ -21,7 +21,7 @@ TEST(FormatDate, MonthSpaceDayAndYearTwoDigits) {
 }
 
 TEST(ParseDate, LenientFormsWindowAndImpossibleDates) {
-  const std::int32_t today = day_number(2026, 12, 23);  // window 1947..2046
+  const std::int32_t today = day_number(2026, 12, 23);  // two-digit years 1927..2026
   struct Case {
     const char* text;
     std::optional<std::int32_t> day;
@@ -33,8 +33,9 @@ TEST(ParseDate, LenientFormsWindowAndImpossibleDates) {
       {"1-5-1992", day_number(1992, 1, 5)},
       {"1.5.92", day_number(1992, 1, 5)},
       {"2/29/00", day_number(2000, 2, 29)},
-      {"12/31/46", day_number(2046, 12, 31)},
-      {"1/1/47", day_number(1947, 1, 1)},
+      {"12/31/26", day_number(2026, 12, 31)},  // this year, though the day is still ahead
+      {"1/1/27", day_number(1927, 1, 1)},
+      {"4/12/30", day_number(1930, 4, 12)},
       {"3/4/1890", day_number(1890, 3, 4)},
       {"", 0},
       {"        ", 0},
@@ -62,11 +63,32 @@ TEST(ParseDate, LenientFormsWindowAndImpossibleDates) {
   };
   for (const auto& c : kYearFirst) EXPECT_EQ(parse_date(c.text, today, true), c.day) << '"' << c.text << '"';
   EXPECT_EQ(parse_date("2026-1-9", today), std::nullopt);
+  // The other orders; a four-digit year first reads alike in every order.
+  struct OrderCase {
+    const char* text;
+    DateOrder order;
+    std::optional<std::int32_t> day;
+  };
+  const OrderCase kOrders[] = {
+      {"12/04/1992", DateOrder::Dmy, day_number(1992, 4, 12)},
+      {"12.04.92", DateOrder::Dmy, day_number(1992, 4, 12)},
+      {"25/12/92", DateOrder::Dmy, day_number(1992, 12, 25)},
+      {"25/12/92", DateOrder::Mdy, std::nullopt},
+      {"12/25/92", DateOrder::Dmy, std::nullopt},
+      {"92/04/12", DateOrder::Ymd, day_number(1992, 4, 12)},
+      {"1992/04/12", DateOrder::Dmy, day_number(1992, 4, 12)},
+      {"1992/04/12", DateOrder::Mdy, day_number(1992, 4, 12)},
+      {"04/12/1992", DateOrder::Ymd, std::nullopt},
+  };
+  for (const auto& c : kOrders)
+    EXPECT_EQ(parse_date(c.text, today, true, c.order), c.day) << '"' << c.text << "\" " << date_order_text(c.order);
+  EXPECT_EQ(date_order_named("DMY"), DateOrder::Dmy);
+  EXPECT_EQ(date_order_named("dm"), std::nullopt);
 }
 
 TEST(ParseDate, RoundTripsItsOwnFormat) {
-  const std::int32_t today = day_number(2026, 1, 1);
-  for (std::int32_t d = day_number(1947, 1, 1); d < day_number(2046, 12, 31); d += 97)
+  const std::int32_t today = day_number(2026, 12, 31);
+  for (std::int32_t d = day_number(1927, 1, 1); d <= today; d += 97)
     EXPECT_EQ(parse_date(format_date(d), today), d) << format_date(d);
 }
 
