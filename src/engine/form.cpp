@@ -123,7 +123,10 @@ class FormRun {
     }
     if (f == fields_.store) return store_step(w, k);
     if (f >= fields_.first && f < fields_.store && form_.on_field) {
-      if (!form_.on_field(ctx_, w, f)) w.select(f);
+      if (!form_.on_field(ctx_, w, f)) {
+        w.select(f);
+        w.mark_refused(f);
+      }
       // A form the hook opened (a pick-list's add, change or delete) left its own text
       // on the shared message line.
       message_for_action(ctx_);

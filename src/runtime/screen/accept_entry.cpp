@@ -1,5 +1,7 @@
 // Accept on an entry field: typing into its picture.
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "runtime/screen/window_state.h"
 #include "runtime/value/trim.h"
@@ -201,7 +203,7 @@ WindowOps::Outcome WindowOps::run_entry(int n) {
   FieldState& f = w.fs(n);
   const Element& e = w.el(f.elem);
   if (e.width == 0) return Outcome::Forward;
-  bool refused = false;
+  bool refused = std::exchange(f.refused, false);
   if (w.edit_all) {
     if (!f.edited || store(f)) {
       if (f.edited) display_field(n);

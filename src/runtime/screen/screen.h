@@ -71,6 +71,9 @@ class Window {
   void select_previous();  // the one before the current field
   void select_next();
   int selected() const;
+  // The field's value was refused (a check of the program's own): on its next visit it shows
+  // marked as selected, and the first key typed replaces it.
+  void mark_refused(int field);
   // Every field from the selected one is completed in turn without a key; a menu takes its
   // highlighted item, a pause completes. The last key code is 0 for each field so done.
   void edit_all();

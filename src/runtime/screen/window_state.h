@@ -22,6 +22,7 @@ struct FieldState {
   int top = 0;                  // text box: first memo line shown
   int pos = 0;                  // text box: cursor index in the memo
   bool back_completes = false;  // pause: Esc and Up complete it
+  bool refused = false;         // entry: its value was refused; marked on the next visit
 };
 
 struct WindowState {
