@@ -168,6 +168,7 @@ struct TerminalConsole::Impl {
 
   int screen_row_at(int y) const { return view.screen_row_at(y, LINES, focus); }
   void init_colours();
+  void init_bright_pairs();
   void colour_for(unsigned char attr, attr_t& a, short& pair) const;
   void draw_too_small();
   void draw_cursor(int first_y, int rows, int ox);
@@ -224,14 +225,7 @@ void TerminalConsole::Impl::init_colours() {
       for (int fg = 0; fg < 16; ++fg)
         ::init_pair(term::pair_for(colours, fg, bg), static_cast<short>(kTerminalColour[fg & 7] + (fg & 8)),
                     kTerminalColour[bg]);
-    if (blink == term::BlinkAs::BrightBackground && COLOR_PAIRS > 256) {
-      for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < 16; ++fg)
-          ::init_pair(term::bright_pair_for(colours, fg, bg), static_cast<short>(kTerminalColour[fg & 7] + (fg & 8)),
-                      static_cast<short>(kTerminalColour[bg] + 8));
-    } else if (blink == term::BlinkAs::BrightBackground) {
-      blink = term::BlinkAs::Nothing;
-    }
+    if (blink == term::BlinkAs::BrightBackground) init_bright_pairs();
   } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
     if (blink == term::BlinkAs::BrightBackground) blink = term::BlinkAs::Nothing;  // no bright backgrounds
     // 64 pairs: pair 0 (black on black) is the default pair, the others are bg*8+fg.
@@ -241,6 +235,19 @@ void TerminalConsole::Impl::init_colours() {
       for (int fg = 0; fg < 8; ++fg)
         if (bg || fg) ::init_pair(term::pair_for(colours, fg, bg), kTerminalColour[fg], kTerminalColour[bg]);
   }
+}
+
+// The pairs after the sixteen colours' 128: the same on the bright backgrounds.
+void TerminalConsole::Impl::init_bright_pairs() {
+  using term::kTerminalColour;
+  if (COLOR_PAIRS <= 256) {
+    blink = term::BlinkAs::Nothing;
+    return;
+  }
+  for (int bg = 0; bg < 8; ++bg)
+    for (int fg = 0; fg < 16; ++fg)
+      ::init_pair(term::bright_pair_for(colours, fg, bg), static_cast<short>(kTerminalColour[fg & 7] + (fg & 8)),
+                  static_cast<short>(kTerminalColour[bg] + 8));
 }
 
 void TerminalConsole::Impl::colour_for(unsigned char attr, attr_t& a, short& pair) const {
