@@ -26,6 +26,7 @@
 #include "data/records.h"
 #include "runtime/store/record_file.h"
 #include "runtime/store/sqlite_backend.h"
+#include "runtime/store/sqlite_dialect.h"
 #include "runtime/store/store.h"
 #include "runtime/store/tally_sql.h"
 #include "runtime/value/cp437.h"
@@ -183,10 +184,10 @@ inline void build_user_files(const std::filesystem::path& dir, long n, std::size
   }
   {
     // The kept tallies, as BUILD fills them.
-    const dt::TallySql tallies(dt::TallyDialect::Sqlite, dt::FINDS_DAT, "tally", "\"FIN\"",
-                               [](const std::string& name) { return "\"" + name + "\""; });
+    const dt::SqliteDialect dialect(dt::FINDS_DAT);
+    const auto tallies = dialect.tallies();
     exec(db, "DELETE FROM tally");
-    for (const std::string& s : tallies.fill()) exec(db, s);
+    for (const std::string& s : tallies->fill()) exec(db, s);
   }
   exec(db, "INSERT INTO \"FIN_TEXT\"(\"FIN_TEXT\") VALUES('rebuild')");
   exec(db, "COMMIT");

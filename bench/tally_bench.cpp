@@ -84,10 +84,10 @@ void run_size(const std::filesystem::path& root, long n) {
   sqlite3* db = nullptr;
   check(sqlite3_open_v2((dir / "FINDS.DAT").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db, "open");
   sqlite3_busy_timeout(db, 5000);
-  const dt::TallySql sql(dt::TallyDialect::Sqlite, dt::FINDS_DAT, "tally", "\"FIN\"",
-                         [](const std::string& name) { return "\"" + name + "\""; });
+  const dt::SqliteDialect dialect(dt::FINDS_DAT);
+  const auto sql = dialect.tallies();
   std::string fill = "BEGIN; DELETE FROM tally; ", shell;
-  for (const std::string& f : sql.fill()) {
+  for (const std::string& f : sql->fill()) {
     fill += f + "; ";
     shell += f.substr(f.find("SELECT")) + "; ";
   }

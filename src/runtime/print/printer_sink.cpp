@@ -468,14 +468,14 @@ void PrinterSink::reap_quietly(std::chrono::milliseconds grace) {
 
 void PrinterSink::end_command() {
   if (child_ < 0) return;
+  // Stopped before its input ends, a broken job's command cannot take that for the job's end.
+  const bool running = child_status_ < 0;
+  if (running) ::kill(-child_, SIGTERM);
   if (fd_ >= 0 && kind_ == Kind::Command) {
     ::close(fd_);
     fd_ = -1;
   }
-  if (child_status_ < 0) {
-    ::kill(-child_, SIGTERM);
-    reap_quietly(std::chrono::milliseconds(1000));
-  }
+  if (running) reap_quietly(std::chrono::milliseconds(1000));
   if (child_status_ < 0) {
     ::kill(-child_, SIGKILL);
     int status = 0;

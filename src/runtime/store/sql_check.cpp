@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/store/sql_core.h"
+#include "runtime/store/sql_file.h"
 
 namespace dt {
 namespace {
@@ -116,9 +116,9 @@ void SqlFile::check_kept(CheckRun& run) {
 
 void SqlFile::check_tallies(CheckRun& run) {
   const FileDef& def = core_.def();
-  const TallySql tallies = core_.tallies();
-  const std::vector<std::string> fills = tallies.fill();
-  const std::string table = core_.dialect().object_ref(tallies.table_name());
+  const auto tallies = core_.tallies();
+  const std::vector<std::string> fills = tallies->fill();
+  const std::string table = core_.dialect().object_ref(tallies->table_name());
   for (std::size_t i = 0; i < fills.size(); ++i) {
     const std::string from_records = fills[i].substr(fills[i].find(" SELECT ") + 1);
     const std::string kept = "SELECT * FROM " + table + " WHERE tally = " + std::to_string(i);

@@ -20,6 +20,30 @@ SqlCore::SqlCore(const FileDef& def, const SqlDialect& dialect) : def_(def), d_(
   if (memo_ >= 0) read_all_.push_back(memo_);
 }
 
+std::string SqlDialect::object_name(SqlPart part, std::size_t key) const {
+  switch (part) {
+    case SqlPart::Memo: return names_.memo;
+    case SqlPart::FreeSlots: return names_.free_slots;
+    case SqlPart::Holds: return names_.holds;
+    case SqlPart::Key: return names_.key_prefix + def_.keys[key]->name;
+    case SqlPart::Kept: return names_.kept;
+    case SqlPart::Text: return names_.text;
+    case SqlPart::History: return names_.history;
+    case SqlPart::Tally: return names_.tally;
+  }
+  return {};
+}
+
+std::string SqlDialect::drop_sql(const SchemaObject& o) const {
+  switch (o.kind) {
+    case SchemaObject::Table: return "DROP TABLE IF EXISTS " + object_ref(o.name);
+    case SchemaObject::Index: return "DROP INDEX IF EXISTS " + object_ref(o.name);
+    case SchemaObject::Trigger: return drop_trigger_sql(o.name);
+    case SchemaObject::View: return "DROP VIEW IF EXISTS " + object_ref(o.name);
+  }
+  return {};
+}
+
 std::string SqlCore::quote(const std::string& ident) {
   std::string s = "\"";
   for (char c : ident) s += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -50,7 +74,8 @@ std::vector<SchemaObject> SqlCore::objects() const {
                      d_.column_type(FieldType::String, true) + ")",
                  kMemoNotFound});
   v.push_back({SqlPart::FreeSlots, SchemaObject::Table, d_.object_name(SqlPart::FreeSlots),
-               "CREATE TABLE " + d_.free_table() + "(" + recno + ")", kKeyFileRebuild});
+               "CREATE TABLE " + d_.free_table() + "(" + recno + ")", kKeyFileRebuild,
+               "CREATE TABLE IF NOT EXISTS " + d_.free_table() + "(" + recno + ")"});
   v.push_back(
       {SqlPart::Holds, SchemaObject::Table, d_.object_name(SqlPart::Holds),
        "CREATE TABLE " + d_.holds_table() + "(" + recno + ", station " + d_.column_type(FieldType::Long, false) + ")",
@@ -68,11 +93,11 @@ std::vector<SchemaObject> SqlCore::objects() const {
                  kKeyFileRebuild});
     for (SchemaObject& t : d_.kept_triggers(kept)) v.push_back(std::move(t));
   }
-  v.push_back(
-      {SqlPart::History, SchemaObject::Table, d_.object_name(SqlPart::History), history_sql(), kKeyFileRebuild});
+  v.push_back({SqlPart::History, SchemaObject::Table, d_.object_name(SqlPart::History), history_sql("CREATE TABLE "),
+               kKeyFileRebuild, history_sql("CREATE TABLE IF NOT EXISTS ")});
   if (has_text())
     for (SchemaObject& t : d_.text_objects()) v.push_back(std::move(t));
-  for (TallyObject& t : tallies().objects())
+  for (TallyObject& t : tallies()->objects())
     v.push_back({SqlPart::Tally, t.table ? SchemaObject::Table : SchemaObject::Trigger, std::move(t.name),
                  std::move(t.sql), kKeyFileRebuild});
   return v;
@@ -108,31 +133,48 @@ bool SqlCore::remakes(const std::vector<bool>* redo, SqlPart part) const {
 
 // ---- the text index ----
 
-std::string SqlCore::text_seek_sql(int key, SeekOp op, bool full, SeekRows rows) const {
-  const char* cmp = op == SeekOp::Ge   ? ">="
-                    : op == SeekOp::Gt ? ">"
-                    : op == SeekOp::Le ? "<="
-                    : op == SeekOp::Lt ? "<"
-                                       : nullptr;
-  if (def_.text_order < 0) {
-    std::string s = seek_sql(key, op, full, rows);
-    int n = rows == SeekRows::Bound ? 1 : 0;
-    if (cmp) n += key < 0 ? 1 : static_cast<int>(def_.keys[static_cast<std::size_t>(key)]->components.size()) + 1;
-    const std::size_t at = s.find(" ORDER BY ");
-    const std::string cond = "t.recno IN (" + d_.text_recnos(d_.param(n + 1)) + ")";
-    s.insert(at, (s.find(" WHERE ") < at ? " AND " : " WHERE ") + cond);
-    return s;
+namespace {
+
+const char* comparison(SeekOp op) {
+  switch (op) {
+    case SeekOp::Ge: return ">=";
+    case SeekOp::Gt: return ">";
+    case SeekOp::Le: return "<=";
+    case SeekOp::Lt: return "<";
+    default: return nullptr;
   }
-  const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
-  std::string s = full ? select_full(seek_memo()) : "SELECT t.recno FROM " + d_.table() + " t";
-  const std::string from = " FROM " + d_.table() + " t";
-  s.replace(s.find(from), from.size(), " FROM " + d_.text_from());
+}
+
+bool ascending(SeekOp op) { return op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt; }
+
+}  // namespace
+
+std::string SqlSelect::text() const {
+  std::string s = "SELECT " + columns + " FROM " + from;
+  for (std::size_t i = 0; i < where.size(); ++i) s += (i ? " AND " : " WHERE ") + where[i];
+  if (!order.empty()) s += " ORDER BY " + order;
+  return s + limit;
+}
+
+// Without a text order the key's seek keeps to the matches; with one, the index's order is
+// the seek's, whatever the key.
+std::string SqlCore::text_seek_sql(int key, SeekOp op, bool full, SeekRows rows) const {
   int n = 0;
-  std::string bound, limit = rows == SeekRows::One ? " LIMIT 1" : "";
-  if (cmp) bound = " AND " + d_.text_sort() + " " + cmp + " " + d_.param(++n);
-  if (rows == SeekRows::Bound) limit = " LIMIT " + d_.param(++n);
-  s += " WHERE " + d_.text_match(d_.param(n + 1)) + bound;
-  return s + " ORDER BY " + d_.text_sort() + (asc ? "" : " DESC") + limit;
+  if (def_.text_order < 0) {
+    SqlSelect s = seek_select(key, op, full, rows, n);
+    s.where.push_back("t.recno IN (" + d_.text_recnos(d_.param(n + 1)) + ")");
+    return s.text();
+  }
+  // The record table joined to the index.
+  SqlSelect s = full ? select_full(seek_memo(), d_.text_from()) : SqlSelect{"t.recno", d_.text_from()};
+  const char* cmp = comparison(op);
+  const std::string bound = cmp ? d_.text_sort() + " " + cmp + " " + d_.param(++n) : std::string();
+  s.limit = limit_of(rows, n + 1);
+  if (rows == SeekRows::Bound) ++n;
+  s.where.push_back(d_.text_match(d_.param(n + 1)));
+  if (cmp) s.where.push_back(bound);
+  s.order = d_.text_sort() + (ascending(op) ? "" : " DESC");
+  return s.text();
 }
 
 std::string SqlCore::text_totals_sql(std::span<const int> fields) const {
@@ -165,9 +207,9 @@ std::string SqlCore::history_columns(bool typed) const {
   return s;
 }
 
-std::string SqlCore::history_sql() const {
+std::string SqlCore::history_sql(const char* create) const {
   const std::string i = d_.column_type(FieldType::Long, true), t = d_.column_type(FieldType::String, true);
-  return "CREATE TABLE " + d_.history_table() + "(id " + i + " PRIMARY KEY, at " + t + ", station " + t + ", run " + t +
+  return create + d_.history_table() + "(id " + i + " PRIMARY KEY, at " + t + ", station " + t + ", run " + t +
          ", op " + t + ", recno " + i + history_columns(true) + ")";
 }
 
@@ -248,64 +290,77 @@ std::string SqlCore::kept_fill_sql() const {
   return s + " FROM " + d_.table();
 }
 
-TallySql SqlCore::tallies() const {
-  const SqlDialect& d = d_;
-  return TallySql(d_.tally_dialect(), def_, d_.object_name(SqlPart::Tally), d_.table(),
-                  [&d](const std::string& name) { return d.object_ref(name); });
-}
-
 std::string SqlCore::kept_rows_sql() const { return "SELECT count(*) FROM " + d_.kept_table(); }
 
 // ---- statements ----
 
-std::string SqlCore::select_full(bool memo) const {
-  std::string s = "SELECT t.recno";
-  for (int c : read_bare_) s += ", t." + column(c);
-  if (memo && memo_ >= 0) s += (memo_in_row() ? ", t." : ", m.") + column(memo_);
-  s += " FROM " + d_.table() + " t";
-  if (memo && memo_ >= 0 && !memo_in_row()) s += " LEFT JOIN " + d_.memo_table() + " m ON m.recno = t.recno";
+SqlSelect SqlCore::select_full(bool memo, std::string records) const {
+  SqlSelect s{"t.recno", records.empty() ? d_.table() + " t" : std::move(records)};
+  for (int c : read_bare_) s.columns += ", t." + column(c);
+  if (memo && memo_ >= 0) s.columns += (memo_in_row() ? ", t." : ", m.") + column(memo_);
+  if (memo && memo_ >= 0 && !memo_in_row()) s.from += " LEFT JOIN " + d_.memo_table() + " m ON m.recno = t.recno";
+  return s;
+}
+
+std::string SqlCore::limit_of(SeekRows rows, int param) const {
+  if (rows == SeekRows::One) return " LIMIT 1";
+  return rows == SeekRows::Bound ? " LIMIT " + d_.param(param) : std::string();
+}
+
+SqlSelect SqlCore::seek_select(int key, SeekOp op, bool full, SeekRows rows, int& n) const {
+  SqlSelect s = full ? select_full(seek_memo()) : SqlSelect{"t.recno", d_.table() + " t"};
+  const char* cmp = comparison(op);
+  const char* dir = ascending(op) ? "" : " DESC";
+  if (key < 0) {
+    if (cmp) s.where.push_back(std::string("t.recno ") + cmp + " " + d_.param(++n));
+    s.order = std::string("t.recno") + dir;
+  } else {
+    const auto k = static_cast<std::size_t>(key);
+    s.where.push_back(key_condition(k, "t."));
+    if (cmp) {
+      // A row-value comparison on (key values, record number): one index search even among
+      // many equal keys.
+      std::string rhs;
+      for (int c : def_.keys[k]->components) rhs += d_.probe_term(d_.param(++n), is_string(c)) + ", ";
+      rhs += d_.param(++n);
+      s.where.push_back("(" + key_columns(k, "t.", "") + "t.recno) " + cmp + " (" + rhs + ")");
+    }
+    s.order = key_columns(k, "t.", dir) + "t.recno" + dir;
+  }
+  s.limit = limit_of(rows, n + 1);
+  if (rows == SeekRows::Bound) ++n;
   return s;
 }
 
 std::string SqlCore::seek_sql(int key, SeekOp op, bool full, SeekRows rows) const {
-  std::string s = full ? select_full(seek_memo()) : "SELECT t.recno FROM " + d_.table() + " t";
-  const bool asc = op == SeekOp::First || op == SeekOp::Ge || op == SeekOp::Gt;
-  const char* cmp = op == SeekOp::Ge   ? ">="
-                    : op == SeekOp::Gt ? ">"
-                    : op == SeekOp::Le ? "<="
-                    : op == SeekOp::Lt ? "<"
-                                       : nullptr;
   int n = 0;
-  auto limit = [&] {
-    return rows == SeekRows::One ? std::string(" LIMIT 1") : rows == SeekRows::Bound ? " LIMIT " + d_.param(n + 1) : "";
-  };
-  if (key < 0) {
-    if (cmp) s += std::string(" WHERE t.recno ") + cmp + " " + d_.param(++n);
-    return s + " ORDER BY t.recno" + (asc ? "" : " DESC") + limit();
-  }
-  const auto k = static_cast<std::size_t>(key);
-  s += " WHERE " + key_condition(k, "t.");
-  if (cmp) {
-    // A row-value comparison on (key values, record number): one index search even among
-    // many equal keys.
-    std::string rhs;
-    for (int c : def_.keys[k]->components) rhs += d_.probe_term(d_.param(++n), is_string(c)) + ", ";
-    rhs += d_.param(++n);
-    s += " AND (" + key_columns(k, "t.", "") + "t.recno) " + cmp + " (" + rhs + ")";
-  }
-  const char* dir = asc ? "" : " DESC";
-  return s + " ORDER BY " + key_columns(k, "t.", dir) + "t.recno" + dir + limit();
+  return seek_select(key, op, full, rows, n).text();
 }
 
 std::string SqlCore::equal_sql(std::size_t k) const {
-  std::string sql = select_full(true) + " WHERE " + key_condition(k, "t.");
+  SqlSelect s = select_full(true);
+  s.where.push_back(key_condition(k, "t."));
   int i = 1;
   for (int c : def_.keys[k]->components)
-    sql += " AND " + d_.key_term("t." + column(c), is_string(c)) + " = " + d_.probe_term(d_.param(i++), is_string(c));
-  return sql + " ORDER BY " + key_columns(k, "t.", "") + "t.recno LIMIT 1";
+    s.where.push_back(d_.key_term("t." + column(c), is_string(c)) + " = " + d_.probe_term(d_.param(i++), is_string(c)));
+  s.order = key_columns(k, "t.", "") + "t.recno";
+  s.limit = " LIMIT 1";
+  return s.text();
 }
 
-std::string SqlCore::read_sql() const { return select_full(true) + " WHERE t.recno = " + d_.param(1); }
+std::string SqlCore::read_sql() const {
+  SqlSelect s = select_full(true);
+  s.where.push_back("t.recno = " + d_.param(1));
+  return s.text();
+}
+
+std::string SqlCore::scan_sql(std::size_t limit) const {
+  SqlSelect s = select_full(true);
+  s.where.push_back("t.recno > " + d_.param(1));
+  s.order = "t.recno";
+  s.limit = " LIMIT " + std::to_string(limit);
+  return s.text();
+}
 
 std::string SqlCore::insert_sql() const {
   std::string sql = "INSERT INTO " + d_.table() + "(recno", vals = d_.param(1);
@@ -400,458 +455,6 @@ std::vector<std::string> SqlCore::navigation_sql(bool bounded) const {
     if (key >= 0) out.push_back(equal_sql(static_cast<std::size_t>(key)));
   }
   return out;
-}
-
-// ---- the shared algorithms ----
-
-std::string SqlFile::sql_of(SqlStmt id) const {
-  switch (id) {
-    case SqlStmt::Read: return core_.read_sql();
-    case SqlStmt::Insert: return core_.insert_sql();
-    case SqlStmt::Update: return core_.update_sql();
-    case SqlStmt::Delete: return core_.delete_sql();
-    case SqlStmt::MemoPut: return core_.memo_put_sql();
-    case SqlStmt::MemoDelete: return core_.memo_delete_sql();
-    case SqlStmt::FreeTake: return core_.free_take_sql();
-    case SqlStmt::NextRecno: return core_.next_recno_sql();
-    case SqlStmt::FreePut: return core_.free_put_sql();
-    case SqlStmt::HoldOwner: return core_.hold_owner_sql();
-    case SqlStmt::HoldPut: return core_.hold_put_sql();
-    case SqlStmt::HoldDrop: return core_.hold_drop_sql();
-    case SqlStmt::TextPut: return core_.dialect().text_put_sql();
-    case SqlStmt::TextDelete: return core_.dialect().text_delete_sql();
-    case SqlStmt::LockRow: return core_.lock_row_sql();
-    case SqlStmt::HistoryInsert: return core_.history_insert_sql();
-    case SqlStmt::HistoryPrune: return core_.history_prune_sql();
-    case SqlStmt::HistoryLast: return core_.history_last_sql();
-  }
-  return {};
-}
-
-StoreCode SqlFile::read(std::int64_t recno, Row& row) {
-  if (const StoreCode c = ready(); c != kOk) return c;
-  end_stream();
-  return read_row(recno, row);
-}
-
-// A memo kept in a table of its own has a row only while it is not blank.
-StoreCode SqlFile::write_memo(std::int64_t recno, const Row& row) {
-  if (core_.memo() < 0 || core_.memo_in_row()) return kOk;
-  const std::string m = SqlCore::memo_text(row[static_cast<std::size_t>(core_.memo())].text);
-  if (m.empty()) return run(SqlStmt::MemoDelete, {{recno}}, nullptr, nullptr, nullptr);
-  return run(SqlStmt::MemoPut, {{recno}, {0, &m}}, nullptr, nullptr, nullptr);
-}
-
-// Adds of one file go one at a time, so two stations never take the same free slot or the
-// same new number; a run of writes holds that lock to its end.
-StoreCode SqlFile::lock_adds() {
-  if (run_locked_) return kOk;
-  StoreCode code = lock_writes("add");
-  if (code == kOk) code = drop_my_hold();
-  run_locked_ = code == kOk && writes_run_;
-  return code;
-}
-
-// The lowest free slot, else the number after the highest (counted on inside a run); with
-// free_left false the free slots are known to be used up.
-StoreCode SqlFile::new_number(std::int64_t& got, bool& free_left) {
-  got = 0;
-  StoreCode code = free_left ? run(SqlStmt::FreeTake, {}, nullptr, &got, nullptr) : kOk;
-  if (code != kOk || got) return code;
-  free_left = false;
-  if (run_next_ > 0) got = run_next_;
-  else code = run(SqlStmt::NextRecno, {}, nullptr, &got, nullptr);
-  if (code == kOk && writes_run_) run_next_ = got + 1;
-  return code;
-}
-
-// Where the engine does not keep the text index itself, each write puts the words with it.
-StoreCode SqlFile::write_words(std::int64_t recno, const Row& row) {
-  if (!core_.words_by_program()) return kOk;
-  const std::string words = core_.words_of(row);
-  return run(SqlStmt::TextPut, {{recno}, {core_.text_position(row, recno)}, {0, &words, true}}, nullptr, nullptr,
-             nullptr);
-}
-
-StoreCode SqlFile::insert(const Row& row, std::int64_t& recno) {
-  if (const StoreCode c = ready(); c != kOk) return c;
-  end_stream();
-  StoreCode code = start();
-  if (code != kOk) return code;
-  code = lock_adds();
-  std::int64_t got = 0;
-  bool free_left = true;
-  if (code == kOk) code = new_number(got, free_left);
-  if (code == kOk) code = insert_rows({&row, 1}, &got);
-  if (code == kOk) code = write_words(got, row);
-  if (code == kOk) code = write_history(HistoryOp::Add, got, nullptr, &row);
-  code = end(code);
-  history_done(code);
-  if (code == kOk) {
-    recno = got;
-    held_ = 0;
-  }
-  return code;
-}
-
-StoreCode SqlFile::insert_rows(std::span<const Row> rows, const std::int64_t* recnos) {
-  StoreCode code = kOk;
-  for (std::size_t i = 0; code == kOk && i < rows.size(); ++i) {
-    code = run(SqlStmt::Insert, {{recnos[i]}}, &rows[i], nullptr, nullptr);
-    if (code == kOk) code = write_memo(recnos[i], rows[i]);
-  }
-  return code;
-}
-
-StoreCode SqlFile::insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) {
-  recnos.clear();
-  if (rows.empty()) return kOk;
-  if (const StoreCode c = usable(); c != kOk) return c;
-  end_stream();
-  StoreCode code = start();
-  if (code != kOk) return code;
-  code = lock_adds();
-  bool free_left = true;  // one look at the free slots once they are used up
-  std::int64_t next = 0;  // past them the batch counts on, in a run or not
-  for (std::size_t i = 0; code == kOk && i < rows.size(); ++i) {
-    std::int64_t got = next;
-    if (next == 0) code = new_number(got, free_left);
-    if (!free_left) next = got + 1;
-    recnos.push_back(got);
-  }
-  if (code == kOk && writes_run_ && next > 0) run_next_ = next;
-  if (code == kOk && stages_adds()) {
-    code = stage_adds(rows, recnos);
-    if (code == kOk && !writes_run_) code = flush_adds();
-  } else if (code == kOk) {
-    code = insert_rows(rows, recnos.data());
-    for (std::size_t i = 0; code == kOk && i < rows.size(); ++i) code = write_words(recnos[i], rows[i]);
-    if (code == kOk) code = write_add_history(rows, recnos);
-  }
-  code = end(code);
-  history_done(code);
-  if (code != kOk) {
-    recnos.clear();
-    return code;
-  }
-  held_ = 0;
-  return kOk;
-}
-
-StoreCode SqlFile::begin_writes() {
-  if (const StoreCode c = usable(); c != kOk) return c;
-  if (writes_run_) return kAccessDenied;
-  end_stream();
-  end_run();
-  const StoreCode code = begin_run();
-  writes_run_ = code == kOk;
-  return code;
-}
-
-StoreCode SqlFile::end_writes(bool commit) {
-  if (!writes_run_) return kRecordNotAvailable;
-  end_stream();
-  // ready(): adds put aside on a connection since lost are gone, not to be written on a new one.
-  const StoreCode code = commit ? ready() : kOk;
-  end_run();
-  if (code != kOk) {
-    (void)end_run_writes(false);
-    return code;
-  }
-  return end_run_writes(commit);
-}
-
-StoreCode SqlFile::ready() {
-  const StoreCode code = usable();
-  return code == kOk ? flush_adds() : code;
-}
-
-StoreCode SqlFile::update(std::int64_t recno, const Row& row) {
-  if (const StoreCode c = ready(); c != kOk) return c;
-  end_stream();
-  StoreCode code = start();
-  if (code != kOk) return code;
-  code = drop_my_hold();
-  Row before;
-  if (code == kOk) code = read_before(recno, before);
-  bool changed = false;
-  if (code == kOk) code = run(SqlStmt::Update, {{recno}}, &row, nullptr, &changed);
-  if (code == kOk && !changed) code = kRecordNotAvailable;
-  if (code == kOk) code = write_memo(recno, row);
-  if (code == kOk) code = write_words(recno, row);
-  if (code == kOk) code = write_history(HistoryOp::Change, recno, &before, &row);
-  code = end(code);
-  history_done(code);
-  if (code == kOk) held_ = 0;
-  return code;
-}
-
-StoreCode SqlFile::remove(std::int64_t recno) {
-  if (const StoreCode c = ready(); c != kOk) return c;
-  end_stream();
-  StoreCode code = start();
-  if (code != kOk) return code;
-  code = drop_my_hold();
-  Row before;
-  if (code == kOk) code = read_before(recno, before);
-  bool changed = false;
-  if (code == kOk) code = run(SqlStmt::Delete, {{recno}}, nullptr, nullptr, &changed);
-  if (code == kOk && !changed) code = kRecordNotAvailable;
-  if (code == kOk && core_.memo() >= 0 && !core_.memo_in_row())
-    code = run(SqlStmt::MemoDelete, {{recno}}, nullptr, nullptr, nullptr);
-  if (code == kOk) code = run(SqlStmt::FreePut, {{recno}}, nullptr, nullptr, nullptr);
-  if (code == kOk && core_.words_by_program()) code = run(SqlStmt::TextDelete, {{recno}}, nullptr, nullptr, nullptr);
-  if (code == kOk) code = write_history(HistoryOp::Delete, recno, &before, nullptr);
-  code = end(code);
-  history_done(code);
-  if (code == kOk) held_ = 0;
-  return code;
-}
-
-// A mark of another station counts while that station lives; force clears it regardless.
-StoreCode SqlFile::try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) {
-  if (const StoreCode c = ready(); c != kOk) return c;
-  if (writes_run_) return kAccessDenied;  // its own transaction would end the run's
-  end_stream();
-  StoreCode code = begin();
-  if (code != kOk) return code;
-  code = lock_writes("hold");
-  std::int64_t owner = 0;
-  if (code == kOk) code = run(SqlStmt::HoldOwner, {{recno}}, nullptr, &owner, nullptr);
-  if (code == kOk && owner != 0 && owner != station_ && !force) {
-    bool alive = false;
-    code = station_alive(owner, alive);
-    if (code == kOk && alive) {
-      rollback();
-      result = HoldResult::HeldElsewhere;
-      return kOk;
-    }
-  }
-  if (code == kOk) code = drop_my_hold();
-  if (code == kOk) code = run(SqlStmt::HoldPut, {{recno}, {station_}}, nullptr, nullptr, nullptr);
-  if (code == kOk) code = read_row(recno, row);
-  code = finish(code);
-  if (code == kOk) {
-    held_ = recno;
-    result = HoldResult::Acquired;
-  }
-  return code;
-}
-
-StoreCode SqlFile::release_hold() {
-  if (const StoreCode c = ready(); c != kOk) return c;
-  end_stream();
-  if (!held_) return kRecordNotAvailable;
-  if (const StoreCode c = check_replaced(); c != kOk) return c;
-  const StoreCode code = drop_my_hold();
-  if (code == kOk) held_ = 0;
-  return code;
-}
-
-StoreCode SqlFile::tally(std::size_t t, std::vector<TallyRow>& out) {
-  out.clear();
-  const FileDef& def = core_.def();
-  if (t >= def.tallies.size()) return kAccessDenied;
-  if (const StoreCode c = ready(); c != kOk) return c;
-  end_stream();
-  const FieldDef& f = def.fields[static_cast<std::size_t>(def.tallies[t].field)];
-  const bool text = f.type == FieldType::String && def.tallies[t].group == TallyGroup::Field;
-  const StoreCode code = tally_rows(core_.tallies().select(t), text, f.width, def.kept_sums.size(), out);
-  if (code != kOk) out.clear();
-  return code;
-}
-
-bool SqlFile::set_seek_memo(bool on) {
-  if (core_.memo() < 0) return true;
-  if (on != core_.seek_memo()) {
-    end_stream();
-    core_.set_seek_memo(on);
-  }
-  return on;
-}
-
-StoreCode SqlFile::totals(std::span<const int> fields, bool kept, Totals& out) {
-  if (const StoreCode c = ready(); c != kOk) return c;
-  end_stream();
-  // The matches' own totals: one pass over the index's hits, each record by its number.
-  if (filtering_) return totals_row(core_.text_totals_sql(fields), fields.size(), out, &match_);
-  return totals_row(core_.totals_sql(fields, core_.use_kept(fields, kept)), fields.size(), out, nullptr);
-}
-
-StoreCode SqlFile::filter(const TextQuery* q) {
-  if (const StoreCode c = ready(); c != kOk) return c;
-  if (q && !core_.has_text()) return kAccessDenied;
-  end_stream();
-  filtering_ = q != nullptr;
-  match_ = q ? core_.dialect().text_query(*q) : std::string();
-  return kOk;
-}
-
-}  // namespace dt
-
-namespace dt {
-
-StoreCode SqlFile::read_before(std::int64_t recno, Row& before) {
-  if (locks_rows()) {
-    std::int64_t found = 0;
-    const StoreCode code = run(SqlStmt::LockRow, {{recno}}, nullptr, &found, nullptr);
-    if (code != kOk) return code;
-    if (found == 0) return kRecordNotAvailable;
-  }
-  const StoreCode code = read_row(recno, before);
-  return code == kRecordNotFound ? kRecordNotAvailable : code;
-}
-
-void SqlFile::bind_history_side(std::vector<SqlValue>& values, const Row* row, std::deque<std::string>& memo) const {
-  const FileDef& def = core_.def();
-  for (std::size_t f = 0; f < def.fields.size(); ++f) {
-    if (!row) {
-      values.push_back({0, nullptr, false, true});
-    } else if (def.fields[f].memo) {
-      memo.push_back(SqlCore::memo_text((*row)[f].text));
-      values.push_back({0, &memo.back()});
-    } else if (def.fields[f].type == FieldType::String) {
-      values.push_back({0, &(*row)[f].text});
-    } else {
-      values.push_back({(*row)[f].num});
-    }
-  }
-}
-
-StoreCode SqlFile::write_history(HistoryOp op, std::int64_t recno, const Row* before, const Row* after) {
-  pending_ = HistoryRow{};
-  // History ids follow one another: the writes of one file take theirs one at a time (a run
-  // of writes keeps the lock to its end).
-  StoreCode code = run_history_locked_ ? kOk : lock_writes("history");
-  if (code != kOk) return code;
-  run_history_locked_ = writes_run_;
-  HistoryRow h;
-  const std::int64_t now = history_now(hist_);
-  h.at = history_time(now);
-  h.station = hist_.station;
-  h.run = hist_.run;
-  h.op = op;
-  h.recno = recno;
-  const std::string op_name = history_op_name(op);
-  std::deque<std::string> memo;  // the values point into it
-  std::vector<SqlValue> values{
-      {0, &h.at, true}, {0, &h.station, true}, {0, &h.run, true}, {0, &op_name, true}, {recno}};
-  bind_history_side(values, before, memo);
-  bind_history_side(values, after, memo);
-  code = run_list(SqlStmt::HistoryInsert, values, &h.id);
-  if (code != kOk) return code;
-  if (h.id == 0) return kIoError;
-  const std::string oldest = history_time(now - static_cast<std::int64_t>(hist_.keep_days) * 86400);
-  code = run(SqlStmt::HistoryPrune, {{0, &oldest, true}, {h.id - hist_.keep_rows + 1}, {kHistoryPruneStep}}, nullptr,
-             nullptr, nullptr);
-  if (code != kOk) return code;
-  if (before) h.before = *before;
-  if (after) h.after = *after;
-  pending_ = std::move(h);
-  return kOk;
-}
-
-// The same rows as write_history once a record, ids and times alike. One prune of up to a
-// step a row takes what a prune a row would (the ids it may take only grow by one a row).
-StoreCode SqlFile::write_add_history(std::span<const Row> rows, const std::vector<std::int64_t>& recnos) {
-  pending_ = HistoryRow{};
-  if (rows.empty()) return kOk;
-  StoreCode code = run_history_locked_ ? kOk : lock_writes("history");
-  if (code != kOk) return code;
-  run_history_locked_ = writes_run_;
-  std::int64_t last = 0;
-  code = run(SqlStmt::HistoryLast, {}, nullptr, &last, nullptr);
-  if (code != kOk) return code;
-  const std::size_t per = 6 + 2 * core_.def().fields.size();
-  // Rows a statement: as many as the engines' bound-value limits allow, 500 at most.
-  const std::size_t chunk = std::max<std::size_t>(1, std::min<std::size_t>(500, 30000 / per));
-  const std::string op_name = history_op_name(HistoryOp::Add);
-  std::int64_t now = 0;
-  std::string at;
-  for (std::size_t from = 0; from < rows.size(); from += chunk) {
-    const std::size_t n = std::min(chunk, rows.size() - from);
-    std::deque<std::string> texts;  // the values point into it
-    std::vector<SqlValue> values;
-    values.reserve(n * per);
-    for (std::size_t i = from; i < from + n; ++i) {
-      now = history_now(hist_);
-      at = history_time(now);
-      texts.push_back(at);
-      values.insert(values.end(), {{last + 1 + static_cast<std::int64_t>(i)},
-                                   {0, &texts.back(), true},
-                                   {0, &hist_.station, true},
-                                   {0, &hist_.run, true},
-                                   {0, &op_name, true},
-                                   {recnos[i]}});
-      bind_history_side(values, nullptr, texts);
-      bind_history_side(values, &rows[i], texts);
-    }
-    code = run_history_rows(n, values);
-    if (code != kOk) return code;
-  }
-  const std::int64_t newest = last + static_cast<std::int64_t>(rows.size());
-  const std::string oldest = history_time(now - static_cast<std::int64_t>(hist_.keep_days) * 86400);
-  code = run(SqlStmt::HistoryPrune,
-             {{0, &oldest, true},
-              {newest - hist_.keep_rows + 1},
-              {kHistoryPruneStep * static_cast<std::int64_t>(rows.size())}},
-             nullptr, nullptr, nullptr);
-  if (code != kOk) return code;
-  pend_last_add(newest, at, recnos.back(), rows.back());
-  return kOk;
-}
-
-// A batch's last add is what last_write() reports once the batch's transaction is done.
-void SqlFile::pend_last_add(std::int64_t id, std::string at, std::int64_t recno, const Row& row) {
-  HistoryRow h;
-  h.id = id;
-  h.at = std::move(at);
-  h.station = hist_.station;
-  h.run = hist_.run;
-  h.op = HistoryOp::Add;
-  h.recno = recno;
-  h.after = row;
-  pending_ = std::move(h);
-}
-
-// What write_add_history writes, put aside with the rows; the prune waits for flush_adds,
-// which takes what the batches' prunes would have taken (its bounds only grow with them).
-StoreCode SqlFile::stage_adds(std::span<const Row> rows, const std::vector<std::int64_t>& recnos) {
-  pending_ = HistoryRow{};
-  StoreCode code = run_history_locked_ ? kOk : lock_writes("history");
-  if (code != kOk) return code;
-  run_history_locked_ = writes_run_;
-  const bool first = staged_ == 0;
-  if (first) {
-    // Nothing else writes the file while adds are put aside, so the ids count on from here.
-    std::int64_t last = 0;
-    code = run(SqlStmt::HistoryLast, {}, nullptr, &last, nullptr);
-    if (code != kOk) return code;
-    stage_next_id_ = last + 1;
-  }
-  std::vector<std::string> at(rows.size());
-  std::int64_t now = 0;
-  for (std::string& a : at) a = history_time(now = history_now(hist_));
-  code = stage_rows(rows, recnos.data(), stage_next_id_, at, first);
-  if (code != kOk) return code;
-  const auto n = static_cast<std::int64_t>(rows.size());
-  stage_next_id_ += n;
-  staged_ += n;
-  stage_oldest_ = history_time(now - static_cast<std::int64_t>(hist_.keep_days) * 86400);
-  pend_last_add(stage_next_id_ - 1, at.back(), recnos.back(), rows.back());
-  return kOk;
-}
-
-StoreCode SqlFile::flush_adds() {
-  if (staged_ == 0) return kOk;
-  const std::int64_t n = staged_;
-  staged_ = 0;
-  return move_staged(stage_oldest_, stage_next_id_ - hist_.keep_rows, kHistoryPruneStep * n, stage_next_id_ - n);
-}
-
-void SqlFile::history_done(StoreCode code) {
-  last_ = code == kOk && pending_.id ? std::move(pending_) : HistoryRow{};
-  pending_ = HistoryRow{};
 }
 
 }  // namespace dt

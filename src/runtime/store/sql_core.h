@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/store/backend.h"
@@ -31,9 +33,19 @@ struct SchemaObject {
   enum Kind { Table, Index, Trigger, View };
   SqlPart part;
   Kind kind;
-  std::string name;  // as the catalogue names it
-  std::string sql;   // defining text (a trigger's may be several statements)
-  StoreCode wrong;   // 73 for the memo, 46 (BUILD makes it again) for the rest
+  std::string name;             // as the catalogue names it
+  std::string sql;              // defining text (a trigger's may be several statements)
+  StoreCode wrong;              // 73 for the memo, 46 (BUILD makes it again) for the rest
+  std::string if_missing = {};  // a table of data: how BUILD makes it only where it is missing
+};
+
+// A SELECT in its parts, joined into text only to be run: a statement made from another adds
+// to its parts, and no text is edited after it is made.
+struct SqlSelect {
+  std::string columns, from;
+  std::vector<std::string> where = {};  // joined with AND
+  std::string order = {}, limit = {};   // limit: " LIMIT ..." or empty
+  std::string text() const;
 };
 
 // A table the engine's triggers keep in step with the record table in each write's own
@@ -44,10 +56,15 @@ struct KeptTable {
   std::vector<std::string> sums;  // quoted column names of the record table
 };
 
+// What a dialect calls each part of a file's schema in its catalogue.
+struct SchemaNames {
+  std::string memo, free_slots, holds, key_prefix, kept, text, history, tally;
+};
+
 class SqlDialect {
  public:
   virtual ~SqlDialect() = default;
-  virtual std::string param(int n) const = 0;  // the statement's n-th bound value
+  std::string param(int n) const { return param_mark_ + std::to_string(n); }  // the n-th bound value
   // Names, quoted and qualified as statements use them.
   virtual std::string table() const = 0;
   virtual std::string memo_table() const = 0;  // empty: the memo is a column of the record's row
@@ -55,8 +72,9 @@ class SqlDialect {
   virtual std::string holds_table() const = 0;
   virtual std::string kept_table() const = 0;
   virtual std::string history_table() const = 0;
-  virtual std::string object_name(SqlPart part, std::size_t key = 0) const = 0;  // as the catalogue has it
-  virtual std::string drop_sql(const SchemaObject& o) const = 0;                 // if it exists
+  std::string object_name(SqlPart part, std::size_t key = 0) const;  // as the catalogue has it
+  std::string drop_sql(const SchemaObject& o) const;                 // if it exists
+  virtual std::string drop_trigger_sql(const std::string& name) const = 0;
   // Column definitions.
   virtual std::string recno_column() const = 0;
   virtual std::string column_type(FieldType type, bool memo_table) const = 0;
@@ -87,9 +105,18 @@ class SqlDialect {
   virtual std::string text_match(const std::string& param) const = 0;
   virtual std::string text_recnos(const std::string& param) const = 0;
   virtual std::string text_query(const TextQuery& q) const = 0;  // the query in the engine's syntax
-  // The kept tallies (tally_sql.h): their SQL flavour, and a catalogue name as statements use it.
-  virtual TallyDialect tally_dialect() const = 0;
+  // The kept tallies' statements (tally_sql.h), and a catalogue name as statements use it.
+  virtual std::unique_ptr<TallySql> tallies() const = 0;
   virtual std::string object_ref(const std::string& name) const = 0;
+
+ protected:
+  SqlDialect(const FileDef& def, char param_mark, SchemaNames names)
+      : def_(def), param_mark_(1, param_mark), names_(std::move(names)) {}
+  const FileDef& def_;
+
+ private:
+  std::string param_mark_;
+  SchemaNames names_;
 };
 
 // How many rows a seek's statement hands back.
@@ -119,8 +146,8 @@ class SqlCore {
   std::string index_sql(std::size_t k) const;
   std::string kept_fill_sql() const;  // fills the kept row from the records
   bool keeps_totals() const { return !def_.kept_sums.empty(); }
-  std::string kept_rows_sql() const;  // the number of kept rows: one when intact
-  TallySql tallies() const;           // the kept tallies' table and triggers (object_name(Tally))
+  std::string kept_rows_sql() const;                                  // the number of kept rows: one when intact
+  std::unique_ptr<TallySql> tallies() const { return d_.tallies(); }  // (object_name(Tally))
   // What CREATE (everything after the record table, `redo` null) or BUILD runs in one
   // transaction; `made(o, out)` may add the engine's own statements after each object is
   // made. BUILD makes again the objects `redo` marks (by place in objects(), as
@@ -138,13 +165,12 @@ class SqlCore {
     for (std::size_t i = 0; i < objs.size(); ++i) {
       const SchemaObject& o = objs[i];
       if (!on(i) || (redo && o.part == SqlPart::Memo)) continue;
-      if (redo && data(o)) out.push_back("CREATE TABLE IF NOT EXISTS" + o.sql.substr(sizeof("CREATE TABLE") - 1));
-      else out.push_back(o.sql);
+      out.push_back(redo && data(o) ? o.if_missing : o.sql);
       made(o, out);
     }
     if (keeps_totals() && remakes(redo, SqlPart::Kept)) out.push_back(kept_fill_sql());
     if (remakes(redo, SqlPart::Tally))
-      for (std::string& f : tallies().fill()) out.push_back(std::move(f));
+      for (std::string& f : tallies()->fill()) out.push_back(std::move(f));
     return out;
   }
   // While set, a BUILD plan makes every derived part again (keys, kept totals, text index,
@@ -169,6 +195,7 @@ class SqlCore {
   std::string seek_sql(int key, SeekOp op, bool full, SeekRows rows = SeekRows::One) const;
   std::string equal_sql(std::size_t k) const;
   std::string read_sql() const;
+  std::string scan_sql(std::size_t limit) const;     // up to limit records after a record number, in its order
   std::string insert_sql() const;                    // recno, then columns()
   std::string insert_rows_sql(std::size_t n) const;  // n records in one statement, each as insert_sql's
   std::string update_sql() const;                    // recno, then columns()
@@ -247,9 +274,12 @@ class SqlCore {
   bool is_string(int i) const { return field(i).type == FieldType::String; }
   std::string key_condition(std::size_t k, const char* qual) const;
   std::string key_columns(std::size_t k, const char* qual, const char* dir) const;
-  std::string select_full(bool memo) const;
+  SqlSelect select_full(bool memo, std::string records = {}) const;  // records: "t" (the record table)
+  // The seek's statement: its parameters (the position, then the limit) counted in n.
+  SqlSelect seek_select(int key, SeekOp op, bool full, SeekRows rows, int& n) const;
+  std::string limit_of(SeekRows rows, int param) const;
   std::string column_list() const;  // "recno, cols"
-  std::string history_sql() const;
+  std::string history_sql(const char* create) const;
   std::string history_columns(bool typed) const;  // ", b_DATE ..., a_DATE ..."
   static bool part_failed(const std::vector<SchemaObject>& objs, const std::vector<bool>& failed, SqlPart part);
   std::vector<bool> rebuild_plan(const std::vector<SchemaObject>& objs, std::vector<bool> failed,
@@ -262,210 +292,6 @@ class SqlCore {
   std::vector<int> read_all_, read_bare_;
   bool seek_memo_ = true;
   bool remake_derived_ = false;
-};
-
-// The statements the shared algorithms below run; an engine prepares each once.
-enum class SqlStmt {
-  Read,
-  Insert,
-  Update,
-  Delete,
-  MemoPut,
-  MemoDelete,
-  FreeTake,
-  NextRecno,
-  FreePut,
-  HoldOwner,
-  HoldPut,
-  HoldDrop,
-  LockRow,
-  HistoryInsert,
-  HistoryPrune,
-  TextPut,
-  TextDelete,
-  HistoryLast
-};
-inline constexpr std::size_t kSqlStmts = 18;
-
-// A bound value: a number, or a text the engine stores in its own form (code page 437 record
-// text), or as it is (`raw`: UTF-8 from the environment), or NULL.
-struct SqlValue {
-  std::int64_t num = 0;
-  const std::string* text = nullptr;
-  bool raw = false;
-  bool null = false;
-};
-
-// The rules of writing, holding and counting, written once over an engine's connection: how
-// ADD reuses slots, that each write is one transaction that also lets go of this station's
-// hold, how a hold is taken from a station that is gone, where the totals come from.
-class SqlFile : public FileBackend {
- public:
-  StoreCode read(std::int64_t recno, Row& row) override;
-  StoreCode insert(const Row& row, std::int64_t& recno) override;
-  StoreCode update(std::int64_t recno, const Row& row) override;
-  StoreCode remove(std::int64_t recno) override;
-  StoreCode insert_many(std::span<const Row> rows, std::vector<std::int64_t>& recnos) override;
-  StoreCode begin_writes() override;
-  StoreCode end_writes(bool commit) override;
-  StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override;
-  StoreCode release_hold() override;
-  std::int64_t held_recno() const override { return held_; }
-  StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override;
-  bool set_seek_memo(bool on) override;
-  StoreCode filter(const TextQuery* q) override;
-  StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override;
-  StoreCode check(CheckReport& out) override;  // sql_check.cpp
-  StoreCode repair() override;
-  void set_inspecting(bool on) override { inspecting_ = on; }
-
- protected:
-  // ---- for check and repair (sql_check.cpp) ----
-  // The whole file's pages read and checked, each fault found a line; `done` false where the
-  // engine has no such check.
-  virtual StoreCode page_check(std::vector<std::string>& /*faults*/, bool& done) {
-    done = false;
-    return kOk;
-  }
-  // The catalogue's objects that are missing or differ from the layout's, by name.
-  virtual StoreCode schema_faults(std::vector<std::string>& wrong) = 0;
-  // Whether the text index holds the words of the records; each difference a line.
-  virtual StoreCode text_check(std::vector<std::string>& faults);
-  virtual StoreCode run_sql(const std::string& sql) = 0;  // a statement without answer
-  virtual int stations_open() { return -1; }              // other handles on the file; -1 unknown
-  // Whether the object was found, its name put on `wrong` (when given) if not.
-  static bool noted(bool found, const SchemaObject& o, std::vector<std::string>* wrong) {
-    if (!found && wrong) wrong->push_back(o.name);
-    return found;
-  }
-  StoreCode count_of(const std::string& sql, std::int64_t& n, std::int64_t* second = nullptr);
-  bool inspecting_ = false;  // opened by a check: nothing written, not even this station's marks
-
- private:
-  struct CheckRun;
-  void check_kept(CheckRun& run);
-  void check_tallies(CheckRun& run);
-  void check_slots(CheckRun& run);
-  void check_history(CheckRun& run);
-
- protected:
-  SqlFile(const FileDef& def, const SqlDialect& dialect) : core_(def, dialect) {}
-
-  // ---- the engine's connection ----
-  virtual StoreCode usable() = 0;                // open, the same file, the connection alive
-  virtual void end_stream() = 0;                 // drops the open read of a pass
-  virtual StoreCode begin() = 0;                 // a write transaction (also finds a replaced file)
-  virtual StoreCode finish(StoreCode code) = 0;  // commits when code is kOk, else rolls back
-  virtual void rollback() = 0;
-  // A run of writes' transaction (begin_writes .. end_writes): by default the file's own.
-  virtual StoreCode begin_run() { return begin(); }
-  virtual StoreCode end_run_writes(bool commit) {
-    if (commit) return finish(kOk);
-    rollback();
-    return kOk;
-  }
-  // Serialises writers of one kind across stations, where the transaction does not already.
-  virtual StoreCode lock_writes(const char* /*what*/) { return kOk; }
-  virtual StoreCode check_replaced() { return kOk; }  // before a write outside a transaction
-  // Keeps other writers off the row until the transaction ends, where the engine needs it
-  // (row_lock() not empty), so the history's before is the row the write replaces.
-  virtual bool locks_rows() const { return false; }
-  virtual StoreCode station_alive(std::int64_t station, bool& alive) = 0;
-  // Runs `id` with `values`, then (when given) the row's columns(); `first` receives the
-  // first column of the first row answered, `changed` whether a row was written.
-  virtual StoreCode run(SqlStmt id, std::initializer_list<SqlValue> values, const Row* row, std::int64_t* first,
-                        bool* changed) = 0;
-  // The same with a list made at run time (the history's rows) and no row.
-  virtual StoreCode run_list(SqlStmt id, std::span<const SqlValue> values, std::int64_t* first) = 0;
-  // history_rows_sql(n) with `values`.
-  virtual StoreCode run_history_rows(std::size_t n, std::span<const SqlValue> values) = 0;
-  virtual StoreCode read_row(std::int64_t recno, Row& row) = 0;  // 35 when none
-  // query: the one text parameter, stored form (a search's), or none.
-  virtual StoreCode totals_row(const std::string& sql, std::size_t sums, Totals& out, const std::string* query) = 0;
-  // Every row of `sql`: the group (a text `width` wide when `text`, else a number), the count
-  // and `sums` sums.
-  virtual StoreCode tally_rows(const std::string& sql, bool text, int width, std::size_t sums,
-                               std::vector<TallyRow>& out) = 0;
-
-  // Inserts rows under the numbers given, each as insert() would (memo included); engines
-  // whose statements are round trips put many in one.
-  virtual StoreCode insert_rows(std::span<const Row> rows, const std::int64_t* recnos);
-
-  std::string sql_of(SqlStmt id) const;
-  StoreCode drop_my_hold() { return run(SqlStmt::HoldDrop, {{station_}}, nullptr, nullptr, nullptr); }
-
-  SqlCore core_;
-  std::int64_t station_ = 0;  // this handle's station number
-  std::int64_t held_ = 0;     // the record it holds
-  // begin_writes: every write joins one open transaction until end_writes. Writers of the
-  // file wait for it, so the adds' lock is taken once and new numbers are counted on.
-  bool writes_run_ = false;
-  bool run_locked_ = false;          // the run took the adds' lock and dropped this station's hold
-  std::int64_t run_next_ = 0;        // the run's next new record number, 0 before its first add
-  bool run_history_locked_ = false;  // the run took the history's lock
-  void end_run() {                   // also when the engine closed
-    writes_run_ = run_locked_ = run_history_locked_ = false, run_next_ = 0;
-    staged_ = 0;
-  }
-
-  // Engines where a statement's triggers cost the same for one row as for many (statement
-  // triggers over transition tables) put a batch of adds aside in the transaction and write
-  // all that are put aside in one go before anything else reads or writes the file and before
-  // the commit: in a run, one trigger pass for the whole run instead of one a batch, whose
-  // row versions of the kept rows would pile up in the one transaction and slow down every
-  // batch after. The history's ids and times are taken as write_add_history takes them.
-  virtual bool stages_adds() const { return false; }
-  // Puts the adds aside (first: staged_ is 0), history ids from first_id, times in `at`.
-  virtual StoreCode stage_rows(std::span<const Row> /*rows*/, const std::int64_t* /*recnos*/, std::int64_t /*first_id*/,
-                               std::span<const std::string> /*at*/, bool /*first*/) {
-    return kAccessDenied;
-  }
-  // The rows put aside into the file, the text index and the history, ids first_id on, and
-  // the history pruned as write_history's prune after them would (binds: oldest time kept,
-  // lowest id kept, rows at most): a history row that prune would take is not written.
-  virtual StoreCode move_staged(const std::string& /*oldest*/, std::int64_t /*lowest*/, std::int64_t /*rows*/,
-                                std::int64_t /*first_id*/) {
-    return kOk;
-  }
-  StoreCode flush_adds();    // move_staged, when any are put aside
-  StoreCode ready();         // usable(), the adds put aside written
-  std::int64_t staged_ = 0;  // adds put aside
-
-  StoreCode write_memo(std::int64_t recno, const Row& row);
-  StoreCode write_words(std::int64_t recno, const Row& row);
-
-  bool filtering_ = false;  // reads go through a text search
-  std::string match_;       // its query, in the engine's syntax
-
-  // ---- history ----
- public:
-  void set_history(const HistoryConfig& config) override { hist_ = config; }
-  const HistoryRow* last_write() const override { return last_.id ? &last_ : nullptr; }
-
- protected:
-  // The record as the write finds it, in the write's transaction: the history's before.
-  StoreCode read_before(std::int64_t recno, Row& before);
-  // Adds the write's history row and prunes a few old ones, in the write's transaction.
-  StoreCode write_history(HistoryOp op, std::int64_t recno, const Row* before, const Row* after);
-  // The adds' history rows of a batch, a few statements for the lot, pruned once.
-  StoreCode write_add_history(std::span<const Row> rows, const std::vector<std::int64_t>& recnos);
-  // After finish(): the row counts as written only when its transaction is.
-  void history_done(StoreCode code);
-  StoreCode stage_adds(std::span<const Row> rows, const std::vector<std::int64_t>& recnos);
-  void pend_last_add(std::int64_t id, std::string at, std::int64_t recno, const Row& row);
-  void bind_history_side(std::vector<SqlValue>& values, const Row* row, std::deque<std::string>& memo) const;
-
-  HistoryConfig hist_;
-  HistoryRow pending_, last_;
-
- private:
-  // A write's transaction: its own, or the run's.
-  StoreCode start() { return writes_run_ ? kOk : begin(); }
-  StoreCode end(StoreCode code) { return writes_run_ ? code : finish(code); }
-  StoreCode lock_adds();
-  StoreCode new_number(std::int64_t& got, bool& free_left);
-  std::int64_t stage_next_id_ = 0;  // the next history id of the adds put aside
-  std::string stage_oldest_;        // the prune's oldest time kept, as of the last put aside
 };
 
 }  // namespace dt

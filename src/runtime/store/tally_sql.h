@@ -1,9 +1,10 @@
 #pragma once
-// The kept tallies as SQL, for both engines: one table of (tally, group, count, kept sums)
-// and triggers that add and take away what each write changed, in the write's own
-// transaction. Only built-in SQL in the triggers, so the plain shells can write the files.
+// The kept tallies as SQL: one table of (tally, group, count, kept sums) and triggers that add
+// and take away what each write changed, in the write's own transaction. Only built-in SQL in
+// the triggers, so the plain shells can write the files. What the engines do differently (row
+// or statement triggers, the month of a day number) each dialect writes in its own subclass,
+// made by SqlDialect::tallies().
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@
 
 namespace dt {
 
-enum class TallyDialect { Sqlite, Postgres };
+class SqlDialect;
 
 struct TallyObject {
   std::string name;  // as the catalogue names it
@@ -21,11 +22,10 @@ struct TallyObject {
 
 class TallySql {
  public:
-  // `name`: the tally table's catalogue name (its triggers add "_add", "_del", "_put");
-  // `table`: the record table as statements name it; `ref` makes a statement's reference to a
-  // catalogue name.
-  TallySql(TallyDialect dialect, const FileDef& def, std::string name, std::string table,
-           std::function<std::string(const std::string&)> ref);
+  TallySql(const SqlDialect& dialect, const FileDef& def) : d_(dialect), def_(def) {}
+  TallySql(const TallySql&) = delete;
+  TallySql& operator=(const TallySql&) = delete;
+  virtual ~TallySql() = default;
 
   std::string table_name() const;            // catalogue name of the tally table
   std::vector<TallyObject> objects() const;  // tables first, then the triggers
@@ -35,18 +35,22 @@ class TallySql {
   // The group of tally t for a row, the row's columns qualified by `qual` ("NEW.", "").
   std::string group(std::size_t t, const std::string& qual) const;
 
- private:
-  std::string col(int f) const;
-  std::string rel() const { return ref_(table_name()); }
-  bool text_group(std::size_t t) const;
-  std::string group_pair(std::size_t t, const std::string& qual) const;
-  std::string add_sql(std::size_t t, const char* rows) const;
-  std::string sub_sql(std::size_t t, const char* rows) const;
+ protected:
+  enum When { Insert, Delete, Update };
+  // year * 100 + month of the day number `day`, known to lie in the engines' date range
+  virtual std::string month(const std::string& day) const = 0;
+  // What the trigger after `when` does for tally t, and the trigger itself around `body`.
+  virtual std::string change_sql(std::size_t t, When when) const = 0;
+  virtual std::string trigger_sql(const std::string& name, When when, const std::string& body) const = 0;
 
-  TallyDialect dialect_;
+  std::string col(int f) const;
+  std::string rel() const;  // the tally table as statements name it
+  bool text_group(std::size_t t) const;
+  // The (number, text) pair of a row's group: the unused half is 0 or ''.
+  std::string group_pair(std::size_t t, const std::string& qual) const;
+
+  const SqlDialect& d_;
   const FileDef& def_;
-  std::string name_, table_;
-  std::function<std::string(const std::string&)> ref_;
 };
 
 }  // namespace dt
