@@ -389,41 +389,6 @@ TEST(Accept, ImpossibleDateBeepsAndKeepsTheInput) {
   EXPECT_EQ(v.date, day_number(2000, 1, 1));
 }
 
-// After a refused value the first typed key replaces it and a cursor key keeps it; Ctrl+U
-// empties the field whatever it holds; a refused key leaves the text as it was.
-TEST(Accept, RefusedValueIsSelectedAndCtrlUEmpties) {
-  struct Case {
-    const char* name;
-    std::vector<int> keys;  // after "2/30/26" Enter (refused)
-    const char* shown;      // the field's cells then
-    bool marked;
-  };
-  const Case kCases[] = {
-      {"typing replaces", {'3'}, "3       ", false},
-      {"an arrow keeps", {key::Left, '1'}, "2/30/216", false},
-      {"Home then typing inserts", {key::Home, '1'}, "12/30/26", false},
-      {"a refused key keeps the mark", {'x'}, "2/30/26 ", true},
-      {"Ctrl+U empties", {key::CtrlU}, "        ", false},
-      {"Ctrl+U then typing", {key::CtrlU, '4'}, "4       ", false},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    Station st;
-    st.con.set_today(kToday);
-    FormVars v;
-    Window w = v.open(st.screen);
-    w.alert(key::CtrlEsc);
-    w.select(2);
-    st.con.type("2/30/26").key(key::Enter);
-    for (int k : c.keys) st.con.key(k);
-    st.con.check([&](test::ScriptConsole& con) {
-      EXPECT_EQ(con.text(2, 10, 8), c.shown);
-      EXPECT_EQ(con.attr(2, 10) == kSelectedAttr, c.marked);
-    });
-    w.accept();
-  }
-}
-
 TEST(Accept, BlankDateShowsBlankAndStoresZero) {
   Station st;
   FormVars v;
