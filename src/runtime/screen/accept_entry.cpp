@@ -37,7 +37,7 @@ class EntryEdit {
       if (leaves(k)) {
         if (f_.edited && !ops_.store(f_)) {
           // The refused value is marked: the next typed key replaces it, a cursor key keeps it.
-          refuse(picture_no_value(e_.pic, f_.text));
+          s_.refuse(picture_no_value(e_.pic, f_.text));
           fresh_ = marked_ = true;
           show();
           continue;
@@ -51,11 +51,6 @@ class EntryEdit {
         edit(k);
       }
     }
-  }
-
-  void refuse(std::string why) {
-    s_.refuse(std::move(why));
-    refused_ = true;
   }
 
  private:
@@ -113,12 +108,12 @@ class EntryEdit {
     }
   }
 
-  // A refused key leaves the text as it was, marked or not.
+  // A key that changes nothing (a refused one) leaves the text marked or not.
   void edit(int k) {
-    const bool marked_before = marked_;
-    refused_ = false;
+    const std::string before = f_.text;
+    const int pos_before = pos_;
     change(k);
-    marked_ = refused_ && marked_before;
+    if (f_.text != before || pos_ != pos_before) marked_ = false;
     show();
   }
 
@@ -144,7 +139,7 @@ class EntryEdit {
       return;
     }
     if (!picture_accepts(e_.pic, t)) {
-      refuse(picture_too_much(e_.pic, t));
+      s_.refuse(picture_too_much(e_.pic, t));
       pos_ = pos_before;
       fresh_ = fresh_before;
       return;
@@ -158,7 +153,7 @@ class EntryEdit {
     if (!WindowOps::is_char(k)) return false;
     if (phone_ && k == '-') return false;  // the hyphens are there already
     if (!picture_takes(e_.pic, k)) {
-      refuse(picture_wrong_key(e_.pic));
+      s_.refuse(picture_wrong_key(e_.pic));
       return false;
     }
     if (fresh_) {  // the first typed key replaces the shown value
@@ -168,7 +163,7 @@ class EntryEdit {
     }
     if (pos_ >= size_ || (!phone_ && !w_.overwrite && t.back() != ' ')) {
       const bool text = e_.pic.kind == Picture::Text || e_.pic.kind == Picture::Date;
-      refuse(text ? "No room: " + std::to_string(size_) + " characters at most" : picture_too_much(e_.pic, t));
+      s_.refuse(text ? "No room: " + std::to_string(size_) + " characters at most" : picture_too_much(e_.pic, t));
       return false;
     }
     if (w_.overwrite || phone_) {
@@ -194,7 +189,6 @@ class EntryEdit {
   int shift_ = 0;      // first character shown in the field's cells
   bool fresh_ = true;  // nothing typed or moved yet
   bool marked_;        // a refused value: shown as selected
-  bool refused_ = false;
 };
 
 }  // namespace
