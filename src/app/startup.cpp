@@ -132,7 +132,8 @@ void G_OPENFILES2(AppContext& ctx, RecordFile& file) {
         show_row25(s, std::string("SAVING THE DATA FILES IN ") + kBeforeUpgradeDir);
         std::string which;
         if (const StoreCode code = save_before_upgrade(ctx, which); code != kOk)
-          stop(s, "Cannot Back Up " + which + " - Error: " + store_error_text(code, which, {}, false));
+          // No upgrade without the copy: the files stay as the earlier release left them.
+          stop_for_ever(s, "Cannot Back Up " + which + " - Error: " + store_error_text(code, which, {}, false));
       }
       const std::string text = "REBUILDING KEY FILES FOR " + name.trimmed();
       show_row25(s, text);

@@ -4,10 +4,9 @@
 #include <string>
 
 #include "data/app_context.h"
+#include "runtime/store/file_backup.h"
 
 namespace dt {
-
-constexpr const char* kBeforeUpgradeDir = ".before-upgrade";
 
 // Copies every data file of the station's directory into .before-upgrade/ (one such copy is
 // kept: the last one replaced), once a run: the files opened before one that needed the

@@ -1,5 +1,6 @@
 #include "cli/backup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
@@ -19,6 +20,7 @@
 #include "runtime/store/backend.h"
 #include "runtime/store/copy.h"
 #include "runtime/store/file_backup.h"
+#include "runtime/sys/sys.h"
 #include "runtime/value/shown_text.h"
 
 namespace dt::cli {
@@ -124,8 +126,26 @@ int copy_sqlite_files(const BackupRequest& r, const fs::path& partial, std::FILE
   return kDone;
 }
 
-// The oldest complete backups beyond the newest `keep` go; nothing else in DIR is touched.
-int prune(const fs::path& target, int keep, std::FILE* out, std::FILE* err) {
+// Whether a directory holds what a backup run of this user leaves, and nothing else: a
+// directory of another user, or one with files of the user's own in it, is never removed.
+bool ours_alone(const fs::path& d) {
+  struct stat st {};
+  if (::lstat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(d, ec)) {
+    const std::string name = e.path().filename().string();
+    const auto& files = data_files();
+    if (!e.is_regular_file(ec) || e.is_symlink(ec) ||
+        std::none_of(files.begin(), files.end(), [&](const FileDef* f) { return name == f->name; }))
+      return false;
+  }
+  return !ec;
+}
+
+// The oldest complete backups beyond the newest `keep` go, never this run's own (a clock set
+// back would sort it first); nothing else in DIR is touched. Each is renamed before it is
+// removed, so one removed half never looks complete.
+int prune(const fs::path& target, const fs::path& made, int keep, std::FILE* out, std::FILE* err) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(target, ec)) {
@@ -133,11 +153,21 @@ int prune(const fs::path& target, int keep, std::FILE* out, std::FILE* err) {
     if (is_backup_name(name) && e.is_directory(ec) && !e.is_symlink(ec)) names.push_back(name);
   }
   std::sort(names.begin(), names.end(), std::greater<>());  // newest first: the names sort by time
+  std::erase(names, made.filename().string());
   int status = kDone;
-  for (std::size_t i = static_cast<std::size_t>(keep); i < names.size(); ++i) {
-    fs::remove_all(target / names[i], ec);
+  for (std::size_t i = static_cast<std::size_t>(std::max(keep - 1, 0)); i < names.size(); ++i) {
+    const fs::path old = target / names[i];
+    if (!ours_alone(old)) {
+      print_messagef(out, "Kept %s: it holds other files than a backup's, or is not yours", old.c_str());
+      continue;
+    }
+    fs::path going = old;
+    going += ".removing";
+    fs::remove_all(going, ec);
+    if (sys::rename(old.c_str(), going.c_str()) != 0) ec.assign(errno, std::generic_category());
+    else fs::remove_all(going, ec);
     if (ec) {
-      print_messagef(err, "digtally backup: cannot remove %s: %s", (target / names[i]).c_str(), ec.message().c_str());
+      print_messagef(err, "digtally backup: cannot remove %s: %s", old.c_str(), ec.message().c_str());
       status = kStoreFailed;
     } else {
       print_messagef(out, "Removed the old backup %s", names[i].c_str());
@@ -180,7 +210,7 @@ int run_backup(const BackupRequest& r, std::FILE* out, std::FILE* err) {
     return status;
   }
   print_messagef(out, "Backup in %s", done.c_str());
-  return r.keep > 0 ? prune(r.target, r.keep, out, err) : kDone;
+  return r.keep > 0 ? prune(r.target, done, r.keep, out, err) : kDone;
 }
 
 Action define_backup(CLI::App& sub, const Streams& io) {

@@ -10,7 +10,9 @@
 
 #include "cli/columns.h"
 #include "cli/exit_status.h"
+#include "data/layouts.h"
 #include "runtime/store/errors.h"
+#include "runtime/store/file_backup.h"
 #include "runtime/value/shown_text.h"
 
 namespace dt::cli {
@@ -79,7 +81,8 @@ int check_one(Checked& c, bool repair, bool& said_pages, std::FILE* out) {
 
 }  // namespace
 
-int check_files(Backend& engine, const std::filesystem::path& dir, bool repair, std::FILE* out, std::FILE* err) {
+int check_files(Backend& engine, const std::filesystem::path& dir, bool repair, std::FILE* out, std::FILE* err,
+                bool copy_upgrade) {
   std::vector<Checked> files;
   int status = kDone;
   // Every file opened first, so a repair refused for one repairs none.
@@ -110,6 +113,20 @@ int check_files(Backend& engine, const std::filesystem::path& dir, bool repair, 
   if (std::all_of(files.begin(), files.end(), [](const Checked& c) { return c.missing; })) {
     print_messagef(err, "digtally check: no data files in %s", dir.c_str());
     return kStoreFailed;
+  }
+  if (repair && copy_upgrade &&
+      std::any_of(files.begin(), files.end(), [](const Checked& c) { return c.open && c.backend->upgrading(); })) {
+    // The repair adds the parts this release has and an earlier one's files lack: the same
+    // copy first as the start-up takes.
+    std::string which;
+    if (const StoreCode code = save_upgrade_copy(dir, data_files(), which); code != kOk) {
+      print_messagef(err, "digtally check: cannot copy the files into %s first: %s: %s; nothing repaired",
+                     (dir / kBeforeUpgradeDir).c_str(), which.c_str(),
+                     store_error_text(code, which, dir.string(), false).c_str());
+      for (Checked& c : files) c.backend->close();
+      return kStoreFailed;
+    }
+    print_messagef(out, "Files of an earlier release: the ones before kept in %s", kBeforeUpgradeDir);
   }
   bool said_pages = false;
   for (Checked& c : files)

@@ -14,8 +14,11 @@ namespace dt::cli {
 
 // Checks the six files of `dir` on `engine` (one line per file, each fault on a line of its
 // own), repairing the derived parts first when `repair`. Returns 0 all sound, 1 faults left
-// (or a repair refused), 3 a file that cannot be opened or read.
-int check_files(Backend& engine, const std::filesystem::path& dir, bool repair, std::FILE* out, std::FILE* err);
+// (or a repair refused), 3 a file that cannot be opened or read. A repair that adds the parts
+// of this release to files of an earlier one copies them into .before-upgrade/ first, unless
+// not `copy_upgrade`.
+int check_files(Backend& engine, const std::filesystem::path& dir, bool repair, std::FILE* out, std::FILE* err,
+                bool copy_upgrade = true);
 
 // The same on the files of the current directory, or the database DIGTALLY_DATABASE names.
 int run_check(bool repair, const std::filesystem::path& dir, std::FILE* out, std::FILE* err);

@@ -50,6 +50,25 @@ Action define_copy(CLI::App& sub, const Streams& io) {
   return [from, to, io] { return copy_files(*from, *to, data_files(), io.out, io.err); };
 }
 
+// The options of export that go together, as the command line gives them.
+void check_export(const std::string& what, const std::string& by, const FindRange& r, bool vcard, bool no_fold,
+                  bool spreadsheet_safe) {
+  if (what != "finds" && !(r.since + r.until + r.location).empty())
+    throw CLI::ValidationError("--since, --until, --location", "only the finds have dates and locations");
+  if (!by.empty() && what != "finds") throw CLI::ValidationError("--by", "only the finds have key orders to choose");
+  if (vcard && what != "names") throw CLI::ValidationError("--vcard", "only the names export as vCards");
+  if (no_fold && !vcard) throw CLI::ValidationError("--no-fold", "is for vCards (with --vcard)");
+  if (vcard && spreadsheet_safe)
+    throw CLI::ValidationError("--spreadsheet-safe", "is for CSV: vCards go to address books");
+}
+
+// The key --by names, else the file's first.
+const KeyDef* key_named(const CsvFile& file, const std::string& by) {
+  for (const KeyChoice& k : file.keys)
+    if (by == k.name) return k.key;
+  return file.keys.front().key;
+}
+
 Action define_export(CLI::App& sub, const Streams& io) {
   struct Args {
     std::string what, by, output;
@@ -67,22 +86,10 @@ Action define_export(CLI::App& sub, const Streams& io) {
   sub.add_flag("--spreadsheet-safe", a->spreadsheet_safe,
                "a ' before texts that begin with = + - @ (a file for a spreadsheet)");
   add_find_range(sub, a->range);
-  sub.callback([a] {
-    const FindRange& r = a->range;
-    if (a->what != "finds" && !(r.since + r.until + r.location).empty())
-      throw CLI::ValidationError("--since, --until, --location", "only the finds have dates and locations");
-    if (!a->by.empty() && a->what != "finds")
-      throw CLI::ValidationError("--by", "only the finds have key orders to choose");
-    if (a->vcard && a->what != "names") throw CLI::ValidationError("--vcard", "only the names export as vCards");
-    if (a->no_fold && !a->vcard) throw CLI::ValidationError("--no-fold", "is for vCards (with --vcard)");
-    if (a->vcard && a->spreadsheet_safe)
-      throw CLI::ValidationError("--spreadsheet-safe", "is for CSV: vCards go to address books");
-  });
+  sub.callback([a] { check_export(a->what, a->by, a->range, a->vcard, a->no_fold, a->spreadsheet_safe); });
   return [a, io] {
     const CsvFile& file = *csv_file(a->what);
-    const KeyDef* key = file.keys.front().key;
-    for (const KeyChoice& k : file.keys)
-      if (a->by == k.name) key = k.key;
+    const KeyDef* key = key_named(file, a->by);
     const std::optional<FindFilter> filter = read_find_range(a->range, "export", io.err);
     if (!filter) return static_cast<int>(kUsage);
     auto ctx = station(io);

@@ -20,6 +20,35 @@ constexpr long long kLargeExport = 50000;  // records: a bar from here
 
 }  // namespace
 
+namespace {
+
+// One pass over a file in the order it was set to, from the first: the records `wanted` takes
+// (all, without it) go to `each`, counted on the bar.
+struct RecordWalk {
+  RecordFile& file;
+  void* buffer;
+  const FileDef& def;
+  Store& store;
+  const std::function<bool(const Row&)>& each;
+  Progress& bar;
+  long long seen = 0;
+  Row row;
+
+  int run(const std::function<bool(const Row&)>& wanted = {}) {
+    for (;;) {
+      file.next();
+      if (store.errorcode() == kRecordNotAvailable) return kOk;
+      if (store.errorcode() != kOk) return store.errorcode();
+      row_from_buffer(def, buffer, row);
+      if (wanted && !wanted(row)) continue;
+      if (!each(row)) return kIoError;
+      bar.update(++seen);
+    }
+  }
+};
+
+}  // namespace
+
 int each_record(AppContext& ctx, const FileDef& def, const KeyDef& key, std::FILE* err, const char* label,
                 const std::function<bool(const Row&)>& each, const FindFilter* filter) {
   auto [file, buffer] = bound_file(ctx, def);
@@ -27,40 +56,26 @@ int each_record(AppContext& ctx, const FileDef& def, const KeyDef& key, std::FIL
   const Totals all = file.totals({});
   if (store.errorcode() != kOk) return store.errorcode();
   Progress bar(err, label, all.count, kLargeExport);
-  Row row;
-  long long seen = 0;
+  RecordWalk walk{file, buffer, def, store, each, bar, 0, {}};
   if (filter && filter->any()) {
     // Finds with no date or location never match, so the ones the key leaves out are not wanted.
     FindPass pass(store, ctx.FINDS, ctx.FIN, *filter, key);
     while (pass.next()) {
-      row_from_buffer(def, buffer, row);
-      if (!each(row)) return kIoError;
-      bar.update(++seen);
+      row_from_buffer(def, buffer, walk.row);
+      if (!each(walk.row)) return kIoError;
+      bar.update(++walk.seen);
     }
     file.end_pass();
     return pass.code();
   }
   file.set(key);
-  for (;;) {
-    file.next();
-    if (store.errorcode() == kRecordNotAvailable) break;
-    if (store.errorcode() != kOk) return store.errorcode();
-    row_from_buffer(def, buffer, row);
-    if (!each(row)) return kIoError;
-    bar.update(++seen);
-  }
-  if (seen < all.count) {
+  int code = walk.run();
+  // The records the key leaves out (every key field empty) come last, in record-number order.
+  if (code == kOk && walk.seen < all.count) {
     file.set_by_number();
-    for (;;) {
-      file.next();
-      if (store.errorcode() == kRecordNotAvailable) break;
-      if (store.errorcode() != kOk) return store.errorcode();
-      row_from_buffer(def, buffer, row);
-      if (!key_empty(def, key, row)) continue;
-      if (!each(row)) return kIoError;
-      bar.update(++seen);
-    }
+    code = walk.run([&](const Row& row) { return key_empty(def, key, row); });
   }
+  if (code != kOk) return code;
   file.end_pass();
   return kOk;
 }

@@ -17,6 +17,7 @@
 #include "cli/check.h"
 #include "cli/columns.h"
 #include "cli/exit_status.h"
+#include "data/layouts.h"
 #include "runtime/store/backend.h"
 #include "runtime/sys/sys.h"
 #include "runtime/value/shown_text.h"
@@ -33,7 +34,14 @@ class AloneLock {
   explicit AloneLock(const fs::path& lock) {
     fd_ = sys::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+      fault_ = errno == ELOOP || errno == EISDIR ? "is not a plain file: remove it" : std::strerror(errno);
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      fault_ = "is not a plain file: remove it";
+      return;
+    }
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
@@ -47,36 +55,67 @@ class AloneLock {
   AloneLock(const AloneLock&) = delete;
   AloneLock& operator=(const AloneLock&) = delete;
   bool held() const { return held_; }
+  // Why the lock could not even be tried ("" when it was: then a station holds it).
+  const std::string& fault() const { return fault_; }
 
  private:
   int fd_ = -1;
   bool held_ = false;
+  std::string fault_;
 };
 
-// The newest history row of a file: its time and id ("" and 0 for none or no file).
+// The newest history row of a file: its time and id ("" and 0 for none or no file). Not
+// known when the file cannot be read or has no history table (a release before it, or lost).
 struct Newest {
   std::string at;
   long long id = 0;
-  bool operator>(const Newest& o) const { return at > o.at || (at == o.at && id > o.id); }
+  bool known = true;
+  std::string why;  // when not known
+  // Either is later: ids run on within a file and times may be skewed between stations, but
+  // a history pruned to empty starts its ids again.
+  bool after(const Newest& o) const { return id > o.id || at > o.at; }
 };
-bool newest_write(const fs::path& file, Newest& n, std::string& why) {
-  n = {};
-  if (!fs::exists(file)) return true;
+Newest newest_write(const fs::path& file) {
+  Newest n;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return n;
   sqlite3* db = nullptr;
   sqlite3_stmt* s = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   if (rc == SQLITE_OK)
+    rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'history' AND type = 'table'", -1, &s,
+                            nullptr);
+  if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW && sqlite3_column_int(s, 0) == 0) {
+    n.known = false;
+    n.why = "it has no history of its writes";
+  }
+  sqlite3_finalize(s);
+  s = nullptr;
+  if (n.known && rc == SQLITE_ROW)
     rc = sqlite3_prepare_v2(db, "SELECT at, id FROM history ORDER BY id DESC LIMIT 1", -1, &s, nullptr);
-  if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+  if (n.known && rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
     const auto* at = sqlite3_column_text(s, 0);
     n.at = at ? reinterpret_cast<const char*>(at) : "";
     n.id = sqlite3_column_int64(s, 1);
   }
-  const bool ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
-  if (!ok) why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if (n.known && rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    n.known = false;
+    n.why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  }
   sqlite3_finalize(s);
   sqlite3_close(db);
-  return ok;
+  return n;
+}
+
+// Everything of the file's log of writes into the file itself, the log left empty: 0 done.
+int settle(const fs::path& file) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  int busy = 0;
+  if (rc == SQLITE_OK) rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (rc == SQLITE_OK) busy = sqlite3_close(db) == SQLITE_OK ? 0 : 1;
+  else sqlite3_close(db);
+  return rc != SQLITE_OK ? rc : busy;
 }
 
 bool sync_path(const fs::path& p, bool directory) {
@@ -92,27 +131,40 @@ void remove_with_companions(const fs::path& p) {
 }
 
 struct Step {
-  const FileDef* def;
+  const FileDef* def = nullptr;
   fs::path current, aside, staged;
   bool in_backup = true, moved_aside = false, put_in = false;
+  std::vector<const char*> companions_moved;  // the log or journal moved with the file aside
 };
+
+// The log of writes and a hot journal belong to their file: left beside a file that is
+// replaced, SQLite would play them into the new one.
+constexpr const char* kCompanions[] = {"-wal", "-journal"};
 
 // Every file back as it was before the restore; the names of those that stay aside.
 std::string put_back(std::vector<Step>& steps) {
   std::error_code ec;
   std::string aside;
+  auto left = [&](const fs::path& p) { aside += (aside.empty() ? "" : ", ") + p.filename().string(); };
   for (Step& s : steps) {
-    if (s.put_in) fs::remove(s.current, ec);
-    if (s.moved_aside && sys::rename(s.aside.c_str(), s.current.c_str()) != 0)
-      aside += (aside.empty() ? "" : ", ") + s.aside.filename().string();
+    if (s.moved_aside && s.put_in) {
+      if (sys::rename(s.aside.c_str(), s.current.c_str()) != 0) left(s.aside);
+    } else if (s.put_in) {
+      fs::remove(s.current, ec);
+    } else if (s.moved_aside) {
+      fs::remove(s.aside, ec);  // still a second name of the current file
+    }
+    for (const char* suffix : s.companions_moved)
+      if (sys::rename((s.aside.string() + suffix).c_str(), (s.current.string() + suffix).c_str()) != 0)
+        left(s.aside.string() + suffix);
+    s.companions_moved.clear();
   }
   return aside;
 }
 
-// The backup's files copied into `staging` (beside the files, so they move in by rename),
-// synced, and checked there with their derived parts made again where they must be.
-int stage_backup(std::vector<Step>& steps, const fs::path& backup, const fs::path& staging, std::FILE* out,
-                 std::FILE* err) {
+// The backup's files copied into `staging` (beside the files, so they move in by rename) and
+// synced: "" done, else what went wrong.
+std::string copy_to_staging(std::vector<Step>& steps, const fs::path& backup, const fs::path& staging) {
   std::error_code ec;
   for (Step& s : steps) {
     s.staged = staging / s.def->name;
@@ -121,35 +173,64 @@ int stage_backup(std::vector<Step>& steps, const fs::path& backup, const fs::pat
       const fs::path from = backup.string() + "/" + s.def->name + suffix;
       if (!fs::exists(from, ec)) continue;
       const fs::path to = s.staged.string() + suffix;
-      if (!fs::copy_file(from, to, ec) || !sync_path(to, false)) {
-        print_messagef(err, "digtally restore: cannot copy %s: %s; nothing restored", from.c_str(),
-                       ec ? ec.message().c_str() : std::strerror(errno));
-        return kStoreFailed;
-      }
+      if (!fs::copy_file(from, to, ec) || !sync_path(to, false))
+        return "cannot copy " + from.string() + ": " + (ec ? ec.message() : std::strerror(errno));
     }
   }
-  print_messagef(out, "Checking the backup %s:", backup.c_str());
-  const std::unique_ptr<Backend> engine = make_sqlite_backend();
-  const int checked = check_files(*engine, staging, true, out, err);
-  if (checked == kDone) return kDone;
-  print_messagef(err, "digtally restore: the backup does not pass the check; nothing restored");
-  return checked == kStoreFailed ? kStoreFailed : kRefused;
+  return {};
 }
 
-// Refuses, unless forced, when a current file was written after the backup's last write.
+// Moved in by rename, a file must take nothing of itself left in a log beside it.
+std::string settle_staged(const std::vector<Step>& steps) {
+  for (const Step& s : steps)
+    if (s.in_backup)
+      if (const int rc = settle(s.staged); rc != 0)
+        return std::string("cannot settle the copy of ") + s.def->name + ": " + sqlite3_errstr(rc);
+  return {};
+}
+
+// The staged copies checked there, with their derived parts made again where they must be.
+int stage_backup(std::vector<Step>& steps, const fs::path& backup, const fs::path& staging, std::FILE* out,
+                 std::FILE* err) {
+  std::string why = copy_to_staging(steps, backup, staging);
+  if (why.empty()) {
+    print_messagef(out, "Checking the backup %s:", backup.c_str());
+    const std::unique_ptr<Backend> engine = make_sqlite_backend();
+    const int checked = check_files(*engine, staging, true, out, err, false);  // a copy: the backup is the one before
+    if (checked != kDone) {
+      print_messagef(err, "digtally restore: the backup does not pass the check; nothing restored");
+      return checked == kStoreFailed ? kStoreFailed : kRefused;
+    }
+    why = settle_staged(steps);
+  }
+  if (why.empty()) return kDone;
+  print_messagef(err, "digtally restore: %s; nothing restored", why.c_str());
+  return kStoreFailed;
+}
+
+// Why `file` (named `shown`) may hold writes the backup has not; "" when it holds none.
+std::string newer_than(const fs::path& file, const std::string& shown, const Newest& bak) {
+  const Newest cur = newest_write(file);
+  if (!cur.known) return shown + " may hold newer writes: its history cannot be read: " + cur.why;
+  if (!cur.after(bak)) return {};
+  return shown + " was written at " + cur.at + ", after the backup's last write" +
+         (bak.at.empty() ? "" : " at " + bak.at);
+}
+
+// Refuses, unless forced, when a current file was written after the backup's last write, or
+// holds a history that cannot be read; so too a .before-restore this restore would replace
+// (kept by a forced one before: the only copy of those writes).
 int refuse_newer(const std::vector<Step>& steps, bool force, std::FILE* err) {
   std::vector<std::string> newer;
+  std::error_code ec;
   for (const Step& s : steps) {
-    Newest cur, bak;
-    std::string why;
-    if (!newest_write(s.current, cur, why) || !newest_write(s.staged, bak, why)) {
-      print_messagef(err, "digtally restore: cannot read the history of %s: %s; nothing restored", s.def->name,
-                     why.c_str());
-      return kStoreFailed;
-    }
-    if (cur > bak)
-      newer.push_back(std::string(s.def->name) + " was written at " + cur.at + ", after the backup's last write" +
-                      (bak.at.empty() ? "" : " at " + bak.at));
+    Newest bak = newest_write(s.staged);
+    if (!bak.known) bak = {};  // a backup without a history: any write since is newer
+    if (std::string why = newer_than(s.current, s.def->name, bak); !why.empty()) newer.push_back(std::move(why));
+    if (fs::exists(fs::symlink_status(s.aside, ec)))
+      if (std::string why = newer_than(s.aside, s.aside.filename().string() + ", which this restore replaces,", bak);
+          !why.empty())
+        newer.push_back(std::move(why));
   }
   if (newer.empty() || force) return kDone;
   for (const std::string& n : newer) print_messagef(err, "digtally restore: %s", n.c_str());
@@ -159,9 +240,39 @@ int refuse_newer(const std::vector<Step>& steps, bool force, std::FILE* err) {
   return kRefused;
 }
 
-// The current files moved aside and the staged ones moved in; on any failure all put back.
-int swap_in(std::vector<Step>& steps, const fs::path& dir, std::FILE* err) {
+// The current file kept aside under a second name, its log and journal moved with it: ""
+// done, else the system's words.
+std::string keep_aside(Step& s) {
   std::error_code ec;
+  remove_with_companions(s.aside);
+  if (fs::exists(fs::symlink_status(s.current, ec))) {
+    (void)settle(s.current);  // a damaged file may not settle: its log then goes aside with it
+    if (::link(s.current.c_str(), s.aside.c_str()) != 0) return std::strerror(errno);
+    s.moved_aside = true;
+  }
+  for (const char* suffix : kCompanions) {
+    const std::string from = s.current.string() + suffix;
+    if (!fs::exists(fs::symlink_status(from, ec))) continue;
+    if (sys::rename(from.c_str(), (s.aside.string() + suffix).c_str()) != 0) return std::strerror(errno);
+    s.companions_moved.push_back(suffix);
+  }
+  fs::remove(s.current.string() + "-shm", ec);  // made again on opening
+  return {};
+}
+
+// The staged file renamed over the current one, or the current one taken out when the backup
+// has none.
+std::string put_in(Step& s) {
+  if (!s.in_backup && !s.moved_aside) return {};
+  if (s.in_backup ? sys::rename(s.staged.c_str(), s.current.c_str()) != 0 : ::unlink(s.current.c_str()) != 0)
+    return std::strerror(errno);
+  s.put_in = true;
+  return {};
+}
+
+// Each file is at every moment whole under its name, the old or the restored one; on any
+// failure all put back.
+int swap_in(std::vector<Step>& steps, const fs::path& dir, std::FILE* err) {
   auto failed = [&](const char* what, const Step* s, const std::string& why) {
     const std::string aside = put_back(steps);
     if (aside.empty())
@@ -172,22 +283,39 @@ int swap_in(std::vector<Step>& steps, const fs::path& dir, std::FILE* err) {
                      s ? s->def->name : dir.c_str(), why.c_str(), aside.c_str());
     return kStoreFailed;
   };
-  for (Step& s : steps) {
-    if (!fs::exists(s.current, ec)) continue;
-    remove_with_companions(s.aside);
-    if (sys::rename(s.current.c_str(), s.aside.c_str()) != 0) return failed("move aside", &s, std::strerror(errno));
-    s.moved_aside = true;
-    // Read above with a connection of its own, the file holds its every write: a log left
-    // by a killed station is empty now, the shared-memory index made again on opening.
-    for (const char* suffix : {"-wal", "-shm"}) fs::remove(s.current.string() + suffix, ec);
-  }
-  for (Step& s : steps) {
-    if (!s.in_backup) continue;
-    if (sys::rename(s.staged.c_str(), s.current.c_str()) != 0) return failed("put in place", &s, std::strerror(errno));
-    s.put_in = true;
-  }
+  for (Step& s : steps)
+    if (const std::string why = keep_aside(s); !why.empty()) return failed("keep aside", &s, why);
+  if (!sync_path(dir, true)) return failed("sync", nullptr, std::strerror(errno));
+  for (Step& s : steps)
+    if (const std::string why = put_in(s); !why.empty()) return failed("put in place", &s, why);
   if (!sync_path(dir, true)) return failed("sync", nullptr, std::strerror(errno));
   return kDone;
+}
+
+// A backup run cut off or being removed: the files it has not yet (or no longer) are no sign
+// that they were not there, and would be moved aside.
+bool unfinished(const fs::path& backup) {
+  std::error_code ec;
+  fs::path named = fs::absolute(backup, ec).lexically_normal();
+  if (named.filename().empty()) named = named.parent_path();  // written with a trailing slash
+  const std::string name = named.filename().string();
+  return name.ends_with(".partial") || name.ends_with(".removing");
+}
+
+// A restore killed on its way left its staging directory: copies of a backup only, and no
+// other restore can be running here while the caller holds every file's lock.
+void clear_killed_staging(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().filename().string().starts_with(".restore-") && !e.is_symlink(ec)) fs::remove_all(e.path(), ec);
+}
+
+void say_restored(const std::vector<Step>& steps, const fs::path& backup, std::FILE* out) {
+  for (const Step& s : steps) {
+    const std::string kept = s.moved_aside ? ", the one before kept as " + s.aside.filename().string() : "";
+    if (s.in_backup) print_messagef(out, "%s: restored from %s%s", s.def->name, backup.c_str(), kept.c_str());
+    else if (s.moved_aside) print_messagef(out, "%s: not in the backup%s", s.def->name, kept.c_str());
+  }
 }
 
 }  // namespace
@@ -198,15 +326,22 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
     print_messagef(err, "digtally restore: %s: no such backup directory", backup.c_str());
     return kStoreFailed;
   }
+  if (unfinished(backup)) {
+    print_messagef(err, "digtally restore: %s is an unfinished backup; nothing restored", backup.c_str());
+    return kRefused;
+  }
   std::vector<Step> steps;
   bool any = false;
-  for (const CsvFile& f : csv_files()) {
+  for (const FileDef* def : data_files()) {  // the files a backup copies
     // A file the backup has not was not there when it was taken: the current one is moved
     // aside and the program makes it empty again, as it was.
-    const bool in_backup = fs::is_regular_file(backup / f.def->name, ec);
+    const bool in_backup = fs::is_regular_file(backup / def->name, ec);
     any = any || in_backup;
-    steps.push_back({f.def, dir / f.def->name, dir / (std::string(f.def->name) + ".before-restore"), {}});
-    steps.back().in_backup = in_backup;
+    Step& s = steps.emplace_back();
+    s.def = def;
+    s.current = dir / def->name;
+    s.aside = dir / (std::string(def->name) + ".before-restore");
+    s.in_backup = in_backup;
   }
   if (!any) {
     print_messagef(err, "digtally restore: %s holds no data files: not a backup; nothing restored", backup.c_str());
@@ -215,7 +350,13 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
   // No station may open the files from here until they are restored.
   std::vector<std::unique_ptr<AloneLock>> locks;
   for (const Step& s : steps) {
-    locks.push_back(std::make_unique<AloneLock>(dir / (std::string(s.def->name) + ".LCK")));
+    const fs::path lock = dir / (std::string(s.def->name) + ".LCK");
+    locks.push_back(std::make_unique<AloneLock>(lock));
+    if (!locks.back()->fault().empty()) {
+      print_messagef(err, "digtally restore: the lock file %s %s; nothing restored", lock.c_str(),
+                     locks.back()->fault().c_str());
+      return kStoreFailed;
+    }
     if (!locks.back()->held()) {
       print_messagef(err,
                      "digtally restore: %s is open on a station: close the program on every station first; "
@@ -224,8 +365,8 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
       return kRefused;
     }
   }
+  clear_killed_staging(dir);
   const fs::path staging = dir / (".restore-" + std::to_string(::getpid()));
-  fs::remove_all(staging, ec);
   if (!fs::create_directory(staging, ec)) {
     print_messagef(err, "digtally restore: cannot make %s: %s", staging.c_str(), ec.message().c_str());
     return kStoreFailed;
@@ -241,11 +382,7 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
   if (status == kDone) status = refuse_newer(steps, force, err);
   if (status == kDone) status = swap_in(steps, dir, err);
   if (status != kDone) return status;
-  for (const Step& s : steps) {
-    const std::string kept = s.moved_aside ? ", the one before kept as " + s.aside.filename().string() : "";
-    if (s.in_backup) print_messagef(out, "%s: restored from %s%s", s.def->name, backup.c_str(), kept.c_str());
-    else if (s.moved_aside) print_messagef(out, "%s: not in the backup%s", s.def->name, kept.c_str());
-  }
+  say_restored(steps, backup, out);
   locks.clear();
   print_messagef(out, "Checking the restored files:");
   const std::unique_ptr<Backend> engine = make_sqlite_backend();

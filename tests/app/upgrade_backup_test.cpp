@@ -2,6 +2,8 @@
 // the parts they lack; a repair of a damaged part is no upgrade and copies nothing.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -78,7 +80,8 @@ TEST_F(UpgradeBackupTest, OldFilesAreCopiedBeforeTheUpgradeAndARepairCopiesNothi
   EXPECT_EQ(one(saved("FINDS.DAT"), "PRAGMA integrity_check"), "ok");
   EXPECT_TRUE(fs::exists(saved("DEPTH.DAT")));
   EXPECT_EQ(one(finds, "SELECT count(*) FROM sqlite_schema WHERE name IN ('history', 'FIN_TEXT')"), "2");
-  EXPECT_FALSE(fs::exists(fs::path(dir_) / ".before-upgrade.partial"));
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".before-upgrade.")) << e.path();
 
   // A damaged key is repaired, not upgraded: the copy stays the one of the upgrade.
   std::ofstream(saved("MARK")) << "from the upgrade";
@@ -93,6 +96,53 @@ TEST_F(UpgradeBackupTest, OldFilesAreCopiedBeforeTheUpgradeAndARepairCopiesNothi
   EXPECT_FALSE(fs::exists(saved("MARK")));
   EXPECT_EQ(one(saved("FINDS.DAT"), "SELECT count(*) FROM sqlite_schema WHERE name = 'history'"), "1");
   EXPECT_FALSE(fs::exists(fs::path(dir_) / ".before-upgrade.old"));
+}
+
+// A copy that fails stops the start-up before the upgrade, however often the user presses
+// Enter to go on: the files stay as the earlier release left them. The partial copy of a
+// station killed while copying is cleared; that of a live one is left alone.
+TEST_F(UpgradeBackupTest, FailedCopyStopsBeforeTheUpgrade) {
+  start_up();
+  const fs::path finds = fs::path(dir_) / "FINDS.DAT";
+  {
+    AppContext c;
+    c.store.set_directory(dir_);
+    c.DEPTH.share();
+    c.DEPTH.begin_writes();
+    for (int i = 0; i < 3000; ++i) c.DEPTH.add();
+    c.DEPTH.end_writes(true);
+    ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+  }
+  exec(finds, "DROP TABLE history");
+  const fs::path depth = fs::path(dir_) / "DEPTH.DAT";
+  {
+    std::fstream f(depth, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(fs::file_size(depth) / 2 / 4096 * 4096));
+    f.write(std::string(3 * 4096, 'Z').data(), 3 * 4096);
+  }
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const fs::path dead = fs::path(dir_) / (".before-upgrade.partial-" + std::to_string(gone));
+  const fs::path live = fs::path(dir_) / (".before-upgrade.partial-" + std::to_string(getppid()));
+  fs::create_directories(dead);
+  fs::create_directories(live);
+
+  test::AppStation st(dir_);
+  bool stopped = false;
+  st.con.key(key::Enter)
+      .key(key::Enter)
+      .check([&](test::ScriptConsole& c) {
+        for (int row = 1; row <= 25; ++row)
+          stopped = stopped || c.row_text(row).find("Cannot Back Up DEPTH.DAT") != std::string::npos;
+      })
+      .key(key::Esc);
+  EXPECT_EQ(st.run([&] { FINDS(st.ctx); }), 1);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(one(finds, "SELECT count(*) FROM sqlite_schema WHERE name = 'history'"), "0");
+  EXPECT_FALSE(fs::exists(fs::path(dir_) / ".before-upgrade"));
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(live));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // find acknowledged before it began and reads whole; --keep and the .partial name.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -218,6 +220,73 @@ TEST_F(StoreTest, BackupOfADamagedFileFailsAndLeavesNothing) {
   EXPECT_EQ(cli::run_backup(r, o.f, e.f), 3);
   EXPECT_NE(e.text().find("FINDS.DAT in " + dir_ + ": DATA FILE IS DAMAGED"), std::string::npos) << e.text();
   EXPECT_TRUE(fs::is_empty(r.target));
+}
+
+// --keep removes only what a backup run of this user left: never this run's own (the clock
+// set back sorts it oldest), a backup another user made, or one the user put a file into.
+TEST_F(StoreTest, KeepLeavesThisRunsOwnOtherUsersAndAddedFiles) {
+  AppContext c;
+  c.store.set_directory(dir_);
+  c.FINDS.create();
+  const fs::path t = fs::path(dir_) / "b";
+  for (const char* d :
+       {"digtally-29990101-000000", "digtally-29980101-000000", "digtally-29970101-000000", "digtally-29960101-000000"})
+    fs::create_directories(t / d);
+  std::ofstream(t / "digtally-29990101-000000" / "FINDS.DAT") << "x";
+  std::ofstream(t / "digtally-29980101-000000" / "my notes.txt") << "kept with the backup";
+  ASSERT_EQ(::chown((t / "digtally-29970101-000000").c_str(), 65534, 65534), 0);
+  cli::BackupRequest r;
+  r.data_dir = dir_;
+  r.target = t;
+  r.keep = 1;
+  Captured o, e;
+  ASSERT_EQ(cli::run_backup(r, o.f, e.f), 0) << e.text();
+  std::set<std::string> left;
+  for (const auto& d : fs::directory_iterator(t)) left.insert(d.path().filename().string());
+  ASSERT_EQ(left.size(), 3u) << o.text();
+  EXPECT_TRUE(left.count("digtally-29980101-000000")) << o.text();
+  EXPECT_TRUE(left.count("digtally-29970101-000000")) << o.text();
+  EXPECT_FALSE(left.count("digtally-29990101-000000"));
+  left.erase("digtally-29980101-000000");
+  left.erase("digtally-29970101-000000");
+  EXPECT_TRUE(cli::is_backup_name(*left.begin())) << *left.begin();
+  EXPECT_TRUE(fs::exists(t / *left.begin() / "FINDS.DAT"));
+  EXPECT_NE(o.text().find("Kept " + (t / "digtally-29980101-000000").string()), std::string::npos) << o.text();
+}
+
+// No room for the copy: the run says so with status 3 and leaves no directory that could be
+// taken for a backup.
+TEST_F(StoreTest, BackupOnAFullDiskSaysSoAndLeavesNothing) {
+  AppContext c;
+  c.store.set_directory(dir_);
+  c.FINDS.create();
+  c.FINDS.share();
+  c.FINDS.begin_writes();
+  for (std::int64_t i = 1; i <= 3000; ++i) {
+    stamp_find(c.FIN, i);
+    c.FINDS.add();
+  }
+  c.FINDS.end_writes(true);
+  c.FINDS.close();
+  ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+  const fs::path t = fs::path(dir_) / "b";
+  fs::create_directories(t);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    cli::BackupRequest r;
+    r.data_dir = dir_;
+    r.target = t;
+    Captured o, e;
+    const int rc = cli::run_backup(r, o.f, e.f);
+    _exit(rc == 3 && e.text().find("FINDS.DAT in " + dir_ + ": DISK FULL") != std::string::npos ? 0 : 10 + rc);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << WEXITSTATUS(st);
+  EXPECT_TRUE(fs::is_empty(t));
 }
 
 }  // namespace

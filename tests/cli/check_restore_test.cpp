@@ -3,8 +3,15 @@
 // refusals and its one good road.
 #include <fcntl.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "cli/check.h"
 #include "cli/cli_fixture.h"
@@ -107,7 +114,7 @@ TEST_P(CheckTest, DerivedFaultsNamedAndRepaired) {
   EXPECT_EQ(after.status, 0) << after.out;
   std::string want = before;
   if (!pg()) want = before.substr(0, before.rfind("7|"));  // the free slot of a live record is the one change
-  EXPECT_EQ(records().substr(0, want.size()), want);
+  EXPECT_EQ(records(), want);  // whole: a history row the repair added would show at the end
 }
 
 using CheckFilesTest = CheckTest;
@@ -173,6 +180,27 @@ TEST_P(CheckFilesTest, KilledStationsHoldNamedAndLiveStationRefusesRepair) {
   EXPECT_EQ(check(false).status, 0);
 }
 
+// A repair that adds the parts of this release to files of an earlier one is an upgrade: the
+// files as they were are copied first, as the start-up copies them.
+TEST_P(CheckFilesTest, RepairOfAnEarlierReleasesFilesCopiesThemFirst) {
+  make_log(30);
+  ASSERT_FALSE(HasFatalFailure());
+  raw_sql("FINDS.DAT", {"DROP TABLE history", ""});
+  const Ran repaired = check(true);
+  EXPECT_EQ(repaired.status, 0) << repaired.out << repaired.err;
+  EXPECT_NE(repaired.out.find("the ones before kept in .before-upgrade"), std::string::npos) << repaired.out;
+  EXPECT_EQ(raw_int(".before-upgrade/FINDS.DAT", {"SELECT count(*) FROM sqlite_schema WHERE name = 'history'", ""}), 0);
+  EXPECT_EQ(raw_int(".before-upgrade/FINDS.DAT", {"SELECT count(*) FROM FIN", ""}), 30);
+  EXPECT_EQ(raw_int("FINDS.DAT", {"SELECT count(*) FROM sqlite_schema WHERE name = 'history'", ""}), 1);
+  // A repair of a dropped key is no upgrade: the copy stays the one before.
+  const std::string copied = bytes(".before-upgrade/FINDS.DAT");
+  raw_sql("FINDS.DAT", {"DROP INDEX FIN_BY_DATE", ""});
+  const Ran keyed = check(true);
+  EXPECT_EQ(keyed.status, 0) << keyed.out;
+  EXPECT_EQ(keyed.out.find(".before-upgrade"), std::string::npos) << keyed.out;
+  EXPECT_EQ(bytes(".before-upgrade/FINDS.DAT"), copied);
+}
+
 class RestoreTest : public CheckTest {
  protected:
   // The six files as a backup directory holds them, taken while no station runs.
@@ -206,6 +234,17 @@ TEST_P(RestoreTest, RefusalsThenForcedRestoreKeepsTheFilesBefore) {
     EXPECT_NE(open.err.find("FINDS.DAT is open on a station"), std::string::npos) << open.err;
     stations_.clear();
   }
+  // A lock file that cannot be taken is no station: named as it is.
+  std::filesystem::create_directory(path("ITEM.DAT.LCK.tmp"));
+  std::filesystem::rename(path("ITEM.DAT.LCK"), path("ITEM.DAT.LCK.was"));
+  std::filesystem::rename(path("ITEM.DAT.LCK.tmp"), path("ITEM.DAT.LCK"));
+  const Ran planted = restore(backup, true);
+  EXPECT_EQ(planted.status, 3);
+  EXPECT_NE(planted.err.find("ITEM.DAT.LCK is not a plain file: remove it; nothing restored"), std::string::npos)
+      << planted.err;
+  std::filesystem::remove(path("ITEM.DAT.LCK"));
+  std::filesystem::rename(path("ITEM.DAT.LCK.was"), path("ITEM.DAT.LCK"));
+
   const std::string now = bytes("FINDS.DAT");
   const Ran newer = restore(backup, false);
   EXPECT_EQ(newer.status, 1) << newer.out << newer.err;
@@ -220,9 +259,16 @@ TEST_P(RestoreTest, RefusalsThenForcedRestoreKeepsTheFilesBefore) {
   EXPECT_EQ(finds(), 20);
   EXPECT_EQ(finds("FINDS.DAT.before-restore"), 21);
   EXPECT_EQ(check(false).status, 0);
-  // Nothing newer now: the same backup goes in again without --force, the older aside replaced.
-  EXPECT_EQ(restore(backup, false).status, 0);
+  // Nothing newer in the files now, but the one aside holds the only copy of the newer find:
+  // replacing it needs --force too.
+  const Ran again = restore(backup, false);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("FINDS.DAT.before-restore, which this restore replaces, was written at "), std::string::npos)
+      << again.err;
+  EXPECT_EQ(finds("FINDS.DAT.before-restore"), 21);
+  EXPECT_EQ(restore(backup, true).status, 0);
   EXPECT_EQ(finds("FINDS.DAT.before-restore"), 20);
+  EXPECT_EQ(restore(backup, false).status, 0);  // the aside is no newer now
 }
 
 TEST_P(RestoreTest, DamagedOrIncompleteBackupRestoresNothing) {
@@ -265,6 +311,192 @@ TEST_P(RestoreTest, FileMissingFromTheBackupIsMovedAside) {
   const Ran checked = check(false);
   EXPECT_EQ(checked.status, 0) << checked.out;
   EXPECT_NE(checked.out.find("NAME.DAT: not there (the program makes it empty when it starts)"), std::string::npos);
+}
+
+// The newer-data test looks at the history's ids as well as its times: a station whose clock
+// is behind still wrote after the backup.
+TEST_P(RestoreTest, WriteStampedBeforeTheBackupByASkewedClockIsStillNewer) {
+  make_log(20);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string backup = take_backup();
+  {
+    AppContext& c = station();
+    c.FINDS.share();
+    put_find(c, 80000, "Park");
+    ASSERT_FALSE(HasFatalFailure());
+    stations_.clear();
+  }
+  raw_sql("FINDS.DAT", {"UPDATE history SET at = '2001-01-01 00:00:00' WHERE id = (SELECT max(id) FROM history)", ""});
+  const Ran skewed = restore(backup, false);
+  EXPECT_EQ(skewed.status, 1) << skewed.out << skewed.err;
+  EXPECT_NE(skewed.err.find("FINDS.DAT was written at 2001-01-01"), std::string::npos) << skewed.err;
+  EXPECT_EQ(finds(), 21);
+}
+
+// A current file that cannot be read (the very reason to restore) or has no history is not
+// known to be older: refused without --force, restored with it.
+TEST_P(RestoreTest, UnreadableOrHistorylessCurrentFileNeedsForceAndThenRestores) {
+  make_log(20);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string backup = take_backup();
+  raw_sql("NAME.DAT", {"DROP TABLE history", ""});
+  {
+    std::fstream f(path("FINDS.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+    f.write(std::string(100, 'Z').data(), 100);  // the header
+  }
+  const Ran refused = restore(backup, false);
+  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("FINDS.DAT may hold newer writes: its history cannot be read: "), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("NAME.DAT may hold newer writes: its history cannot be read: it has no history"),
+            std::string::npos)
+      << refused.err;
+  const Ran forced = restore(backup, true);
+  EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
+  EXPECT_EQ(finds(), 20);
+  EXPECT_EQ(bytes("FINDS.DAT.before-restore").substr(0, 100), std::string(100, 'Z'));
+}
+
+// A log of writes beside a file must never be played into the restored one: here the log of
+// five later finds left by a killed station next to a file that is gone, and the current
+// file's own log, which goes aside with it.
+TEST_P(RestoreTest, LogsLeftBesideTheFilesStayOutOfTheRestoredOnes) {
+  make_log(20);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string backup = take_backup();
+  std::string log;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path("FINDS.DAT").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr);
+    for (int i = 0; i < 5; ++i)
+      ASSERT_EQ(sqlite3_exec(db,
+                             "CREATE TEMP TABLE t AS SELECT * FROM FIN WHERE recno = 1; UPDATE t SET recno = (SELECT "
+                             "max(recno) + 1 FROM FIN);"
+                             "INSERT INTO FIN SELECT * FROM t; DROP TABLE t",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK)
+          << sqlite3_errmsg(db);
+    log = bytes("FINDS.DAT-wal");
+    sqlite3_close(db);
+  }
+  ASSERT_FALSE(log.empty());
+  std::filesystem::remove(path("FINDS.DAT"));
+  std::ofstream(path("FINDS.DAT-wal"), std::ios::binary) << log;
+  ASSERT_EQ(restore(backup, true).status, 0);
+  EXPECT_EQ(finds(), 20);
+  EXPECT_EQ(check(false).status, 0);
+
+  // Now the current file with its own log not yet in it (a killed station's): aside, whole.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path("FINDS.DAT").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TEMP TABLE t AS SELECT * FROM FIN WHERE recno = 1; UPDATE t SET recno = 900;"
+                           "INSERT INTO FIN SELECT * FROM t; DROP TABLE t",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    // Copied as they stand, the log not yet in the file: as a killed station leaves them.
+    std::string wal = bytes("FINDS.DAT-wal"), main = bytes("FINDS.DAT");
+    sqlite3_close(db);
+    std::ofstream(path("FINDS.DAT"), std::ios::binary) << main;
+    std::ofstream(path("FINDS.DAT-wal"), std::ios::binary) << wal;
+  }
+  ASSERT_EQ(restore(backup, true).status, 0);
+  EXPECT_EQ(finds(), 20);
+  EXPECT_EQ(finds("FINDS.DAT.before-restore"), 21);
+  EXPECT_EQ(check(false).status, 0);
+}
+
+// The staging directory of a restore that was killed is cleared by the next one.
+TEST_P(RestoreTest, StagingLeftByAKilledRestoreIsCleared) {
+  make_log(5);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string backup = take_backup();
+  std::filesystem::create_directories(path(".restore-999999"));
+  std::filesystem::copy_file(path("FINDS.DAT"), path(".restore-999999/FINDS.DAT"));
+  ASSERT_EQ(restore(backup, true).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(path(".restore-999999")));
+}
+
+// A backup cut off has some files only: restored, the others would be moved aside and made
+// empty. It is refused, and a restore that finds no room leaves the files as they were.
+TEST_P(RestoreTest, UnfinishedBackupAndFullDiskRestoreNothing) {
+  make_log(3000);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string backup = take_backup();
+  const std::string partial = dir_ + "/backups/digtally-20270101-130000.partial";
+  std::filesystem::create_directories(partial);
+  std::filesystem::copy_file(path("FINDS.DAT"), partial + "/FINDS.DAT");
+  const std::string now = bytes("FINDS.DAT"), names = bytes("NAME.DAT");
+  const Ran cut = restore(partial + "/", true);
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.err.find("is an unfinished backup; nothing restored"), std::string::npos) << cut.err;
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    Captured o, e;
+    _exit(cli::restore_files(backup, dir_, true, o.f, e.f) == 3 &&
+                  e.text().find("digtally restore: cannot copy ") != std::string::npos &&
+                  e.text().find("; nothing restored") != std::string::npos
+              ? 0
+              : 1);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_EQ(bytes("FINDS.DAT"), now);
+  EXPECT_EQ(bytes("NAME.DAT"), names);
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+    const std::string n = e.path().filename().string();
+    EXPECT_TRUE(!n.starts_with(".restore-") && !n.ends_with(".before-restore")) << n;
+  }
+  EXPECT_EQ(check(false).status, 0);
+}
+
+// Killed at points spread over its whole run, a restore leaves every file whole under its
+// name, the one before or the restored one, and the next restore goes through.
+TEST_P(RestoreTest, KilledAnywhereLeavesEveryFileWholeUnderItsName) {
+  make_log(2000);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string backup = take_backup();
+  {
+    AppContext& c = station();
+    c.FINDS.share();
+    put_find(c, 80000, "Park");
+    ASSERT_FALSE(HasFatalFailure());
+    stations_.clear();
+  }
+  auto start = [&] {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      Captured o, e;
+      _exit(cli::restore_files(backup, dir_, true, o.f, e.f));
+    }
+    return pid;
+  };
+  const auto t0 = std::chrono::steady_clock::now();
+  waitpid(start(), nullptr, 0);
+  const auto whole_run = std::chrono::steady_clock::now() - t0;
+  constexpr int kKills = 12;
+  for (int i = 0; i < kKills; ++i) {
+    const pid_t pid = start();
+    std::this_thread::sleep_for(whole_run * i / kKills);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    for (const char* f : {"FINDS.DAT", "NAME.DAT", "LOCATION.DAT", "ITEM.DAT", "DETECTOR.DAT", "DEPTH.DAT"})
+      EXPECT_EQ(raw_int(f, {"SELECT count(*) FROM pragma_quick_check WHERE quick_check = 'ok'", ""}), 1)
+          << f << " after a kill at " << i << "/" << kKills;
+    const std::int64_t n = finds();
+    EXPECT_TRUE(n == 2000 || n == 2001) << n;
+  }
+  EXPECT_EQ(restore(backup, true).status, 0);
+  EXPECT_EQ(finds(), 2000);
+  EXPECT_EQ(check(false).status, 0);
 }
 
 }  // namespace

@@ -110,7 +110,11 @@ TEST_P(FindRangeTest, ExportAndSearchKeepTheFindsOfTheRangeInEveryOrder) {
       EXPECT_EQ(records_of(got.out), want);
       if (key != &FIN_BY_DATE) continue;
       // search over words every find has: the same finds.
-      cli::SearchRequest s{{"garrett"}, true, f, dir_};
+      cli::SearchRequest s;
+      s.words = {"garrett"};
+      s.csv = true;
+      s.filter = f;
+      s.dir = dir_;
       Captured o, e;
       const int status = cli::run_search(s, o.f, e.f);
       EXPECT_EQ(status, want.size() > 1 ? 0 : 1) << e.text();
@@ -150,7 +154,11 @@ TEST_P(FindRangeTest, TallyOfSomeFindsGroupsThemAsTheKeptTally) {
 
 // search --csv is the export of the finds it found: imported into an empty log, exported again.
 TEST_P(FindRangeTest, SearchCsvImportsBackUnchanged) {
-  cli::SearchRequest s{{"notes"}, true, {}, dir_};
+  // Member by member: gcc 12 -O2 takes the filter's string in a braced list for uninitialized.
+  cli::SearchRequest s;
+  s.words = {"notes"};
+  s.csv = true;
+  s.dir = dir_;
   Captured o, e;
   ASSERT_EQ(cli::run_search(s, o.f, e.f), 0) << e.text();
   const std::string found = o.text();

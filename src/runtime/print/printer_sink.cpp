@@ -29,7 +29,6 @@ constexpr std::size_t kSpoolAt = 64 * 1024;  // bytes kept in memory before they
 // on is the page being printed. A regular file takes everything at once.
 constexpr std::uint64_t kStreamBacklog = 4096;
 constexpr std::uint64_t kStreamPumpAt = 1024;
-constexpr int kSliceMs = 20;  // longest wait between two looks at the keyboard
 // Once a stop was asked, the destination may take nothing this many times the stop grace
 // before the job is given up: a buffered device takes its bytes in bursts.
 constexpr int kStopPatience = 3;
@@ -374,46 +373,6 @@ void PrinterSink::ctrl_esc(Wait wait) {
 bool PrinterSink::stalled() {
   if (Clock::now() - last_progress_ < stall_limit_) return false;
   return true;
-}
-
-bool PrinterSink::drain_to(std::uint64_t backlog) {
-  while (!aborted_ && total_ - sent_ > backlog) {
-    if (fd_ < 0) {
-      const Open o = connect();
-      if (o == Open::Failed) {
-        if (!fault(reason(errno), true)) return false;
-        continue;
-      }
-      if (o == Open::Waiting) {
-        ::poll(nullptr, 0, kSliceMs);
-        if (!idle()) return false;
-        if (stop_asked_ && !ending_) return true;
-        if (stalled() && !fault(kNotTakingData, true)) return false;
-        continue;
-      }
-    }
-    const long r = send_some();
-    if (r > 0) continue;
-    if (r < 0) {
-      const int err = static_cast<int>(-r);
-      std::string what = reason(err);
-      if (kind_ == Kind::Command && err == EPIPE) {
-        // The command closed its input: its exit status says why.
-        reap_quietly(std::chrono::milliseconds(1000));
-        what = child_status_ >= 0 ? command_status_text(child_status_) : "command stopped reading";
-      }
-      // A FIFO or device that took bytes cannot take them back.
-      if (!fault(what, kind_ != Kind::Stream || sent_ == 0)) return false;
-      continue;
-    }
-    pollfd p{fd_, POLLOUT, 0};
-    ::poll(&p, 1, kSliceMs);
-    note_reading();
-    if (!idle()) return false;
-    if (stop_asked_ && !ending_ && backlog > 0) return true;
-    if (stalled() && !fault(kNotTakingData, true)) return false;
-  }
-  return !aborted_;
 }
 
 bool PrinterSink::fault(std::string what, bool can_retry) {

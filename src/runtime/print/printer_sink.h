@@ -133,6 +133,13 @@ class PrinterSink {
   long send_some();
   // Sends until at most `backlog` bytes are queued ahead of the destination.
   bool drain_to(std::uint64_t backlog);
+  // One look at the destination while draining: again, on to sending, or leave (stopped
+  // with the job whole so far, or failed).
+  enum class Step { Again, On, Stop, Fail };
+  Step open_step();
+  Step send_failed(int err);
+  Step wait_step(bool writable, bool may_stop);
+  static constexpr int kSliceMs = 20;  // longest wait between two looks at the keyboard
   bool wait_command();
   // A write or open fault: asks the handler; true to go on (retry set up), false aborted.
   bool fault(std::string what, bool can_retry);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -187,6 +188,47 @@ int seal_backup_dir(const std::filesystem::path& partial, const std::filesystem:
   // Also the one a run left that could not put it back.
   if (replace) std::filesystem::remove_all(old, ec);
   return 0;
+}
+
+namespace {
+
+// The partial copies of runs that were cut off (a station killed while copying): never a
+// complete copy. Those of a live process are its own, still being made.
+void remove_dead_partials(const std::filesystem::path& dir, const std::string& prefix) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (!name.starts_with(prefix) || e.is_symlink(ec)) continue;
+    const std::string pid = name.substr(prefix.size());
+    const bool numbered = !pid.empty() && pid.size() < 10 && pid.find_first_not_of("0123456789") == std::string::npos;
+    if (numbered && ::kill(static_cast<pid_t>(std::stol(pid)), 0) != 0 && errno == ESRCH)
+      std::filesystem::remove_all(e.path(), ec);
+  }
+}
+
+}  // namespace
+
+StoreCode save_upgrade_copy(const std::filesystem::path& dir, std::span<const FileDef* const> files,
+                            std::string& failed_file) {
+  const std::filesystem::path done = dir / kBeforeUpgradeDir;
+  // A name of this process's own: two stations may start on the old files at once.
+  const std::string prefix = std::string(kBeforeUpgradeDir) + ".partial-";
+  remove_dead_partials(dir, prefix);
+  const std::filesystem::path partial = dir / (prefix + std::to_string(::getpid()));
+  std::error_code ec;
+  std::filesystem::remove_all(partial, ec);
+  if (make_backup_dir(partial) != 0) {
+    failed_file = done.string();
+    return kDirectoryRefused;
+  }
+  const FileBackupResult r = backup_sqlite_files(dir, partial, files);
+  StoreCode code = r.code;
+  if (code != kOk) failed_file = r.failed->name;
+  else if (const int rc = seal_backup_dir(partial, done, true); rc == EEXIST || rc == ENOTEMPTY)
+    code = kOk;  // the copy of a station that started on the same files at the same time
+  else if (rc != 0) code = kIoError, failed_file = done.string();
+  std::filesystem::remove_all(partial, ec);  // gone when sealed; otherwise no complete copy
+  return code;
 }
 
 }  // namespace dt

@@ -44,4 +44,13 @@ int make_backup_dir(const std::filesystem::path& dir);
 // and then `partial` and `done` are as they were.
 int seal_backup_dir(const std::filesystem::path& partial, const std::filesystem::path& done, bool replace);
 
+// Where a copy of the files goes before a release adds parts to files an earlier one wrote.
+constexpr const char* kBeforeUpgradeDir = ".before-upgrade";
+
+// Copies `files` of `dir` into dir/.before-upgrade/, replacing the copy there, under a name
+// of this process's own until complete (two stations may start on the old files at once).
+// Returns the store code of a failure and in `failed_file` what it concerns.
+StoreCode save_upgrade_copy(const std::filesystem::path& dir, std::span<const FileDef* const> files,
+                            std::string& failed_file);
+
 }  // namespace dt

@@ -156,41 +156,51 @@ std::string format_phone(std::int64_t number) {
   return buf;
 }
 
-std::optional<std::int64_t> parse_number(std::string_view text, int places, int max_int_digits, bool allow_negative) {
-  text = trim(text, " \t");
-  bool negative = false;
-  bool point = false;
-  bool any_digit = false;
+namespace {
+
+// A number read a character at a time: false at the first that cannot belong to it.
+struct NumberReader {
+  int places, max_int_digits;
+  bool allow_negative;
+  bool negative = false, point = false, any_digit = false;
   int int_digits = 0;  // significant: leading zeros do not count
   int frac_digits = 0;
   std::int64_t value = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '$' || c == ',') continue;
-    if (c == '-') {
-      if (!allow_negative || negative || any_digit || point) return std::nullopt;
-      negative = true;
-    } else if (c == '.') {
-      if (point) return std::nullopt;
-      point = true;
-    } else if (c >= '0' && c <= '9') {
-      any_digit = true;
-      if (point) {
-        if (++frac_digits > places) return std::nullopt;
-      } else if (value != 0 || c != '0') {
-        if (++int_digits > max_int_digits || int_digits > 15) return std::nullopt;
-      }
-      value = value * 10 + (c - '0');
-    } else {
-      return std::nullopt;
+
+  bool digit(char c) {
+    any_digit = true;
+    if (point) {
+      if (++frac_digits > places) return false;
+    } else if (value != 0 || c != '0') {
+      if (++int_digits > max_int_digits || int_digits > 15) return false;
     }
+    value = value * 10 + (c - '0');
+    return true;
   }
-  if (!any_digit) {
-    if (negative || point) return std::nullopt;
+  bool take(char c) {
+    if (c == '$' || c == ',') return true;
+    if (c >= '0' && c <= '9') return digit(c);
+    if (c == '-') {
+      if (!allow_negative || negative || any_digit || point) return false;
+      return negative = true;
+    }
+    if (c == '.' && !point) return point = true;
+    return false;
+  }
+};
+
+}  // namespace
+
+std::optional<std::int64_t> parse_number(std::string_view text, int places, int max_int_digits, bool allow_negative) {
+  NumberReader n{places, max_int_digits, allow_negative};
+  for (const char c : trim(text, " \t"))
+    if (!n.take(c)) return std::nullopt;
+  if (!n.any_digit) {
+    if (n.negative || n.point) return std::nullopt;
     return 0;  // blank (or only "$" and ",")
   }
-  for (int i = frac_digits; i < places; ++i) value *= 10;
-  return negative ? -value : value;
+  for (int i = n.frac_digits; i < places; ++i) n.value *= 10;
+  return n.negative ? -n.value : n.value;
 }
 
 std::optional<std::int64_t> parse_phone(std::string_view text) {
