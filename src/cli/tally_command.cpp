@@ -31,22 +31,15 @@ std::string money(std::int64_t cents) {
          std::to_string(a % 100);
 }
 
-std::string share(const TallyLine& l, std::int64_t whole) {
-  if (whole == 0) return "0.0";
-  const std::int64_t tenths = (tally_value(l) * 1000 + whole / 2) / whole;
-  return std::to_string(tenths / 10) + "." + std::to_string(std::abs(tenths % 10));
-}
-
 void print_csv(std::FILE* out, const TallySpec& spec, const TallyTable& table) {
   std::string heading = spec.name;
   for (char& c : heading) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::fprintf(out, "%s,FINDS,INCHES,VALUE,AVERAGE,SHARE\r\n", heading.c_str());
-  const std::int64_t whole = tally_value(table.whole);
   auto line = [&](const TallyLine& l) {
     std::string s;
     append_csv_field(s, cp437_to_utf8(trim_right(l.group)));
     s += "," + std::to_string(l.count) + "," + std::to_string(tally_inches(l)) + "," + money(tally_value(l)) + "," +
-         money(tally_average(l)) + "," + share(l, whole) + "\r\n";
+         money(tally_average(l)) + "," + tally_share(l, table.whole) + "\r\n";
     std::fputs(s.c_str(), out);
   };
   for (const TallyLine& l : table.lines) line(l);
@@ -58,7 +51,6 @@ void print_text(std::FILE* out, const TallySpec& spec, const TallyTable& table, 
   std::size_t w = std::strlen(spec.heading);
   for (const TallyLine& l : table.lines) w = std::max(w, l.group.size());
   w = std::max(w, table.whole.group.size());
-  const std::int64_t whole = tally_value(table.whole);
   auto row = [&](const std::string& g, const std::string& n, const std::string& in, const std::string& v,
                  const std::string& a, const std::string& s) {
     char b[160];
@@ -72,7 +64,7 @@ void print_text(std::FILE* out, const TallySpec& spec, const TallyTable& table, 
     row(l.group, std::string(trim_left(format_grouped(l.count, 10, 10))),
         std::string(trim_left(format_grouped(tally_inches(l), 12, 12))),
         std::string(trim_left(format_money(tally_value(l), 15, 12, true, sign))),
-        std::string(trim_left(format_money(tally_average(l), 10, 7, true, sign))), share(l, whole) + "%");
+        std::string(trim_left(format_money(tally_average(l), 10, 7, true, sign))), tally_share(l, table.whole) + "%");
   };
   for (const TallyLine& l : table.lines) line(l);
   line(table.whole);

@@ -61,6 +61,7 @@ struct BrowseTotal {
 struct BrowseTally {
   const TallySpec* spec = nullptr;  // none: Ctrl+T does nothing
   const ScreenDef* screen = nullptr;
+  const ScreenDef* drill_screen = nullptr;  // a tally whose Enter opens another (years); none: screen
   // Ctrl+P: prints the rows as shown (in their order) and the whole-file row.
   void (*print)(AppContext&, const TallySpec&, const std::vector<TallyLine>&, const TallyLine& whole) = nullptr;
 };

@@ -123,7 +123,10 @@ class FormRun {
     }
     if (f == fields_.store) return store_step(w, k);
     if (f >= fields_.first && f < fields_.store && form_.on_field) {
-      if (!form_.on_field(ctx_, w, f)) w.select(f);
+      if (!form_.on_field(ctx_, w, f)) {
+        w.select(f);
+        w.mark_refused(f);
+      }
       // A form the hook opened (a pick-list's add, change or delete) left its own text
       // on the shared message line.
       message_for_action(ctx_);
@@ -167,7 +170,7 @@ class FormRun {
       {.key = key::ShiftTab, .what = "previous field"},
       {.key = key::Up, .what = "previous field, or a line up in a text box"},
       {.key = key::Down, .what = "next field, or a line down in a text box"},
-      {.key = kTypingKey, .what = "replaces the value shown, unless you moved first"},
+      {.key = kTypingKey, .what = "replaces the value shown unless you moved first; a refused value always"},
       {.key = key::Left, .what = "cursor left"},
       {.key = key::Right, .what = "cursor right"},
       {.key = key::Home, .what = "start of the field"},
@@ -177,6 +180,7 @@ class FormRun {
       {.key = key::Ins, .what = "switch between insert and overwrite"},
       {.key = key::Backspace, .what = "delete before the cursor"},
       {.key = key::Del, .what = "delete at the cursor"},
+      {.key = key::CtrlU, .what = "empty the field", .hint = "empty field"},
       {.key = key::Esc, .what = "back one field, or from the first leave storing nothing"},
       {.key = key::CtrlEnter,
        .what = "check and store the whole form",

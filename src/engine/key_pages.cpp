@@ -115,8 +115,25 @@ std::string rewrite(std::string_view text, std::string_view start, std::string_v
 
 }  // namespace
 
+namespace {
+
+// The keys of every room that its screens' hints do not show.
+std::string extra_keys_topic() {
+  std::string out;
+  for (const Room& r : kRooms) {
+    std::string keys;
+    for (const KeyDoc& k : r.keys())
+      if (!k.hint.empty()) add_help_lines(keys, k);
+    if (!keys.empty()) out += std::string(r.title) + "\n" + keys;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> help_key_page(std::string_view room) {
   if (room == "keys") return keys_topic();
+  if (room == "extra") return extra_keys_topic();
   const Room* r = find_room(room);
   if (!r) return std::nullopt;
   std::string out;

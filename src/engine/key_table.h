@@ -12,7 +12,11 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+
+#include "runtime/screen/key_names.h"
 
 namespace dt {
 
@@ -23,12 +27,16 @@ inline constexpr int kTypingKey = -1;
 struct KeyDoc {
   int key = 0;  // a key code, or kTypingKey
   std::string_view what;
+  std::string_view hint = {};  // a key the screen does not show: its word for the line under it
 };
 
 template <class Room>
 struct RoomKey {
   int key = 0;
   std::string_view what;
+  // A key beyond what the screen's own hints show: one word ("undo") for the line under the
+  // screen on a terminal taller than it, and for the help page of such keys.
+  std::string_view hint = {};
   // Null: the field engine (Accept) or the room's guard fields do it; the entry only tells.
   void (Room::*run)(int k) = nullptr;
   bool anywhere = false;                    // ends the input on any field (an alerted key)
@@ -38,7 +46,7 @@ struct RoomKey {
 template <class Room, std::size_t N>
 constexpr std::array<KeyDoc, N> key_docs(const RoomKey<Room> (&table)[N]) {
   std::array<KeyDoc, N> out{};
-  for (std::size_t i = 0; i < N; ++i) out[i] = {table[i].key, table[i].what};
+  for (std::size_t i = 0; i < N; ++i) out[i] = {table[i].key, table[i].what, table[i].hint};
   return out;
 }
 
@@ -51,11 +59,17 @@ const RoomKey<Room>* find_key(const RoomKey<Room> (&table)[N], const Room& room,
   return nullptr;
 }
 
-// Alerts every enabled key of the table that ends the input on any field.
+// Alerts every enabled key of the table that ends the input on any field, and names the
+// enabled keys beyond the screen's hints on the window's key line.
 template <class Room, std::size_t N, class Win>
 void alert_keys(const RoomKey<Room> (&table)[N], const Room& room, Win& w) {
-  for (const RoomKey<Room>& e : table)
-    if (e.anywhere && (!e.enabled || (room.*e.enabled)())) w.alert(e.key);
+  std::string line;
+  for (const RoomKey<Room>& e : table) {
+    if (e.enabled && !(room.*e.enabled)()) continue;
+    if (e.anywhere) w.alert(e.key);
+    if (!e.hint.empty()) line += (line.empty() ? "" : "  ") + key_name(e.key) + " " + std::string(e.hint);
+  }
+  w.set_key_line(std::move(line));
 }
 
 // The rooms' tables, for the pages; each is defined beside its room.

@@ -7,6 +7,7 @@
 #include "runtime/store/store.h"
 #include "runtime/value/cp437.h"
 #include "runtime/value/date.h"
+#include "runtime/value/decimal.h"
 #include "runtime/value/format.h"
 #include "runtime/value/trim.h"
 
@@ -23,12 +24,6 @@ bool same_text(const std::string& a, const std::string& b) {
     if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
-}
-
-void add_into(TallyLine& to, const TallyLine& from) {
-  to.count += from.count;
-  if (to.sums.size() < from.sums.size()) to.sums.resize(from.sums.size(), 0);
-  for (std::size_t i = 0; i < from.sums.size(); ++i) to.sums[i] += from.sums[i];
 }
 
 std::int64_t value_of(const TallyLine& l) { return l.sums.size() > 1 ? l.sums[1] : 0; }
@@ -153,7 +148,7 @@ TallyTable tally_from_rows(Store& store, RecordFile& file, void* buffer, const T
     // A year is kept as its months: they come in order, one line for them all.
     if (spec.show == TallyShow::Year && !out.lines.empty() && out.lines.back().year == l.year &&
         out.lines.back().group == l.group) {
-      add_into(out.lines.back(), l);
+      tally_add(out.lines.back(), l);
       continue;
     }
     if (spec.show == TallyShow::Text) {
@@ -217,7 +212,18 @@ int tally_bar_halves(const TallyLine& line, std::int64_t largest, int cells) {
   return static_cast<int>(std::clamp<std::int64_t>((v * halves + largest / 2) / largest, 1, halves));
 }
 
-std::int64_t tally_average(const TallyLine& line) { return line.count > 0 ? value_of(line) / line.count : 0; }
+void tally_add(TallyLine& to, const TallyLine& from) {
+  to.count += from.count;
+  if (to.sums.size() < from.sums.size()) to.sums.resize(from.sums.size(), 0);
+  for (std::size_t i = 0; i < from.sums.size(); ++i) to.sums[i] += from.sums[i];
+}
+
+std::int64_t tally_average(const TallyLine& line) { return divide_rounded(value_of(line), line.count); }
+
+std::string tally_share(const TallyLine& line, const TallyLine& whole) {
+  const std::int64_t tenths = divide_rounded(value_of(line) * 1000, value_of(whole));
+  return (tenths < 0 ? "-" : "") + std::to_string(std::abs(tenths) / 10) + "." + std::to_string(std::abs(tenths) % 10);
+}
 
 void band_signs(TallyTable& table, const TallySpec& spec, char money_sign) {
   if (spec.show != TallyShow::Band || money_sign == '$') return;

@@ -72,8 +72,11 @@ std::size_t tally_locate(const std::vector<TallyLine>& lines, const TallySpec& s
 
 // Share of the largest group's value, in half cells of a bar `cells` wide.
 int tally_bar_halves(const TallyLine& line, std::int64_t largest, int cells);
+void tally_add(TallyLine& to, const TallyLine& from);  // count and sums
 std::int64_t tally_largest(const std::vector<TallyLine>& lines);
 std::int64_t tally_average(const TallyLine& line);  // cents per record, 0 for none
+// The line's share of the whole's value in percent with one place ("12.5"), "0.0" for none.
+std::string tally_share(const TallyLine& line, const TallyLine& whole);
 
 // The same from groups read otherwise (a tally of some of the records): rows in group order,
 // `whole` their totals.

@@ -49,6 +49,17 @@ void show_tally_row(Window& w, int row, const TallyLine& l, std::int64_t largest
               kKeepAttr);
 }
 
+// A year's months added up; Enter on it lands on the year's first find.
+TallyLine year_total(const std::vector<TallyLine>& months, int year) {
+  TallyLine t;
+  t.group = "Total of " + std::to_string(year);
+  t.year = year;
+  t.number = 13;  // a typed month past December finds it
+  t.first = months.front().first;
+  for (const TallyLine& m : months) tally_add(t, m);
+  return t;
+}
+
 const char* order_name(TallyOrder o, const TallySpec& spec) {
   return o == TallyOrder::Group ? spec.heading : o == TallyOrder::Value ? "Total Value" : "Number of Finds";
 }
@@ -76,7 +87,8 @@ class TallyPage {
       run_.faults.check();
       return false;
     }
-    w_ = run_.ctx.screen->open(*run_.tally.screen);
+    const bool drills = spec_.drill != nullptr && run_.tally.drill_screen != nullptr;
+    w_ = run_.ctx.screen->open(drills ? *run_.tally.drill_screen : *run_.tally.screen);
     w_.hide_cursor();
     std::string title = std::string("Tally of Treasures By ") + spec_.heading;
     if (year_) title += " of " + std::to_string(*year_);
@@ -85,7 +97,8 @@ class TallyPage {
     largest_ = tally_largest(t_.lines);
     show_tally_row(w_, 23, t_.whole, largest_, false);
     shown_order_ = tally_order(t_.lines, TallyOrder::Group);
-    list_ = PagedList(run_.area.rows, static_cast<int>(t_.lines.size()));
+    if (year_ && !t_.lines.empty()) subtotal_ = year_total(t_.lines, *year_);
+    list_ = PagedList(run_.area.rows, static_cast<int>(t_.lines.size()) + (subtotal_ ? 1 : 0));
     (void)run_.file.changed();  // from the groups just read on
     while (end_ == End::None) step();
     return end_ == End::Chosen;
@@ -94,7 +107,12 @@ class TallyPage {
  private:
   enum class End { None, Left, Chosen };
 
-  TallyLine& line_at(int i) { return t_.lines[shown_order_[static_cast<std::size_t>(i)]]; }
+  // The months of a year end with the year's own row, whatever their order.
+  TallyLine& line_at(int i) {
+    const auto at = static_cast<std::size_t>(i);
+    return at < shown_order_.size() ? t_.lines[shown_order_[at]] : *subtotal_;
+  }
+  bool is_subtotal(int i) const { return static_cast<std::size_t>(i) >= shown_order_.size(); }
   bool can_print() const { return run_.tally.print != nullptr; }
 
   // The page as it stands; false when a read of it failed (and was shown).
@@ -104,7 +122,7 @@ class TallyPage {
     for (int n = 1; n <= shown; ++n) tally_label(run_.ctx.store, run_.file, run_.buffer, spec_, line_at(top + n - 1));
     if (run_.faults.check()) return false;
     list_.set_bar(run_.area.show(w_, shown, list_.bar(), [&](int n, int row) {
-      show_tally_row(w_, row, line_at(top + n - 1), largest_, true);
+      show_tally_row(w_, row, line_at(top + n - 1), largest_, !is_subtotal(top + n - 1));
     }));
     w_.show_text(4, 50, fit(std::string("Order: ") + order_name(order_, spec_), 29), kKeepAttr);
     show_typed();
@@ -126,7 +144,9 @@ class TallyPage {
     largest_ = tally_largest(t_.lines);
     show_tally_row(w_, 23, t_.whole, largest_, false);
     shown_order_ = tally_order(t_.lines, order_);
-    list_ = PagedList(run_.area.rows, static_cast<int>(t_.lines.size()));
+    subtotal_.reset();
+    if (year_ && !t_.lines.empty()) subtotal_ = year_total(t_.lines, *year_);
+    list_ = PagedList(run_.area.rows, static_cast<int>(t_.lines.size()) + (subtotal_ ? 1 : 0));
     int i = 0;
     while (at && i < list_.size() && !(line_at(i).first == *at)) ++i;
     if (at && i < list_.size()) {
@@ -253,6 +273,7 @@ class TallyPage {
   Window w_;
   std::int64_t largest_ = 0;
   std::vector<std::size_t> shown_order_;
+  std::optional<TallyLine> subtotal_;
   TallyOrder order_ = TallyOrder::Group;
   PagedList list_{1};
   std::string typed_;

@@ -255,33 +255,39 @@ constexpr ScreenDef kValueScreen = variant_screen(kValueEls);
 
 // --- the tally screen, one for the six: the engine draws the title, rows and figures ----------
 
-constexpr Element kTallyEls[] = {
-    box(1, 1, 25, 80),
-    hline(6, 1, 80, Line::Double),
-    hline(22, 1, 80, Line::Double),
-    fill(6, 2, 17, 78, kGrey),
-    text(4, 3, "Search:", kCyan),
-    fill(4, 11, 1, 20, kCyan),
-    text(5, 25, "Finds"),
-    text(5, 34, "Inches"),
-    text(5, 44, "Total Value"),
-    text(5, 59, "Average"),
-    text(5, 67, "Share"),
-    text(24, 3, "TAB").for_key(key::Tab),
-    text(24, 6, " to Order", kCyan).for_key(key::Tab),
-    text(24, 18, "ENTER").for_key(key::Enter),
-    text(24, 23, " to Show Finds", kCyan).for_key(key::Enter),
-    text(24, 40, "CTRL+P").for_key(key::CtrlP),
-    text(24, 46, " to Print", kCyan).for_key(key::CtrlP),
-    text(24, 58, "ESC").for_key(key::Esc),
-    text(24, 61, " to Go Back", kCyan).for_key(key::Esc),
-    guard(24, 79),
-    point_bar(7, 2, 78, 15),
-};
+// The Enter hint names what Enter does: a year's months, or the finds of any other group.
+constexpr std::array<Element, 21> tally_els(std::string_view enter_hint) {
+  return {{
+      box(1, 1, 25, 80),
+      hline(6, 1, 80, Line::Double),
+      hline(22, 1, 80, Line::Double),
+      fill(6, 2, 17, 78, kGrey),
+      text(4, 3, "Search:", kCyan),
+      fill(4, 11, 1, 20, kCyan),
+      text(5, 25, "Finds"),
+      text(5, 34, "Inches"),
+      text(5, 44, "Total Value"),
+      text(5, 59, "Average"),
+      text(5, 67, "Share"),
+      text(24, 3, "TAB").for_key(key::Tab),
+      text(24, 6, " to Order", kCyan).for_key(key::Tab),
+      text(24, 18, "ENTER").for_key(key::Enter),
+      text(24, 23, enter_hint, kCyan).for_key(key::Enter),
+      text(24, 40, "CTRL+P").for_key(key::CtrlP),
+      text(24, 46, " to Print", kCyan).for_key(key::CtrlP),
+      text(24, 58, "ESC").for_key(key::Esc),
+      text(24, 61, " to Go Back", kCyan).for_key(key::Esc),
+      guard(24, 79),
+      point_bar(7, 2, 78, 15),
+  }};
+}
+constexpr auto kTallyEls = tally_els(" to Show Finds");
+constexpr auto kYearTallyEls = tally_els(" to Show Months");
 constexpr ScreenDef kTallyScreen = window(25, 80, 0x1F, kTallyEls).at(1, 1).with_help("TALLY");
+constexpr ScreenDef kYearTallyScreen = window(25, 80, 0x1F, kYearTallyEls).at(1, 1).with_help("TALLY");
 
 constexpr BrowseTally tally_of(const TallySpec& spec) {
-  return {.spec = &spec, .screen = &kTallyScreen, .print = &PRINT_TALLY};
+  return {.spec = &spec, .screen = &kTallyScreen, .drill_screen = &kYearTallyScreen, .print = &PRINT_TALLY};
 }
 
 // --- columns: field, column, picture ----------------------------------------------------------

@@ -22,7 +22,7 @@ constexpr Element kNameEls[] = {
     text(23, 5, "ESC to Exit").for_key(key::Esc),
     text(23, 32, "INS to Add Record").for_key(key::Ins),
     text(23, 55, "ENTER to Modify"),
-    text(24, 5, "CNTL_P for Print Out"),
+    text(24, 5, "CNTL_P for Print Out").for_key(key::CtrlP),
     text(24, 32, "DEL to Delete Record").for_key(key::Del),
     text(24, 55, "CNTL ENTER to Accept").for_key(key::CtrlEnter),
     guard(2, 62),

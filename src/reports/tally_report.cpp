@@ -81,15 +81,12 @@ std::string_view TallyCursor::column(int column) {
 
 void TallyCursor::format(const TallyLine& l, std::string* out) const {
   const std::int64_t inches = l.sums.empty() ? 0 : l.sums[0], value = l.sums.size() > 1 ? l.sums[1] : 0;
-  const std::int64_t all = whole_.sums.size() > 1 ? whole_.sums[1] : 0;
   out[0] = l.group;
   out[1] = format_grouped(l.count, 8, 8);
   out[2] = format_grouped(inches, 10, 9);
   out[3] = format_money(value, 15, 9, true, sign_);
   out[4] = format_money(tally_average(l), 11, 6, true, sign_);
-  // The share of the whole log's value, in tenths of a percent.
-  const std::int64_t tenths = all > 0 ? (value * 1000 + all / 2) / all : 0;
-  std::string s = std::to_string(tenths / 10) + "." + std::to_string(tenths < 0 ? -(tenths % 10) : tenths % 10) + "%";
+  const std::string s = tally_share(l, whole_) + "%";
   out[5] = std::string(s.size() < 7 ? 7 - s.size() : 0, ' ') + s;
 }
 

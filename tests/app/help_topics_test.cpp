@@ -139,7 +139,7 @@ TEST_F(HelpTopicsTest, F1OnEveryScreenShowsItsOwnTopic) {
 
 // Every topic the help file holds is asked for by some screen, or is the general one.
 TEST(HelpTopics, FileHoldsNoTopicThatNoScreenNames) {
-  std::set<std::string> named = {"KEYS"};
+  std::set<std::string> named = {"KEYS", std::string(help::kExtraKeysTopic)};
   for (const Case& c : kCases) named.insert(c.topic);
   const auto titles = topics_in_file();
   ASSERT_FALSE(titles.empty()) << kHelpFile;

@@ -108,7 +108,7 @@ TEST(CommandLine, EverySubcommandsArguments) {
   const Case kCases[] = {
       {"tally --by location", 0, "Creek              1            2           $0.10", nullptr},
       {"tally --by=item --csv", 0, "ITEM,FINDS,INCHES,VALUE,AVERAGE,SHARE\r\nDime,1,2,0.10,0.10,7.4\r\n", nullptr},
-      {"tally --csv --by year", 0, "\r\n1992,2,6,1.35,0.67,100.0\r\n", nullptr},
+      {"tally --csv --by year", 0, "\r\n1992,2,6,1.35,0.68,100.0\r\n", nullptr},
       {"tally --help", 0, "Usage: digtally tally [OPTIONS]", nullptr},
       {"tally", 2, nullptr, "digtally tally: --by is required: see digtally tally --help\n"},
       {"tally --by weather", 2, nullptr, "--by: weather not in {year,month,location,item,detector,depth,value}"},

@@ -149,8 +149,8 @@ TEST_P(FindRangeTest, TallyOfSomeFindsGroupsThemAsTheKeptTally) {
   Captured o, e;
   ASSERT_EQ(cli::run_tally({&by_location, true, filter("", "", "creek"), dir_}, o.f, e.f), 0) << e.text();
   EXPECT_EQ(o.text(),
-            "LOCATION,FINDS,INCHES,VALUE,AVERAGE,SHARE\r\nCreek,12,68,3529.06,294.08,100.0\r\n"
-            "Whole log,12,68,3529.06,294.08,100.0\r\n");
+            "LOCATION,FINDS,INCHES,VALUE,AVERAGE,SHARE\r\nCreek,12,68,3529.06,294.09,100.0\r\n"
+            "Whole log,12,68,3529.06,294.09,100.0\r\n");
 }
 
 // search --csv is the export of the finds it found: imported into an empty log, exported again.

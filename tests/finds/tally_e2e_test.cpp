@@ -49,7 +49,8 @@ TEST(TallyE2E, BrowseByLocationTallyTabEnter) {
   std::string s = t.capture();
   EXPECT_NE(s.find("Aspen Grove                1         4          $1.00      $1.00"), std::string::npos) << s;
   EXPECT_NE(s.find("Creek Bed                 20        80         $10.00      $0.50"), std::string::npos) << s;
-  EXPECT_NE(s.find("Whole log                 22        88      $2,511.00    $114.13"), std::string::npos) << s;
+  EXPECT_NE(s.find("Whole log                 22        88      $2,511.00    $114.14"), std::string::npos)
+      << s;  // 114.136 rounded
   EXPECT_NE(s.find("\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"), std::string::npos)
       << "the largest group's full bar\n"
       << s;

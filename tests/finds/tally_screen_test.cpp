@@ -116,6 +116,76 @@ TEST_F(TallyScreenTest, OrdersLocatorAndEscape) {
   run(SHO_LOCATION_BROWSE);
 }
 
+// Faults of the tally mended: each shown text as it was and as it is.
+TEST_F(TallyScreenTest, MendedFaultsShowTheirNewText) {
+  // 67.25 over three finds: 22.4166... was shown truncated.
+  for (long cents : {2000L, 2000L, 2725L}) add_find(day_number(2002, 3, 1), "Dune", "Coin", "Garrett", 1, cents);
+  struct Case {
+    const char* name;
+    const BrowseDef* def;
+    std::vector<int> keys;
+    int row, col, width;
+    const char* before;
+    const char* after;
+  };
+  const Case kCases[] = {
+      {"average rounded", &SHO_LOCATION_BROWSE, {key::CtrlT}, 9, 55, 11, "     $22.41", "     $22.42"},
+      {"a year's Enter hint",
+       &SHO_DATE_BROWSE,
+       {key::CtrlT},
+       24,
+       18,
+       20,
+       "ENTER to Show Finds ",
+       "ENTER to Show Months"},
+      {"a month's Enter hint",
+       &SHO_DATE_BROWSE,
+       {key::CtrlT, key::Enter},
+       24,
+       18,
+       20,
+       "ENTER to Show Finds ",
+       "ENTER to Show Finds "},
+      {"the months end with the year's row",
+       &SHO_DATE_BROWSE,
+       {key::CtrlT, key::Enter},
+       9,
+       2,
+       28,
+       "                            ",
+       "Total of 2001              3"},
+      {"the year's row after Tab too",
+       &SHO_DATE_BROWSE,
+       {key::CtrlT, key::Enter, key::Tab},
+       9,
+       2,
+       20,
+       "                    ",
+       "Total of 2001       "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (int k : c.keys) st_.con.key(k);
+    st_.con.check([&](ScriptConsole& con) {
+      EXPECT_EQ(con.text(c.row, c.col, c.width), c.after) << "was: " << c.before << "\n" << con.dump();
+    });
+    st_.con.key(key::CtrlEsc);
+    run(*c.def);
+  }
+}
+
+// Enter on the year's row goes back to the list on the year's first find.
+TEST_F(TallyScreenTest, EnterOnTheYearsRowLandsOnItsFirstFind) {
+  st_.con.keys({key::CtrlT, key::Enter, key::Down, key::Down, key::Enter}).check([](ScriptConsole& c) {
+    EXPECT_EQ(c.text(2, 2, 10).find("Tally"), std::string::npos) << "the tally is closed";
+    const int row = bar_row(c, 7, 15, 40, 0x70);
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(test::trimmed(c.text(6 + row, 2, 8)), test::trimmed(format_date(day_number(2001, 2, 1))));
+  });
+  st_.con.key(key::CtrlEsc);
+  run(SHO_DATE_BROWSE);
+}
+
 // Ctrl+P prints the rows in the order shown, through the printer check.
 TEST_F(TallyScreenTest, CtrlPPrintsTheTallyAsShown) {
   st_.ctx.printer = dir_ + "/tally.prn";

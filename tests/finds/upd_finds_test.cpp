@@ -141,6 +141,7 @@ TEST_F(UpdFindsTest, ValueNotInItsLookupFileOpensThePickListNearIt) {
       EXPECT_FALSE(shows(con, c.title));
       EXPECT_EQ(con.cursor_row(), kTop + c.row - 1);
       EXPECT_EQ(con.cursor_col(), kLeft + 12);
+      EXPECT_EQ(con.attr(kTop + c.row - 1, kLeft + 12), kSelectedAttr) << "the refused value is marked";
       EXPECT_EQ(st.ctx.ACTION_CODE, 1);
     });
     st.con.key(key::CtrlEsc);

@@ -58,6 +58,7 @@ class ScriptConsole : public Console {
   int cursor_row() const { return cursor_row_ + 1; }
   int cursor_col() const { return cursor_col_ + 1; }
   const CellGrid& shown() const { return shown_; }
+  const std::string& key_line() const { return key_line_; }  // the row under the screen
 
   int beeps() const { return beeps_; }
   int keys_read() const { return keys_read_; }
@@ -71,6 +72,7 @@ class ScriptConsole : public Console {
   int read_key() override;
   bool wait_key(int hundredths) override;
   void beep() override { ++beeps_; }
+  void set_key_line(const std::string& line) override { key_line_ = line; }
   std::int32_t today() override { return today_; }
   std::int32_t clock() override { return clock_; }
 
@@ -91,6 +93,7 @@ class ScriptConsole : public Console {
   CellGrid shown_{};
   int cursor_row_ = 0, cursor_col_ = 0;
   bool cursor_visible_ = false;
+  std::string key_line_;
   int beeps_ = 0;
   int keys_read_ = 0;
   int unwind_ = 0;

@@ -109,6 +109,18 @@ TEST_F(NameBrowse, CtrlPPrintsAndShowsTheSamePageAgain) {
   EXPECT_EQ(g_printed, std::vector<std::string>{"Jones"}) << "the highlighted name is in the buffer";
 }
 
+// The one hint the mouse could not click: a click on it prints as Ctrl+P does.
+TEST_F(NameBrowse, ClickOnThePrintHintPrints) {
+  add_names(3);
+  BrowseDef def = with_test_form(NAME_ADDRESS_BROWSE);
+  def.print = test_print;
+  g_printed.clear();
+  st_.con.key(key::mouse(key::Mouse::Click, 23, 8)).advance(60);  // "CNTL_P for Print Out", 0-based cell
+  st_.con.key(key::CtrlEsc);
+  run(def);
+  EXPECT_EQ(g_printed, std::vector<std::string>{"Adams"});
+}
+
 TEST_F(NameBrowse, EmptyBookOpensTheFormAndClosesWhenItIsLeft) {
   form_.write = false;
   EXPECT_EQ(run(with_test_form(NAME_ADDRESS_BROWSE)), test::kReturned);

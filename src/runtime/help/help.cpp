@@ -225,8 +225,21 @@ bool scrolled(int k, PagedList& text) {
 
 }  // namespace
 
+namespace {
+bool show_topic(Screen& screen, const std::string& name);
+}  // namespace
+
 void show_help(Screen& screen, std::string_view topic) {
-  const std::string name = topic.empty() ? std::string(kGeneralTopic) : std::string(topic);
+  // F1 in the help window turns to the page of keys the screens do not show, and back.
+  const std::string first = topic.empty() ? std::string(kGeneralTopic) : std::string(topic);
+  std::string name = first;
+  while (show_topic(screen, name)) name = name == kExtraKeysTopic ? first : std::string(kExtraKeysTopic);
+}
+
+namespace {
+
+// True when F1 asks for the other page.
+bool show_topic(Screen& screen, const std::string& name) {
   Topic t = load(screen.help_file(), name);
   std::vector<std::string> lines = t.lines;
   std::string title = t.title.empty() ? "Help" : "Help: " + t.title;
@@ -242,11 +255,16 @@ void show_help(Screen& screen, std::string_view topic) {
   const int key_before = screen.last_key();
   const Screen::CursorHidden cursor(screen);
   PagedList text(body, static_cast<int>(lines.size()));
+  int k = 0;
   do {
     draw_window(screen, r, title, lines, text.top(), text.last_top() > 0);
-  } while (scrolled(screen.read_key({}), text));
+    k = screen.read_key({});
+  } while (k != key::F1 && scrolled(k, text));
   screen.restore(r, saved);
   screen.set_last_key(key_before);
+  return k == key::F1;
 }
+
+}  // namespace
 
 }  // namespace dt::help

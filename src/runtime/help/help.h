@@ -20,6 +20,8 @@ class Screen;
 namespace help {
 
 inline constexpr std::string_view kGeneralTopic = "KEYS";
+// The keys the screens' own hints do not show; F1 in the help window turns to it.
+inline constexpr std::string_view kExtraKeysTopic = "MOREKEYS";
 
 struct Topic {
   std::string title;               // code page 437

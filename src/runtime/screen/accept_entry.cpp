@@ -1,5 +1,7 @@
 // Accept on an entry field: typing into its picture.
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "runtime/screen/window_state.h"
 #include "runtime/value/trim.h"
@@ -11,7 +13,7 @@ namespace {
 // One visit of the input to an entry field, from arrival to leaving it.
 class EntryEdit {
  public:
-  EntryEdit(WindowOps& ops, int n)
+  EntryEdit(WindowOps& ops, int n, bool refused)
       : ops_(ops),
         s_(ops.s),
         w_(ops.w),
@@ -19,7 +21,8 @@ class EntryEdit {
         f_(ops.w.fs(n)),
         e_(ops.w.el(f_.elem)),
         size_(e_.pic.kind == Picture::Date ? std::max(e_.width, 10) : e_.width),
-        phone_(e_.pic.kind == Picture::Phone && e_.width == 12) {
+        phone_(e_.pic.kind == Picture::Phone && e_.width == 12),
+        marked_(refused) {
     f_.text.resize(static_cast<std::size_t>(size_), ' ');
   }
 
@@ -33,13 +36,20 @@ class EntryEdit {
       if (k == key::Esc) return WindowOps::Outcome::Backward;
       if (leaves(k)) {
         if (f_.edited && !ops_.store(f_)) {
+          // The refused value is marked: the next typed key replaces it, a cursor key keeps it.
           s_.refuse(picture_no_value(e_.pic, f_.text));
+          fresh_ = marked_ = true;
+          show();
           continue;
         }
         if (f_.edited) ops_.display_field(n_);
         return (k == key::Up || k == key::ShiftTab) ? WindowOps::Outcome::Backward : WindowOps::Outcome::Forward;
       }
-      if (!move(k)) edit(k);
+      if (k == key::CtrlU) {
+        empty();
+      } else if (!move(k)) {
+        edit(k);
+      }
     }
   }
 
@@ -55,7 +65,7 @@ class EntryEdit {
     const int most = std::min(pos_, size_ - e_.width);
     shift_ = std::clamp(shift_, std::min(std::max(0, pos_ - e_.width + 1), most), most);
     ops_.put_text(e_.row, e_.col, f_.text.substr(static_cast<std::size_t>(shift_), static_cast<std::size_t>(e_.width)),
-                  ops_.edit_attr(e_));
+                  marked_ ? kSelectedAttr : ops_.edit_attr(e_));
   }
 
   // Cursor keys; false for any other key.
@@ -75,8 +85,17 @@ class EntryEdit {
       default: return false;
     }
     fresh_ = false;
+    marked_ = false;
     show();
     return true;
+  }
+
+  void empty() {
+    f_.text = phone_ ? std::string("   -   -    ") : std::string(static_cast<std::size_t>(size_), ' ');
+    f_.edited = true;
+    pos_ = shift_ = 0;
+    fresh_ = marked_ = false;
+    show();
   }
 
   // A character out at `at`: phone digits leave a blank in their place, others close up.
@@ -89,9 +108,18 @@ class EntryEdit {
     }
   }
 
+  // A key that changes nothing (a refused one) leaves the text marked or not.
+  void edit(int k) {
+    const std::string before = f_.text;
+    const int pos_before = pos_;
+    change(k);
+    if (f_.text != before || pos_ != pos_before) marked_ = false;
+    show();
+  }
+
   // Backspace, Del and typed characters; the text changes only when the picture can still
   // hold what it becomes.
-  void edit(int k) {
+  void change(int k) {
     std::string t = f_.text;
     const int pos_before = pos_;
     const bool fresh_before = fresh_;
@@ -118,7 +146,6 @@ class EntryEdit {
     }
     f_.text = t;
     f_.edited = true;
-    show();
   }
 
   // A typed character into `t`; false when it does not go in.
@@ -161,6 +188,7 @@ class EntryEdit {
   int pos_ = 0;
   int shift_ = 0;      // first character shown in the field's cells
   bool fresh_ = true;  // nothing typed or moved yet
+  bool marked_;        // a refused value: shown as selected
 };
 
 }  // namespace
@@ -169,16 +197,18 @@ WindowOps::Outcome WindowOps::run_entry(int n) {
   FieldState& f = w.fs(n);
   const Element& e = w.el(f.elem);
   if (e.width == 0) return Outcome::Forward;
+  bool refused = std::exchange(f.refused, false);
   if (w.edit_all) {
     if (!f.edited || store(f)) {
       if (f.edited) display_field(n);
       return Outcome::Forward;
     }
     s.refuse(picture_no_value(e.pic, f.text));
+    refused = true;
     w.edit_all = false;  // a value that is no value stops the pass here
   }
   const SavedCursor cursor{s};
-  const Outcome out = EntryEdit(*this, n).run();
+  const Outcome out = EntryEdit(*this, n, refused).run();
   draw_entry(f, false);
   cursor.restore();
   return out;

@@ -1,7 +1,9 @@
 // Accept on a text box: a memo of lines x width characters seen through height rows.
 #include <algorithm>
 #include <optional>
+#include <utility>
 
+#include "runtime/screen/memo_wrap.h"
 #include "runtime/screen/window_state.h"
 #include "runtime/value/trim.h"
 
@@ -84,24 +86,22 @@ class TextBoxEdit {
         if (f_.pos == 0) return;
         --f_.pos;
       }
+      // Within the line: the lines below keep their words where the wrap put them.
+      const auto end = static_cast<std::size_t>((f_.pos / e_.width + 1) * e_.width);
       t.erase(static_cast<std::size_t>(f_.pos), 1);
-      t.push_back(' ');
+      t.insert(end - 1, 1, ' ');
       f_.edited = true;
       return;
     }
     if (!WindowOps::is_char(k)) return;
-    if (ops_.w.overwrite) {
-      t[static_cast<std::size_t>(f_.pos)] = static_cast<char>(k);
-    } else {
-      if (t.back() != ' ') {
-        ops_.s.refuse("No room left in this text");
-        return;
-      }
-      t.insert(static_cast<std::size_t>(f_.pos), 1, static_cast<char>(k));
-      t.pop_back();
+    auto typed = memo_type(t, e_.width, f_.pos, static_cast<char>(k), ops_.w.overwrite);
+    if (!typed) {
+      ops_.s.refuse("No room left in this text");
+      return;
     }
+    t = std::move(typed->text);
+    f_.pos = typed->pos;
     f_.edited = true;
-    if (f_.pos < size_ - 1) ++f_.pos;
   }
 
   WindowOps& ops_;

@@ -4,6 +4,7 @@
 // implement it, so the program above runs the same code on either.
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace dt {
 
@@ -35,6 +36,9 @@ class Console {
   virtual void present(const CellGrid& cells, int cursor_row, int cursor_col, bool cursor_visible) = 0;
   // Told before each present; only a console that shows part of the screen uses it.
   virtual void set_focus(const Focus&) {}
+  // The keys of the window with the input that its screen does not show, for the terminal row
+  // under the screen; only a console with rows to spare shows it.
+  virtual void set_key_line(const std::string&) {}
   // True when a key is waiting; never blocks.
   virtual bool key_waiting() = 0;
   // Waits for and takes the next key (key codes of keys.h).

@@ -33,6 +33,7 @@ inline constexpr int CtrlC = ctrl('C');
 inline constexpr int CtrlP = ctrl('P');
 inline constexpr int CtrlT = ctrl('T');  // the tally of a browse; F3 stands in
 inline constexpr int CtrlF = ctrl('F');  // the text search; F4 gives it too
+inline constexpr int CtrlU = ctrl('U');  // empties the field
 inline constexpr int CtrlZ = ctrl('Z');
 // A typed character that code page 437 has no byte for: this base plus its code point. It
 // reaches the fields so that they can say why it is refused.

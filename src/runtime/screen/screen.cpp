@@ -115,6 +115,12 @@ void Screen::present() {
   if (cursor_visible_) focus.row = cursor_row_ - 1;
   focus.message = row25_message_ || !notice_.empty() || !refusal_.empty();
   console_.set_focus(focus);
+  std::string keys = "F1 more keys";
+  if (!in_help_) {
+    keys = windows_.empty() ? std::string() : windows_.back()->key_line;
+    keys += std::string(keys.empty() ? "" : "  ") + "F1 help";
+  }
+  console_.set_key_line(keys);
   if (!notice_.empty() || !refusal_.empty()) {
     const std::string line = centre(refusal_.empty() ? notice_ : refusal_, kScreenCols);
     for (int c = 0; c < kScreenCols; ++c) shown[kScreenRows - 1][c] = Cell{static_cast<unsigned char>(line[c]), 0x4F};

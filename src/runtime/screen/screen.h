@@ -72,6 +72,9 @@ class Window {
   void select_previous();  // the one before the current field
   void select_next();
   int selected() const;
+  // The field's value was refused (a check of the program's own): on its next visit it shows
+  // marked as selected, and the first key typed replaces it.
+  void mark_refused(int field);
   // Every field from the selected one is completed in turn without a key; a menu takes its
   // highlighted item, a pause completes. The last key code is 0 for each field so done.
   void edit_all();
@@ -85,6 +88,10 @@ class Window {
   void alert(int key) { alert(key, key); }
   void alert(int first, int last);
   void clear_alerts();
+
+  // The keys this window offers beyond its screen's hints ("Ctrl+T tally  Ctrl+Z undo"),
+  // shown under the screen while the window has the input (with "F1 help").
+  void set_key_line(std::string line);
 
   // Fields <-> variables. Ranges are field numbers, inclusive; default all fields.
   // display() from field 1 also shows every display field outside the point bar's rows.

@@ -32,6 +32,8 @@ namespace dt {
 inline constexpr int kWindowAttr = -1;   // the window's colour
 inline constexpr int kKeepAttr = -2;     // the colour already on the screen at each cell
 inline constexpr int kInverseAttr = -3;  // the field's colour with foreground and background swapped
+// A refused entry's value, marked as selected: bright white on green.
+inline constexpr int kSelectedAttr = 0x2F;
 
 // A bright foreground swapped into the background would set the blink bit: an inverse field
 // (white on red edited as red on light grey) must not blink.

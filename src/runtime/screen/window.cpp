@@ -44,6 +44,10 @@ void Window::alert(int first, int last) {
   w_->alerts.emplace_back(first, last);
 }
 void Window::clear_alerts() { w_->alerts.clear(); }
+void Window::set_key_line(std::string line) { w_->key_line = std::move(line); }
+void Window::mark_refused(int field) {
+  if (field >= 1 && field <= w_->count()) w_->fs(field).refused = true;
+}
 
 void Window::set_pause_completes_on_back(int field, bool on) {
   if (field >= 1 && field <= w_->count()) w_->fs(field).back_completes = on;

@@ -22,6 +22,7 @@ struct FieldState {
   int top = 0;                  // text box: first memo line shown
   int pos = 0;                  // text box: cursor index in the memo
   bool back_completes = false;  // pause: Esc and Up complete it
+  bool refused = false;         // entry: its value was refused; marked on the next visit
 };
 
 struct WindowState {
@@ -40,6 +41,7 @@ struct WindowState {
   int rows = -1;  // point bar rows holding entries; -1 = all occurrences
   int pointbar_elem = -1;
   bool overwrite = false;
+  std::string key_line;  // the keys beyond the screen's hints
   // The cursor as the screen under this one had it: closing gives it back.
   bool cursor_visible = false;
   int cursor_row = 1, cursor_col = 1;

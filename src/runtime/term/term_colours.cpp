@@ -12,11 +12,12 @@ int lightness(int c, bool bright) {
 
 }  // namespace
 
-Look look_for(unsigned char attr, ColourDepth depth) {
+Look look_for(unsigned char attr, ColourDepth depth, BlinkAs blink) {
   const int fg = attr & 0x0f, bg = (attr >> 4) & 0x07;
+  const bool blinks = (attr & 0x80) != 0;
   Look l;
-  l.blink = (attr & 0x80) != 0;
-  l.pair = pair_for(depth, fg, bg);
+  l.blink = blinks && blink == BlinkAs::Blink;
+  l.pair = blinks && blink == BlinkAs::BrightBackground ? bright_pair_for(depth, fg, bg) : pair_for(depth, fg, bg);
   if (depth != ColourDepth::Sixteen) l.bold = (fg & 8) != 0;
   // Without colours, reverse only where the background is lighter than the text (black on
   // light grey, the menu bars): reversing every coloured background would show a bar like its menu.

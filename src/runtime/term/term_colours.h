@@ -21,6 +21,15 @@ constexpr short pair_for(ColourDepth depth, int fg, int bg) {
   return 0;
 }
 
-Look look_for(unsigned char attr, ColourDepth depth);
+// How the blink bit shows: blinking, or (DIGTALLY_BLINK=bright) as a bright background, which
+// takes the pairs after the 128 of sixteen colours; where those are missing, as nothing.
+enum class BlinkAs { Blink, BrightBackground, Nothing };
+
+// The pair of a bright background (bg 0-7 is made bright); 0 unless sixteen colours.
+constexpr short bright_pair_for(ColourDepth depth, int fg, int bg) {
+  return depth == ColourDepth::Sixteen ? static_cast<short>(128 + bg * 16 + fg + 1) : 0;
+}
+
+Look look_for(unsigned char attr, ColourDepth depth, BlinkAs blink = BlinkAs::Blink);
 
 }  // namespace dt::term

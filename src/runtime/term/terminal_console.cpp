@@ -44,6 +44,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kEscDelayMs = 25;
+
+// How long an Esc waits for the rest of a sequence: ESCDELAY (milliseconds) wins, as in every
+// ncurses program, for links that deliver an arrow key's bytes apart.
+int esc_delay_ms() {
+  const char* v = std::getenv("ESCDELAY");
+  if (v == nullptr || *v == 0) return kEscDelayMs;
+  char* end = nullptr;
+  const long ms = std::strtol(v, &end, 10);
+  return *end == 0 && ms >= 0 && ms <= 10'000 ? static_cast<int>(ms) : kEscDelayMs;
+}
+
+term::BlinkAs blink_wanted() {
+  const char* v = std::getenv("DIGTALLY_BLINK");
+  return v != nullptr && std::strcmp(v, "bright") == 0 ? term::BlinkAs::BrightBackground : term::BlinkAs::Blink;
+}
 // A second click on the same cell within this long is a double click.
 constexpr int kDoubleClickMs = 400;
 // Button presses, drags (so a drag is not taken as text selection by the terminal either way)
@@ -132,6 +147,8 @@ struct TerminalConsole::Impl {
   bool asked = false;  // the keyboard question is out, its answer not read yet
   Clock::time_point answer_by{};
   term::ColourDepth colours = term::ColourDepth::None;
+  term::BlinkAs blink = blink_wanted();
+  int esc_delay = esc_delay_ms();
   KeyDecoder decoder;
   std::deque<int> keys;
   std::string mouse_on, mouse_off;  // empty when the mouse is not used
@@ -146,13 +163,16 @@ struct TerminalConsole::Impl {
   bool too_small = false;
   Focus focus;
   bool overlaid = false;  // row 25's message is on the last terminal row
+  std::string key_line, key_line_shown;
   term::View view;
 
   int screen_row_at(int y) const { return view.screen_row_at(y, LINES, focus); }
   void init_colours();
+  void init_bright_pairs();
   void colour_for(unsigned char attr, attr_t& a, short& pair) const;
   void draw_too_small();
   void draw_cursor(int first_y, int rows, int ox);
+  void draw_key_line(int y, int ox);
   void draw_cell(int y, int x, Cell c);
   void draw();
   void redraw_all();
@@ -205,7 +225,9 @@ void TerminalConsole::Impl::init_colours() {
       for (int fg = 0; fg < 16; ++fg)
         ::init_pair(term::pair_for(colours, fg, bg), static_cast<short>(kTerminalColour[fg & 7] + (fg & 8)),
                     kTerminalColour[bg]);
+    if (blink == term::BlinkAs::BrightBackground) init_bright_pairs();
   } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+    if (blink == term::BlinkAs::BrightBackground) blink = term::BlinkAs::Nothing;  // no bright backgrounds
     // 64 pairs: pair 0 (black on black) is the default pair, the others are bg*8+fg.
     colours = term::ColourDepth::Eight;
     ::assume_default_colors(COLOR_BLACK, COLOR_BLACK);
@@ -215,8 +237,21 @@ void TerminalConsole::Impl::init_colours() {
   }
 }
 
+// The pairs after the sixteen colours' 128: the same on the bright backgrounds.
+void TerminalConsole::Impl::init_bright_pairs() {
+  using term::kTerminalColour;
+  if (COLOR_PAIRS <= 256) {
+    blink = term::BlinkAs::Nothing;
+    return;
+  }
+  for (int bg = 0; bg < 8; ++bg)
+    for (int fg = 0; fg < 16; ++fg)
+      ::init_pair(term::bright_pair_for(colours, fg, bg), static_cast<short>(kTerminalColour[fg & 7] + (fg & 8)),
+                  static_cast<short>(kTerminalColour[bg] + 8));
+}
+
 void TerminalConsole::Impl::colour_for(unsigned char attr, attr_t& a, short& pair) const {
-  const term::Look l = term::look_for(attr, colours);
+  const term::Look l = term::look_for(attr, colours, blink);
   pair = l.pair;
   a = A_NORMAL;
   if (l.blink) a |= A_BLINK;
@@ -255,6 +290,15 @@ void TerminalConsole::Impl::draw_too_small() {
   ::curs_set(0);
   ::wrefresh(stdscr);
   shown_valid = true;
+}
+
+// Outside every row the screens draw, in the terminal's own colours.
+void TerminalConsole::Impl::draw_key_line(int y, int ox) {
+  std::string line = key_line;
+  line.resize(kScreenCols, ' ');
+  ::wattr_set(stdscr, A_NORMAL, 0, nullptr);
+  ::mvwaddnstr(stdscr, y, ox, line.c_str(), kScreenCols);
+  key_line_shown = key_line;
 }
 
 void TerminalConsole::Impl::draw_cursor(int first_y, int rows, int ox) {
@@ -299,6 +343,7 @@ void TerminalConsole::Impl::draw() {
     for (int c = 0; c < kScreenCols; ++c)
       if (!shown_valid || !(want[r][c] == shown[r][c])) draw_cell(y, ox + c, want[r][c]);
   }
+  if (LINES > kScreenRows && (!shown_valid || key_line != key_line_shown)) draw_key_line(first_y + kScreenRows, ox);
   shown = want;
   shown_valid = true;
   draw_cursor(first_y, rows, ox);
@@ -352,7 +397,7 @@ void TerminalConsole::Impl::add_terminfo_keys() {
 long long TerminalConsole::Impl::decode() {
   while (auto k = decoder.take(false)) take(*k);
   const auto since_byte = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_byte).count();
-  if (!decoder.empty() && since_byte >= kEscDelayMs) {
+  if (!decoder.empty() && since_byte >= esc_delay) {
     while (auto k = decoder.take(true)) take(*k);
   }
   return since_byte;
@@ -396,7 +441,7 @@ bool TerminalConsole::Impl::pump(int timeout_ms) {
       wait_ms = static_cast<int>(std::max<long long>(left, 0));
     }
     // Part of a sequence waits for the rest only for the Esc delay.
-    if (!decoder.empty()) wait_ms = static_cast<int>(std::max<long long>(kEscDelayMs - since_byte, 0)) + 1;
+    if (!decoder.empty()) wait_ms = static_cast<int>(std::max<long long>(esc_delay - since_byte, 0)) + 1;
     pollfd p{STDIN_FILENO, POLLIN, 0};
     const int r = ::poll(&p, 1, wait_ms);
     if (r < 0 && errno == EINTR) continue;
@@ -514,6 +559,7 @@ void TerminalConsole::present(const CellGrid& cells, int at_row, int at_col, boo
 }
 
 void TerminalConsole::set_focus(const Focus& f) { impl_->focus = f; }
+void TerminalConsole::set_key_line(const std::string& line) { impl_->key_line = line; }
 
 bool TerminalConsole::key_waiting() { return impl_->pump(0); }
 

@@ -11,6 +11,16 @@ constexpr std::int64_t pow10i(int n) {
   return r;
 }
 
+// a / b rounded half away from zero, as money is rounded on paper; 0 when b is 0.
+constexpr std::int64_t divide_rounded(std::int64_t a, std::int64_t b) {
+  if (b == 0) return 0;
+  const bool negative = (a < 0) != (b < 0);
+  const std::uint64_t ua = a < 0 ? 0 - static_cast<std::uint64_t>(a) : static_cast<std::uint64_t>(a);
+  const std::uint64_t ub = b < 0 ? 0 - static_cast<std::uint64_t>(b) : static_cast<std::uint64_t>(b);
+  const std::uint64_t q = ua / ub + (ua % ub >= ub - ua % ub ? 1 : 0);
+  return negative ? -static_cast<std::int64_t>(q) : static_cast<std::int64_t>(q);
+}
+
 template <int D, int P>
 struct Decimal {
   static_assert(D > 0 && D <= 18 && P >= 0 && P <= D);

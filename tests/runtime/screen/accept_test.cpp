@@ -410,7 +410,7 @@ TEST(Accept, ImpossibleDateBeepsAndKeepsTheInput) {
   w.select(2);
   st.con.type("2/30/26").key(key::Enter).check([](test::ScriptConsole& c) {
     EXPECT_EQ(c.text(2, 10, 8), "2/30/26 ");
-    EXPECT_EQ(c.attr(2, 10), 0x74);  // still in its editing colour
+    EXPECT_EQ(c.attr(2, 10), kSelectedAttr);  // kept, and marked as selected
   });
   w.accept();  // Enter beeps; the unwinding Ctrl+Esc is alerted
   EXPECT_EQ(st.screen.last_key(), key::CtrlEsc);

@@ -74,6 +74,7 @@ TEST(TermColours, AttributesAtEachDepth) {
     ColourDepth depth;
     short pair;
     bool blink, bold, reverse;
+    BlinkAs as = BlinkAs::Blink;
   };
   const Case cases[] = {
       {0x17, ColourDepth::Sixteen, 1 * 16 + 7 + 1, false, false, false},
@@ -84,9 +85,13 @@ TEST(TermColours, AttributesAtEachDepth) {
       {0x17, ColourDepth::None, 0, false, false, false},  // light grey on blue: not reversed
       {0x4F, ColourDepth::None, 0, false, true, false},   // white on red: bold, not reversed
       {0x08, ColourDepth::None, 0, false, true, false},   // dark grey on black
+      // DIGTALLY_BLINK=bright: the blink bit as the bright form of the background.
+      {0x9F, ColourDepth::Sixteen, 128 + 1 * 16 + 15 + 1, false, false, false, BlinkAs::BrightBackground},
+      {0x1F, ColourDepth::Sixteen, 1 * 16 + 15 + 1, false, false, false, BlinkAs::BrightBackground},
+      {0x9F, ColourDepth::Eight, 1 * 8 + 7, false, true, false, BlinkAs::Nothing},  // no bright backgrounds
   };
   for (const Case& c : cases) {
-    const Look l = look_for(c.attr, c.depth);
+    const Look l = look_for(c.attr, c.depth, c.as);
     EXPECT_EQ(l.pair, c.pair) << std::hex << int(c.attr);
     EXPECT_EQ(l.blink, c.blink) << std::hex << int(c.attr);
     EXPECT_EQ(l.bold, c.bold) << std::hex << int(c.attr);
