@@ -149,9 +149,7 @@ class Browse {
     const std::string t(trim_right(loc_text_));
     switch (def_.locator.kind) {
       case LocatorKind::Text: v.text = t; break;
-      case LocatorKind::Date:
-        v.num = parse_date(t, ctx_.screen->today(), false, ctx_.style.dates).value_or(0);
-        break;
+      case LocatorKind::Date: v.num = parse_date(t, ctx_.screen->today(), false, ctx_.style.dates).value_or(0); break;
       case LocatorKind::Number: v.num = parse_number(t, f.places, std::max(1, f.digits - f.places)).value_or(0); break;
       case LocatorKind::None: break;
     }
