@@ -415,6 +415,14 @@ std::string SqlCore::free_take_sql() const {
 
 std::string SqlCore::next_recno_sql() const { return "SELECT coalesce(max(recno), 0) + 1 FROM " + d_.table(); }
 
+// Past the free slots too: deletes do not wait for the adds' lock, so one that commits after
+// the add looked at the free slots (a statement earlier, on PostgreSQL another snapshot) has
+// put its number there, and a number from the table alone would then be handed out twice.
+std::string SqlCore::new_recno_sql() const {
+  return "SELECT coalesce(max(recno), 0) + 1 FROM (SELECT max(recno) AS recno FROM " + d_.table() +
+         " UNION ALL SELECT max(recno) FROM " + d_.free_table() + ") AS highest";
+}
+
 std::string SqlCore::free_put_sql() const {
   return "INSERT INTO " + d_.free_table() + "(recno) VALUES(" + d_.param(1) + ") ON CONFLICT DO NOTHING";
 }

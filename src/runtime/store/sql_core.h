@@ -205,6 +205,7 @@ class SqlCore {
   // ADD takes the lowest free slot, else the number after the highest in use.
   std::string free_take_sql() const;
   std::string next_recno_sql() const;
+  std::string new_recno_sql() const;
   std::string free_put_sql() const;
   std::string hold_owner_sql() const;
   std::string hold_put_sql() const;   // recno, station

@@ -14,7 +14,7 @@ const char* SqlFile::stmt_name(SqlStmt id) {
   static constexpr const char* kNames[kSqlStmts] = {"read",     "ins",       "upd",        "del",      "memo_put",
                                                     "memo_del", "free_take", "next_recno", "free_put", "hold_get",
                                                     "hold_put", "hold_drop", "lock_row",   "hist_ins", "hist_prune",
-                                                    "text_put", "text_del",  "hist_last"};
+                                                    "text_put", "text_del",  "hist_last",  "new_recno"};
   return kNames[static_cast<std::size_t>(id)];
 }
 
@@ -81,6 +81,7 @@ std::string SqlFile::sql_of(SqlStmt id) const {
     case SqlStmt::HistoryInsert: return core_.history_insert_sql();
     case SqlStmt::HistoryPrune: return core_.history_prune_sql();
     case SqlStmt::HistoryLast: return core_.history_last_sql();
+    case SqlStmt::NewRecno: return core_.new_recno_sql();
   }
   return {};
 }
@@ -111,7 +112,7 @@ StoreCode SqlFile::new_number(std::int64_t& got, bool& free_left) {
   if (code != kOk || got) return code;
   free_left = false;
   if (run_next_ > 0) got = run_next_;
-  else code = run(SqlStmt::NextRecno, {}, nullptr, &got, nullptr);
+  else code = run(SqlStmt::NewRecno, {}, nullptr, &got, nullptr);
   if (code == kOk && writes_run_) run_next_ = got + 1;
   return code;
 }

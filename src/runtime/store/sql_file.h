@@ -39,9 +39,10 @@ enum class SqlStmt {
   HistoryPrune,
   TextPut,
   TextDelete,
-  HistoryLast
+  HistoryLast,
+  NewRecno
 };
-inline constexpr std::size_t kSqlStmts = 18;
+inline constexpr std::size_t kSqlStmts = 19;
 
 // The rules of reading, writing, holding and counting, written once over an engine's
 // connection: how a seek goes on from the last one as one pass, how ADD reuses slots, that
