@@ -192,9 +192,6 @@ TEST_F(LoadTest, ConcurrentStationsLoseNothing) {
 
 // K stations (32 in CI) with all six files open at once, on a cluster of their own that takes
 // 100 connections: one connection per station is what fits. Then the load runs on them all.
-// Open fault: on a machine loaded by a parallel test run, several stations' first adds have
-// taken the same new record number ("duplicate key value violates unique constraint
-// FINDS_pkey", kept in the fault log this test shows); ctest runs it alone until that is found.
 // Runs when DT_FAULT_PG_STATIONS is set (ctest starts the small cluster and names it in
 // DT_FAULT_PG); then it fails rather than skips.
 TEST_F(LoadTest, ThirtyTwoStationsHoldOneConnectionEach) {
