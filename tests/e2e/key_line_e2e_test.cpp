@@ -1,5 +1,7 @@
 // A terminal taller than the screen: the line under it names the keys of the window with the
 // input that its own hints do not, and follows the input from window to window.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,9 +37,15 @@ TEST(KeyLineE2E, TheLineUnderTheScreenFollowsTheWindow) {
     const auto rows = t.lines();
     return rows.size() > static_cast<std::size_t>(below) ? rows[static_cast<std::size_t>(below)] : std::string();
   };
+  // The line is drawn with the window's first wait for a key, a moment after its screen.
+  auto line_becomes = [&](const std::string& prefix) {
+    for (int i = 0; i < 200; ++i, ::usleep(50'000))
+      if (line().rfind(prefix, 0) == 0) return true;
+    return false;
+  };
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
-  EXPECT_EQ(line().rfind("F1 help", 0), 0u) << t.capture();
+  EXPECT_TRUE(line_becomes("F1 help")) << t.capture();
   t.send_keys({"Down", "Enter"});
   ASSERT_TRUE(t.wait_for_text("Ctrl+T tally  Ctrl+F search  Ctrl+Z undo  F1 help")) << t.capture();
   EXPECT_NE(line().find("Ctrl+T tally"), std::string::npos) << t.capture();
@@ -47,7 +55,7 @@ TEST(KeyLineE2E, TheLineUnderTheScreenFollowsTheWindow) {
   ASSERT_TRUE(t.wait_for_text("Ctrl+T tally")) << "back in the list\n" << t.capture();
   t.send_keys({"F9"});
   ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
-  EXPECT_EQ(line().rfind("F1 help", 0), 0u) << t.capture();
+  EXPECT_TRUE(line_becomes("F1 help")) << t.capture();
 }
 
 }  // namespace
