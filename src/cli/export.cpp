@@ -49,6 +49,19 @@ struct RecordWalk {
 
 }  // namespace
 
+int end_export(RecordFile& rf, bool written, int code, std::FILE* out, std::FILE* err) {
+  rf.close();
+  if (!written || std::fflush(out) != 0) {
+    print_messagef(err, "digtally export: cannot write the output: %s", std::strerror(errno));
+    return kStoreFailed;
+  }
+  if (code != kOk) {
+    report_store_error(err, "export", rf, code);
+    return kStoreFailed;
+  }
+  return kDone;
+}
+
 int each_record(AppContext& ctx, const FileDef& def, const KeyDef& key, std::FILE* err, const char* label,
                 const std::function<bool(const Row&)>& each, const FindFilter* filter) {
   auto [file, buffer] = bound_file(ctx, def);
@@ -129,16 +142,7 @@ int export_csv(AppContext& ctx, const CsvFile& file, const KeyDef& key, std::FIL
   const int code = each_record(
       ctx, def, key, err, ("Exporting " + std::string(def.name)).c_str(),
       [&](const Row& row) { return written = write_line(out, records.line(row)); }, filter);
-  rf.close();
-  if (!written || std::fflush(out) != 0) {
-    print_messagef(err, "digtally export: cannot write the output: %s", std::strerror(errno));
-    return kStoreFailed;
-  }
-  if (code != kOk) {
-    report_store_error(err, "export", rf, code);
-    return kStoreFailed;
-  }
-  return kDone;
+  return end_export(rf, written, code, out, err);
 }
 
 }  // namespace dt::cli

@@ -43,6 +43,10 @@ struct VcardOptions {
 // the file and the record number, so it stays the same across exports.
 int export_vcard(AppContext& ctx, std::FILE* out, std::FILE* err, const VcardOptions& options = {});
 
+// The end of an export: the file closed, then a write fault (`written` false, or the flush
+// failing) or the store's `code` named on err; the exit status.
+int end_export(RecordFile& rf, bool written, int code, std::FILE* out, std::FILE* err);
+
 // Every record in key order, then the ones the key leaves out; `each` gets its row (false
 // stops with kIoError). The file open. Returns the store's code (0 when every record was
 // visited).

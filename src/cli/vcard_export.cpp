@@ -129,16 +129,7 @@ int export_vcard(AppContext& ctx, std::FILE* out, std::FILE* err, const VcardOpt
     card += "END:VCARD\r\n";
     return written = std::fwrite(card.data(), 1, card.size(), out) == card.size();
   });
-  rf.close();
-  if (!written || std::fflush(out) != 0) {
-    print_messagef(err, "digtally export: cannot write the output: %s", std::strerror(errno));
-    return kStoreFailed;
-  }
-  if (code != kOk) {
-    report_store_error(err, "export", rf, code);
-    return kStoreFailed;
-  }
-  return kDone;
+  return end_export(rf, written, code, out, err);
 }
 
 }  // namespace dt::cli
