@@ -56,6 +56,20 @@ void apply_sgr(const std::vector<int>& n, Rgb& fg, Rgb& bg, bool& reverse) {
   }
 }
 
+// The numbers of the CSI sequence at `i` (ESC [), and where it ends.
+std::size_t read_csi(const std::string& s, std::size_t i, std::vector<int>& n, char& final) {
+  std::size_t j = i + 2;
+  n.assign(1, 0);
+  for (; j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == ';'); ++j) {
+    if (s[j] == ';') n.push_back(0);
+    else n.back() = n.back() * 10 + (s[j] - '0');
+  }
+  final = j < s.size() ? s[j] : 0;
+  return j + 1;
+}
+
+std::size_t utf8_length(unsigned char c) { return c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4; }
+
 CellColours read_cells(const std::string& capture) {
   CellColours out;
   out.rows.emplace_back();
@@ -66,25 +80,20 @@ CellColours read_cells(const std::string& capture) {
     if (c == '\n') {
       out.rows.emplace_back();
       ++i;
-    } else if (c == 0x1b && i + 1 < capture.size() && capture[i + 1] == '[') {
-      std::size_t j = i + 2;
-      std::vector<int> n{0};
-      while (j < capture.size() && (std::isdigit(static_cast<unsigned char>(capture[j])) || capture[j] == ';')) {
-        if (capture[j] == ';') n.push_back(0);
-        else n.back() = n.back() * 10 + (capture[j] - '0');
-        ++j;
-      }
-      if (j < capture.size() && capture[j] == 'm') apply_sgr(n, fg, bg, reverse);
-      i = j + 1;
-    } else {
-      const int len = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-      const std::string ch = capture.substr(i, static_cast<std::size_t>(len));
-      const Rgb& f = reverse ? bg : fg;
-      const Rgb& b = reverse ? fg : bg;
-      // Mixed symbols show two colours; only blanks and full blocks show one.
-      out.rows.back().push_back(ch == " " ? b : ch == "\u2588" ? f : Rgb{});
-      i += static_cast<std::size_t>(len);
+      continue;
     }
+    if (c == 0x1b && capture.compare(i, 2, "\x1b[") == 0) {
+      std::vector<int> n;
+      char final = 0;
+      i = read_csi(capture, i, n, final);
+      if (final == 'm') apply_sgr(n, fg, bg, reverse);
+      continue;
+    }
+    const std::size_t len = utf8_length(c);
+    const std::string ch = capture.substr(i, len);
+    // Mixed symbols show two colours; only blanks and full blocks show one.
+    out.rows.back().push_back(ch == " " ? (reverse ? fg : bg) : ch == "\u2588" ? (reverse ? bg : fg) : Rgb{});
+    i += len;
   }
   return out;
 }
@@ -193,58 +202,72 @@ std::optional<Pixels> decode_kitty(const std::string& bytes, int& id) {
 }
 
 // The first sixel image: raster size, colour registers in percent, sixels with repeats.
+class SixelReader {
+ public:
+  SixelReader(const std::string& bytes, std::size_t from, std::size_t end) : s_(bytes), i_(from), end_(end) {}
+  std::optional<Pixels> read() {
+    while (i_ < end_) {
+      const char c = s_[i_++];
+      if (c == '"') raster();
+      else if (c == '#') colour();
+      else if (c == '$') x_ = 0;
+      else if (c == '-') x_ = 0, ++band_;
+      else if (c == '!') {
+        const int repeat = number();
+        sixel(s_[i_++], repeat);
+      } else sixel(c, 1);
+    }
+    if (p_.width <= 0) return std::nullopt;
+    return p_;
+  }
+
+ private:
+  int number() {
+    int n = 0;
+    while (i_ < end_ && std::isdigit(static_cast<unsigned char>(s_[i_]))) n = n * 10 + (s_[i_++] - '0');
+    return n;
+  }
+  std::vector<int> numbers() {
+    std::vector<int> n{number()};
+    while (i_ < end_ && s_[i_] == ';') {
+      ++i_;
+      n.push_back(number());
+    }
+    return n;
+  }
+  void raster() {
+    const std::vector<int> n = numbers();
+    if (n.size() != 4) return;
+    p_.width = n[2];
+    p_.height = n[3];
+    p_.px.assign(static_cast<std::size_t>(p_.width * p_.height), Rgb{});
+  }
+  void colour() {
+    const std::vector<int> n = numbers();
+    colour_ = n[0] & 255;
+    if (n.size() == 5 && n[1] == 2) colours_[colour_] = Rgb{n[2] * 255 / 100, n[3] * 255 / 100, n[4] * 255 / 100};
+  }
+  void sixel(char c, int repeat) {
+    const int six = c - '?';
+    for (int k = 0; k < repeat; ++k, ++x_)
+      for (int bit = 0; bit < 6; ++bit) set(x_, band_ * 6 + bit, (six >> bit & 1) != 0);
+  }
+  void set(int x, int y, bool on) {
+    if (on && x < p_.width && y < p_.height) p_.px[static_cast<std::size_t>(y * p_.width + x)] = colours_[colour_];
+  }
+  const std::string& s_;
+  std::size_t i_, end_;
+  Pixels p_;
+  std::vector<Rgb> colours_ = std::vector<Rgb>(256);
+  int colour_ = 0, x_ = 0, band_ = 0;
+};
+
 std::optional<Pixels> decode_sixel(const std::string& bytes) {
   const std::size_t start = bytes.find("\x1bP");
   if (start == std::string::npos) return std::nullopt;
   const std::size_t q = bytes.find('q', start), end = bytes.find("\x1b\\", start);
   if (q == std::string::npos || end == std::string::npos) return std::nullopt;
-  Pixels p;
-  std::vector<Rgb> colours(256);
-  int colour = 0, x = 0, band = 0;
-  auto number = [&](std::size_t& i) {
-    int n = 0;
-    while (i < end && std::isdigit(static_cast<unsigned char>(bytes[i]))) n = n * 10 + (bytes[i++] - '0');
-    return n;
-  };
-  for (std::size_t i = q + 1; i < end;) {
-    const char c = bytes[i];
-    if (c == '"') {
-      ++i;
-      std::vector<int> n;
-      do n.push_back(number(i));
-      while (i < end && bytes[i] == ';' && ++i);
-      if (n.size() == 4) {
-        p.width = n[2];
-        p.height = n[3];
-        p.px.assign(static_cast<std::size_t>(p.width * p.height), Rgb{});
-      }
-    } else if (c == '#') {
-      ++i;
-      colour = number(i) & 255;
-      if (i < end && bytes[i] == ';') {
-        std::vector<int> n;
-        while (i < end && bytes[i] == ';') n.push_back((++i, number(i)));
-        if (n.size() == 4 && n[0] == 2) colours[colour] = Rgb{n[1] * 255 / 100, n[2] * 255 / 100, n[3] * 255 / 100};
-      }
-    } else if (c == '$') x = 0, ++i;
-    else if (c == '-') x = 0, ++band, ++i;
-    else {
-      int repeat = 1;
-      if (c == '!') {
-        ++i;
-        repeat = number(i);
-      }
-      const int six = bytes[i++] - '?';
-      for (int k = 0; k < repeat; ++k, ++x)
-        for (int bit = 0; bit < 6; ++bit) {
-          const int y = band * 6 + bit;
-          if ((six >> bit & 1) && x < p.width && y < p.height)
-            p.px[static_cast<std::size_t>(y * p.width + x)] = colours[colour];
-        }
-    }
-  }
-  if (p.width <= 0) return std::nullopt;
-  return p;
+  return SixelReader(bytes, q + 1, end).read();
 }
 
 class PtyPicture {
