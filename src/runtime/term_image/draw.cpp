@@ -30,9 +30,11 @@ ChafaPixelMode pixel_mode(ImageMode m) {
   }
 }
 
+// Sixel on the fixed 240 colours: a palette made for each picture takes twice as long.
 ChafaCanvasMode canvas_mode(ImageMode m) {
   switch (m) {
-    case ImageMode::Colours256: return CHAFA_CANVAS_MODE_INDEXED_240;
+    case ImageMode::Colours256:
+    case ImageMode::Sixel: return CHAFA_CANVAS_MODE_INDEXED_240;
     case ImageMode::Shades16: return CHAFA_CANVAS_MODE_INDEXED_16;
     default: return CHAFA_CANVAS_MODE_TRUECOLOR;
   }
@@ -63,7 +65,27 @@ std::string place_rows(std::string_view text, int y, int x) {
 
 }  // namespace
 
+struct Drawer::Kept {
+  TermInfo info{chafa_term_db_get_fallback_info(chafa_term_db_get_default())};
+  Symbols blocks, shades;  // made when first needed
+  ChafaSymbolMap* symbols_for(ImageMode m) {
+    Symbols& s = m == ImageMode::Shades16 ? shades : blocks;
+    if (!s) {
+      s.reset(chafa_symbol_map_new());
+      chafa_symbol_map_add_by_tags(s.get(), symbol_tags(m));
+    }
+    return s.get();
+  }
+};
+
+Drawer::Drawer() : kept_(std::make_unique<Kept>()) {}
+Drawer::~Drawer() = default;
+
 std::string draw_bytes(const RgbaImage& p, ImageMode mode, const CellBox& box, unsigned id) {
+  return Drawer().draw(p, mode, box, id);
+}
+
+std::string Drawer::draw(const RgbaImage& p, ImageMode mode, const CellBox& box, unsigned id) {
   if (mode == ImageMode::Off || p.width <= 0 || p.height <= 0 || box.rows <= 0 || box.cols <= 0) return {};
   const bool pixels = pixel_mode(mode) != CHAFA_PIXEL_MODE_SYMBOLS;
   // Symbols are drawn at two pixels a cell down for the half blocks' sake.
@@ -79,14 +101,11 @@ std::string draw_bytes(const RgbaImage& p, ImageMode mode, const CellBox& box, u
   chafa_canvas_config_set_canvas_mode(config.get(), canvas_mode(mode));
   chafa_canvas_config_set_geometry(config.get(), cols, rows);
   chafa_canvas_config_set_cell_geometry(config.get(), cw, ch);
-  Symbols symbols(chafa_symbol_map_new());
-  chafa_symbol_map_add_by_tags(symbols.get(), symbol_tags(mode));
-  chafa_canvas_config_set_symbol_map(config.get(), symbols.get());
+  chafa_canvas_config_set_symbol_map(config.get(), kept_->symbols_for(mode));
   Canvas canvas(chafa_canvas_new(config.get()));
   chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, p.rgba.data(), p.width, p.height,
                                p.width * 4);
-  TermInfo info(chafa_term_db_get_fallback_info(chafa_term_db_get_default()));
-  Text text(chafa_canvas_print(canvas.get(), info.get()));
+  Text text(chafa_canvas_print(canvas.get(), kept_->info.get()));
   std::string_view drawn(text->str, text->len);
 
   const int y = box.y + (box.rows - rows) / 2, x = box.x + (box.cols - cols) / 2;

@@ -63,7 +63,7 @@ Painter::Plan Painter::plan(const std::vector<ImagePlace>& want, int oy, int ox,
     if (!p.picture) continue;
     Shown s{p, next_id_++};
     const CellBox box{p.row + oy, p.col + ox, p.rows, p.cols, cell_width_, cell_height_};
-    plan.after += draw_bytes(*p.picture, mode_, box, s.id);
+    plan.after += drawer_.draw(*p.picture, mode_, box, s.id);
     shown_.push_back(std::move(s));
   }
   return plan;

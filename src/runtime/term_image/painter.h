@@ -8,6 +8,7 @@
 
 #include "runtime/screen/console.h"
 #include "runtime/screen/rgba_image.h"
+#include "runtime/term_image/draw.h"
 #include "runtime/term_image/image_mode.h"
 
 namespace dt::term_image {
@@ -41,6 +42,7 @@ class Painter {
   int oy_ = -1, ox_ = 0;
   unsigned next_id_ = 1;
   std::vector<Shown> shown_;
+  Drawer drawer_;
 };
 
 // Whether a cell under `p` differs between the two grids.
