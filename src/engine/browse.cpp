@@ -379,6 +379,15 @@ class Browse {
   bool can_print() const { return def_.print != nullptr; }
   bool can_tally() const { return def_.tally.spec != nullptr; }
   bool can_search() const { return def_.search != nullptr; }
+  bool can_photos() const { return def_.photos != nullptr; }
+  // F7: the highlighted find's photos; its row is read again after (nothing on it changes).
+  void on_photos(int) {
+    page_.take_bar();
+    if (page_.empty() || !page_.get_highlighted()) return;
+    def_.photos(ctx_);
+    faults_.reset();
+    page_.guarded([&] { page_.reread(); });
+  }
 
  public:
   static constexpr RoomKey<Browse> kKeys[] = {
@@ -410,6 +419,12 @@ class Browse {
        .run = &Browse::on_search,
        .anywhere = true,
        .enabled = &Browse::can_search},
+      {.key = key::F7,
+       .what = "the highlighted find's photos",
+       .hint = "photos",
+       .run = &Browse::on_photos,
+       .anywhere = true,
+       .enabled = &Browse::can_photos},
       {.key = key::CtrlZ,
        .what = "undo this run's last add, change or delete of the list (again: the one before)",
        .hint = "undo",

@@ -86,6 +86,8 @@ struct BrowseDef {
   // instead of asking for a record.
   bool results = false;
   BrowseTally tally = {};
+  // F7, when set: the photos of the highlighted record, called with it in the buffer.
+  void (*photos)(AppContext&) = nullptr;
 };
 
 // Runs the browse until the user leaves it. ACTION_CODE Lookup on entry is select mode: Enter on
