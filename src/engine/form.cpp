@@ -162,6 +162,11 @@ class FormRun {
     win_->edit_all();
   }
   void on_leave(int) { leaving_ = true; }
+  bool can_photos() const { return form_.photos != nullptr && operation_ == Action::Change; }
+  void on_photos(int) {
+    form_.photos(ctx_);
+    win_->select();  // the input goes on in the field it was in
+  }
 
  public:
   static constexpr RoomKey<FormRun> kKeys[] = {
@@ -187,6 +192,12 @@ class FormRun {
        .run = &FormRun::on_accept_all,
        .anywhere = true},
       {.key = key::CtrlEsc, .what = "leave at once, storing nothing", .run = &FormRun::on_leave, .anywhere = true},
+      {.key = key::F7,
+       .what = "the photos of the find (while changing it)",
+       .hint = "photos",
+       .run = &FormRun::on_photos,
+       .anywhere = true,
+       .enabled = &FormRun::can_photos},
   };
 
  private:

@@ -53,6 +53,8 @@ struct FormDef {
   // Called before an add or change is stored: a non-empty text refuses the record with that
   // text on the message line and the input on the first data field.
   std::string_view (*refuse)(AppContext&) = nullptr;
+  // F7 while changing, when set: the record's photos; the form's edits wait as they are.
+  void (*photos)(AppContext&) = nullptr;
 };
 
 // The fields the loop works with, numbered as Accept numbers them (from 1).
