@@ -78,7 +78,8 @@ struct Drawer::Kept {
   }
 };
 
-Drawer::Drawer() : kept_(std::make_unique<Kept>()) {}
+// Thumbnails are small: the library's threads cost more than they share out (ten times, measured).
+Drawer::Drawer() : kept_(std::make_unique<Kept>()) { chafa_set_n_threads(1); }
 Drawer::~Drawer() = default;
 
 std::string draw_bytes(const RgbaImage& p, ImageMode mode, const CellBox& box, unsigned id) {
