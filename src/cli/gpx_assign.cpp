@@ -29,45 +29,60 @@ std::optional<long> named_recno(const std::string& name) {
 
 }  // namespace
 
-AssignPlan plan_assignments(std::span<const AssignFind> finds, std::span<const AssignWaypoint> waypoints) {
-  AssignPlan plan;
-  std::vector<bool> find_done(finds.size()), wpt_done(waypoints.size());
-  std::map<long, std::size_t> find_of;
-  for (std::size_t i = 0; i < finds.size(); ++i) find_of.emplace(finds[i].recno, i);
+namespace {
 
-  // By name: the find's own waypoint, on its date when the waypoint has a time.
-  for (std::size_t w = 0; w < waypoints.size(); ++w) {
-    const auto n = named_recno(waypoints[w].name);
-    if (!n) continue;
-    const auto f = find_of.find(*n);
-    if (f == find_of.end() || find_done[f->second]) continue;
-    if (waypoints[w].day != 0 && waypoints[w].day != finds[f->second].day) continue;
-    find_done[f->second] = wpt_done[w] = true;
-    plan.pairs.push_back({*n, w, true});
+struct Planner {
+  std::span<const AssignFind> finds;
+  std::span<const AssignWaypoint> waypoints;
+  std::vector<bool> find_done, wpt_done;
+  AssignPlan plan;
+  // Per date: its unused waypoints and its finds still without a position.
+  std::map<std::int32_t, std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> by_day;
+
+  void pair(std::size_t f, std::size_t w, bool by_name) {
+    find_done[f] = wpt_done[w] = true;
+    plan.pairs.push_back({finds[f].recno, w, by_name});
   }
 
-  // By order: a date whose unused waypoints and finds without a position come out even.
-  std::map<std::int32_t, std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> by_day;
-  for (std::size_t w = 0; w < waypoints.size(); ++w)
-    if (!wpt_done[w] && waypoints[w].day != 0) by_day[waypoints[w].day].first.push_back(w);
-  for (std::size_t f = 0; f < finds.size(); ++f)
-    if (!find_done[f] && by_day.count(finds[f].day)) by_day[finds[f].day].second.push_back(f);
-  for (auto& [day, sides] : by_day) {
-    auto& [wpts, fs] = sides;
-    if (wpts.size() != fs.size()) continue;
-    std::stable_sort(wpts.begin(), wpts.end(),
-                     [&](std::size_t a, std::size_t b) { return waypoints[a].time < waypoints[b].time; });
-    for (std::size_t k = 0; k < wpts.size(); ++k) {
-      find_done[fs[k]] = wpt_done[wpts[k]] = true;
-      plan.pairs.push_back({finds[fs[k]].recno, wpts[k], false});
+  // The find's own waypoint, on its date when the waypoint has a time.
+  void by_name() {
+    std::map<long, std::size_t> find_of;
+    for (std::size_t i = 0; i < finds.size(); ++i) find_of.emplace(finds[i].recno, i);
+    for (std::size_t w = 0; w < waypoints.size(); ++w) {
+      const auto n = named_recno(waypoints[w].name);
+      const auto f = n ? find_of.find(*n) : find_of.end();
+      if (f == find_of.end() || find_done[f->second]) continue;
+      if (waypoints[w].day == 0 || waypoints[w].day == finds[f->second].day) pair(f->second, w, true);
     }
   }
 
+  // A date whose unused waypoints and finds without a position come out even.
+  void by_order() {
+    for (std::size_t w = 0; w < waypoints.size(); ++w)
+      if (!wpt_done[w] && waypoints[w].day != 0) by_day[waypoints[w].day].first.push_back(w);
+    for (std::size_t f = 0; f < finds.size(); ++f)
+      if (!find_done[f] && by_day.count(finds[f].day)) by_day[finds[f].day].second.push_back(f);
+    for (auto& [day, sides] : by_day) {
+      auto& [wpts, fs] = sides;
+      if (wpts.size() != fs.size()) continue;
+      std::stable_sort(wpts.begin(), wpts.end(),
+                       [&](std::size_t a, std::size_t b) { return waypoints[a].time < waypoints[b].time; });
+      for (std::size_t k = 0; k < wpts.size(); ++k) pair(fs[k], wpts[k], false);
+    }
+  }
+};
+
+}  // namespace
+
+AssignPlan plan_assignments(std::span<const AssignFind> finds, std::span<const AssignWaypoint> waypoints) {
+  Planner p{finds, waypoints, std::vector<bool>(finds.size()), std::vector<bool>(waypoints.size()), {}, {}};
+  p.by_name();
+  p.by_order();
   for (std::size_t w = 0; w < waypoints.size(); ++w)
-    if (!wpt_done[w]) plan.waypoints_left.push_back(w);
+    if (!p.wpt_done[w]) p.plan.waypoints_left.push_back(w);
   for (std::size_t f = 0; f < finds.size(); ++f)
-    if (!find_done[f] && by_day.count(finds[f].day)) plan.finds_left.push_back(finds[f].recno);
-  return plan;
+    if (!p.find_done[f] && p.by_day.count(finds[f].day)) p.plan.finds_left.push_back(finds[f].recno);
+  return std::move(p.plan);
 }
 
 std::int32_t local_day(const std::string& utc) {

@@ -69,6 +69,29 @@ bool read_number(std::string_view s, std::size_t& i, Item& item) {
   return true;
 }
 
+// The mark at s[i] put on the number before it. 0: no mark there; -1: the text is no pair
+// (error set when it says why).
+int attach_mark(std::string_view s, std::size_t i, std::vector<Item>& items, std::string& error) {
+  for (const auto& m : kMarks) {
+    if (s.substr(i, m.text.size()) != m.text) continue;
+    const bool after_number = !items.empty() && items.back().kind == Item::Number && items.back().mark == Mark::None;
+    if (after_number) {
+      items.back().mark = m.mark;
+      return static_cast<int>(m.text.size());
+    }
+    // A letter that is no mark here ("dig") is no position at all.
+    if (!std::isalpha(static_cast<unsigned char>(m.text[0])))
+      error = "a degree, minute or second mark without its number";
+    return -1;
+  }
+  return 0;
+}
+
+bool is_hemisphere(std::string_view s, std::size_t i) {
+  return std::string_view("NSEWnsew").find(s[i]) != std::string_view::npos &&
+         (i + 1 == s.size() || !std::isalpha(static_cast<unsigned char>(s[i + 1])));
+}
+
 // Items of the text, or false when a character belongs to no position.
 bool read_items(std::string_view s, std::vector<Item>& items, std::string& error) {
   std::size_t i = 0;
@@ -79,71 +102,69 @@ bool read_items(std::string_view s, std::vector<Item>& items, std::string& error
     } else if (c == ',' || c == ';') {
       items.push_back({.kind = Item::Sep});
       ++i;
-    } else if (std::string_view("NSEWnsew").find(c) != std::string_view::npos &&
-               (i + 1 == s.size() || !std::isalpha(static_cast<unsigned char>(s[i + 1])))) {
+    } else if (is_hemisphere(s, i)) {
       items.push_back({.kind = Item::Hemi, .hemi = static_cast<char>(c & ~0x20)});
       ++i;
     } else if (Item n; read_number(s, i, n)) {
       items.push_back(n);
     } else {
-      bool marked = false;
-      for (const auto& m : kMarks) {
-        if (s.substr(i, m.text.size()) != m.text) continue;
-        const bool after_number =
-            !items.empty() && items.back().kind == Item::Number && items.back().mark == Mark::None;
-        if (!after_number && std::isalpha(static_cast<unsigned char>(m.text[0]))) return false;
-        if (items.empty() || items.back().kind != Item::Number || items.back().mark != Mark::None) {
-          error = "a degree, minute or second mark without its number";
-          return false;
-        }
-        items.back().mark = m.mark;
-        i += m.text.size();
-        marked = true;
-        break;
-      }
-      if (!marked) return false;
+      const int used = attach_mark(s, i, items, error);
+      if (used <= 0) return false;
+      i += static_cast<std::size_t>(used);
     }
   }
   return true;
 }
 
+struct ItemCounts {
+  int letters = 0, seps = 0, degrees = 0, numbers = 0;
+};
+
+ItemCounts count_items(const std::vector<Item>& items) {
+  ItemCounts n;
+  for (const auto& it : items) {
+    n.letters += it.kind == Item::Hemi;
+    n.seps += it.kind == Item::Sep;
+    n.numbers += it.kind == Item::Number;
+    n.degrees += it.kind == Item::Number && it.mark == Mark::Deg;
+  }
+  return n;
+}
+
+// Without letters or commas: the second coordinate begins at the second degree mark, or
+// halfway through unmarked numbers.
+bool second_begins(const ItemCounts& n, const Item& it, int seen_degrees, int seen_numbers) {
+  if (n.letters != 0 || n.seps != 0) return false;
+  if (n.degrees >= 2) return it.mark == Mark::Deg && seen_degrees == 1;
+  return n.degrees == 0 && n.numbers % 2 == 0 && seen_numbers == n.numbers / 2;
+}
+
 // Splits the items into the two coordinates.
 bool split(const std::vector<Item>& items, std::vector<Coord>& coords, std::string& error) {
-  int letters = 0, seps = 0, degrees = 0, numbers = 0;
-  for (const auto& it : items) {
-    letters += it.kind == Item::Hemi;
-    seps += it.kind == Item::Sep;
-    numbers += it.kind == Item::Number;
-    degrees += it.kind == Item::Number && it.mark == Mark::Deg;
-  }
-  if (letters != 0 && letters != 2) {
+  const ItemCounts n = count_items(items);
+  if (n.letters != 0 && n.letters != 2) {
     error = "a position has a letter for each coordinate (N or S, and E or W), or none";
     return false;
   }
-  const bool prefix = letters == 2 && items.front().kind == Item::Hemi;
+  const bool prefix = n.letters == 2 && items.front().kind == Item::Hemi;
   int seen_degrees = 0, seen_numbers = 0;
   coords.emplace_back();
   for (const auto& it : items) {
+    Coord& c = coords.back();
     if (it.kind == Item::Hemi) {
-      if (prefix && !coords.back().parts.empty()) coords.emplace_back();
-      if (coords.back().hemi) coords.emplace_back();
+      if ((prefix && !c.parts.empty()) || c.hemi) coords.emplace_back();
       coords.back().hemi = it.hemi;
       if (!prefix) coords.emplace_back();
     } else if (it.kind == Item::Sep) {
-      if (letters == 0 && !coords.back().parts.empty()) coords.emplace_back();
+      if (n.letters == 0 && !c.parts.empty()) coords.emplace_back();
     } else {
-      // Without letters or commas: the second coordinate begins at the second degree mark,
-      // or halfway through unmarked numbers.
-      const bool starts = letters == 0 && seps == 0 &&
-                          ((degrees >= 2 && it.mark == Mark::Deg && seen_degrees == 1) ||
-                           (degrees == 0 && seen_numbers == numbers / 2 && numbers % 2 == 0));
-      if (starts && !coords.back().parts.empty()) coords.emplace_back();
+      if (second_begins(n, it, seen_degrees, seen_numbers) && !c.parts.empty()) coords.emplace_back();
       seen_degrees += it.mark == Mark::Deg;
       ++seen_numbers;
       coords.back().parts.push_back(it);
     }
   }
-  if (!coords.empty() && coords.back().parts.empty() && !coords.back().hemi) coords.pop_back();
+  if (coords.back().parts.empty() && !coords.back().hemi) coords.pop_back();
   return true;
 }
 

@@ -63,42 +63,65 @@ void civil_from_days(long z, long& y, unsigned& m, unsigned& d) {
 
 }  // namespace
 
-std::optional<std::string> utc_time_text(std::string_view t) {
-  const auto digits = [&](std::size_t at, std::size_t n, int& out) {
-    if (at + n > t.size()) return false;
-    out = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (t[i] < '0' || t[i] > '9') return false;
-      out = out * 10 + (t[i] - '0');
-    }
-    return true;
-  };
+namespace {
+
+struct DateTime {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  if (!digits(0, 4, y) || t.size() < 19 || t[4] != '-' || !digits(5, 2, mo) || t[7] != '-' || !digits(8, 2, d) ||
-      (t[10] != 'T' && t[10] != ' ') || !digits(11, 2, h) || t[13] != ':' || !digits(14, 2, mi) || t[16] != ':' ||
-      !digits(17, 2, s))
-    return std::nullopt;
+  long offset_s = 0;  // east of UTC
+};
+
+// n digits at t[at] into out.
+bool digits(std::string_view t, std::size_t at, std::size_t n, int& out) {
+  if (at + n > t.size()) return false;
+  out = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (t[i] < '0' || t[i] > '9') return false;
+    out = out * 10 + (t[i] - '0');
+  }
+  return true;
+}
+
+bool separator_at(std::string_view t, std::size_t at, std::string_view any) {
+  return at < t.size() && any.find(t[at]) != std::string_view::npos;
+}
+
+// "YYYY-MM-DDTHH:MM:SS": its fields, the rest of the text after them.
+bool read_date_time(std::string_view t, DateTime& v) {
+  return t.size() >= 19 && digits(t, 0, 4, v.y) && separator_at(t, 4, "-") && digits(t, 5, 2, v.mo) &&
+         separator_at(t, 7, "-") && digits(t, 8, 2, v.d) && separator_at(t, 10, "T ") && digits(t, 11, 2, v.h) &&
+         separator_at(t, 13, ":") && digits(t, 14, 2, v.mi) && separator_at(t, 16, ":") && digits(t, 17, 2, v.s);
+}
+
+// The fraction and zone after the seconds; false when they are neither.
+bool read_zone(std::string_view t, DateTime& v) {
   std::size_t i = 19;
-  if (i < t.size() && t[i] == '.') {
+  if (separator_at(t, i, ".")) {
     ++i;
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
   }
-  long offset_s = 0;
-  if (i < t.size() && (t[i] == 'Z' || t[i] == 'z')) {
-    ++i;
-  } else if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
-    int oh = 0, om = 0;
-    if (!digits(i + 1, 2, oh) || i + 3 >= t.size() || t[i + 3] != ':' || !digits(i + 4, 2, om) || oh > 14 || om > 59)
-      return std::nullopt;
-    offset_s = (t[i] == '-' ? -1 : 1) * (oh * 3600L + om * 60L);
-    i += 6;
-  }
+  if (separator_at(t, i, "Zz")) return i + 1 == t.size();
+  if (!separator_at(t, i, "+-")) return i == t.size();
+  int oh = 0, om = 0;
+  if (!digits(t, i + 1, 2, oh) || !separator_at(t, i + 3, ":") || !digits(t, i + 4, 2, om) || oh > 14 || om > 59)
+    return false;
+  v.offset_s = (t[i] == '-' ? -1 : 1) * (oh * 3600L + om * 60L);
+  return i + 6 == t.size();
+}
+
+bool valid(const DateTime& v) {
   static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (i != t.size() || mo < 1 || mo > 12 || d < 1 || d > kMonthDays[mo - 1] || h > 24 || mi > 59 || s > 60)
-    return std::nullopt;
-  if (mo == 2 && d == 29 && !(y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) return std::nullopt;
-  long secs = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400L + h * 3600L + mi * 60L +
-              std::min(s, 59) - offset_s;
+  if (v.mo < 1 || v.mo > 12 || v.d < 1 || v.d > kMonthDays[v.mo - 1] || v.h > 24 || v.mi > 59 || v.s > 60) return false;
+  const bool leap = v.y % 4 == 0 && (v.y % 100 != 0 || v.y % 400 == 0);
+  return !(v.mo == 2 && v.d == 29 && !leap);
+}
+
+}  // namespace
+
+std::optional<std::string> utc_time_text(std::string_view t) {
+  DateTime v;
+  if (!read_date_time(t, v) || !read_zone(t, v) || !valid(v)) return std::nullopt;
+  long secs = days_from_civil(v.y, static_cast<unsigned>(v.mo), static_cast<unsigned>(v.d)) * 86400L + v.h * 3600L +
+              v.mi * 60L + std::min(v.s, 59) - v.offset_s;
   const long days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
   secs -= days * 86400;
   long yy = 0;
@@ -137,7 +160,7 @@ struct GpxReader::State {
       root_seen = true;
       if (name != "gpx") return fail("not a GPX file (its first element is <" + std::string(name) + ">)");
       for (int i = 0; attrs[i]; i += 2)
-        if (local_name(attrs[i]) == "version" && std::strcmp(attrs[i + 1], "1.0") && std::strcmp(attrs[i + 1], "1.1"))
+        if (const std::string_view v = attrs[i + 1]; local_name(attrs[i]) == "version" && v != "1.0" && v != "1.1")
           return fail("GPX version " + std::string(attrs[i + 1]) + " is not 1.0 or 1.1");
     }
     const std::string parent = path.empty() ? std::string() : path.back();
