@@ -139,6 +139,13 @@ bool second_begins(const ItemCounts& n, const Item& it, int seen_degrees, int se
   return n.degrees == 0 && n.numbers % 2 == 0 && seen_numbers == n.numbers / 2;
 }
 
+// A letter begins its coordinate (N 52 ...) or ends it (52 N ...).
+void take_letter(std::vector<Coord>& coords, char hemi, bool prefix) {
+  if ((prefix && !coords.back().parts.empty()) || coords.back().hemi) coords.emplace_back();
+  coords.back().hemi = hemi;
+  if (!prefix) coords.emplace_back();
+}
+
 // Splits the items into the two coordinates.
 bool split(const std::vector<Item>& items, std::vector<Coord>& coords, std::string& error) {
   const ItemCounts n = count_items(items);
@@ -152,9 +159,7 @@ bool split(const std::vector<Item>& items, std::vector<Coord>& coords, std::stri
   for (const auto& it : items) {
     Coord& c = coords.back();
     if (it.kind == Item::Hemi) {
-      if ((prefix && !c.parts.empty()) || c.hemi) coords.emplace_back();
-      coords.back().hemi = it.hemi;
-      if (!prefix) coords.emplace_back();
+      take_letter(coords, it.hemi, prefix);
     } else if (it.kind == Item::Sep) {
       if (n.letters == 0 && !c.parts.empty()) coords.emplace_back();
     } else {
