@@ -1,12 +1,13 @@
 // Entering a position: each form read, then shown back as the Where window shows it (decimal,
-// grid reference, distance to another point), against a 5 ms budget. The first call of a
-// thread also opens PROJ's database: timed apart, as the window's first use pays it.
+// grid reference, distance to another point), against a 5 ms budget. PROJ's database is
+// looked up once a process (timed apart: a screen can have it done ahead).
 //
 //   digtally_geo_bench
 #include <chrono>
 #include <cstdio>
 
 #include "bench_files.h"
+#include "runtime/geo/datum_shift.h"
 #include "runtime/geo/position.h"
 
 namespace {
@@ -37,10 +38,18 @@ double shown(const char* text) {
 }  // namespace
 
 int main() {
-  const auto t0 = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  const auto ns_since = [](Clock::time_point t) {
+    return std::chrono::duration<double, std::nano>(Clock::now() - t).count();
+  };
+  auto t = Clock::now();
+  dt::geo::prepare_datum_shift();
+  std::printf("PROJ's database looked up (once a process, may run ahead): %s\n",
+              bench::show_ns(ns_since(t), 1).c_str());
+  t = Clock::now();
   volatile double sink = shown("TL 45123 58123");
-  const double first_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("first use (PROJ's database opened): %s\n", bench::show_ns(first_ns, 1).c_str());
+  const double first_ns = ns_since(t);
+  std::printf("first entry of the thread after it: %s\n", bench::show_ns(first_ns, 1).c_str());
   std::printf("%-56s %12s %8s\n", "text", "parse+show", "of 5 ms");
   double worst = 0;
   for (const char* text : kTexts) {
@@ -49,5 +58,5 @@ int main() {
     std::printf("%-56s %12s %7.3f%%\n", text, bench::show_ns(ns, 1).c_str(), ns / 5e6 * 100);
   }
   std::printf("worst %s: %s\n", bench::show_ns(worst, 1).c_str(), worst < 5e6 ? "within 5 ms" : "OVER 5 ms");
-  return worst < 5e6 ? 0 : 1;
+  return worst < 5e6 && first_ns < 5e6 ? 0 : 1;
 }

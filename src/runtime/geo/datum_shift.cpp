@@ -3,6 +3,8 @@
 #include <proj.h>
 
 #include <cmath>
+#include <mutex>
+#include <string>
 
 namespace dt::geo {
 
@@ -11,16 +13,41 @@ namespace dt::geo {
 // change what the program computes behind its tests.
 constexpr const char* kOsgb36ToWgs84 = "urn:ogc:def:coordinateOperation:EPSG::1314";
 
+namespace {
+
+// The operation as PROJ spells it, looked up in the database once a process (some
+// milliseconds); each thread's own PJ is then made from the text, without the database.
+std::once_flag g_looked_up;
+std::string g_definition;
+
+void look_up() {
+  PJ_CONTEXT* ctx = proj_context_create();
+  if (!ctx) return;
+  proj_context_set_enable_network(ctx, 0);
+  proj_log_level(ctx, PJ_LOG_NONE);
+  if (PJ* op = proj_create(ctx, kOsgb36ToWgs84)) {
+    // Longitude first, in degrees, whatever the CRS's axis order.
+    if (PJ* norm = proj_normalize_for_visualization(ctx, op)) {
+      if (const char* def = proj_as_proj_string(ctx, norm, PJ_PROJ_5, nullptr)) g_definition = def;
+      proj_destroy(norm);
+    }
+    proj_destroy(op);
+  }
+  proj_context_destroy(ctx);
+}
+
+}  // namespace
+
+void prepare_datum_shift() { std::call_once(g_looked_up, look_up); }
+
 DatumShift::DatumShift() {
+  prepare_datum_shift();
+  if (g_definition.empty()) return;
   ctx_ = proj_context_create();
   if (!ctx_) return;
   proj_context_set_enable_network(ctx_, 0);
   proj_log_level(ctx_, PJ_LOG_NONE);
-  PJ* op = proj_create(ctx_, kOsgb36ToWgs84);
-  if (!op) return;
-  // Longitude first, in degrees, whatever the CRS's axis order.
-  op_ = proj_normalize_for_visualization(ctx_, op);
-  proj_destroy(op);
+  op_ = proj_create(ctx_, g_definition.c_str());
 }
 
 DatumShift::~DatumShift() {

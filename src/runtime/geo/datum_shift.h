@@ -10,6 +10,10 @@ struct PJconsts;
 
 namespace dt::geo {
 
+// Looks the shift up in PROJ's database, once a process; a screen may call it ahead (from
+// any thread) so that the first position entered does not wait for it.
+void prepare_datum_shift();
+
 class DatumShift {
  public:
   DatumShift();
