@@ -15,8 +15,16 @@ struct FinRecord {
   FixedString<20> DETECTOR;
   Decimal<3, 0> DEPTH;
   Decimal<7, 2> VALUE;
-  FixedString<100> NOTES;  // memo: 4 lines of 25
+  FixedString<100> NOTES;   // memo: 4 lines of 25
+  Decimal<11, 8> LATITUDE;  // WGS84 degrees
+  Decimal<11, 8> LONGITUDE;
+  Decimal<5, 1> ACCURACY;  // metres, 0 = not known
+  FixedString<5> FIXED_BY;
+  FixedString<20> SCHEME_REF;
+  FixedString<13> STATUS;
 };
+
+inline bool has_position(const FinRecord& f) { return !f.FIXED_BY.blank(); }
 
 // NAME.DAT, prefix NAM.
 struct NamRecord {
