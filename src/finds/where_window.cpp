@@ -180,6 +180,9 @@ class WhereRun {
     }
     const WhereParse p = parse_where(cp437_to_utf8(typed));
     if (!p.point) {
+      decimal_ = "";
+      grid_ = "";
+      distance_ = "";
       note(p.refusal);
       return false;
     }
