@@ -123,7 +123,7 @@ bool check_lookup(AppContext& ctx, Window& w, int field) {
 
 constexpr FormKey kFindsKeys[] = {
     {.key = key::CtrlG,
-     .what = "the Where window: the find's position, accuracy, scheme reference and status",
+     .what = "the Where window: where the find was found",
      .hint = "where",
      .run = WHERE},
 };

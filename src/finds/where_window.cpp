@@ -316,7 +316,7 @@ class WhereRun {
        .anywhere = true},
       {.key = key::Esc, .what = "back one field, or from the first leave keeping nothing"},
       {.key = key::CtrlEnter,
-       .what = "keep the position and the fields for the find (stored with the form)",
+       .what = "keep the values for the find",
        .run = &WhereRun::on_keep,
        .anywhere = true},
       {.key = key::CtrlEsc, .what = "leave at once, keeping nothing", .run = &WhereRun::on_drop, .anywhere = true},
