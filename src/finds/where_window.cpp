@@ -109,6 +109,7 @@ class WhereRun {
   explicit WhereRun(AppContext& ctx) : ctx_(ctx) {}
 
   void run() {
+    const Screen::StandIns primes(*ctx_.screen);  // 52°12′19″ pasted from a web page
     load();
     Window w = ctx_.screen->open(kWhereScreen, {var(pos_), var(decimal_), var(grid_), var(distance_), var(note1_),
                                                 var(note2_), var(accuracy_), var(scheme_), var(status_)});
@@ -315,10 +316,7 @@ class WhereRun {
        .run = &WhereRun::on_here,
        .anywhere = true},
       {.key = key::Esc, .what = "back one field, or from the first leave keeping nothing"},
-      {.key = key::CtrlEnter,
-       .what = "keep the values for the find",
-       .run = &WhereRun::on_keep,
-       .anywhere = true},
+      {.key = key::CtrlEnter, .what = "keep the values for the find", .run = &WhereRun::on_keep, .anywhere = true},
       {.key = key::CtrlEsc, .what = "leave at once, keeping nothing", .run = &WhereRun::on_drop, .anywhere = true},
   };
 
