@@ -4,6 +4,7 @@
 // buffer only when the window is left keeping them; the form stores them with the find.
 #include "finds/where_window.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -43,9 +44,9 @@ constexpr Element kWhereEls[] = {
     text(2, 3, "Position (any form; Enter shows it back)"),
     guard(3, 2),
     entry(3, 3, pic_text(60), kEntry).with_edit_attr(kEditing),
-    display(4, 5, pic_text(58)),
-    display(5, 5, pic_text(58)),
-    display(6, 5, pic_text(58)),
+    display(4, 3, pic_text(60)),
+    display(5, 3, pic_text(60)),
+    display(6, 3, pic_text(60)),
     display(7, 3, pic_text(60), kNote),
     display(8, 3, pic_text(60), kNote),
     text(10, 3, "Accuracy"),
@@ -111,8 +112,9 @@ class WhereRun {
   void run() {
     const Screen::StandIns primes(*ctx_.screen);  // 52°12′19″ pasted from a web page
     load();
-    Window w = ctx_.screen->open(kWhereScreen, {var(pos_), var(decimal_), var(grid_), var(distance_), var(note1_),
-                                                var(note2_), var(accuracy_), var(scheme_), var(status_)});
+    Window w =
+        ctx_.screen->open(kWhereScreen, {var(pos_), var(lines_[0]), var(lines_[1]), var(lines_[2]), var(lines_[3]),
+                                         var(lines_[4]), var(accuracy_), var(scheme_), var(status_)});
     w_ = &w;
     w.hide_cursor();
     show_back();
@@ -181,10 +183,7 @@ class WhereRun {
     }
     const WhereParse p = parse_where(cp437_to_utf8(typed));
     if (!p.point) {
-      decimal_ = "";
-      grid_ = "";
-      distance_ = "";
-      note(p.refusal);
+      note(p.refusal, 0);  // over the show-back too: the forms it takes are long
       return false;
     }
     point_ = p.point;
@@ -201,16 +200,13 @@ class WhereRun {
 
   // The decimal, grid and distance lines of the position as it stands.
   void show_back() {
-    decimal_ = "";
-    grid_ = "";
-    distance_ = "";
-    note("");
+    for (auto& line : lines_) line = "";
     if (!point_) {
-      decimal_ = "No position";
+      lines_[0] = "  No position";
     } else {
-      decimal_ = utf8_to_cp437(fit(where_decimal(*point_) + "  (" + source_ + ")", 58));
-      grid_ = utf8_to_cp437(fit(where_grid(*point_), 58));
-      distance_ = utf8_to_cp437(fit(distance_line(), 58));
+      lines_[0] = utf8_to_cp437(fit("  " + where_decimal(*point_) + "  (" + source_ + ")", kLineWidth));
+      lines_[1] = utf8_to_cp437(fit("  " + where_grid(*point_), kLineWidth));
+      lines_[2] = utf8_to_cp437(fit("  " + distance_line(), kLineWidth));
     }
     if (w_) w_->display();
   }
@@ -223,19 +219,22 @@ class WhereRun {
            std::to_string(last_here_->recno) + ")";
   }
 
-  // A note over the two lines under the position, cut at a blank where it runs over.
-  void note(std::string_view utf8) {
-    std::string text = utf8_to_cp437(utf8);
-    constexpr std::size_t kWidth = 60;
-    std::string second;
-    if (text.size() > kWidth) {
-      std::size_t cut = text.rfind(' ', kWidth);
-      if (cut == std::string::npos || cut == 0) cut = kWidth;
-      second = std::string(trim(std::string_view(text).substr(cut)));
-      text.resize(cut);
+  // A note on the lines from `first` (the two under the show-back unless told), its words
+  // wrapped at blanks.
+  void note(std::string_view utf8, std::size_t first = kNoteLine) {
+    std::string_view rest;
+    const std::string text = utf8_to_cp437(utf8);
+    rest = text;
+    for (std::size_t i = first; i < lines_.size(); ++i) {
+      rest = trim(rest);
+      std::size_t cut = rest.size();
+      if (cut > kLineWidth) {
+        cut = rest.rfind(' ', kLineWidth);
+        if (cut == std::string_view::npos || cut == 0) cut = kLineWidth;
+      }
+      lines_[i] = rest.substr(0, cut);
+      rest.remove_prefix(cut);
     }
-    note1_ = text;
-    note2_ = fit(second, kWidth);
     if (w_) w_->display();
   }
 
@@ -325,8 +324,8 @@ class WhereRun {
   Window* w_ = nullptr;
   bool done_ = false;
   FixedString<60> pos_;
-  FixedString<58> decimal_, grid_, distance_;
-  FixedString<60> note1_, note2_;
+  static constexpr std::size_t kLineWidth = 60, kNoteLine = 3;
+  std::array<FixedString<kLineWidth>, 5> lines_;  // the show-back, then a note
   FixedString<7> accuracy_;
   FixedString<20> scheme_;
   FixedString<13> status_;

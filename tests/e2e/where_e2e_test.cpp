@@ -107,8 +107,11 @@ TEST_P(WhereE2E, TwoFormsStoredReopenedUndoneAndARefusal) {
   EXPECT_EQ(t.wait_exit(), 0);
 }
 
-TEST_P(WhereE2E, HereTakesTheReceiversFixOrSaysThereIsNone) {
-  if (pg()) GTEST_SKIP() << "the receiver does not depend on the engine: run on SQLite";
+// The receiver does not depend on the engine.
+class WhereHereE2E : public WhereE2E {};
+DT_SQLITE_ONLY(WhereHereE2E);
+
+TEST_P(WhereHereE2E, TakesTheReceiversFixOrSaysThereIsNone) {
   if (!dt::test::have_gpsfake()) GTEST_SKIP() << "gpsfake (gpsd-clients) or gpsd is not installed";
   dt::test::TempDir side;
   dt::test::GpsFake gps(side.path());
