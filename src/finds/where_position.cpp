@@ -12,8 +12,8 @@ WhereParse parse_where(std::string_view text) {
   double lat = 0, lon = 0;
   char rest = 0;
   if (std::sscanf(s.c_str(), " %lf , %lf %c", &lat, &lon, &rest) == 2 && std::fabs(lat) <= 90 && std::fabs(lon) <= 180)
-    return {WherePoint{lat, lon}, {}};
-  return {std::nullopt, "Not a position: decimal degrees 52.20531, 0.12182"};
+    return {WherePoint{lat, lon}, {}, 0};
+  return {std::nullopt, "Not a position: decimal degrees 52.20531, 0.12182", 0};
 }
 
 std::string where_decimal(WherePoint p) {

@@ -14,6 +14,7 @@ struct WherePoint {
 struct WhereParse {
   std::optional<WherePoint> point;
   std::string refusal;  // why not, naming the forms taken, when there is no point
+  double area_m = 0;    // a text that names a square (a short grid reference): its side
 };
 
 // Text as typed (UTF-8).

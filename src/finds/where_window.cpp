@@ -190,6 +190,11 @@ class WhereRun {
     source_ = "typed";
     shown_text_ = typed;
     show_back();
+    if (p.area_m > 0) {
+      // A square, not a point: its centre, within half its side unless told better.
+      if (trim(accuracy_.view()).empty()) accuracy_ = accuracy_text(std::llround(p.area_m * 5));
+      note("A square of " + distance_text(p.area_m) + ": its centre is taken");
+    }
     return true;
   }
 
