@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <limits>
 
 #include "data/app_context.h"
 
@@ -17,30 +19,33 @@ bool same_location(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+WherePoint stored_point(const FinRecord& f) {
+  return {static_cast<double>(f.LATITUDE.scaled) / static_cast<double>(f.LATITUDE.kScale),
+          static_cast<double>(f.LONGITUDE.scaled) / static_cast<double>(f.LONGITUDE.kScale)};
+}
+
 std::optional<PlacedFind> last_position_at(AppContext& ctx, const std::string& location) {
   if (location.empty()) return std::nullopt;
   const FinRecord kept = ctx.FIN;
   const long self = ctx.ACTION_CODE == Action::Add ? 0 : ctx.FINDS.pointer();
-  std::optional<PlacedFind> best;
-  std::int32_t best_date = 0;
-  {
-    const WithoutMemo no_memo(ctx.FINDS);
-    ctx.FINDS.set_at(FIN_BY_LOCATION);
-    for (ctx.FINDS.next(); ctx.store.errorcode() == 0; ctx.FINDS.next()) {
-      if (!same_location(ctx.FIN.LOCATION.trimmed(), location)) break;
-      const long at = ctx.FINDS.pointer();
-      if (at == self || !has_position(ctx.FIN)) continue;
-      if (best && (ctx.FIN.DATE < best_date || (ctx.FIN.DATE == best_date && at < best->recno))) continue;
-      best_date = ctx.FIN.DATE;
-      best = PlacedFind{at, WherePoint{static_cast<double>(ctx.FIN.LATITUDE.scaled) / 1e8,
-                                       static_cast<double>(ctx.FIN.LONGITUDE.scaled) / 1e8}};
-    }
-    ctx.FINDS.end_pass();
+  std::optional<PlacedFind> found;
+  // Backwards from the location's end, in date order: the first with a position is the last.
+  ctx.FIN = FinRecord{};
+  ctx.FIN.LOCATION = kept.LOCATION;
+  ctx.FIN.DATE = std::numeric_limits<std::int32_t>::max();
+  ctx.FINDS.set_at(FIN_BY_LOCATION);
+  for (ctx.FINDS.previous(); ctx.store.errorcode() == 0; ctx.FINDS.previous()) {
+    if (!same_location(ctx.FIN.LOCATION.trimmed(), location)) break;
+    const long at = ctx.FINDS.pointer();
+    if (at == self || !has_position(ctx.FIN)) continue;
+    found = PlacedFind{at, stored_point(ctx.FIN)};
+    break;
   }
+  ctx.FINDS.end_pass();
   if (self > 0) ctx.FINDS.get(self);  // the file's current record is the form's again
   ctx.store.set_error(kOk);
   ctx.FIN = kept;
-  return best;
+  return found;
 }
 
 }  // namespace dt

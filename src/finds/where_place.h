@@ -8,6 +8,10 @@
 namespace dt {
 
 struct AppContext;
+struct FinRecord;
+
+// The position a find's buffer holds (has_position tells whether it holds one).
+WherePoint stored_point(const FinRecord& f);
 
 struct PlacedFind {
   long recno = 0;
@@ -15,7 +19,7 @@ struct PlacedFind {
 };
 
 // Among the finds of `location` with a position other than the one in the FIN buffer, the
-// latest by date (the last added on the same date); the FIN buffer is left as it was.
+// latest by date; the FIN buffer and the file's current record are left as they were.
 std::optional<PlacedFind> last_position_at(AppContext& ctx, const std::string& location);
 
 }  // namespace dt

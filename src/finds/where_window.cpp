@@ -127,8 +127,7 @@ class WhereRun {
   void load() {
     const FinRecord& f = ctx_.FIN;
     if (has_position(f)) {
-      point_ = WherePoint{static_cast<double>(f.LATITUDE.scaled) / static_cast<double>(f.LATITUDE.kScale),
-                          static_cast<double>(f.LONGITUDE.scaled) / static_cast<double>(f.LONGITUDE.kScale)};
+      point_ = stored_point(f);
       source_ = f.FIXED_BY.trimmed();
       set_position_text(where_decimal(*point_));
     }
