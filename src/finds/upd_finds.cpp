@@ -122,10 +122,7 @@ bool check_lookup(AppContext& ctx, Window& w, int field) {
 }
 
 constexpr FormKey kFindsKeys[] = {
-    {.key = key::CtrlG,
-     .what = "the Where window: where the find was found",
-     .hint = "where",
-     .run = WHERE},
+    {.key = key::CtrlG, .what = "the Where window: where the find was found", .hint = "where", .run = WHERE},
 };
 
 constexpr auto finds_key_docs() {

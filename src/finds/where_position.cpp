@@ -1,35 +1,23 @@
 #include "finds/where_position.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include "runtime/geo/position.h"
 
 namespace dt {
 
-// Until the position library is in: plain decimal degrees only.
+namespace {
+
+geo::LatLon latlon(WherePoint p) { return {p.lat, p.lon}; }
+
+}  // namespace
+
 WhereParse parse_where(std::string_view text) {
-  std::string s(text);
-  double lat = 0, lon = 0;
-  char rest = 0;
-  if (std::sscanf(s.c_str(), " %lf , %lf %c", &lat, &lon, &rest) == 2 && std::fabs(lat) <= 90 && std::fabs(lon) <= 180)
-    return {WherePoint{lat, lon}, {}, 0};
-  return {std::nullopt, "Not a position: decimal degrees 52.20531, 0.12182", 0};
+  const geo::PositionResult r = geo::parse_position(text);
+  if (!r.value) return {std::nullopt, r.error, 0};
+  return {WherePoint{r.value->pos.lat, r.value->pos.lon}, {}, r.value->area_m};
 }
 
-std::string where_decimal(WherePoint p) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6f, %.6f", p.lat, p.lon);
-  return buf;
-}
-
-std::string where_grid(WherePoint) { return {}; }
-
-double where_distance_m(WherePoint a, WherePoint b) {
-  constexpr double kR = 6371008.8, kRad = M_PI / 180;
-  const double dlat = (b.lat - a.lat) * kRad, dlon = (b.lon - a.lon) * kRad;
-  const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                   std::cos(a.lat * kRad) * std::cos(b.lat * kRad) * std::sin(dlon / 2) * std::sin(dlon / 2);
-  return 2 * kR * std::asin(std::sqrt(h));
-}
+std::string where_decimal(WherePoint p) { return geo::decimal_text(latlon(p)); }
+std::string where_grid(WherePoint p) { return geo::grid_text(latlon(p)); }
+double where_distance_m(WherePoint a, WherePoint b) { return geo::distance_m(latlon(a), latlon(b)); }
 
 }  // namespace dt

@@ -14,7 +14,7 @@ struct WherePoint {
 struct WhereParse {
   std::optional<WherePoint> point;
   std::string refusal;  // why not, naming the forms taken, when there is no point
-  double area_m = 0;    // a text that names a square (a short grid reference): its side
+  double within_m = 0;  // the text's own uncertainty: a short grid reference's square, geo:'s u=
 };
 
 // Text as typed (UTF-8).

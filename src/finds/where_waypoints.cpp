@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "data/app_context.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/paged_list.h"
 #include "runtime/screen/screen.h"
+#include "runtime/store/errors.h"
+#include "runtime/store/waypoints.h"
 #include "runtime/value/cp437.h"
+#include "runtime/value/date.h"
 #include "runtime/value/format.h"
+#include "runtime/value/trim.h"
 
 namespace dt {
 
@@ -44,8 +49,8 @@ WaypointPick pick_waypoint(AppContext& ctx, std::int32_t day) {
   const std::vector<DayWaypoint> all = day_waypoints(ctx, day, minute, error);
   if (!error.empty()) return {std::nullopt, error};
   if (all.empty())
-    return {std::nullopt,
-            "No waypoints of " + format_date(day, s.style().dates) + ": digtally import gpx FILE brings them in"};
+    return {std::nullopt, "No waypoints of " + std::string(trim(format_date(day, s.style().dates))) +
+                              ": digtally import gpx FILE brings them in"};
   Window w = s.open(kListScreen);
   w.hide_cursor();
   PagedList list(kRows, static_cast<int>(all.size()));
@@ -77,7 +82,47 @@ WaypointPick pick_waypoint(AppContext& ctx, std::int32_t day) {
   }
 }
 
-// Until the waypoint table is in the store: none.
-std::vector<DayWaypoint> day_waypoints(AppContext&, std::int32_t, int, std::string&) { return {}; }
+namespace {
+
+// The local time `minute` of day `day` as the store's UTC text.
+std::string local_utc_text(std::int32_t day, int minute) {
+  const CivilDate c = civil_from_day(day);
+  std::tm t{};
+  t.tm_year = c.year - 1900;
+  t.tm_mon = c.month - 1;
+  t.tm_mday = c.day;
+  t.tm_hour = minute / 60;
+  t.tm_min = minute % 60;
+  t.tm_isdst = -1;
+  return utc_text(static_cast<std::int64_t>(std::mktime(&t)));
+}
+
+// A store time as the local "HH:MM" it shows.
+std::string local_clock_text(const std::string& utc) {
+  if (utc.empty()) return {};
+  const auto seconds = static_cast<std::time_t>(utc_seconds(utc));
+  std::tm t{};
+  localtime_r(&seconds, &t);
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", t.tm_hour % 24, t.tm_min % 60);
+  return buf;
+}
+
+}  // namespace
+
+std::vector<DayWaypoint> day_waypoints(AppContext& ctx, std::int32_t day, int minute, std::string& error) {
+  std::vector<Waypoint> found;
+  const StoreCode c = ctx.FINDS.waypoints(waypoints_of_day(day, local_utc_text(day, minute)), found);
+  if (c != kOk) {
+    error = "The waypoints could not be read: " + store_error_text(c);
+    return {};
+  }
+  std::vector<DayWaypoint> out;
+  out.reserve(found.size());
+  for (const Waypoint& w : found)
+    out.push_back({w.name, local_clock_text(w.time),
+                   WherePoint{static_cast<double>(w.lat) / 1e8, static_cast<double>(w.lon) / 1e8}, w.comment});
+  return out;
+}
 
 }  // namespace dt

@@ -189,10 +189,10 @@ class WhereRun {
     source_ = "typed";
     shown_text_ = typed;
     show_back();
-    if (p.area_m > 0) {
-      // A square, not a point: its centre, within half its side unless told better.
-      if (trim(accuracy_.view()).empty()) accuracy_ = accuracy_text(std::llround(p.area_m * 5));
-      note("A square of " + distance_text(p.area_m) + ": its centre is taken");
+    if (p.within_m > 0) {
+      // An area, not a point (a short grid reference): its centre, as accurate as the area.
+      if (trim(accuracy_.view()).empty()) accuracy_ = accuracy_text(std::llround(p.within_m * 10));
+      note("An area: its centre is taken, within " + distance_text(p.within_m));
     }
     return true;
   }

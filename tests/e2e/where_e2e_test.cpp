@@ -55,11 +55,13 @@ class WhereE2E : public EngineTest {
     ASSERT_TRUE(t.wait_for_text("Coin")) << t.capture();
   }
   // A position typed over the line, shown back, kept and stored with the form.
-  static void type_and_store(TmuxSession& t, const std::string& text, const std::string& shown) {
+  static void type_and_store(TmuxSession& t, const std::string& text, const std::string& shown,
+                             const std::string& grid) {
     t.send_keys({"C-u"});
     t.send_text(text);
     t.send_keys({"Enter"});
     ASSERT_TRUE(t.wait_for_text(shown)) << t.capture();
+    EXPECT_TRUE(t.wait_for_text(grid)) << t.capture();
     t.send_keys({"F2"});
     ASSERT_TRUE(t.wait_for_text_gone("Position (any form")) << t.capture();
     t.send_keys({"F2"});
@@ -81,11 +83,10 @@ TEST_P(WhereE2E, TwoFormsStoredReopenedUndoneAndARefusal) {
 
   open_where(t);
   ASSERT_TRUE(t.wait_for_text("No position")) << t.capture();
-  type_and_store(t, "52.20531, 0.12182", "52.205310, 0.121820  (typed)");
-  EXPECT_NE(t.capture().find("TL 45"), std::string::npos) << "the grid reference\n" << t.capture();
+  type_and_store(t, "52.20531, 0.12182", "52.205310, 0.121820  (typed)", "TL 45089 58464");
   open_where(t, "C-g");
   EXPECT_TRUE(t.wait_for_text("52.205310, 0.121820  (typed)")) << "stored with the find\n" << t.capture();
-  type_and_store(t, "52°12'19.1\"N 0°07'18.6\"E", "52.205306, 0.121833  (typed)");
+  type_and_store(t, "52°12'19.1\"N 0°07'18.6\"E", "52.205306, 0.121833  (typed)", "TL 45090 58463");
   open_where(t);
   EXPECT_TRUE(t.wait_for_text("52.205306, 0.121833  (typed)")) << t.capture();
   leave(t);

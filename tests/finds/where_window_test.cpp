@@ -9,6 +9,7 @@
 
 #include "engine/form_fixture.h"
 #include "procedures.h"
+#include "runtime/store/waypoints.h"
 #include "runtime/value/date.h"
 
 namespace dt::testing {
@@ -57,13 +58,13 @@ class WhereWindowTest : public FormTest {
 
 TEST_F(WhereWindowTest, TypedPositionIsShownBackKeptAndStoredWithTheFind) {
   Station& st = ready();
-  seed(st.ctx, 2, "Park", std::pair{52.2, 0.12182});  // about 590 m south
+  seed(st.ctx, 2, "Park", std::pair{52.2, 0.12182});  // 591 m south on the ellipsoid
   st.ctx.FIN = FinRecord{};
   type_find(st);
   st.con.key(key::CtrlG).check([](ScriptConsole& c) { EXPECT_TRUE(shows(c, "No position")) << c.dump(); });
   st.con.type("52.20531, 0.12182").key(key::Enter).check([](ScriptConsole& c) {
     EXPECT_TRUE(shows(c, "52.205310, 0.121820  (typed)")) << c.dump();
-    EXPECT_TRUE(shows(c, "590 m from the last find at Park (#1)")) << c.dump();
+    EXPECT_TRUE(shows(c, "591 m from the last find at Park (#1)")) << c.dump();
   });
   st.con.type("4.5").key(key::Enter).type("CAM-1234AB").key(key::Enter);
   st.con.key(key::Right).key(key::Right).key(key::Enter);  // status: recorded; Enter keeps
@@ -87,7 +88,8 @@ TEST_F(WhereWindowTest, RefusedTextNamesTheFormsAndKeepsTheInputThere) {
   Station& st = ready();
   type_find(st);
   st.con.key(key::CtrlG).type("under the old oak").key(key::Enter).check([](ScriptConsole& c) {
-    EXPECT_TRUE(shows(c, "52.20531, 0.12182")) << "the forms it takes\n" << c.dump();
+    EXPECT_TRUE(shows(c, "(52.20531, 0.12182)")) << "the forms it takes\n" << c.dump();
+    EXPECT_TRUE(shows(c, "MGRS")) << "all of them\n" << c.dump();
     EXPECT_FALSE(shows(c, "(typed)")) << c.dump();
   });
   // Still on the position: the next text replaces the refused one.
@@ -96,6 +98,50 @@ TEST_F(WhereWindowTest, RefusedTextNamesTheFormsAndKeepsTheInputThere) {
   EXPECT_EQ(st.con.beeps(), 1);
   EXPECT_EQ(st.ctx.FIN.LATITUDE.scaled, 5210000000) << "kept in the buffer for the form";
   EXPECT_EQ(st.ctx.FIN.FIXED_BY.trimmed(), "typed");
+}
+
+// Pasted from a web page: the primes of minutes and seconds have no code page 437 byte.
+TEST_F(WhereWindowTest, PrimesOfAPastedPositionAreTakenAsQuotes) {
+  Station& st = ready();
+  type_find(st);
+  st.con.key(key::CtrlG)
+      .type(
+          "52\xF8"
+          "12")
+      .key(key::unstorable(0x2032))
+      .type("19.1")
+      .key(key::unstorable(0x2033));
+  st.con
+      .type(
+          "N 0\xF8"
+          "07")
+      .key(key::unstorable(0x2032))
+      .type("18.6")
+      .key(key::unstorable(0x2033))
+      .type("E");
+  st.con.key(key::Enter).check([](ScriptConsole& c) {
+    EXPECT_TRUE(shows(c,
+                      "52\xF8"
+                      "12'19.1\"N 0\xF8"
+                      "07'18.6\"E"))
+        << c.dump();
+    EXPECT_TRUE(shows(c, "52.205306, 0.121833  (typed)")) << c.dump();
+  });
+  st.con.key(key::CtrlEsc).key(key::CtrlEsc);
+  ASSERT_EQ(run(st, 1), test::kReturned);
+  EXPECT_EQ(st.con.beeps(), 0);
+}
+
+TEST_F(WhereWindowTest, AShortGridReferenceIsTheCentreOfItsSquareWithinItsHalfDiagonal) {
+  Station& st = ready();
+  type_find(st);
+  st.con.key(key::CtrlG).type("TL4558").key(key::Enter).check([](ScriptConsole& c) {
+    EXPECT_TRUE(shows(c, "An area: its centre is taken, within 707 m")) << c.dump();
+    EXPECT_TRUE(shows(c, "TL 45500 5849")) << c.dump();
+  });
+  st.con.key(key::CtrlEnter).key(key::CtrlEsc);
+  ASSERT_EQ(run(st, 1), test::kReturned);
+  EXPECT_EQ(st.ctx.FIN.ACCURACY.scaled, 7071) << "the accuracy, as none was typed";
 }
 
 TEST_F(WhereWindowTest, LeavingWithoutKeepingChangesNothing) {
@@ -155,6 +201,55 @@ TEST_F(WhereWindowTest, NotOfferedWhileDeleting) {
   st.con.key(key::CtrlG).check([](ScriptConsole& c) { EXPECT_FALSE(shows(c, "Position (any form")) << c.dump(); });
   st.con.key(key::CtrlEsc);
   ASSERT_EQ(run(st, 3), test::kReturned);
+}
+
+TEST_F(WhereWindowTest, WaypointsOfTheFindsDateNearestMiddayFirstFillThePosition) {
+  Station& st = ready();
+  const std::int32_t day = day_number(1992, 3, 9);
+  const std::int64_t midnight = utc_seconds(waypoints_of_day(day).from);  // local, as UTC seconds
+  auto point = [&](const char* name, int hour, int minute, std::int64_t lat, std::int64_t lon) {
+    Waypoint w;
+    w.name = name;
+    w.time = utc_text(midnight + hour * 3600 + minute * 60);
+    w.lat = lat;
+    w.lon = lon;
+    return w;
+  };
+  const Waypoint kPoints[] = {
+      point("early", 8, 0, 5220000000, 12000000),
+      point("noon", 12, 10, 5221000000, 12100000),
+      point("late", 15, 0, 5222000000, 12200000),
+      point("next day", 36, 0, 5223000000, 12300000),
+  };
+  ASSERT_EQ(st.ctx.FINDS.add_waypoints(kPoints), kOk);
+  type_find(st);
+  st.con.key(key::CtrlG).key(key::ctrl('W')).check([](ScriptConsole& c) {
+    const auto noon = find_text(c, "12:10  noon");
+    const auto late = find_text(c, "15:00  late");
+    const auto early = find_text(c, "08:00  early");
+    ASSERT_NE(noon.first, 0) << c.dump();
+    EXPECT_LT(noon.first, late.first) << c.dump();
+    EXPECT_LT(late.first, early.first) << c.dump();
+    EXPECT_FALSE(shows(c, "next day")) << c.dump();
+  });
+  st.con.key(key::Down).key(key::Enter).check([](ScriptConsole& c) {
+    EXPECT_TRUE(shows(c, "52.220000, 0.122000  (gpx)")) << c.dump();
+    EXPECT_TRUE(shows(c, "Waypoint late")) << c.dump();
+  });
+  st.con.key(key::CtrlEnter).key(key::CtrlEsc);
+  ASSERT_EQ(run(st, 1), test::kReturned);
+  EXPECT_EQ(st.ctx.FIN.FIXED_BY.trimmed(), "gpx");
+  EXPECT_EQ(st.ctx.FIN.LATITUDE.scaled, 5222000000);
+}
+
+TEST_F(WhereWindowTest, NoWaypointsOfTheDaySaysHowToBringThemIn) {
+  Station& st = ready();
+  type_find(st);
+  st.con.key(key::CtrlG).key(key::ctrl('W')).check([](ScriptConsole& c) {
+    EXPECT_TRUE(shows(c, "No waypoints of 3/09/92: digtally import gpx")) << c.dump();
+  });
+  st.con.key(key::CtrlEsc).key(key::CtrlEsc);
+  ASSERT_EQ(run(st, 1), test::kReturned);
 }
 
 }  // namespace
