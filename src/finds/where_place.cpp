@@ -29,13 +29,22 @@ std::optional<PlacedFind> last_position_at(AppContext& ctx, const std::string& l
   const FinRecord kept = ctx.FIN;
   const long self = ctx.ACTION_CODE == Action::Add ? 0 : ctx.FINDS.pointer();
   std::optional<PlacedFind> found;
+  bool unknown = false;
   // Backwards from the location's end, in date order: the first with a position is the last.
   ctx.FIN = FinRecord{};
   ctx.FIN.LOCATION = kept.LOCATION;
   ctx.FIN.DATE = std::numeric_limits<std::int32_t>::max();
   ctx.FINDS.set_at(FIN_BY_LOCATION);
+  // A field of thousands of finds without positions is not read whole for one line: after
+  // that many the window shows no distance rather than keep the user waiting.
+  constexpr int kMostRead = 2000;
+  int read = 0;
   for (ctx.FINDS.previous(); ctx.store.errorcode() == 0; ctx.FINDS.previous()) {
     if (!same_location(ctx.FIN.LOCATION.trimmed(), location)) break;
+    if (++read > kMostRead) {
+      unknown = true;
+      break;
+    }
     const long at = ctx.FINDS.pointer();
     if (at == self || !has_position(ctx.FIN)) continue;
     found = PlacedFind{at, stored_point(ctx.FIN)};
@@ -45,6 +54,7 @@ std::optional<PlacedFind> last_position_at(AppContext& ctx, const std::string& l
   if (self > 0) ctx.FINDS.get(self);  // the file's current record is the form's again
   ctx.store.set_error(kOk);
   ctx.FIN = kept;
+  if (unknown) return PlacedFind{};
   return found;
 }
 

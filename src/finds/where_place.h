@@ -20,6 +20,7 @@ struct PlacedFind {
 
 // Among the finds of `location` with a position other than the one in the FIN buffer, the
 // latest by date; the FIN buffer and the file's current record are left as they were.
+// Record number 0: not known (too many finds there without a position to look through).
 std::optional<PlacedFind> last_position_at(AppContext& ctx, const std::string& location);
 
 }  // namespace dt

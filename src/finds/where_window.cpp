@@ -219,6 +219,7 @@ class WhereRun {
     const std::string location = ctx_.FIN.LOCATION.trimmed();
     if (location.empty()) return {};
     if (!last_here_) return "The first position at " + location;
+    if (last_here_->recno == 0) return {};
     return distance_text(where_distance_m(*point_, last_here_->point)) + " from the last find at " + location + " (#" +
            std::to_string(last_here_->recno) + ")";
   }
