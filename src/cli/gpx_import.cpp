@@ -64,7 +64,7 @@ bool read_all(const std::vector<std::string>& paths, bool tracks, std::vector<Re
       print_messagef(err, "digtally import: %s: %s: nothing imported", path.c_str(), r.error.c_str());
       return false;
     }
-    ReadFile f{std::filesystem::path(path).filename().string(), {}, 0, 0};
+    ReadFile f{path == "-" ? "standard input" : std::filesystem::path(path).filename().string(), {}, 0, 0};
     for (const auto& p : r.points) {
       f.points.push_back(waypoint_of(p, f.source));
       ++(p.track ? f.track_points : f.waypoints);
