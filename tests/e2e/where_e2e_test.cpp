@@ -1,11 +1,14 @@
 // The Where window in the real program at 80x24: positions typed in two forms are shown back,
 // stored with the find and there when it is opened again; undo brings the one before back; a
 // text that is no position is refused. "Here" takes gpsd's fix (gpsfake) or says there is none.
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "e2e/tmux_session.h"
 #include "runtime/gps/gpsfake.h"
 #include "runtime/store/store_fixture.h"
+#include "runtime/value/date.h"
 
 namespace dt::testing {
 namespace {
@@ -106,6 +109,40 @@ TEST_P(WhereE2E, TwoFormsStoredReopenedUndoneAndARefusal) {
   ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
   t.send_keys({"Escape"});
   EXPECT_EQ(t.wait_exit(), 0);
+}
+
+// A GPX file brought in by the command line: its waypoints of the find's date, nearest to
+// midday first, and Enter takes one.
+TEST_P(WhereE2E, WaypointsImportedFromAGpxFileFillThePosition) {
+  const CivilDate d = civil_from_day(69100);
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", d.year, d.month, d.day);
+  const std::string gpx = dir_ + "/walk.gpx";
+  std::ofstream(gpx) << "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+                        "xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+                     << "<wpt lat=\"52.2101\" lon=\"0.1301\"><time>" << date
+                     << "T09:05:00Z</time><name>gate</name></wpt>\n"
+                     << "<wpt lat=\"52.2102\" lon=\"0.1302\"><time>" << date
+                     << "T11:50:00Z</time><name>oak</name></wpt>\n"
+                     << "</gpx>\n";
+  std::string env = "TZ=UTC ";
+  if (pg()) env += "DIGTALLY_DATABASE=" + shell_quote(conninfo_) + " ";
+  const auto imported = dt::test::run_command("cd " + shell_quote(dir_) + " && env " + env +
+                                              shell_quote(DIGTALLY_BINARY) + " import gpx walk.gpx 2>&1");
+  ASSERT_EQ(imported.status, 0) << imported.out;
+
+  TmuxSession t(program("TZ=UTC"), 80, 24);
+  open_browse(t);
+  if (HasFatalFailure()) return;
+  open_where(t);
+  t.send_keys({"C-w"});
+  ASSERT_TRUE(t.wait_for_text("Waypoints of the day")) << t.capture();
+  const std::string list = t.capture();
+  ASSERT_LT(list.find("11:50  oak"), list.find("09:05  gate")) << "nearest midday first\n" << list;
+  t.send_keys({"Down", "Enter"});
+  EXPECT_TRUE(t.wait_for_text("52.210100, 0.130100  (gpx)")) << t.capture();
+  EXPECT_TRUE(t.wait_for_text("Waypoint gate")) << t.capture();
+  leave(t);
 }
 
 // The receiver does not depend on the engine.
