@@ -26,11 +26,7 @@ constexpr long long kLargeImport = 4LL << 20;  // bytes of input: a bar from her
 constexpr std::size_t kRefusalsShown = 50;
 constexpr std::size_t kKnownCap = 10000;  // lookup values remembered; past it they are looked up again
 constexpr std::size_t kBatch = 1000;      // rows handed to the store at once
-// Past this much input, and when the import adds at least a quarter of what the file holds,
-// the file's text index, tallies and totals are made again once at the end instead of row
-// by row (RecordFile::begin_bulk).
-constexpr long long kBulkImport = 4LL << 20;  // bytes
-constexpr long long kBytesPerRow = 100;       // of a typical find's line, for that comparison
+constexpr long long kBytesPerRow = 100;   // of a typical find's line: how many rows the input holds
 constexpr DateOrder kOrders[] = {DateOrder::Mdy, DateOrder::Dmy, DateOrder::Ymd};
 constexpr const char* kOrderNames[] = {"mdy", "dmy", "ymd"};
 
@@ -96,9 +92,10 @@ class Import {
     return ctx_.store.errorcode();
   }
 
-  // How large the input is (0: not known), to choose the way the rows go in.
+  // How large the input is (0: not known), to choose the way the rows go in. The bulk path
+  // makes the derived parts of the whole file again: worth it only for a large share of it.
   void expect_bytes(long long bytes) {
-    if (bytes < kBulkImport) return;
+    if (bytes < options_.bulk_from || bytes == 0) return;
     const long long held = target_.file.totals(std::span<const char* const>{}).count;
     bulk_ = ctx_.store.errorcode() == kOk && bytes / kBytesPerRow >= held / 4;
   }
