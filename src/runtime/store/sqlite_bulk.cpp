@@ -15,7 +15,7 @@ bool derived(SqlPart p) { return p == SqlPart::Text || p == SqlPart::Tally || p 
 
 // The indexes of a large file outgrow SQLite's default 2 MiB of pages many times over; most
 // of a large import's time went to reading and writing them again. In KiB.
-constexpr const char* kRunCache = "PRAGMA cache_size=-196608";
+constexpr const char* kRunCache = "PRAGMA cache_size=-131072";
 
 }  // namespace
 
