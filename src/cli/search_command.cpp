@@ -51,6 +51,25 @@ void put_utf8(std::string& block, std::string_view cp437) {
 
 constexpr std::size_t kBlock = 64 * 1024;  // bytes of lines written at once
 
+// One find as the aligned text shows it, onto the block; `notes` is room for its notes.
+void put_line(std::string& block, const FinRecord& r, const LocalStyle& style, std::string& notes) {
+  const std::size_t start = block.size();
+  const std::string date = format_date(r.DATE, style.dates), depth = format_number(r.DEPTH.scaled, 2),
+                    value = format_money(r.VALUE.scaled, 8, 4, false, style.money_sign);
+  put_utf8(block, date);
+  for (const std::string_view part :
+       {r.LOCATION.view(), r.FIND.view(), r.DETECTOR.view(), std::string_view(depth), std::string_view(value)}) {
+    block += "  ";
+    put_utf8(block, part);
+  }
+  one_line(r.NOTES.view(), notes);
+  if (!notes.empty()) block += "  ";
+  put_utf8(block, notes);
+  // No UTF-8 sequence ends in a blank: the trailing blanks are those of the text.
+  while (block.size() > start && block.back() == ' ') block.pop_back();
+  block += '\n';
+}
+
 }  // namespace
 
 int run_search(const SearchRequest& req, std::FILE* out, std::FILE* err) {
@@ -104,20 +123,7 @@ int run_search(const SearchRequest& req, std::FILE* out, std::FILE* err) {
       row_from_buffer(FINDS_DAT, &ctx.FIN, row);
       block += records.line(row);
     } else {
-      const std::size_t start = block.size();
-      const std::string date = format_date(r.DATE, req.style.dates), depth = format_number(r.DEPTH.scaled, 2),
-                        value = format_money(r.VALUE.scaled, 8, 4, false, req.style.money_sign);
-      for (const std::string_view part : {std::string_view(date), r.LOCATION.view(), r.FIND.view(), r.DETECTOR.view(),
-                                          std::string_view(depth), std::string_view(value)}) {
-        if (block.size() > start) block += "  ";
-        put_utf8(block, part);
-      }
-      one_line(r.NOTES.view(), notes);
-      if (!notes.empty()) block += "  ";
-      put_utf8(block, notes);
-      // No UTF-8 sequence ends in a blank: the trailing blanks are those of the text.
-      while (block.size() > start && block.back() == ' ') block.pop_back();
-      block += '\n';
+      put_line(block, r, req.style, notes);
     }
     if (block.size() >= kBlock) {
       std::fwrite(block.data(), 1, block.size(), out);
