@@ -77,7 +77,7 @@ Ran best_of(int n, const std::function<Ran()>& f) {
 // Within the time ratio and the peak memory (the bulk import's page cache is sized for its work).
 void line(const char* what, const Ran& ours, const Ran& theirs, const char* them, double limit, double mib = 50) {
   const double ratio = ours.seconds / theirs.seconds;
-  std::printf("%-24s program %8.2f s (%6.1f MiB)   %-16s %8.2f s (%6.1f MiB)   %5.2fx  (limit %.1fx: %s)\n", what,
+  std::printf("%-24s program %8.2f s (%6.1f MiB)   %-16s %8.2f s (%6.1f MiB)   %5.2fx  (limit %.2fx: %s)\n", what,
               ours.seconds, ours.peak_kb / 1024.0, them, theirs.seconds, theirs.peak_kb / 1024.0, ratio, limit,
               ratio <= limit && ours.peak_kb < mib * 1024 ? "ok" : "OVER");
   std::fflush(stdout);
