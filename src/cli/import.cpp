@@ -26,6 +26,7 @@ constexpr long long kLargeImport = 4LL << 20;  // bytes of input: a bar from her
 constexpr std::size_t kRefusalsShown = 50;
 constexpr std::size_t kKnownCap = 10000;  // lookup values remembered; past it they are looked up again
 constexpr std::size_t kBatch = 1000;      // rows handed to the store at once
+constexpr long long kBytesPerRow = 100;   // of a typical find's line: how many rows the input holds
 constexpr DateOrder kOrders[] = {DateOrder::Mdy, DateOrder::Dmy, DateOrder::Ymd};
 constexpr const char* kOrderNames[] = {"mdy", "dmy", "ymd"};
 
@@ -89,6 +90,14 @@ class Import {
     if (const int code = open_shared(ctx_, f, true); code != kOk) return code;
     f.check_sound();
     return ctx_.store.errorcode();
+  }
+
+  // How large the input is (0: not known), to choose the way the rows go in. The bulk path
+  // makes the derived parts of the whole file again: worth it only for a large share of it.
+  void expect_bytes(long long bytes) {
+    if (bytes < options_.bulk_from || bytes == 0) return;
+    const long long held = target_.file.totals(std::span<const char* const>{}).count;
+    bulk_ = ctx_.store.errorcode() == kOk && bytes / kBytesPerRow >= held / 4;
   }
 
   bool on_record(std::span<const std::string> fields, long line) {
@@ -244,6 +253,8 @@ class Import {
       target_.file.begin_writes();
       if (const int code = ctx_.store.errorcode(); code != kOk) return failed_ = &target_.file, code;
       writing_ = true;
+      if (bulk_) target_.file.begin_bulk();
+      if (const int code = ctx_.store.errorcode(); code != kOk) return failed_ = &target_.file, code;
     }
     pending_.push_back(row_);
     return pending_.size() < kBatch ? kOk : flush();
@@ -314,6 +325,7 @@ class Import {
   int store_code_ = kOk;
   RecordFile* failed_ = nullptr;
   bool writing_ = false;
+  bool bulk_ = false;
   std::vector<Row> pending_;  // checked rows not yet handed to the store
 };
 
@@ -336,6 +348,7 @@ int import_csv(AppContext& ctx, const CsvFile& file, const std::string& path, st
     if (code == kFileDamaged) std::fprintf(err, "digtally import: nothing imported; run digtally check\n");
     return kStoreFailed;
   }
+  import.expect_bytes(size);
   std::optional<CsvError> csv_error;
   {
     Progress bar(err, "Importing " + std::string(file.def->name), size, kLargeImport);

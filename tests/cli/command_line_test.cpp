@@ -169,13 +169,15 @@ TEST(CommandLine, ImportKilledMidwayLeavesTheFilesAsTheyWere) {
     execl(DIGTALLY_BINARY, DIGTALLY_BINARY, "import", "finds", "big.csv", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Kill once uncommitted rows have reached the write-ahead log (a bound, not a timing).
-  const auto wal = dir.path() / "FINDS.DAT-wal";
+  // Kill once the import has read half its input, its rows going in uncommitted (a bound,
+  // not a timing: a large import keeps its pages in memory, so the log shows nothing yet).
+  const std::string io = "/proc/" + std::to_string(child) + "/io";
+  const auto half = static_cast<long long>(std::filesystem::file_size(csv) / 2);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   bool midway = false;
   while (std::chrono::steady_clock::now() < deadline) {
-    std::error_code ec;
-    if (std::filesystem::file_size(wal, ec) > (4u << 20) && !ec) {
+    long long read = 0;
+    if (std::ifstream in(io); in.ignore(6) >> read && read > half) {  // "rchar: N"
       midway = true;
       break;
     }
