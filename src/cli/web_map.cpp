@@ -131,18 +131,42 @@ std::string tiles_url_problem(const std::string& url) {
   return "";
 }
 
-int write_web_map(AppContext& ctx, const WebMapOptions& o, std::FILE* out, std::FILE* err) {
-  (void)out;
+bool MapPage::flush() {
+  const bool ok = std::fwrite(buf_.data(), 1, buf_.size(), out_) == buf_.size();
+  buf_.clear();
+  return ok;
+}
+
+bool MapPage::begin() {
+  buf_ = page_head(options_);
+  return flush();
+}
+
+bool MapPage::add(const GeoFind& f) {
+  if (count_++) buf_ += ",\n";
+  append_find(buf_, f, options_.thumbnail ? options_.thumbnail(f.record, options_.dir) : "", sign_);
+  return buf_.size() < (1 << 16) || flush();
+}
+
+bool MapPage::end() {
+  buf_ += kMapPageTail;
+  return flush();
+}
+
+bool write_map_files(const WebMapOptions& o, std::FILE* err) {
   std::error_code ec;
   fs::create_directories(o.dir, ec);
   if (ec || !fs::is_directory(o.dir, ec)) {
     print_messagef(err, "digtally map: cannot make the folder %s: %s", o.dir.c_str(),
                    ec ? ec.message().c_str() : "not a directory");
-    return kStoreFailed;
+    return false;
   }
-  if (!copy_leaflet(o.leaflet, o.dir, err) || !write_text(o.dir / "digtally-map.js", kMapScript, err) ||
-      !write_text(o.dir / "digtally-map.css", kMapStyle, err))
-    return kStoreFailed;
+  return copy_leaflet(o.leaflet, o.dir, err) && write_text(o.dir / "digtally-map.js", kMapScript, err) &&
+         write_text(o.dir / "digtally-map.css", kMapStyle, err);
+}
+
+int write_web_map(AppContext& ctx, const WebMapOptions& o, std::FILE* out, std::FILE* err) {
+  if (!write_map_files(o, err)) return kStoreFailed;
   RecordFile& rf = ctx.FINDS;
   if (const int code = open_shared(ctx, rf, false); code != kOk) {
     report_store_error(err, "map", rf, code);
@@ -150,27 +174,22 @@ int write_web_map(AppContext& ctx, const WebMapOptions& o, std::FILE* out, std::
   }
   long shown = 0;
   int code = kOk;
-  const int status = to_output((o.dir / "index.html").string(), "map", out, err, [&](std::FILE* page) {
-    std::string text = page_head(o);
-    bool written = true;
-    code = each_geo_find(ctx, FIN_BY_DATE, o.filter, o.precision, err, [&](const GeoFind& f) {
-      if (shown++) text += ",\n";
-      append_find(text, f, o.thumbnail ? o.thumbnail(f.record, o.dir) : "", ctx.style.money_sign);
-      if (text.size() < (1 << 16)) return true;
-      written = std::fwrite(text.data(), 1, text.size(), page) == text.size();
-      text.clear();
-      return written;
-    });
-    text += kMapPageTail;
-    written = written && std::fwrite(text.data(), 1, text.size(), page) == text.size();
-    if (!written || std::fflush(page) != 0) {
+  // Written beside index.html and put in its place only when whole.
+  const int status = to_output((o.dir / "index.html").string(), "map", out, err, [&](std::FILE* file) {
+    MapPage page(o, file, ctx.style.money_sign);
+    bool written = page.begin();
+    code = each_geo_find(ctx, FIN_BY_DATE, o.filter, o.precision, err,
+                         [&](const GeoFind& f) { return written = page.add(f); });
+    written = written && page.end();
+    shown = page.written();
+    if (!written || std::fflush(file) != 0) {
       print_messagef(err, "digtally map: cannot write the page: %s", std::strerror(errno));
       return static_cast<int>(kStoreFailed);
     }
     return code == kOk ? static_cast<int>(kDone) : static_cast<int>(kStoreFailed);
   });
   rf.close();
-  if (code != kOk) {
+  if (code != kOk && code != kIoError) {
     report_store_error(err, "map", rf, code);
     return kStoreFailed;
   }

@@ -9,6 +9,7 @@
 
 #include "cli/command_line.h"
 #include "cli/find_filter.h"
+#include "cli/geo_find.h"
 #include "data/app_context.h"
 
 namespace dt::cli {
@@ -27,6 +28,29 @@ struct WebMapOptions {
 // What is wrong with a --tiles URL ("" when it will do): http or https, {z}, {x} and {y},
 // and nothing that could end the text it goes into.
 std::string tiles_url_problem(const std::string& url);
+
+// The page itself, one find at a time; each call false on a write fault.
+class MapPage {
+ public:
+  MapPage(const WebMapOptions& options, std::FILE* out, char money_sign)
+      : options_(options), out_(out), sign_(money_sign) {}
+  bool begin();
+  bool add(const GeoFind& find);
+  bool end();
+  long written() const { return count_; }
+
+ private:
+  bool flush();
+  const WebMapOptions& options_;
+  std::FILE* out_;
+  char sign_;
+  std::string buf_;
+  long count_ = 0;
+};
+
+// The folder made, Leaflet and the page's script and style put in it; false after naming
+// the fault on err.
+bool write_map_files(const WebMapOptions& options, std::FILE* err);
 
 int write_web_map(AppContext& ctx, const WebMapOptions& options, std::FILE* out, std::FILE* err);
 

@@ -37,7 +37,8 @@ const char* const kMapScript = R"(// The finds of the page's JSON block as marke
   'use strict';
   var finds = JSON.parse(document.getElementById('finds').textContent);
   var config = JSON.parse(document.getElementById('config').textContent);
-  var map = L.map('map');
+  // The clusters split by the map's deepest zoom.
+  var map = L.map('map', {maxZoom: 19});
   if (config.tiles) {
     L.tileLayer(config.tiles, {maxZoom: 19, attribution: config.attribution}).addTo(map);
   }
@@ -91,9 +92,10 @@ const char* const kMapScript = R"(// The finds of the page's JSON block as marke
       cluster.zoomToShowLayer(marker, function () { marker.openPopup(); });
     });
   });
-  map.addLayer(cluster);
+  // The clusters need the map's view before they are added.
   if (bounds.length) map.fitBounds(bounds, {padding: [24, 24], maxZoom: 17, animate: false});
   else map.setView([0, 0], 2);
+  map.addLayer(cluster);
 })();
 )";
 
