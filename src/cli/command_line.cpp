@@ -123,7 +123,8 @@ Action define_export(CLI::App& sub, const Streams& io) {
     check_geo_export(a->geo, a->what, a->vcard, a->spreadsheet_safe);
   });
   return [a, io] {
-    const CsvFile& file = *csv_file(a->what);
+    CsvFile file = *csv_file(a->what);
+    if (a->geo.positions) file.columns = file.with_positions;
     const KeyDef* key = key_named(file, a->by);
     const std::optional<FindFilter> filter = read_find_range(a->range, "export", io.err, io.style.dates);
     if (!filter) return static_cast<int>(kUsage);
