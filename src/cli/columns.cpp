@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
-#include <regex>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <regex>
 #include <vector>
 
 #include "data/layouts.h"
@@ -27,9 +27,9 @@ constexpr ColumnDef kFinColumns[] = {
     {"DEPTH", K::Depth}, {"VALUE", K::Money},   {"NOTES", K::Memo, 25, 4},
 };
 constexpr ColumnDef kFinPositionColumns[] = {
-    {"DATE", K::Date},          {"LOCATION", K::Text},       {"FIND", K::Text},     {"DETECTOR", K::Text},
-    {"DEPTH", K::Depth},        {"VALUE", K::Money},         {"NOTES", K::Memo, 25, 4},
-    {"LATITUDE", K::Latitude}, {"LONGITUDE", K::Longitude}, {"ACCURACY", K::Metres},
+    {"DATE", K::Date},           {"LOCATION", K::Text},   {"FIND", K::Text},         {"DETECTOR", K::Text},
+    {"DEPTH", K::Depth},         {"VALUE", K::Money},     {"NOTES", K::Memo, 25, 4}, {"LATITUDE", K::Latitude},
+    {"LONGITUDE", K::Longitude}, {"ACCURACY", K::Metres},
 };
 constexpr ColumnDef kNamColumns[] = {
     {"LNAME", K::Text}, {"FNAME", K::Text},   {"ADDRESS", K::Text}, {"CITY", K::Text},

@@ -26,8 +26,8 @@
 #include "cli/restore.h"
 #include "cli/search_command.h"
 #include "cli/tally_command.h"
-#include "cli/web_map.h"
 #include "cli/vcard_import.h"
+#include "cli/web_map.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "runtime/store/copy.h"
@@ -73,7 +73,8 @@ void define_geo_export(CLI::App& sub, GeoExportArgs& g) {
 void check_geo_export(const GeoExportArgs& g, const std::string& what, bool vcard, bool spreadsheet_safe) {
   if (g.asked() > 1) throw CLI::ValidationError("--geojson, --kml, --gpx", "choose one");
   if ((g.asked() || g.positions) && what != "finds")
-    throw CLI::ValidationError(g.positions ? "--positions" : "--geojson, --kml, --gpx", "only the finds have positions");
+    throw CLI::ValidationError(g.positions ? "--positions" : "--geojson, --kml, --gpx",
+                               "only the finds have positions");
   if (g.precision > 0 && !g.asked())
     throw CLI::ValidationError("--precision", "is for the map formats (--geojson, --kml, --gpx)");
   if (g.asked() && (vcard || spreadsheet_safe || g.positions))

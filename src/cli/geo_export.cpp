@@ -163,9 +163,7 @@ int each_geo_find(AppContext& ctx, const KeyDef& key, const FindFilter* filter, 
   GeoFind find;
   return each_record(
       ctx, FINDS_DAT, key, err, "Exporting finds",
-      [&](const Row& row) {
-        return !geo_find(ctx.FIN, row, ctx.FINDS.pointer(), precision, find) || each(find);
-      },
+      [&](const Row& row) { return !geo_find(ctx.FIN, row, ctx.FINDS.pointer(), precision, find) || each(find); },
       filter);
 }
 

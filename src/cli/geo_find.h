@@ -22,7 +22,7 @@ struct GeoFind {
   double lat = 0, lon = 0;  // WGS84 degrees
   double accuracy = 0;      // metres; 0 not known
   std::vector<GeoField> fields;
-  std::string fixed_by, scheme_ref, status;  // trimmed, blank when not set
+  std::string fixed_by, scheme_ref, status;                // trimmed, blank when not set
   const std::string& field(std::string_view label) const;  // "" when there is none
 };
 

@@ -37,7 +37,8 @@ constexpr const char* kLeafletFiles[] = {
 };
 
 // A {s} subdomain may lead the host; the path may hold Leaflet's {z} {x} {y} {r} and a query.
-const std::regex kTileUrl(R"(^(https?)://((\{s\}\.)?[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*)(:[0-9]{1,5})?(/[A-Za-z0-9._~!$&()*+,;=:@%/{}?-]*)$)");
+const std::regex kTileUrl(
+    R"(^(https?)://((\{s\}\.)?[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*)(:[0-9]{1,5})?(/[A-Za-z0-9._~!$&()*+,;=:@%/{}?-]*)$)");
 
 // The tile server as the page's Content-Security-Policy names it.
 std::string tile_source(const std::string& url) {

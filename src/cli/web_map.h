@@ -15,9 +15,9 @@
 namespace dt::cli {
 
 struct WebMapOptions {
-  std::filesystem::path dir;   // made when missing; the page's own files replaced, others left
-  double precision = 0;        // metres; 0 as stored
-  std::string tiles;           // a tile URL (tiles_url_problem empty), or "": no tile layer
+  std::filesystem::path dir;  // made when missing; the page's own files replaced, others left
+  double precision = 0;       // metres; 0 as stored
+  std::string tiles;          // a tile URL (tiles_url_problem empty), or "": no tile layer
   const FindFilter* filter = nullptr;
   std::filesystem::path leaflet = DIGTALLY_LEAFLET_DIR;  // where libjs-leaflet put its files
   // The hook for a photo in the popup: given a find's record number and the page's folder,

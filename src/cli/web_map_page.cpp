@@ -32,7 +32,8 @@ const char* const kMapPageTail = R"(]</script>
 )";
 
 // Every text of a find goes in with textContent: nothing the user typed is ever read as markup.
-const char* const kMapScript = R"(// The finds of the page's JSON block as markers, clustered where they crowd, and as a list.
+const char* const kMapScript =
+    R"(// The finds of the page's JSON block as markers, clustered where they crowd, and as a list.
 (function () {
   'use strict';
   var finds = JSON.parse(document.getElementById('finds').textContent);

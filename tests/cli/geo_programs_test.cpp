@@ -19,8 +19,9 @@ namespace {
 using cli::GeoFind;
 using cli::GeoFormat;
 
-#define DT_NEEDS(probe, what) \
-  if (test::run_command(std::string(probe) + " >/dev/null 2>&1").status != 0) GTEST_SKIP() << (what) << " is not installed";
+#define DT_NEEDS(probe, what)                                                 \
+  if (test::run_command(std::string(probe) + " >/dev/null 2>&1").status != 0) \
+    GTEST_SKIP() << (what) << " is not installed";
 
 struct Spot {
   double lat, lon;
@@ -30,7 +31,9 @@ struct Spot {
 const Spot kSpots[] = {
     {52.2053012, 0.1218034, "<img src=x onerror=alert(1)>"},
     {-33.8567844, 151.2152967, "\"Penny\" & 'pin'"},
-    {51.5007292, -0.1246254, "Gro\xc3\x9f" "e M\xc3\xbcnze \xe2\x80\xa8 line"},
+    {51.5007292, -0.1246254,
+     "Gro\xc3\x9f"
+     "e M\xc3\xbcnze \xe2\x80\xa8 line"},
     {40.6892494, -74.0445004, ""},
 };
 
@@ -41,9 +44,12 @@ GeoFind find_at(int n, const Spot& s) {
   f.lon = s.lon;
   f.accuracy = n == 0 ? 4.5 : 0;
   f.fixed_by = "typed";
-  f.fields = {{"DATE", "2024-05-0" + std::to_string(n + 1), false}, {"LOCATION", "Mill Field", false},
-              {"FIND", s.item, false},                              {"DETECTOR", "Deus", false},
-              {"DEPTH", n == 3 ? "" : "5", true},                   {"VALUE", "12.50", true},
+  f.fields = {{"DATE", "2024-05-0" + std::to_string(n + 1), false},
+              {"LOCATION", "Mill Field", false},
+              {"FIND", s.item, false},
+              {"DETECTOR", "Deus", false},
+              {"DEPTH", n == 3 ? "" : "5", true},
+              {"VALUE", "12.50", true},
               {"NOTES", "first line\nsecond </cmt> line", false}};
   return f;
 }
@@ -97,7 +103,10 @@ TEST(GeoProgramsTest, OgrinfoReadsGeoJsonAndKml) {
     expect_spots(ogr_points(r.out));
     EXPECT_NE(r.out.find("<img src=x onerror=alert(1)>"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"Penny\" & 'pin'"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Gro\xc3\x9f" "e M\xc3\xbcnze"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Gro\xc3\x9f"
+                         "e M\xc3\xbcnze"),
+              std::string::npos)
+        << r.out;
     const test::CommandResult count =
         test::run_command("ogrinfo -ro -al -so " + test::shell_quote(file.path) + " 2>&1");
     EXPECT_NE(count.out.find("Feature Count: 4"), std::string::npos) << count.out;
@@ -116,7 +125,8 @@ TEST(GeoProgramsTest, PythonReadsGeoJsonAndGpxpyReadsGpx) {
   EXPECT_EQ(j.out,
             "52.2053012 0.1218034|<img src=x onerror=alert(1)>|5|4.5|first line\nsecond </cmt> line\n"
             "-33.8567844 151.2152967|\"Penny\" & 'pin'|5|None|first line\nsecond </cmt> line\n"
-            "51.5007292 -0.1246254|Gro\xc3\x9f" "e M\xc3\xbcnze \xe2\x80\xa8 line|5|None|first line\nsecond </cmt> line\n"
+            "51.5007292 -0.1246254|Gro\xc3\x9f"
+            "e M\xc3\xbcnze \xe2\x80\xa8 line|5|None|first line\nsecond </cmt> line\n"
             "40.6892494 -74.0445004||None|None|first line\nsecond </cmt> line\n");
   const Saved gpx(written(GeoFormat::Gpx), "finds.gpx");
   const test::CommandResult g = test::run_command(
@@ -129,7 +139,8 @@ TEST(GeoProgramsTest, PythonReadsGeoJsonAndGpxpyReadsGpx) {
             "12.50|first line\nsecond </cmt> line\n"
             "-33.8567844 151.2152967|\"Penny\" & 'pin'|#2, 2024-05-02, Mill Field, Deus, 5 in, value 12.50|first "
             "line\nsecond </cmt> line\n"
-            "51.5007292 -0.1246254|Gro\xc3\x9f" "e M\xc3\xbcnze \xe2\x80\xa8 line|#3, 2024-05-03, Mill Field, Deus, 5 in, "
+            "51.5007292 -0.1246254|Gro\xc3\x9f"
+            "e M\xc3\xbcnze \xe2\x80\xa8 line|#3, 2024-05-03, Mill Field, Deus, 5 in, "
             "value 12.50|first line\nsecond </cmt> line\n"
             "40.6892494 -74.0445004|#4|#4, 2024-05-04, Mill Field, Deus, value 12.50|first line\nsecond </cmt> line\n");
 }
