@@ -53,7 +53,8 @@ PY
 best() {  # best wall time of three runs of "$@", in seconds
   local b=1e9 t
   for _ in 1 2 3; do
-    t=$( { /usr/bin/time -f %e "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -f %e -o "$cache/time" "$@" >/dev/null 2>&1
+    t=$(tail -1 "$cache/time")
     b=$(python3 -c "print(min($b, $t))")
   done
   echo "$b"
