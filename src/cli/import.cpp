@@ -111,9 +111,14 @@ class Import {
     }
     row_ = blank_;
     bool ok = true;
+    int coordinates = 0;  // LATITUDE and LONGITUDE given
+    bool accuracy = false;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (!columns_[i]) continue;  // an unknown column, refused with the header
       const ColumnDef& col = *columns_[i];
+      if (col.kind == ColumnKind::Latitude || col.kind == ColumnKind::Longitude)
+        coordinates += !trim(fields[i], " \t").empty();
+      if (col.kind == ColumnKind::Metres) accuracy = !trim(fields[i], " \t").empty();
       const auto f = static_cast<std::size_t>(def_.field_index(col.label));
       const std::string_view text =
           options_.spreadsheet_safe && is_text_column(col) ? unguard_formula(fields[i]) : std::string_view(fields[i]);
@@ -124,8 +129,27 @@ class Import {
         dates_refused_ = dates_refused_ || col.kind == ColumnKind::Date;
       }
     }
+    ok = placed(coordinates, accuracy, line) && ok;
     if (!ok || refused_ > 0 || store_code_ != kOk) return true;  // once refused, only checking goes on
     store_code_ = write_row();
+    return true;
+  }
+
+  // A row's position: both coordinates or neither, and an accuracy only with them; false
+  // after refusing the row.
+  bool placed(int coordinates, bool accuracy, long line) {
+    if (coordinates == 1 || (accuracy && coordinates == 0)) {
+      refuse(line, nullptr,
+             coordinates ? "LATITUDE and LONGITUDE go together: one of them is empty"
+                         : "ACCURACY is of a position: LATITUDE and LONGITUDE are empty");
+      return false;
+    }
+    if (coordinates == 2) {
+      // Positions from a file were typed by someone, as far as this program can tell.
+      const auto f = static_cast<std::size_t>(def_.field_index("FIXED_BY"));
+      row_[f].text = "typed";
+      row_[f].text.resize(static_cast<std::size_t>(def_.fields[f].width), ' ');
+    }
     return true;
   }
 
@@ -186,7 +210,7 @@ class Import {
     for (const std::string& name : fields) {
       const std::string_view n = trim(name);
       const ColumnDef* found = nullptr;
-      for (const ColumnDef& c : file_.columns)
+      for (const ColumnDef& c : file_.with_positions.empty() ? file_.columns : file_.with_positions)
         if (upper(n) == c.label) found = &c;
       if (!found) {
         unknown_column(name, line);
