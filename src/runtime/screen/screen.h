@@ -247,6 +247,7 @@ class Screen {
   // Time and keys.
   std::int32_t today() { return console_.today(); }
   std::int32_t clock() { return console_.clock(); }
+  double seconds() { return console_.seconds(); }
   // How dates and money show and are typed: the station's, set when it is wired.
   const LocalStyle& style() const { return style_; }
   void set_style(const LocalStyle& s) { style_ = s; }
