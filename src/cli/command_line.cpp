@@ -21,6 +21,7 @@
 #include "cli/history_command.h"
 #include "cli/import.h"
 #include "cli/output_file.h"
+#include "cli/photo_command.h"
 #include "cli/report.h"
 #include "cli/restore.h"
 #include "cli/search_command.h"
@@ -188,6 +189,7 @@ const Command kCommands[] = {
     {"check", "check every data file; --repair makes the derived parts again", define_check},
     {"restore", "put the files of a backup directory in place of these", define_restore},
     {"report", "print a report (or the name book) to a file, standard output or a printer", define_report},
+    {"photo", "add, list and export the photos of a find", define_photo},
 };
 
 // A word left over at the top, named in the program's own words.

@@ -198,3 +198,32 @@ bool decode_rgb(std::string_view bytes, int max_side, int& width, int& height, s
 }
 
 }  // namespace dt
+
+namespace dt {
+
+bool png_without_metadata(std::string_view bytes, std::string& out, std::string& error) {
+  ImageInfo info;
+  if (!probe_image(bytes, info, error)) return false;
+  ImagePtr img(vips_image_new_from_buffer(bytes.data(), bytes.size(), kStrict, nullptr));
+  if (!img) {
+    error = vips_reason();
+    return false;
+  }
+  VipsImage* up = nullptr;
+  if (vips_autorot(img.get(), &up, nullptr) != 0) {
+    error = vips_reason();
+    return false;
+  }
+  img.reset(up);
+  void* buf = nullptr;
+  std::size_t len = 0;
+  if (vips_pngsave_buffer(img.get(), &buf, &len, "strip", TRUE, nullptr) != 0) {
+    error = vips_reason();
+    return false;
+  }
+  out.assign(static_cast<const char*>(buf), len);
+  g_free(buf);
+  return true;
+}
+
+}  // namespace dt

@@ -45,3 +45,11 @@ bool decode_rgb(std::string_view bytes, int max_side, int& width, int& height, s
 std::string sha256_hex(std::string_view bytes);
 
 }  // namespace dt
+
+namespace dt {
+
+// The image as a PNG without any metadata (position included), turned upright first so
+// nothing shows differently: how a PNG, WebP or HEIC photo leaves without its position.
+bool png_without_metadata(std::string_view bytes, std::string& out, std::string& error);
+
+}  // namespace dt
