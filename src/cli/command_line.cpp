@@ -22,6 +22,7 @@
 #include "cli/import.h"
 #include "cli/output_file.h"
 #include "cli/photo_command.h"
+#include "cli/photo_import.h"
 #include "cli/report.h"
 #include "cli/restore.h"
 #include "cli/search_command.h"
@@ -139,10 +140,14 @@ Action define_import(CLI::App& sub, const Streams& io) {
   };
   auto a = std::make_shared<Args>();
   auto vcard = std::make_shared<VcardImportArgs>();
+  auto photos = std::make_shared<PhotoImportArgs>();
   std::vector<std::string> encodings;
   for (const auto& e : kEncodings) encodings.emplace_back(e.first);
-  sub.add_option("records", a->what, "which file")->required()->check(CLI::IsMember(record_file_names()));
-  sub.add_option("csv", a->path, "the CSV file to read, with a header row (- for standard input)")
+  std::vector<std::string> kinds = record_file_names();
+  kinds.emplace_back("photos");
+  sub.add_option("records", a->what, "which file, or photos")->required()->check(CLI::IsMember(kinds));
+  sub.add_option("csv", a->path,
+                 "the CSV file to read, with a header row (- for standard input); for photos the directory")
       ->required()
       ->type_name("FILE");
   sub.add_flag("--spreadsheet-safe", a->options.spreadsheet_safe,
@@ -159,8 +164,10 @@ Action define_import(CLI::App& sub, const Streams& io) {
       ->type_name("NAME");
   sub.add_flag("--ignore-unknown", a->options.ignore_unknown, "leave out (and name) columns the file does not have");
   define_vcard_import(sub, *vcard);
-  sub.callback([a, vcard] {
+  define_photo_import(sub, *photos);
+  sub.callback([a, vcard, photos, &sub] {
     check_vcard_import(*vcard, a->what);
+    check_photo_import(*photos, a->what, sub.count("--gap") > 0);
     // The user's own order, as every screen takes dates, unless the command line names one.
     const char* env = std::getenv("DIGTALLY_DATES");
     const std::string order = !a->dates.empty() ? a->dates : env && *env ? env : "mdy";
@@ -171,7 +178,8 @@ Action define_import(CLI::App& sub, const Streams& io) {
     for (const auto& e : kEncodings)
       if (a->encoding == e.first) a->options.csv.charset = e.second;
   });
-  return [a, vcard, io] {
+  return [a, vcard, photos, io] {
+    if (a->what == "photos") return import_photos(io, a->path, *photos);
     auto ctx = station(io);
     if (vcard->vcard) return import_vcard(*ctx, a->path, io.out, io.err, vcard->truncate);
     return import_csv(*ctx, *csv_file(a->what), a->path, io.out, io.err, a->options);
@@ -181,7 +189,7 @@ Action define_import(CLI::App& sub, const Streams& io) {
 const Command kCommands[] = {
     {"copy", "copy the six files between a directory and a PostgreSQL database", define_copy},
     {"export", "write one file as CSV (the names also as vCards)", define_export},
-    {"import", "add the rows of a CSV file to one file", define_import},
+    {"import", "add the rows of a CSV file to one file, or a directory of photos to the finds", define_import},
     {"tally", "the log grouped by one field: finds, inches and value per group", define_tally},
     {"search", "the finds whose location, item, detector or notes hold the words", define_search},
     {"history", "list the adds, changes and deletes of the files, newest first", define_history},

@@ -10,6 +10,7 @@
 #include "cli/cli_fixture.h"
 #include "cli/command_line.h"
 #include "cli/photo_command.h"
+#include "cli/photo_import.h"
 #include "runtime/image/exif.h"
 #include "runtime/image/image.h"
 #include "runtime/store/history.h"
@@ -165,6 +166,69 @@ TEST_P(PhotoCommandTest, TwoStationsAddingTheFirstPhotoMakeOneStore) {
   PhotoInfo p;
   EXPECT_EQ(a->info(idb, p), kOk) << "each sees the other's photo: one store";
   EXPECT_EQ(p.format, "png");
+}
+
+}  // namespace
+}  // namespace dt::testing
+
+namespace dt::testing {
+namespace {
+
+TEST(PhotoImport, PairsADaysPhotosWithItsFinds) {
+  struct Case {
+    const char* what;
+    std::vector<cli::DayPhoto> photos;
+    std::vector<cli::DayFind> finds;
+    std::vector<int> expect;
+  };
+  const cli::DayFind a{1, std::nullopt, std::nullopt}, b{2, std::nullopt, std::nullopt};
+  const cli::DayFind a_at{1, 51.5, -0.12}, b_at{2, 51.6, -0.12};
+  const Case kCases[] = {
+      {"no find that day", {{"2026-10-03 10:00:00", {}, {}}}, {}, {-1}},
+      {"one find takes all", {{"2026-10-03 10:00:00", {}, {}}, {"2026-10-03 15:00:00", {}, {}}}, {b}, {0, 0}},
+      {"gaps of more than 3 minutes start the next find",
+       {{"2026-10-03 10:00:00", {}, {}},
+        {"2026-10-03 10:03:00", {}, {}},
+        {"2026-10-03 10:06:01", {}, {}},
+        {"2026-10-03 11:00:00", {}, {}}},
+       {a, b},
+       {0, 0, 1, -1}},
+      {"a position goes to the nearest find with one, the rest by time",
+       {{"2026-10-03 10:00:00", 51.59, -0.12}, {"2026-10-03 10:00:10", {}, {}}, {"2026-10-03 10:00:20", 51.51, -0.12}},
+       {a_at, b_at},
+       {1, 0, 0}},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(cli::pair_day(c.photos, c.finds, 3), c.expect) << c.what;
+}
+
+TEST_P(PhotoCommandTest, ImportPhotosGivesEachFindItsShots) {
+  auto import = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"digtally", "import", "photos", in("day"), "--dir", dir_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& s : args) argv.push_back(s.data());
+    Captured o, e;
+    const int rc = cli::run_command_line(static_cast<int>(argv.size()), argv.data(), "", "", {o.f, e.f});
+    return Ran{rc, o.text(), e.text()};
+  };
+  Ran r = import({"--dry-run"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("IMG_0002.jpg (2026-10-03 10:01:30) -> find 1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("IMG_0003.jpg (2026-10-03 10:30:00) -> find 2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("IMG_0005.jpg (2026-10-04 09:00:00): no find of that day to take it, left out"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("4 photos would be added, 1 left out (dry run: nothing stored)"), std::string::npos) << r.out;
+  EXPECT_FALSE(photos_made());
+  r = import({"--gap", "60"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("4 photos added"), std::string::npos) << r.out;
+  auto s = store();
+  std::vector<PhotoRef> one, two;
+  ASSERT_EQ(s->refs(1, one), kOk);
+  ASSERT_EQ(s->refs(2, two), kOk);
+  EXPECT_EQ(one.size(), 4u) << "one hour's gap: a single group, the first find's";
+  EXPECT_EQ(two.size(), 0u);
 }
 
 }  // namespace

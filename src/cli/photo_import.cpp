@@ -1,0 +1,180 @@
+#include "cli/photo_import.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include "cli/exit_status.h"
+#include "cli/photo_command.h"
+#include "data/layouts.h"
+#include "runtime/value/date.h"
+#include "runtime/value/shown_text.h"
+
+namespace dt::cli {
+namespace {
+
+int seconds_of_day(const std::string& taken) {
+  int h = 0, m = 0, s = 0;
+  if (taken.size() < 19 || std::sscanf(taken.c_str() + 11, "%2d:%2d:%2d", &h, &m, &s) != 3) return 0;
+  return h * 3600 + m * 60 + s;
+}
+
+// Great-circle distance in metres (the finds of one day lie close: a sphere will do).
+double metres_between(double lat1, double lon1, double lat2, double lon2) {
+  constexpr double kRad = 3.14159265358979323846 / 180, kEarth = 6371008.8;
+  const double dlat = (lat2 - lat1) * kRad, dlon = (lon2 - lon1) * kRad;
+  const double a = std::sin(dlat / 2) * std::sin(dlat / 2) +
+                   std::cos(lat1 * kRad) * std::cos(lat2 * kRad) * std::sin(dlon / 2) * std::sin(dlon / 2);
+  return 2 * kEarth * std::asin(std::min(1.0, std::sqrt(a)));
+}
+
+int nearest_find(const DayPhoto& p, const std::vector<DayFind>& finds) {
+  int best = -1;
+  double best_m = 0;
+  for (std::size_t i = 0; i < finds.size(); ++i) {
+    if (!finds[i].latitude || !finds[i].longitude) continue;
+    const double m = metres_between(*p.latitude, *p.longitude, *finds[i].latitude, *finds[i].longitude);
+    if (best < 0 || m < best_m) {
+      best = static_cast<int>(i);
+      best_m = m;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<int> pair_day(const std::vector<DayPhoto>& photos, const std::vector<DayFind>& finds, int gap_minutes) {
+  std::vector<int> out(photos.size(), -1);
+  if (finds.empty()) return out;
+  if (finds.size() == 1) {
+    std::fill(out.begin(), out.end(), 0);
+    return out;
+  }
+  int group = -1, last = 0;
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    const DayPhoto& p = photos[i];
+    if (p.latitude && p.longitude)
+      if (const int f = nearest_find(p, finds); f >= 0) {
+        out[i] = f;
+        continue;
+      }
+    const int at = seconds_of_day(p.taken);
+    if (group < 0 || at - last > gap_minutes * 60) ++group;
+    last = at;
+    if (group < static_cast<int>(finds.size())) out[i] = group;
+  }
+  return out;
+}
+
+void define_photo_import(CLI::App& sub, PhotoImportArgs& a) {
+  sub.add_option("--gap", a.gap, "photos: minutes between shots that start the next find's photos (default: 3)")
+      ->check(CLI::Range(0, 24 * 60))
+      ->type_name("MINUTES");
+  sub.add_flag("--dry-run", a.dry_run, "photos: print the pairings, store nothing");
+}
+
+void check_photo_import(const PhotoImportArgs& a, const std::string& what, bool gap_given) {
+  if (what == "photos") return;
+  if (gap_given) throw CLI::ValidationError("--gap", "is for photos (import photos DIR)");
+  if (a.dry_run) throw CLI::ValidationError("--dry-run", "is for photos (import photos DIR)");
+}
+
+namespace {
+
+struct Taken {
+  PhotoFile file;
+  std::string name;
+};
+
+// The finds of one day in the order they were added (record numbers ascending).
+std::vector<DayFind> finds_of(AppContext& c, std::int32_t day) {
+  std::vector<DayFind> out;
+  c.FINDS.clear(ClearMode::Lowest);
+  c.FIN.DATE = day;
+  c.FINDS.set_at(FIN_BY_DATE);
+  for (;;) {
+    c.FINDS.next();
+    if (c.store.errorcode() != kOk || c.FIN.DATE != day) break;
+    out.push_back({c.FINDS.pointer(), std::nullopt, std::nullopt});
+  }
+  c.FINDS.end_pass();
+  std::sort(out.begin(), out.end(), [](const DayFind& a, const DayFind& b) { return a.recno < b.recno; });
+  return out;
+}
+
+std::int32_t day_of(const std::string& taken) {
+  int y = 0, m = 0, d = 0;
+  if (std::sscanf(taken.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || !valid_civil(y, m, d)) return 0;
+  return day_number(y, m, d);
+}
+
+}  // namespace
+
+int import_photos(const Streams& io, const std::string& dir, const PhotoImportArgs& a) {
+  const char* command = "import photos";
+  std::error_code ec;
+  std::vector<std::string> paths;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.is_regular_file(ec)) paths.push_back(e.path().string());
+  if (ec) {
+    print_messagef(io.err, "digtally %s: %s: %s", command, dir.c_str(), ec.message().c_str());
+    return kRefused;
+  }
+  std::sort(paths.begin(), paths.end());
+  std::map<std::int32_t, std::vector<Taken>> days;
+  int left_out = 0;
+  for (const std::string& p : paths) {
+    Taken t;
+    t.name = std::filesystem::path(p).filename().string();
+    if (!read_photo_file(p, command, t.file, io.err)) {
+      ++left_out;
+      continue;
+    }
+    const std::int32_t day = day_of(t.file.info.taken);
+    if (day == 0) {
+      print_messagef(io.out, "%s: no EXIF date, left out", t.name.c_str());
+      ++left_out;
+      continue;
+    }
+    days[day].push_back(std::move(t));
+  }
+  PhotoStation s;
+  if (const int st = open_photo_station(io, command, s); st != kDone) return st;
+  int status = kDone, paired = 0;
+  for (auto& [day, taken] : days) {
+    std::stable_sort(taken.begin(), taken.end(),
+                     [](const Taken& x, const Taken& y) { return x.file.info.taken < y.file.info.taken; });
+    const std::vector<DayFind> finds = finds_of(*s.ctx, day);
+    std::vector<DayPhoto> photos;
+    for (const Taken& t : taken) photos.push_back({t.file.info.taken, t.file.info.latitude, t.file.info.longitude});
+    const std::vector<int> to = pair_day(photos, finds, a.gap);
+    std::map<std::int64_t, std::vector<PhotoFile>> per_find;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      if (to[i] < 0) {
+        print_messagef(io.out, "%s (%s): no find of that day to take it, left out", taken[i].name.c_str(),
+                       taken[i].file.info.taken.c_str());
+        ++left_out;
+        continue;
+      }
+      const std::int64_t recno = finds[static_cast<std::size_t>(to[i])].recno;
+      print_messagef(io.out, "%s (%s) -> find %lld", taken[i].name.c_str(), taken[i].file.info.taken.c_str(),
+                     static_cast<long long>(recno));
+      per_find[recno].push_back(std::move(taken[i].file));
+      ++paired;
+    }
+    if (a.dry_run) continue;
+    for (const auto& [recno, files] : per_find) {
+      std::FILE* quiet = std::tmpfile();
+      status = std::max(status, attach_photos(s, recno, files, "", command, quiet ? quiet : io.out, io.err));
+      if (quiet) std::fclose(quiet);
+    }
+  }
+  print_messagef(io.out, "%d %s %s, %d left out%s", paired, paired == 1 ? "photo" : "photos",
+                 a.dry_run ? "would be added" : "added", left_out, a.dry_run ? " (dry run: nothing stored)" : "");
+  return status;
+}
+
+}  // namespace dt::cli
