@@ -22,7 +22,7 @@ _digtally() {
     case ${COMP_WORDS[i]} in -*) ;; *) cmd=${COMP_WORDS[i]}; _digtally_at=$i; break ;; esac
   done
   case $cmd in
-    '') _digtally_words "copy export import tally search history backup check restore report --help --version --no-mouse" ;;
+    '') _digtally_words "copy export import tally search history backup check restore report photo --help --version --no-mouse" ;;
     copy)
       case $prev in
       esac
@@ -52,11 +52,12 @@ _digtally() {
         --dates) _digtally_words "mdy dmy ymd"; return ;;
         --delimiter) COMPREPLY=(); return ;;
         --encoding) _digtally_words "utf8 cp1252 latin1 cp437"; return ;;
+        --gap) COMPREPLY=(); return ;;
       esac
-      if [[ $cur == -* ]]; then _digtally_words "-h --help --spreadsheet-safe --dates --decimal-comma --delimiter --encoding --ignore-unknown --vcard --truncate"; return; fi
-      _digtally_argument "--dates --delimiter --encoding"
+      if [[ $cur == -* ]]; then _digtally_words "-h --help --spreadsheet-safe --dates --decimal-comma --delimiter --encoding --ignore-unknown --vcard --truncate --gap --dry-run"; return; fi
+      _digtally_argument "--dates --delimiter --encoding --gap"
       case $_digtally_n in
-        0) _digtally_words "finds names locations items detectors depths" ;;
+        0) _digtally_words "finds names locations items detectors depths photos" ;;
         1) _digtally_files -f ;;
       esac
       ;;
@@ -136,6 +137,17 @@ _digtally() {
       _digtally_argument "-o --output --format --since --until --location --paper"
       case $_digtally_n in
         0) _digtally_words "date location item detector depth value names" ;;
+      esac
+      ;;
+    photo)
+      case $prev in
+        --caption) COMPREPLY=(); return ;;
+      esac
+      if [[ $cur == -* ]]; then _digtally_words "-h --help --caption --all --keep-gps"; return; fi
+      _digtally_argument "--caption"
+      case $_digtally_n in
+        0) _digtally_words "add list export" ;;
+        1|*) _digtally_files -f ;;
       esac
       ;;
   esac
