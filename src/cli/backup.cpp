@@ -15,6 +15,7 @@
 
 #include "cli/columns.h"
 #include "cli/exit_status.h"
+#include "cli/photo_command.h"
 #include "cli/progress.h"
 #include "data/layouts.h"
 #include "runtime/store/backend.h"
@@ -86,7 +87,8 @@ int copy_database(const BackupRequest& r, const fs::path& partial, std::FILE* ou
     }
     bar->update(done);
   };
-  const int rc = copy_files(database_text(r.database), partial.string(), data_files(), out, err, o);
+  int rc = copy_files(database_text(r.database), partial.string(), data_files(), out, err, o);
+  if (rc == 0) rc = copy_photos(database_text(r.database), partial.string(), "backup", out, err);
   if (rc != 0) return rc == 1 ? kStoreFailed : rc;  // a database that cannot be read is the store's fault here
   std::error_code ec;
   if (fs::is_empty(partial, ec)) {

@@ -51,7 +51,10 @@ Action define_copy(CLI::App& sub, const Streams& io) {
       ->required()
       ->type_name("DIR|DB");
   sub.add_option("to", *to, "the other kind: a database, or a directory")->required()->type_name("DIR|DB");
-  return [from, to, io] { return copy_files(*from, *to, data_files(), io.out, io.err); };
+  return [from, to, io] {
+    const int rc = copy_files(*from, *to, data_files(), io.out, io.err);
+    return rc != 0 ? rc : copy_photos(*from, *to, "copy", io.out, io.err);
+  };
 }
 
 // The options of export that go together, as the command line gives them.

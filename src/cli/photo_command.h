@@ -45,6 +45,10 @@ struct PhotoExport {
 };
 int photo_export(PhotoStation& s, const PhotoExport& e, std::FILE* out, std::FILE* err);
 
+// After `copy` (or a database's backup): the photos of `from` into `to`, each find's list
+// renumbered to them. 0 done (or no photos), 1 failed.
+int copy_photos(const std::string& from, const std::string& to, const char* command, std::FILE* out, std::FILE* err);
+
 // The command's arguments and action for the command table.
 Action define_photo(CLI::App& sub, const Streams& io);
 

@@ -233,3 +233,45 @@ TEST_P(PhotoCommandTest, ImportPhotosGivesEachFindItsShots) {
 
 }  // namespace
 }  // namespace dt::testing
+
+namespace dt::testing {
+namespace {
+
+// `check` and `backup` through the command line: the photos' line, and a backup (of the
+// files, or of the database into files) that holds the photos with their lists.
+TEST_P(PhotoCommandTest, CheckAndBackupCarryThePhotos) {
+  auto command = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "digtally");
+    args.insert(args.end(), {"--dir", dir_});
+    std::vector<char*> argv;
+    for (std::string& s : args) argv.push_back(s.data());
+    Captured o, e;
+    const int rc = cli::run_command_line(static_cast<int>(argv.size()), argv.data(), "", "", {o.f, e.f});
+    return Ran{rc, o.text(), e.text()};
+  };
+  Ran r = command({"check"});
+  EXPECT_EQ(r.out.find("PHOTOS.DAT"), std::string::npos) << "no photos, no line:\n" << r.out;
+  ASSERT_EQ(photo({"add", "2", in("good.jpg"), in("good.webp"), "--caption", "both sides"}).status, 0);
+  r = command({"check"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("PHOTOS.DAT: 2 photos, ok"), std::string::npos) << r.out;
+
+  const std::string to = dir_ + "/backups";
+  r = command({"backup", to});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string made;
+  for (const auto& e : std::filesystem::directory_iterator(to)) made = e.path().string();
+  ASSERT_TRUE(std::filesystem::exists(made + "/PHOTOS.DAT")) << r.out;
+  auto in_backup = make_sqlite_photo_store(made, "test");
+  std::vector<PhotoRef> refs;
+  ASSERT_EQ(in_backup->refs(2, refs), kOk) << in_backup->take_fault();
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_EQ(refs[1].caption, "both sides");
+  PhotoCheck chk;
+  ASSERT_EQ(in_backup->check(chk, sha256_hex), kOk);
+  EXPECT_EQ(chk.photos, 2);
+  EXPECT_TRUE(chk.faults.empty());
+}
+
+}  // namespace
+}  // namespace dt::testing

@@ -141,6 +141,15 @@ class SqlPhotoStore final : public PhotoStore {
     return kOk;
   }
 
+  StoreCode ids(std::vector<std::int64_t>& out) override {
+    out.clear();
+    if (!c_->exists()) return kOk;
+    PhotoRows rows;
+    const StoreCode code = c_->run(PhotoPlace::Photos, "SELECT id FROM " + n_.photo + " ORDER BY id", {}, &rows);
+    for (auto& r : rows) out.push_back(num_of(r[0]));
+    return code;
+  }
+
   StoreCode original(std::int64_t id, std::string& out) override { return blob("bytes", id, out); }
   StoreCode thumbnail(std::int64_t id, std::string& out) override { return blob("thumbnail", id, out); }
 

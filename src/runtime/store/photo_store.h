@@ -73,6 +73,7 @@ class PhotoStore {
   virtual StoreCode replace_refs(std::int64_t recno, const std::vector<PhotoRef>& before,
                                  const std::vector<PhotoRef>& after) = 0;
   virtual StoreCode info(std::int64_t id, PhotoInfo& out) = 0;  // 35 when none
+  virtual StoreCode ids(std::vector<std::int64_t>& out) = 0;    // every photo's, ascending
   virtual StoreCode original(std::int64_t id, std::string& out) = 0;
   virtual StoreCode thumbnail(std::int64_t id, std::string& out) = 0;
   // Every original against its SHA-256 (as `sha256` computes it, lower-case hex), and the orphans.
