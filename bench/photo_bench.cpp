@@ -31,10 +31,12 @@ double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std
 
 // A phone-like 4000 x 3000 JPEG: smooth shapes with grain, so it compresses as photos do.
 std::string phone_jpeg(int seed) {
-  VipsImage *noise = nullptr, *blur = nullptr, *rgb = nullptr, *u8 = nullptr;
+  VipsImage *noise = nullptr, *blur = nullptr, *grain = nullptr, *sum = nullptr, *rgb = nullptr, *u8 = nullptr;
   vips_gaussnoise(&noise, 4000, 3000, "sigma", 60.0, "mean", 128.0, "seed", seed, nullptr);
   vips_gaussblur(noise, &blur, 6.0, nullptr);
-  VipsImage* bands[3] = {blur, blur, blur};
+  vips_gaussnoise(&grain, 4000, 3000, "sigma", 9.0, "mean", 0.0, "seed", seed + 100, nullptr);
+  vips_add(blur, grain, &sum, nullptr);
+  VipsImage* bands[3] = {sum, sum, sum};
   vips_bandjoin(bands, &rgb, 3, nullptr);
   vips_cast_uchar(rgb, &u8, nullptr);
   void* buf = nullptr;
@@ -42,7 +44,7 @@ std::string phone_jpeg(int seed) {
   vips_jpegsave_buffer(u8, &buf, &len, "Q", 90, nullptr);
   std::string out(static_cast<const char*>(buf), len);
   g_free(buf);
-  for (VipsImage* i : {noise, blur, rgb, u8}) g_object_unref(i);
+  for (VipsImage* i : {noise, blur, grain, sum, rgb, u8}) g_object_unref(i);
   return out;
 }
 

@@ -1,4 +1,4 @@
-#include "runtime/image/exif.h"
+#include "runtime/image/module/vips_side.h"
 
 #include <libexif/exif-data.h>
 #include <libexif/exif-loader.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-namespace dt {
+namespace dt::vips_side {
 namespace {
 
 struct ExifUnref {
@@ -54,7 +54,7 @@ std::string exif_time(ExifData* d) {
   int y = 0, mo = 0, da = 0, h = 0, mi = 0, se = 0;
   if (std::sscanf(s.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &y, &mo, &da, &h, &mi, &se) != 6) return {};
   if (y < 1900 || mo < 1 || mo > 12 || da < 1 || da > 31 || h > 23 || mi > 59 || se > 60) return {};
-  char out[32];
+  char out[64];
   std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, da, h, mi, se);
   return out;
 }
@@ -138,4 +138,4 @@ bool jpeg_without_gps(std::string_view jpeg, std::string& out) {
   return true;
 }
 
-}  // namespace dt
+}  // namespace dt::vips_side

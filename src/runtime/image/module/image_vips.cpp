@@ -1,4 +1,4 @@
-#include "runtime/image/image.h"
+#include "runtime/image/module/vips_side.h"
 
 #include <glib.h>
 #include <vips/vips.h>
@@ -8,9 +8,7 @@
 #include <mutex>
 #include <utility>
 
-#include "runtime/image/exif.h"
-
-namespace dt {
+namespace dt::vips_side {
 namespace {
 
 // libvips once per process: few threads (a photo is added at a time), no operation cache
@@ -163,7 +161,7 @@ ImagePtr upright_fitted(std::string_view bytes, int side, std::string& error) {
 
 bool take_image(std::string_view bytes, TakenImage& out, std::string& error, const ImageLimits& limits) {
   out = {};
-  if (!probe_image(bytes, out.info, error, limits)) return false;
+  if (!vips_side::probe_image(bytes, out.info, error, limits)) return false;
   ImagePtr img = upright_fitted(bytes, limits.thumbnail_side, error);
   if (!img) return false;
   void* buf = nullptr;
@@ -181,7 +179,7 @@ bool take_image(std::string_view bytes, TakenImage& out, std::string& error, con
 
 bool decode_rgb(std::string_view bytes, int max_side, int& width, int& height, std::string& rgb, std::string& error) {
   ImageInfo info;
-  if (!probe_image(bytes, info, error)) return false;
+  if (!vips_side::probe_image(bytes, info, error, ImageLimits{})) return false;
   ImagePtr img = upright_fitted(bytes, max_side, error);
   if (!img) return false;
   std::size_t len = 0;
@@ -197,13 +195,13 @@ bool decode_rgb(std::string_view bytes, int max_side, int& width, int& height, s
   return true;
 }
 
-}  // namespace dt
+}  // namespace dt::vips_side
 
-namespace dt {
+namespace dt::vips_side {
 
 bool png_without_metadata(std::string_view bytes, std::string& out, std::string& error) {
   ImageInfo info;
-  if (!probe_image(bytes, info, error)) return false;
+  if (!vips_side::probe_image(bytes, info, error, ImageLimits{})) return false;
   ImagePtr img(vips_image_new_from_buffer(bytes.data(), bytes.size(), kStrict, nullptr));
   if (!img) {
     error = vips_reason();
@@ -226,4 +224,11 @@ bool png_without_metadata(std::string_view bytes, std::string& out, std::string&
   return true;
 }
 
-}  // namespace dt
+}  // namespace dt::vips_side
+
+const dt::ImageApi* digtally_image_api() {
+  using namespace dt::vips_side;
+  static const dt::ImageApi api = {dt::kImageApiVersion, take_image, probe_image,      decode_rgb,  sha256_hex,
+                                   png_without_metadata, read_exif,  jpeg_without_gps, jpeg_has_gps};
+  return &api;
+}
