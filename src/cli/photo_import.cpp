@@ -98,7 +98,12 @@ std::vector<DayFind> finds_of(AppContext& c, std::int32_t day) {
   for (;;) {
     c.FINDS.next();
     if (c.store.errorcode() != kOk || c.FIN.DATE != day) break;
-    out.push_back({c.FINDS.pointer(), std::nullopt, std::nullopt});
+    DayFind f{c.FINDS.pointer(), std::nullopt, std::nullopt};
+    if (has_position(c.FIN)) {
+      f.latitude = c.FIN.LATITUDE.as_double();
+      f.longitude = c.FIN.LONGITUDE.as_double();
+    }
+    out.push_back(f);
   }
   c.FINDS.end_pass();
   std::sort(out.begin(), out.end(), [](const DayFind& a, const DayFind& b) { return a.recno < b.recno; });
@@ -109,6 +114,39 @@ std::int32_t day_of(const std::string& taken) {
   int y = 0, m = 0, d = 0;
   if (std::sscanf(taken.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || !valid_civil(y, m, d)) return 0;
   return day_number(y, m, d);
+}
+
+// The first position among a find's photos, for a find that has none: taken as fixed by
+// the photo, unless another station is changing the find.
+void offer_position(PhotoStation& s, const DayFind& find, const std::vector<Taken*>& photos, bool dry_run,
+                    std::FILE* out) {
+  if (find.latitude) return;
+  for (const Taken* t : photos) {
+    const PhotoInfo& p = t->file.info;
+    if (!p.latitude || !p.longitude) continue;
+    const auto at = static_cast<long long>(find.recno);
+    if (dry_run) {
+      print_messagef(out, "find %lld would take the position %.6f, %.6f of %s", at, *p.latitude, *p.longitude,
+                     t->name.c_str());
+      return;
+    }
+    AppContext& c = *s.ctx;
+    c.FINDS.hold(1.0);
+    c.FINDS.get(static_cast<long>(find.recno));
+    if (c.store.errorcode() == kOk && !has_position(c.FIN)) {
+      c.FIN.LATITUDE.set_scaled(std::llround(*p.latitude * 1e8));
+      c.FIN.LONGITUDE.set_scaled(std::llround(*p.longitude * 1e8));
+      c.FIN.ACCURACY.set_scaled(0);
+      c.FIN.FIXED_BY = "photo";
+      c.FINDS.put();
+    }
+    const int code = c.store.errorcode();
+    c.FINDS.release();
+    if (code == kOk)
+      print_messagef(out, "find %lld: position %.6f, %.6f from %s", at, *p.latitude, *p.longitude, t->name.c_str());
+    else print_messagef(out, "find %lld: position of %s not taken: %s", at, t->name.c_str(), c.store.error().c_str());
+    return;
+  }
 }
 
 }  // namespace
@@ -152,6 +190,7 @@ int import_photos(const Streams& io, const std::string& dir, const PhotoImportAr
     for (const Taken& t : taken) photos.push_back({t.file.info.taken, t.file.info.latitude, t.file.info.longitude});
     const std::vector<int> to = pair_day(photos, finds, a.gap);
     std::map<std::int64_t, std::vector<PhotoFile>> per_find;
+    std::map<std::size_t, std::vector<Taken*>> shots;  // by find
     for (std::size_t i = 0; i < taken.size(); ++i) {
       if (to[i] < 0) {
         print_messagef(io.out, "%s (%s): no find of that day to take it, left out", taken[i].name.c_str(),
@@ -162,9 +201,12 @@ int import_photos(const Streams& io, const std::string& dir, const PhotoImportAr
       const std::int64_t recno = finds[static_cast<std::size_t>(to[i])].recno;
       print_messagef(io.out, "%s (%s) -> find %lld", taken[i].name.c_str(), taken[i].file.info.taken.c_str(),
                      static_cast<long long>(recno));
-      per_find[recno].push_back(std::move(taken[i].file));
+      shots[static_cast<std::size_t>(to[i])].push_back(&taken[i]);
       ++paired;
     }
+    for (const auto& [f, list] : shots) offer_position(s, finds[f], list, a.dry_run, io.out);
+    for (const auto& [f, list] : shots)
+      for (Taken* t : list) per_find[finds[f].recno].push_back(std::move(t->file));
     if (a.dry_run) continue;
     for (const auto& [recno, files] : per_find) {
       std::FILE* quiet = std::tmpfile();

@@ -219,16 +219,32 @@ TEST_P(PhotoCommandTest, ImportPhotosGivesEachFindItsShots) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("4 photos would be added, 1 left out (dry run: nothing stored)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("find 2 would take the position 52.250000, 0.500000 of IMG_0003.jpg"), std::string::npos)
+      << r.out;
   EXPECT_FALSE(photos_made());
-  r = import({"--gap", "60"});
+  r = import({"--gap", "60", "--dry-run"});
+  EXPECT_NE(r.out.find("IMG_0004.jpg (2026-10-03 10:31:00) -> find 1"), std::string::npos)
+      << "an hour's gap: one group, the first find's\n"
+      << r.out;
+
+  r = import({});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("4 photos added"), std::string::npos) << r.out;
   auto s = store();
   std::vector<PhotoRef> one, two;
   ASSERT_EQ(s->refs(1, one), kOk);
   ASSERT_EQ(s->refs(2, two), kOk);
-  EXPECT_EQ(one.size(), 4u) << "one hour's gap: a single group, the first find's";
-  EXPECT_EQ(two.size(), 0u);
+  EXPECT_EQ(one.size(), 2u);
+  EXPECT_EQ(two.size(), 2u);
+  AppContext& c = station();
+  c.FINDS.share();
+  c.FINDS.get(2);
+  ASSERT_EQ(c.store.errorcode(), 0);
+  EXPECT_EQ(c.FIN.FIXED_BY.trimmed(), "photo");
+  EXPECT_EQ(c.FIN.LATITUDE.scaled, 5'225'000'000);
+  EXPECT_EQ(c.FIN.LONGITUDE.scaled, 50'000'000);
+  c.FINDS.get(1);
+  EXPECT_FALSE(has_position(c.FIN)) << "its photos had no position";
 }
 
 }  // namespace

@@ -65,7 +65,10 @@ std::optional<double> real_of(const std::optional<std::string>& v) {
 class SqlPhotoStore final : public PhotoStore {
  public:
   SqlPhotoStore(std::unique_ptr<PhotoConn> conn, std::string station)
-      : c_(std::move(conn)), n_(c_->names()), station_(std::move(station)) {}
+      : c_(std::move(conn)),
+        n_(c_->names()),
+        station_(std::move(station)),
+        keep_days_(history_config_from_env().keep_days) {}
 
   bool exists() override { return c_->exists(); }
   std::string take_fault() override { return c_->take_fault(); }
@@ -230,6 +233,11 @@ class SqlPhotoStore final : public PhotoStore {
                      nullptr);
     if (code != kOk) return code;
     const std::string b = refs_text(before), a = refs_text(after);
+    // Kept as long as the files' own history: a photo a row names stays for an undo.
+    const std::string oldest = history_time(std::time(nullptr) - static_cast<std::int64_t>(keep_days_) * 86400);
+    code =
+        c_->run(PhotoPlace::Finds, "DELETE FROM " + n_.history + " WHERE at < $1", {PhotoParam::text(oldest)}, nullptr);
+    if (code != kOk) return code;
     return c_->run(PhotoPlace::Finds,
                    "INSERT INTO " + n_.history + " (at, station, recno, before, after) VALUES ($1, $2, $3, $4, $5)",
                    {PhotoParam::text(now_text()), PhotoParam::text(station_), PhotoParam::num(recno),
@@ -273,6 +281,7 @@ class SqlPhotoStore final : public PhotoStore {
   std::unique_ptr<PhotoConn> c_;
   const PhotoNames& n_;
   std::string station_;
+  int keep_days_;
 };
 
 }  // namespace

@@ -74,8 +74,10 @@ open(os.path.join(out, "notes.txt"), "w").write("not a photo\n")
 
 # A morning's shots: two at the first find, a gap, two at the next; one of another day.
 os.makedirs(os.path.join(out, "day"), exist_ok=True)
-for i, (when, colour) in enumerate([("2026:10:03 10:00:00", "red"), ("2026:10:03 10:01:30", "blue"),
-                                    ("2026:10:03 10:30:00", "green"), ("2026:10:03 10:31:00", "white"),
-                                    ("2026:10:04 09:00:00", "black")]):
+for i, (when, colour, gps) in enumerate([("2026:10:03 10:00:00", "red", None),
+                                         ("2026:10:03 10:01:30", "blue", None),
+                                         ("2026:10:03 10:30:00", "green", (52.25, 0.5)),
+                                         ("2026:10:03 10:31:00", "white", None),
+                                         ("2026:10:04 09:00:00", "black", None)]):
     Image.new("RGB", (16, 12), colour).save(os.path.join(out, "day", "IMG_%04d.jpg" % (i + 1)),
-                                           exif=exif_for(taken=when))
+                                           exif=exif_for(taken=when, gps=gps))

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <vips/vips.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,9 @@ bool vips_ready(std::string& error) {
     vips_cache_set_max_mem(0);
     vips_cache_set_max_files(0);
     vips_block_untrusted_set(TRUE);
+    // Its worker threads end before the process does (a leak check walking live threads of
+    // a loaded module fails otherwise).
+    std::atexit([] { vips_shutdown(); });
     // Its warnings repeat what the failure's reason says; the reason is what the user sees.
     g_log_set_handler(
         "VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
