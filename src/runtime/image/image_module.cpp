@@ -6,7 +6,7 @@
 
 #include "runtime/image/exif.h"
 #include "runtime/image/image.h"
-#include "runtime/image/module/image_api.h"
+#include "runtime/image/image_api.h"
 
 namespace dt {
 namespace {

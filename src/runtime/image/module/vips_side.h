@@ -1,6 +1,6 @@
 #pragma once
 // The module's own functions, behind the table of image_api.h.
-#include "runtime/image/module/image_api.h"
+#include "runtime/image/image_api.h"
 
 namespace dt::vips_side {
 

@@ -1,5 +1,5 @@
 #pragma once
-// What the image module (libvips, libexif, GLib) hands the program: one table of functions,
+// What the image module (module/: libvips, libexif, GLib) hands the program: one table of functions,
 // found with dlopen at the first photo, so a start that shows no photo does not load the
 // hundred libraries libvips stands on.
 #include <string>
