@@ -96,39 +96,55 @@ std::string position_text(const PhotoInfo& p) {
 
 }  // namespace
 
+namespace {
+
+// The new list: the find's own, then each file's photo (its bytes committed first, so a
+// reference never names a photo that is not there) unless the find has it already.
+struct Appended {
+  std::vector<PhotoRef> after;
+  std::vector<std::pair<const PhotoFile*, std::int64_t>> added;
+};
+StoreCode append_files(PhotoStation& s, std::int64_t recno, const std::vector<PhotoFile>& files,
+                       const std::string& caption, const std::vector<PhotoRef>& before, Appended& out,
+                       std::FILE* said) {
+  out = {before, {}};
+  std::set<std::int64_t> have;
+  for (const PhotoRef& r : before) have.insert(r.photo);
+  for (const PhotoFile& f : files) {
+    std::int64_t id = 0;
+    if (StoreCode code = s.photos->add(f.info, f.bytes, f.thumbnail, id); code != kOk) return code;
+    if (!have.insert(id).second) {
+      print_messagef(said, "find %lld has %s already", static_cast<long long>(recno), f.path.c_str());
+      continue;
+    }
+    out.after.push_back({id, caption});
+    out.added.emplace_back(&f, id);
+  }
+  return kOk;
+}
+
+}  // namespace
+
 int attach_photos(PhotoStation& s, std::int64_t recno, const std::vector<PhotoFile>& files, const std::string& caption,
                   const char* command, std::FILE* out, std::FILE* err) {
   if (const int st = find_there(s, recno, command, err); st != kDone) return st;
   for (int attempt = 0;; ++attempt) {
     std::vector<PhotoRef> before;
-    if (StoreCode code = s.photos->refs(recno, before); code != kOk) return photo_store_failed(s, command, code, err);
-    std::vector<PhotoRef> after = before;
-    std::set<std::int64_t> have;
-    for (const PhotoRef& r : before) have.insert(r.photo);
-    std::vector<std::pair<const PhotoFile*, std::int64_t>> added;
-    for (const PhotoFile& f : files) {
-      std::int64_t id = 0;
-      // The bytes commit first: a reference never names a photo that is not there.
-      if (StoreCode code = s.photos->add(f.info, f.bytes, f.thumbnail, id); code != kOk)
-        return photo_store_failed(s, command, code, err);
-      if (!have.insert(id).second) {
-        print_messagef(out, "find %lld has %s already", static_cast<long long>(recno), f.path.c_str());
-        continue;
-      }
-      after.push_back({id, caption});
-      added.emplace_back(&f, id);
-    }
-    if (after.size() > static_cast<std::size_t>(kMaxPhotosPerFind)) {
+    Appended a;
+    StoreCode code = s.photos->refs(recno, before);
+    if (code == kOk) code = append_files(s, recno, files, caption, before, a, out);
+    if (code != kOk) return photo_store_failed(s, command, code, err);
+    if (a.after.size() > static_cast<std::size_t>(kMaxPhotosPerFind)) {
       print_messagef(err, "digtally %s: find %lld would have %zu photos: %d at most", command,
-                     static_cast<long long>(recno), after.size(), kMaxPhotosPerFind);
+                     static_cast<long long>(recno), a.after.size(), kMaxPhotosPerFind);
       return kRefused;
     }
-    const StoreCode code = s.photos->replace_refs(recno, before, after);
+    code = s.photos->replace_refs(recno, before, a.after);
     if (code == kPhotosChanged && attempt < 3) continue;  // another station's photo came first: on top of it
     if (code == kRecordNotFound) return find_there(s, -1, command, err);
     if (code != kOk) return photo_store_failed(s, command, code, err);
     std::size_t n = before.size();
-    for (const auto& [f, id] : added)
+    for (const auto& [f, id] : a.added)
       print_messagef(out, "find %lld photo %zu: %s (%s, %d x %d%s%s)", static_cast<long long>(recno), ++n,
                      f->path.c_str(), f->info.format.c_str(), f->info.width, f->info.height,
                      f->info.taken.empty() ? "" : ", taken ", f->info.taken.c_str());
@@ -170,30 +186,65 @@ std::int64_t record_number(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+struct PhotoArgs {
+  std::string record, caption;
+  std::vector<std::string> files, target;
+  bool all = false, keep_gps = false;
+};
+
+void check_caption(const std::string& caption) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < caption.size(); ++chars) {
+    char32_t u = 0;
+    const std::size_t n = utf8_sequence(caption, i, u);
+    if (n == 0 || u < 0x20) throw CLI::ValidationError("--caption", "holds a character that is not text");
+    i += n;
+  }
+  if (chars > static_cast<std::size_t>(kPhotoCaptionWidth))
+    throw CLI::ValidationError("--caption", "longer than 40 characters");
+}
+
+enum class PhotoAction { Add, List, Export };
+
+int run_photo(PhotoAction act, const PhotoArgs& a, const Streams& io) {
+  const char* command = act == PhotoAction::Add    ? "photo add"
+                        : act == PhotoAction::List ? "photo list"
+                                                   : "photo export";
+  std::int64_t recno = 0;
+  try {
+    if (act != PhotoAction::Export || !a.all)
+      recno = record_number(act == PhotoAction::Export ? a.target.front() : a.record);
+  } catch (const CLI::ValidationError& e) {
+    print_messagef(io.err, "digtally %s: %s", command, e.what());
+    return kUsage;
+  }
+  PhotoStation s;
+  if (act == PhotoAction::Add) {
+    std::vector<PhotoFile> files(a.files.size());
+    // Every file is checked before any is stored: a refused one leaves nothing added.
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (!read_photo_file(a.files[i], command, files[i], io.err)) return kRefused;
+    if (const int st = open_photo_station(io, command, s); st != kDone) return st;
+    return attach_photos(s, recno, files, a.caption, command, io.out, io.err);
+  }
+  if (const int st = open_photo_station(io, command, s); st != kDone) return st;
+  if (act == PhotoAction::List) return photo_list(s, recno, io.out, io.err);
+  return photo_export(s, {recno, a.target.back(), a.keep_gps}, io.out, io.err);
+}
+
+}  // namespace
+
 Action define_photo(CLI::App& sub, const Streams& io) {
-  struct Args {
-    std::string record, caption;
-    std::vector<std::string> files, target;
-    bool all = false, keep_gps = false;
-  };
-  auto a = std::make_shared<Args>();
+  auto a = std::make_shared<PhotoArgs>();
   sub.require_subcommand(1, 1);
   sub.fallthrough();  // --dir after the action too
   CLI::App* add = sub.add_subcommand("add", "store photo files with a find, in the order given");
   add->add_option("record", a->record, "the find's record number")->required()->type_name("RECORD");
   add->add_option("files", a->files, "JPEG, PNG, WebP or HEIC files")->required()->type_name("FILE...");
   add->add_option("--caption", a->caption, "a caption for each (40 characters at most)")->type_name("TEXT");
-  add->callback([a] {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < a->caption.size(); ++chars) {
-      char32_t u = 0;
-      const std::size_t n = utf8_sequence(a->caption, i, u);
-      if (n == 0 || u < 0x20) throw CLI::ValidationError("--caption", "holds a character that is not text");
-      i += n;
-    }
-    if (chars > static_cast<std::size_t>(kPhotoCaptionWidth))
-      throw CLI::ValidationError("--caption", "longer than 40 characters");
-  });
+  add->callback([a] { check_caption(a->caption); });
   CLI::App* list = sub.add_subcommand("list", "a find's photos in order, with their size, time and position");
   list->add_option("record", a->record, "the find's record number")->required()->type_name("RECORD");
   CLI::App* exp = sub.add_subcommand("export", "write a find's photos (or all) to files named by date, item and find");
@@ -207,27 +258,9 @@ Action define_photo(CLI::App& sub, const Streams& io) {
     if (a->target.size() != (a->all ? 1u : 2u))
       throw CLI::ValidationError("export", a->all ? "takes the directory alone with --all" : "takes RECORD and DIR");
   });
-  return [a, io, add, list, exp] {
-    PhotoStation s;
-    const char* command = add->parsed() ? "photo add" : list->parsed() ? "photo list" : "photo export";
-    std::int64_t recno = 0;
-    try {
-      if (!exp->parsed() || !a->all) recno = record_number(exp->parsed() ? a->target.front() : a->record);
-    } catch (const CLI::ValidationError& e) {
-      print_messagef(io.err, "digtally %s: %s", command, e.what());
-      return static_cast<int>(kUsage);
-    }
-    if (add->parsed()) {
-      std::vector<PhotoFile> files(a->files.size());
-      // Every file is checked before any is stored: a refused one leaves nothing added.
-      for (std::size_t i = 0; i < files.size(); ++i)
-        if (!read_photo_file(a->files[i], command, files[i], io.err)) return static_cast<int>(kRefused);
-      if (const int st = open_photo_station(io, command, s); st != kDone) return st;
-      return attach_photos(s, recno, files, a->caption, command, io.out, io.err);
-    }
-    if (const int st = open_photo_station(io, command, s); st != kDone) return st;
-    if (list->parsed()) return photo_list(s, recno, io.out, io.err);
-    return photo_export(s, {recno, a->target.back(), a->keep_gps}, io.out, io.err);
+  return [a, io, add, list] {
+    const PhotoAction act = add->parsed() ? PhotoAction::Add : list->parsed() ? PhotoAction::List : PhotoAction::Export;
+    return run_photo(act, *a, io);
   };
 }
 

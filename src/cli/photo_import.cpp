@@ -151,7 +151,13 @@ void offer_position(PhotoStation& s, const DayFind& find, const std::vector<Take
 
 }  // namespace
 
-int import_photos(const Streams& io, const std::string& dir, const PhotoImportArgs& a) {
+namespace {
+
+using Days = std::map<std::int32_t, std::vector<Taken>>;
+
+// Every photo of the directory by the day it was taken; what cannot be read or has no date
+// named and counted as left out. False when the directory cannot be read.
+bool read_days(const std::string& dir, const Streams& io, Days& days, int& left_out) {
   const char* command = "import photos";
   std::error_code ec;
   std::vector<std::string> paths;
@@ -159,61 +165,72 @@ int import_photos(const Streams& io, const std::string& dir, const PhotoImportAr
     if (e.is_regular_file(ec)) paths.push_back(e.path().string());
   if (ec) {
     print_messagef(io.err, "digtally %s: %s: %s", command, dir.c_str(), ec.message().c_str());
-    return kRefused;
+    return false;
   }
   std::sort(paths.begin(), paths.end());
-  std::map<std::int32_t, std::vector<Taken>> days;
-  int left_out = 0;
   for (const std::string& p : paths) {
     Taken t;
     t.name = std::filesystem::path(p).filename().string();
     if (!read_photo_file(p, command, t.file, io.err)) {
       ++left_out;
-      continue;
-    }
-    const std::int32_t day = day_of(t.file.info.taken);
-    if (day == 0) {
+    } else if (const std::int32_t day = day_of(t.file.info.taken); day == 0) {
       print_messagef(io.out, "%s: no EXIF date, left out", t.name.c_str());
+      ++left_out;
+    } else {
+      days[day].push_back(std::move(t));
+    }
+  }
+  for (auto& [day, taken] : days)
+    std::stable_sort(taken.begin(), taken.end(),
+                     [](const Taken& x, const Taken& y) { return x.file.info.taken < y.file.info.taken; });
+  return true;
+}
+
+// One day's photos paired with its finds, printed, and (unless a dry run) stored.
+int import_day(PhotoStation& s, std::int32_t day, std::vector<Taken>& taken, const PhotoImportArgs& a,
+               const Streams& io, int& paired, int& left_out) {
+  const std::vector<DayFind> finds = finds_of(*s.ctx, day);
+  std::vector<DayPhoto> photos;
+  for (const Taken& t : taken) photos.push_back({t.file.info.taken, t.file.info.latitude, t.file.info.longitude});
+  const std::vector<int> to = pair_day(photos, finds, a.gap);
+  std::map<std::size_t, std::vector<Taken*>> shots;  // by find
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const char* name = taken[i].name.c_str();
+    const char* when = taken[i].file.info.taken.c_str();
+    if (to[i] < 0) {
+      print_messagef(io.out, "%s (%s): no find of that day to take it, left out", name, when);
       ++left_out;
       continue;
     }
-    days[day].push_back(std::move(t));
+    const auto f = static_cast<std::size_t>(to[i]);
+    print_messagef(io.out, "%s (%s) -> find %lld", name, when, static_cast<long long>(finds[f].recno));
+    shots[f].push_back(&taken[i]);
+    ++paired;
   }
-  PhotoStation s;
-  if (const int st = open_photo_station(io, command, s); st != kDone) return st;
-  int status = kDone, paired = 0;
-  for (auto& [day, taken] : days) {
-    std::stable_sort(taken.begin(), taken.end(),
-                     [](const Taken& x, const Taken& y) { return x.file.info.taken < y.file.info.taken; });
-    const std::vector<DayFind> finds = finds_of(*s.ctx, day);
-    std::vector<DayPhoto> photos;
-    for (const Taken& t : taken) photos.push_back({t.file.info.taken, t.file.info.latitude, t.file.info.longitude});
-    const std::vector<int> to = pair_day(photos, finds, a.gap);
-    std::map<std::int64_t, std::vector<PhotoFile>> per_find;
-    std::map<std::size_t, std::vector<Taken*>> shots;  // by find
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-      if (to[i] < 0) {
-        print_messagef(io.out, "%s (%s): no find of that day to take it, left out", taken[i].name.c_str(),
-                       taken[i].file.info.taken.c_str());
-        ++left_out;
-        continue;
-      }
-      const std::int64_t recno = finds[static_cast<std::size_t>(to[i])].recno;
-      print_messagef(io.out, "%s (%s) -> find %lld", taken[i].name.c_str(), taken[i].file.info.taken.c_str(),
-                     static_cast<long long>(recno));
-      shots[static_cast<std::size_t>(to[i])].push_back(&taken[i]);
-      ++paired;
-    }
-    for (const auto& [f, list] : shots) offer_position(s, finds[f], list, a.dry_run, io.out);
-    for (const auto& [f, list] : shots)
-      for (Taken* t : list) per_find[finds[f].recno].push_back(std::move(t->file));
+  int status = kDone;
+  for (const auto& [f, list] : shots) {
+    offer_position(s, finds[f], list, a.dry_run, io.out);
     if (a.dry_run) continue;
-    for (const auto& [recno, files] : per_find) {
-      std::FILE* quiet = std::tmpfile();
-      status = std::max(status, attach_photos(s, recno, files, "", command, quiet ? quiet : io.out, io.err));
-      if (quiet) std::fclose(quiet);
-    }
+    std::vector<PhotoFile> files;
+    for (Taken* t : list) files.push_back(std::move(t->file));
+    std::FILE* quiet = std::tmpfile();  // the pairings above say it
+    status =
+        std::max(status, attach_photos(s, finds[f].recno, files, "", "import photos", quiet ? quiet : io.out, io.err));
+    if (quiet) std::fclose(quiet);
   }
+  return status;
+}
+
+}  // namespace
+
+int import_photos(const Streams& io, const std::string& dir, const PhotoImportArgs& a) {
+  Days days;
+  int left_out = 0, paired = 0;
+  if (!read_days(dir, io, days, left_out)) return kRefused;
+  PhotoStation s;
+  if (const int st = open_photo_station(io, "import photos", s); st != kDone) return st;
+  int status = kDone;
+  for (auto& [day, taken] : days) status = std::max(status, import_day(s, day, taken, a, io, paired, left_out));
   print_messagef(io.out, "%d %s %s, %d left out%s", paired, paired == 1 ? "photo" : "photos",
                  a.dry_run ? "would be added" : "added", left_out, a.dry_run ? " (dry run: nothing stored)" : "");
   return status;

@@ -104,55 +104,69 @@ class PgPhotoConn final : public PhotoConn {
     return kOk;
   }
 
-  StoreCode query(const std::string& sql, const std::vector<PhotoParam>& params, PhotoRows* rows) {
-    if (StoreCode code = connect(); code != kOk) return code;
-    std::vector<std::string> text(params.size());
-    std::vector<const char*> values(params.size());
-    std::vector<int> lengths(params.size()), formats(params.size());
+  // The values in libpq's text form, blobs as binary.
+  struct Bound {
+    std::vector<std::string> text;
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+  };
+  static void bind(const std::vector<PhotoParam>& params, Bound& b) {
+    b.text.resize(params.size());
+    b.values.assign(params.size(), nullptr);
+    b.lengths.assign(params.size(), 0);
+    b.formats.assign(params.size(), 0);
     for (std::size_t i = 0; i < params.size(); ++i) {
       const PhotoParam& p = params[i];
-      switch (p.kind) {
-        case PhotoParam::Null: values[i] = nullptr; continue;
-        case PhotoParam::Int: text[i] = std::to_string(p.i); break;
-        case PhotoParam::Real: {
-          char b[64];
-          std::snprintf(b, sizeof b, "%.17g", p.d);
-          text[i] = b;
-          break;
-        }
-        case PhotoParam::Text: text[i] = std::string(p.s); break;
-        case PhotoParam::Blob:
-          values[i] = p.s.data() ? p.s.data() : "";
-          lengths[i] = static_cast<int>(p.s.size());
-          formats[i] = 1;
-          continue;
+      if (p.kind == PhotoParam::Null) continue;
+      if (p.kind == PhotoParam::Blob) {
+        b.values[i] = p.s.data() ? p.s.data() : "";
+        b.lengths[i] = static_cast<int>(p.s.size());
+        b.formats[i] = 1;
+        continue;
       }
-      values[i] = text[i].c_str();
+      if (p.kind == PhotoParam::Int) b.text[i] = std::to_string(p.i);
+      else if (p.kind == PhotoParam::Text) b.text[i] = std::string(p.s);
+      else {
+        char f[64];
+        std::snprintf(f, sizeof f, "%.17g", p.d);
+        b.text[i] = f;
+      }
+      b.values[i] = b.text[i].c_str();
     }
-    PGresult* r = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
-                               lengths.data(), formats.data(), 0);
+  }
+
+  static void take_rows(PGresult* r, PhotoRows& rows) {
+    for (int i = 0; i < PQntuples(r); ++i) {
+      auto& row = rows.emplace_back();
+      for (int c = 0; c < PQnfields(r); ++c) {
+        if (PQgetisnull(r, i, c)) {
+          row.emplace_back();
+          continue;
+        }
+        const char* v = PQgetvalue(r, i, c);
+        const auto n = static_cast<std::size_t>(PQgetlength(r, i, c));
+        row.emplace_back(PQftype(r, c) == kByteaOid ? unhex(v, n) : std::string(v, n));
+      }
+    }
+  }
+
+  StoreCode query(const std::string& sql, const std::vector<PhotoParam>& params, PhotoRows* rows) {
+    if (StoreCode code = connect(); code != kOk) return code;
+    Bound b;
+    bind(params, b);
+    PGresult* r = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, b.values.data(),
+                               b.lengths.data(), b.formats.data(), 0);
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
       const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
       fault_ = PQresultErrorMessage(r);
       while (!fault_.empty() && fault_.back() == '\n') fault_.pop_back();
       const bool broken = PQstatus(conn_) != CONNECTION_OK;
+      const StoreCode code = broken ? kDatabaseUnreachable : code_of_sqlstate(state ? state : "", false);
       PQclear(r);
-      return broken ? kDatabaseUnreachable : code_of_sqlstate(state ? state : "", false);
+      return code;
     }
-    if (rows)
-      for (int i = 0; i < PQntuples(r); ++i) {
-        auto& row = rows->emplace_back();
-        for (int c = 0; c < PQnfields(r); ++c) {
-          if (PQgetisnull(r, i, c)) {
-            row.emplace_back();
-            continue;
-          }
-          const char* v = PQgetvalue(r, i, c);
-          const auto n = static_cast<std::size_t>(PQgetlength(r, i, c));
-          row.emplace_back(PQftype(r, c) == kByteaOid ? unhex(v, n) : std::string(v, n));
-        }
-      }
+    if (rows) take_rows(r, *rows);
     PQclear(r);
     return kOk;
   }

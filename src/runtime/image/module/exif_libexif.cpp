@@ -40,7 +40,7 @@ std::optional<double> gps_degrees(ExifData* d, ExifTag value_tag, ExifTag ref_ta
     parts[i] = static_cast<double>(r.numerator) / r.denominator;
   }
   double deg = parts[0] + parts[1] / 60 + parts[2] / 3600;
-  if (ref && ref->size >= 1 && ref->data && (ref->data[0] == negative)) deg = -deg;
+  if (ref && ref->size >= 1 && ref->data && (ref->data[0] == static_cast<unsigned char>(negative))) deg = -deg;
   if (!std::isfinite(deg)) return std::nullopt;
   return deg;
 }
