@@ -54,11 +54,11 @@ _digtally() {
         --encoding) _digtally_words "utf8 cp1252 latin1 cp437"; return ;;
         --gap) COMPREPLY=(); return ;;
       esac
-      if [[ $cur == -* ]]; then _digtally_words "-h --help --spreadsheet-safe --dates --decimal-comma --delimiter --encoding --ignore-unknown --vcard --truncate --gap --dry-run"; return; fi
+      if [[ $cur == -* ]]; then _digtally_words "-h --help --spreadsheet-safe --dates --decimal-comma --delimiter --encoding --ignore-unknown --vcard --truncate --tracks --assign --dry-run --gap"; return; fi
       _digtally_argument "--dates --delimiter --encoding --gap"
       case $_digtally_n in
-        0) _digtally_words "finds names locations items detectors depths photos" ;;
-        1) _digtally_files -f ;;
+        0) _digtally_words "finds names locations items detectors depths gpx photos" ;;
+        1|*) _digtally_files -f ;;
       esac
       ;;
     tally)

@@ -73,13 +73,11 @@ void define_photo_import(CLI::App& sub, PhotoImportArgs& a) {
   sub.add_option("--gap", a.gap, "photos: minutes between shots that start the next find's photos (default: 3)")
       ->check(CLI::Range(0, 24 * 60))
       ->type_name("MINUTES");
-  sub.add_flag("--dry-run", a.dry_run, "photos: print the pairings, store nothing");
 }
 
-void check_photo_import(const PhotoImportArgs& a, const std::string& what, bool gap_given) {
+void check_photo_import(const PhotoImportArgs& /*a*/, const std::string& what, bool gap_given) {
   if (what == "photos") return;
   if (gap_given) throw CLI::ValidationError("--gap", "is for photos (import photos DIR)");
-  if (a.dry_run) throw CLI::ValidationError("--dry-run", "is for photos (import photos DIR)");
 }
 
 namespace {

@@ -28,10 +28,10 @@ std::vector<int> pair_day(const std::vector<DayPhoto>& photos, const std::vector
 
 struct PhotoImportArgs {
   int gap = 3;
-  bool dry_run = false;
+  bool dry_run = false;  // import's --dry-run, which import gpx --assign shares
 };
 void define_photo_import(CLI::App& sub, PhotoImportArgs& a);
-// Run from import's callback: the options that belong to photos alone.
+// --gap on import; run from import's callback: the options that belong to photos alone.
 void check_photo_import(const PhotoImportArgs& a, const std::string& what, bool gap_given);
 
 int import_photos(const Streams& io, const std::string& dir, const PhotoImportArgs& a);

@@ -25,6 +25,8 @@
 //                              set, taken with its record by the trigger FINDS_position_del
 //   "FINDS_position_history"(id, b_LATITUDE ..., a_LATITUDE ...)  the same of a history
 //                              row, taken with it by FINDS_position_history_del
+//   "FINDS_waypoint"(id, name, time, latitude, ...)  GPS files' waypoints (waypoints.h),
+//                              indexed by time (FINDS_waypoint_time)
 // Each object carries its defining text as a comment; opening compares them (code 46 when a
 // key or companion table differs), never scans the data.
 #include <cstddef>

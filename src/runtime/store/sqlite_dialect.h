@@ -26,6 +26,9 @@
 //                                    trigger position_del takes it with its record
 //   position_history(id, b_LATITUDE ..., a_LATITUDE ...)  the same in a history row (by
 //                                    its id, taken with it by position_history_del)
+//   waypoint(id, name, time, latitude, longitude, elevation, comment, kind, source)
+//                                    GPS files' waypoints and track points (waypoints.h),
+//                                    time UTC text, indexed by waypoint_time
 //   FINDS.DAT.LCK                    the stations' locks (sqlite_lock.h)
 #include <cstddef>
 #include <memory>
