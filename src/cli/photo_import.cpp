@@ -9,6 +9,7 @@
 #include "cli/exit_status.h"
 #include "cli/photo_command.h"
 #include "data/layouts.h"
+#include "runtime/geo/position.h"
 #include "runtime/value/date.h"
 #include "runtime/value/shown_text.h"
 
@@ -21,21 +22,12 @@ int seconds_of_day(const std::string& taken) {
   return h * 3600 + m * 60 + s;
 }
 
-// Great-circle distance in metres (the finds of one day lie close: a sphere will do).
-double metres_between(double lat1, double lon1, double lat2, double lon2) {
-  constexpr double kRad = 3.14159265358979323846 / 180, kEarth = 6371008.8;
-  const double dlat = (lat2 - lat1) * kRad, dlon = (lon2 - lon1) * kRad;
-  const double a = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                   std::cos(lat1 * kRad) * std::cos(lat2 * kRad) * std::sin(dlon / 2) * std::sin(dlon / 2);
-  return 2 * kEarth * std::asin(std::min(1.0, std::sqrt(a)));
-}
-
 int nearest_find(const DayPhoto& p, const std::vector<DayFind>& finds) {
   int best = -1;
   double best_m = 0;
   for (std::size_t i = 0; i < finds.size(); ++i) {
     if (!finds[i].latitude || !finds[i].longitude) continue;
-    const double m = metres_between(*p.latitude, *p.longitude, *finds[i].latitude, *finds[i].longitude);
+    const double m = geo::distance_m({*p.latitude, *p.longitude}, {*finds[i].latitude, *finds[i].longitude});
     if (best < 0 || m < best_m) {
       best = static_cast<int>(i);
       best_m = m;
