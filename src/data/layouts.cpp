@@ -145,4 +145,15 @@ std::span<const FileDef* const> data_files() {
   return kAll;
 }
 
+const FileDef PHOTOS_DAT = {"PHOTOS.DAT", "photo", {}, {}};
+
+std::vector<const FileDef*> data_files_in(const std::filesystem::path& dir, const std::filesystem::path& also) {
+  std::vector<const FileDef*> out(data_files().begin(), data_files().end());
+  std::error_code ec;
+  if (std::filesystem::exists(dir / PHOTOS_DAT.name, ec) ||
+      (!also.empty() && std::filesystem::exists(also / PHOTOS_DAT.name, ec)))
+    out.push_back(&PHOTOS_DAT);
+  return out;
+}
+
 }  // namespace dt

@@ -15,6 +15,7 @@
 #include "runtime/store/errors.h"
 #include "runtime/store/history.h"
 #include "runtime/store/layout.h"
+#include "runtime/store/photo_store.h"
 #include "runtime/store/waypoints.h"
 
 namespace dt {
@@ -182,6 +183,10 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual std::unique_ptr<FileBackend> make_file(const FileDef& def, const std::filesystem::path& dir) = 0;
+  // The finds' photos on this engine, for the station named (its history rows).
+  virtual std::unique_ptr<PhotoStore> make_photos(const std::filesystem::path& /*dir*/, std::string /*station*/) {
+    return nullptr;
+  }
 };
 
 // Forwards every call to another engine's file, so a test double derives from it and
@@ -261,6 +266,9 @@ class BackendWrapper : public Backend {
   explicit BackendWrapper(std::unique_ptr<Backend> target) : target_(std::move(target)) {}
   std::unique_ptr<FileBackend> make_file(const FileDef& def, const std::filesystem::path& dir) override {
     return wrap(target_->make_file(def, dir));
+  }
+  std::unique_ptr<PhotoStore> make_photos(const std::filesystem::path& dir, std::string station) override {
+    return target_->make_photos(dir, std::move(station));
   }
 
  protected:
