@@ -16,10 +16,12 @@ namespace dt {
 
 void SqlFile::blank_memo(Row& row) const { blank_field(row, core_.memo()); }
 
+// A row read into again (a pass) mostly holds the blank already: left as it is.
 void SqlFile::blank_field(Row& row, int field) const {
   FieldValue& v = row[static_cast<std::size_t>(field)];
-  from_stored("", 0, static_cast<std::size_t>(core_.def().fields[static_cast<std::size_t>(field)].width), v.text);
   v.num = 0;
+  const auto width = static_cast<std::size_t>(core_.def().fields[static_cast<std::size_t>(field)].width);
+  if (v.text.size() != width || v.text.find_first_not_of(' ') != std::string::npos) v.text.assign(width, ' ');
 }
 
 void SqlFile::seek_values(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, long limit,
