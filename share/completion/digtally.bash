@@ -53,11 +53,11 @@ _digtally() {
         --delimiter) COMPREPLY=(); return ;;
         --encoding) _digtally_words "utf8 cp1252 latin1 cp437"; return ;;
       esac
-      if [[ $cur == -* ]]; then _digtally_words "-h --help --spreadsheet-safe --dates --decimal-comma --delimiter --encoding --ignore-unknown --vcard --truncate"; return; fi
+      if [[ $cur == -* ]]; then _digtally_words "-h --help --spreadsheet-safe --dates --decimal-comma --delimiter --encoding --ignore-unknown --vcard --truncate --tracks --assign --dry-run"; return; fi
       _digtally_argument "--dates --delimiter --encoding"
       case $_digtally_n in
-        0) _digtally_words "finds names locations items detectors depths" ;;
-        1) _digtally_files -f ;;
+        0) _digtally_words "finds names locations items detectors depths gpx" ;;
+        1|*) _digtally_files -f ;;
       esac
       ;;
     tally)

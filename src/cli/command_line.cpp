@@ -18,6 +18,7 @@
 #include "cli/exit_status.h"
 #include "cli/export.h"
 #include "cli/find_filter.h"
+#include "cli/gpx_import.h"
 #include "cli/history_command.h"
 #include "cli/import.h"
 #include "cli/output_file.h"
@@ -131,17 +132,35 @@ void check_vcard_import(const VcardImportArgs& a, const std::string& what) {
   if (a.truncate && !a.vcard) throw CLI::ValidationError("--truncate", "is for vCards (with --vcard)");
 }
 
+// The GPX options of import (import gpx FILE...).
+void define_gpx_import(CLI::App& sub, GpxImportOptions& g) {
+  sub.add_flag("--tracks", g.tracks, "gpx: the track points as well as the waypoints");
+  sub.add_flag("--assign", g.assign, "gpx: give finds without a position a waypoint of their date");
+  sub.add_flag("--dry-run", g.dry_run, "with --assign: print the pairings and write nothing");
+}
+void check_gpx_import(const GpxImportOptions& g, const std::string& what) {
+  for (const auto& [on, name] : {std::pair{g.tracks, "--tracks"}, {g.assign, "--assign"}, {g.dry_run, "--dry-run"}})
+    if (on && what != "gpx") throw CLI::ValidationError(name, "is for GPS files (import gpx)");
+  if (g.dry_run && !g.assign) throw CLI::ValidationError("--dry-run", "goes with --assign");
+}
+
 Action define_import(CLI::App& sub, const Streams& io) {
   struct Args {
-    std::string what, path, dates, delimiter, encoding = "utf8";
+    std::string what, dates, delimiter, encoding = "utf8";
+    std::vector<std::string> paths;
     ImportOptions options;
   };
   auto a = std::make_shared<Args>();
   auto vcard = std::make_shared<VcardImportArgs>();
+  auto gpx = std::make_shared<GpxImportOptions>();
   std::vector<std::string> encodings;
   for (const auto& e : kEncodings) encodings.emplace_back(e.first);
-  sub.add_option("records", a->what, "which file")->required()->check(CLI::IsMember(record_file_names()));
-  sub.add_option("csv", a->path, "the CSV file to read, with a header row (- for standard input)")
+  auto files = record_file_names();
+  files.emplace_back("gpx");
+  sub.add_option("records", a->what, "which file (gpx: waypoints of GPS files)")
+      ->required()
+      ->check(CLI::IsMember(files));
+  sub.add_option("csv", a->paths, "the CSV file to read, with a header row (- for standard input); gpx: the GPX files")
       ->required()
       ->type_name("FILE");
   sub.add_flag("--spreadsheet-safe", a->options.spreadsheet_safe,
@@ -158,8 +177,11 @@ Action define_import(CLI::App& sub, const Streams& io) {
       ->type_name("NAME");
   sub.add_flag("--ignore-unknown", a->options.ignore_unknown, "leave out (and name) columns the file does not have");
   define_vcard_import(sub, *vcard);
-  sub.callback([a, vcard] {
+  define_gpx_import(sub, *gpx);
+  sub.callback([a, vcard, gpx] {
     check_vcard_import(*vcard, a->what);
+    check_gpx_import(*gpx, a->what);
+    if (a->what != "gpx" && a->paths.size() != 1) throw CLI::ValidationError("csv", "one file at a time");
     // The user's own order, as every screen takes dates, unless the command line names one.
     const char* env = std::getenv("DIGTALLY_DATES");
     const std::string order = !a->dates.empty() ? a->dates : env && *env ? env : "mdy";
@@ -170,17 +192,18 @@ Action define_import(CLI::App& sub, const Streams& io) {
     for (const auto& e : kEncodings)
       if (a->encoding == e.first) a->options.csv.charset = e.second;
   });
-  return [a, vcard, io] {
+  return [a, vcard, gpx, io] {
     auto ctx = station(io);
-    if (vcard->vcard) return import_vcard(*ctx, a->path, io.out, io.err, vcard->truncate);
-    return import_csv(*ctx, *csv_file(a->what), a->path, io.out, io.err, a->options);
+    if (a->what == "gpx") return import_gpx(*ctx, a->paths, *gpx, io.out, io.err);
+    if (vcard->vcard) return import_vcard(*ctx, a->paths[0], io.out, io.err, vcard->truncate);
+    return import_csv(*ctx, *csv_file(a->what), a->paths[0], io.out, io.err, a->options);
   };
 }
 
 const Command kCommands[] = {
     {"copy", "copy the six files between a directory and a PostgreSQL database", define_copy},
     {"export", "write one file as CSV (the names also as vCards)", define_export},
-    {"import", "add the rows of a CSV file to one file", define_import},
+    {"import", "add the rows of a CSV file to one file, or the waypoints of GPX files", define_import},
     {"tally", "the log grouped by one field: finds, inches and value per group", define_tally},
     {"search", "the finds whose location, item, detector or notes hold the words", define_search},
     {"history", "list the adds, changes and deletes of the files, newest first", define_history},
