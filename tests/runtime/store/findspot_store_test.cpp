@@ -213,8 +213,10 @@ TEST_P(FindspotStoreTest, TheLayoutBeforePositionsOpensTheFileAndLeavesNoStalePo
 // Waypoints of two GPS files: a batch in one go, a day's listed nearest the time first, the
 // count, one file's taken out, and a batch with a waypoint the store refuses adds none.
 TEST_P(FindspotStoreTest, WaypointsOfADayComeNearestTheTimeFirst) {
-  setenv("TZ", "Europe/London", 1);  // BST on 3 May: local midnight is 23:00 UTC the day before
-  tzset();
+  struct London {  // BST on 3 May: local midnight is 23:00 UTC the day before
+    London() { setenv("TZ", "Europe/London", 1), tzset(); }
+    ~London() { unsetenv("TZ"), tzset(); }
+  } zone;
   AppContext& c = station();
   created_shared(c.FINDS, c.store);
   auto at = [](const char* name, const char* time, const char* source, const char* kind = "wpt") {
@@ -255,8 +257,6 @@ TEST_P(FindspotStoreTest, WaypointsOfADayComeNearestTheTimeFirst) {
   EXPECT_EQ(waypoint_problem(bad[1]), "latitude outside -90 to 90 degrees");
   ASSERT_EQ(c.FINDS.count_waypoints(n), kOk);
   EXPECT_EQ(n, 3);
-  unsetenv("TZ");
-  tzset();
 }
 
 TEST(WaypointTime, IsoTimesBecomeUtcText) {
