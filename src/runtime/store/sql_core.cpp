@@ -20,7 +20,6 @@ SqlCore::SqlCore(const FileDef& def, const SqlDialect& dialect) : def_(def), d_(
     if (c != memo_) read_bare_.push_back(c);
   read_all_ = read_bare_;
   if (memo_ >= 0) read_all_.push_back(memo_);
-  read_all_.insert(read_all_.end(), comp_.begin(), comp_.end());
 }
 
 bool SqlCore::companion_blank(const Row& row) const {
@@ -374,6 +373,9 @@ SqlSelect SqlCore::select_full(bool memo, std::string records) const {
   if (memo && memo_ >= 0) s.columns += (memo_in_row() ? ", t." : ", m.") + column(memo_);
   if (memo && memo_ >= 0 && !memo_in_row()) s.from += " LEFT JOIN " + d_.memo_table() + " m ON m.recno = t.recno";
   if (memo && has_companion()) {
+    // The companion row's number first: NULL (most records have none) and its fields are
+    // blank without reading them.
+    s.columns += comp_present_ ? ", p.recno" : ", NULL";
     for (int c : comp_) s.columns += comp_present_ ? ", p." + column(c) : std::string(", NULL");
     if (comp_present_) s.from += " LEFT JOIN " + companion_table() + " p ON p.recno = t.recno";
   }

@@ -155,7 +155,8 @@ class SqlCore {
   // that shows no memo (a report, a browse page) turns it off: the notes are most of a row.
   bool seek_memo() const { return seek_memo_ || memo_ < 0; }
   void set_seek_memo(bool on) { seek_memo_ = on; }
-  // The fields a read's row carries after the record number, in its column order.
+  // The fields a read's row carries after the record number, in its column order; a read
+  // with the memo then has the companion row's number (NULL: none) and companions().
   const std::vector<int>& fields_read(bool memo) const { return memo || memo_ < 0 ? read_all_ : read_bare_; }
 
   // ---- schema ----

@@ -193,8 +193,12 @@ class SqlFile : public FileBackend {
     int col = 1;
     for (int c : core_.fields_read(memo)) column_of(r, col++, c, row[static_cast<std::size_t>(c)]);
     if (!memo && core_.memo() >= 0) blank_memo(row);
-    if (!memo)
-      for (int c : core_.companions()) blank_field(row, c);
+    if (!core_.has_companion()) return;
+    if (memo && !r.null(col)) {
+      for (int c : core_.companions()) column_of(r, ++col, c, row[static_cast<std::size_t>(c)]);
+      return;
+    }
+    for (int c : core_.companions()) blank_field(row, c);
   }
 
  protected:
