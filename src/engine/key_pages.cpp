@@ -31,6 +31,7 @@ std::span<const KeyDoc> screen_keys() { return kScreenKeys; }
 constexpr Room kRooms[] = {
     {"browse", "In lists", "list", browse_keys},
     {"tally", "In the tally", "tally", tally_keys},
+    {"map", "On the map", "map", map_keys},
     {"form", "In forms", "form", form_keys},
     {"menu", "In menus", "menu", menu_keys},
     {"screen", "On every screen", "any screen", screen_keys},
