@@ -122,4 +122,10 @@ std::string PgDialect::text_recnos(const std::string& param) const {
   return "SELECT recno FROM " + obj("_text") + " WHERE words @@ " + param + "::tsquery";
 }
 
+std::string PgDialect::picked_list(const std::vector<std::int64_t>& recnos) const {
+  std::string s = "{";
+  for (std::size_t i = 0; i < recnos.size(); ++i) s += (i ? "," : "") + std::to_string(recnos[i]);
+  return s + "}";
+}
+
 }  // namespace dt

@@ -82,6 +82,10 @@ class PgDialect final : public SqlDialect {
   std::string text_match(const std::string& param) const override { return "x.words @@ " + param + "::tsquery"; }
   std::string text_recnos(const std::string& param) const override;
   std::string text_query(const TextQuery& q) const override { return pg_tsquery(q); }
+  std::string picked_list(const std::vector<std::int64_t>& recnos) const override;
+  std::string picked_recnos(const std::string& param) const override {
+    return "SELECT unnest(CAST(" + param + " AS bigint[]))";
+  }
 
  private:
   static std::string table_name(const FileDef& def) {

@@ -158,28 +158,34 @@ std::string SqlSelect::text() const {
 
 // Without a text order the key's seek keeps to the matches; with one, the index's order is
 // the seek's, whatever the key.
-std::string SqlCore::text_seek_sql(int key, SeekOp op, bool full, SeekRows rows) const {
+std::string SqlCore::text_seek_sql(int key, SeekOp op, bool full, SeekRows rows, bool picked) const {
   int n = 0;
+  auto among = [&](const std::string& param) {
+    return "t.recno IN (" + (picked ? d_.picked_recnos(param) : d_.text_recnos(param)) + ")";
+  };
   if (def_.text_order < 0) {
     SqlSelect s = seek_select(key, op, full, rows, n);
-    s.where.push_back("t.recno IN (" + d_.text_recnos(d_.param(n + 1)) + ")");
+    s.where.push_back(among(d_.param(n + 1)));
     return s.text();
   }
-  // The record table joined to the index.
-  SqlSelect s = full ? select_full(seek_memo(), d_.text_from()) : SqlSelect{"t.recno", d_.text_from()};
+  // The record table joined to the index; a pick is few records, sorted as the index is.
+  const std::string from = picked ? d_.table() + " t" : d_.text_from();
+  const std::string sort = picked ? "(t." + column(def_.text_order) + " * 4294967296 + t.recno)" : d_.text_sort();
+  SqlSelect s = full ? select_full(seek_memo(), from) : SqlSelect{"t.recno", from};
   const char* cmp = comparison(op);
-  const std::string bound = cmp ? d_.text_sort() + " " + cmp + " " + d_.param(++n) : std::string();
+  const std::string bound = cmp ? sort + " " + cmp + " " + d_.param(++n) : std::string();
   s.limit = limit_of(rows, n + 1);
   if (rows == SeekRows::Bound) ++n;
-  s.where.push_back(d_.text_match(d_.param(n + 1)));
+  s.where.push_back(picked ? among(d_.param(n + 1)) : d_.text_match(d_.param(n + 1)));
   if (cmp) s.where.push_back(bound);
-  s.order = d_.text_sort() + (ascending(op) ? "" : " DESC");
+  s.order = sort + (ascending(op) ? "" : " DESC");
   return s.text();
 }
 
-std::string SqlCore::text_totals_sql(std::span<const int> fields) const {
+std::string SqlCore::text_totals_sql(std::span<const int> fields, bool picked) const {
   std::string sql = "SELECT count(*)";
   for (int f : fields) sql += ", coalesce(sum(t." + column(f) + "), 0)";
+  if (picked) return sql + " FROM " + d_.table() + " t WHERE t.recno IN (" + d_.picked_recnos(d_.param(1)) + ")";
   return sql + " FROM " + d_.text_from() + " WHERE " + d_.text_match(d_.param(1));
 }
 

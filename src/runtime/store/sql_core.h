@@ -105,6 +105,9 @@ class SqlDialect {
   virtual std::string text_match(const std::string& param) const = 0;
   virtual std::string text_recnos(const std::string& param) const = 0;
   virtual std::string text_query(const TextQuery& q) const = 0;  // the query in the engine's syntax
+  // A pick of records (a map's cell): the numbers as one bound value, and the numbers it holds.
+  virtual std::string picked_list(const std::vector<std::int64_t>& recnos) const = 0;
+  virtual std::string picked_recnos(const std::string& param) const = 0;
   // The kept tallies' statements (tally_sql.h), and a catalogue name as statements use it.
   virtual std::unique_ptr<TallySql> tallies() const = 0;
   virtual std::string object_ref(const std::string& name) const = 0;
@@ -185,8 +188,9 @@ class SqlCore {
   const SqlDialect& dialect() const { return d_; }
   // A seek through a search: the matches from the position on, in the text order (the
   // position is then text_position()) or else the key's. The query is the last parameter.
-  std::string text_seek_sql(int key, SeekOp op, bool full, SeekRows rows = SeekRows::One) const;
-  std::string text_totals_sql(std::span<const int> fields) const;  // the query as parameter 1
+  // With `picked`, the same over a pick of records (its list the last parameter).
+  std::string text_seek_sql(int key, SeekOp op, bool full, SeekRows rows = SeekRows::One, bool picked = false) const;
+  std::string text_totals_sql(std::span<const int> fields, bool picked = false) const;  // the query as parameter 1
   // Where a record stands in the text order: its order field above its record number.
   std::int64_t text_position(const Row& row, std::int64_t recno) const;
   std::string words_of(const Row& row) const;  // the words to index, as the engine takes them

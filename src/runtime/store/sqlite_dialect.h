@@ -90,6 +90,10 @@ class SqliteDialect final : public SqlDialect {
   std::string text_match(const std::string& param) const override { return text_table() + " MATCH " + param; }
   std::string text_recnos(const std::string& param) const override;
   std::string text_query(const TextQuery& q) const override { return fts5_match(q); }
+  std::string picked_list(const std::vector<std::int64_t>& recnos) const override;
+  std::string picked_recnos(const std::string& param) const override {
+    return "SELECT value FROM json_each(" + param + ")";
+  }
 
   std::vector<SchemaObject> text_objects() const override;
 };

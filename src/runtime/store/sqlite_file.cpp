@@ -129,7 +129,7 @@ void SqliteFile::close() {
   }
   held_ = 0;
   gone_ = false;
-  filtering_ = false;
+  filtering_ = picked_ = false;
   lock_.close();
   station_ = 0;
   end_run();  // closing rolls back an open run
