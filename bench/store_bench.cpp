@@ -174,6 +174,20 @@ void run_size(const std::filesystem::path& root, long n) {
     raw_added.push_back(raw_recno++);
   });
   lines.push_back({"ADD", add_store, add_raw});
+  // The same ADD with a findspot (a row in the position table too), against the plain ADD.
+  const double add_position = time_ns(20, [&] {
+    ctx.FIN.DATE = random_date();
+    ctx.FIN.LOCATION = pick(bench::locations());
+    ctx.FIN.VALUE.set_scaled(static_cast<long>(rng() % 50000));
+    ctx.FIN.LATITUDE.set_scaled(5220531000 + static_cast<long>(rng() % 1000000));
+    ctx.FIN.LONGITUDE.set_scaled(12182000 + static_cast<long>(rng() % 1000000));
+    ctx.FIN.ACCURACY.set_scaled(50);
+    ctx.FIN.FIXED_BY = "gps";
+    ctx.FINDS.add();
+    added.push_back(ctx.FINDS.pointer());
+  });
+  ctx.FIN = dt::FinRecord{};
+  lines.push_back({"ADD with a position (vs ADD)", add_position, add_store});
   double put_store = 0;
   {
     std::vector<long> targets;

@@ -17,21 +17,21 @@ struct FieldOf;
 template <>
 struct FieldOf<std::int32_t> {
   static constexpr FieldDef def(const char* label, std::size_t off, bool memo) {
-    return {label, FieldType::Long, 0, 0, 0, off, memo};
+    return {label, FieldType::Long, 0, 0, 0, off, memo, false};
   }
 };
 template <std::size_t N>
 struct FieldOf<FixedString<N>> {
   static_assert(sizeof(FixedString<N>) == N);
   static constexpr FieldDef def(const char* label, std::size_t off, bool memo) {
-    return {label, FieldType::String, static_cast<int>(N), 0, 0, off, memo};
+    return {label, FieldType::String, static_cast<int>(N), 0, 0, off, memo, false};
   }
 };
 template <int D, int P>
 struct FieldOf<Decimal<D, P>> {
   static_assert(sizeof(Decimal<D, P>) == sizeof(std::int64_t));
   static constexpr FieldDef def(const char* label, std::size_t off, bool memo) {
-    return {label, FieldType::Decimal, 0, D, P, off, memo};
+    return {label, FieldType::Decimal, 0, D, P, off, memo, false};
   }
 };
 
@@ -39,14 +39,28 @@ constexpr FieldDef memo(FieldDef f) {
   f.memo = true;
   return f;
 }
+constexpr FieldDef companion(FieldDef f) {
+  f.companion = true;
+  return f;
+}
 
 // The member's name is the field's label.
 #define DT_FIELD(Rec, member) FieldOf<decltype(Rec::member)>::def(#member, offsetof(Rec, member), false)
 
 constexpr FieldDef kFinFields[] = {
-    DT_FIELD(FinRecord, DATE),        DT_FIELD(FinRecord, LOCATION), DT_FIELD(FinRecord, FIND),
-    DT_FIELD(FinRecord, DETECTOR),    DT_FIELD(FinRecord, DEPTH),    DT_FIELD(FinRecord, VALUE),
+    DT_FIELD(FinRecord, DATE),
+    DT_FIELD(FinRecord, LOCATION),
+    DT_FIELD(FinRecord, FIND),
+    DT_FIELD(FinRecord, DETECTOR),
+    DT_FIELD(FinRecord, DEPTH),
+    DT_FIELD(FinRecord, VALUE),
     memo(DT_FIELD(FinRecord, NOTES)),
+    companion(DT_FIELD(FinRecord, LATITUDE)),
+    companion(DT_FIELD(FinRecord, LONGITUDE)),
+    companion(DT_FIELD(FinRecord, ACCURACY)),
+    companion(DT_FIELD(FinRecord, FIXED_BY)),
+    companion(DT_FIELD(FinRecord, SCHEME_REF)),
+    companion(DT_FIELD(FinRecord, STATUS)),
 };
 constexpr FieldDef kNamFields[] = {
     DT_FIELD(NamRecord, LNAME), DT_FIELD(NamRecord, FNAME),          DT_FIELD(NamRecord, ADDRESS),
@@ -118,7 +132,8 @@ const KeyDef* const kDetKeys[] = {&DET_BY_DETECTOR};
 const KeyDef* const kDepKeys[] = {&DEP_BY_DEPTH};
 }  // namespace
 
-const FileDef FINDS_DAT{"FINDS.DAT", "FIN", kFinFields, kFinKeys, kFinKept, kFinText, fin("DATE"), kFinTallies};
+const FileDef FINDS_DAT{"FINDS.DAT", "FIN",       kFinFields,  kFinKeys,   kFinKept,
+                        kFinText,    fin("DATE"), kFinTallies, "position", true};
 const FileDef NAME_DAT{"NAME.DAT", "NAM", kNamFields, kNamKeys, {}, kNamText};
 const FileDef LOCATION_DAT{"LOCATION.DAT", "LOC", kLocFields, kLocKeys};
 const FileDef ITEM_DAT{"ITEM.DAT", "ITE", kIteFields, kIteKeys};

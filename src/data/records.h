@@ -16,7 +16,17 @@ struct FinRecord {
   Decimal<3, 0> DEPTH;
   Decimal<7, 2> VALUE;
   FixedString<100> NOTES;  // memo: 4 lines of 25
+  // Where it came out of the ground: kept in a table of their own, a row only when any is
+  // set, so files without positions look as they always did.
+  Decimal<11, 8> LATITUDE;     // WGS84 degrees
+  Decimal<11, 8> LONGITUDE;    // WGS84 degrees
+  Decimal<5, 1> ACCURACY;      // metres; 0 = not known
+  FixedString<5> FIXED_BY;     // "typed", "gpx", "photo", "gps"; blank: the find has no position
+  FixedString<20> SCHEME_REF;  // the recording scheme's reference
+  FixedString<13> STATUS;      // "" not reported, "reported", "recorded", "treasure case"
 };
+
+inline bool has_position(const FinRecord& r) { return !r.FIXED_BY.blank(); }
 
 // NAME.DAT, prefix NAM.
 struct NamRecord {

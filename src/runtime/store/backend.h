@@ -56,8 +56,10 @@ struct CheckFault {
 };
 struct CheckReport {
   std::int64_t records = 0;
-  bool pages_checked = false;  // the engine read every page of the file
-  int stations = -1;           // other handles that have the file open; -1: cannot tell
+  bool pages_checked = false;        // the engine read every page of the file
+  int stations = -1;                 // other handles that have the file open; -1: cannot tell
+  std::int64_t companion_rows = -1;  // rows of the companion table (FileDef::companion); -1: none
+  std::int64_t waypoints = -1;       // waypoints kept (FileDef::waypoints); -1: none
   std::vector<CheckFault> faults;
 };
 

@@ -19,6 +19,10 @@ struct FieldDef {
   int places;          // DECIMAL(d,p): p
   std::size_t offset;  // of the member within the record buffer
   bool memo;           // kept with the record in its own memo storage
+  // Kept in the file's companion table (FileDef::companion), a row only when any of its
+  // fields is set: fields that came after the file's first release, which its readers
+  // never see.
+  bool companion = false;
 
   std::int64_t max_value() const;  // largest value the type holds (scaled for DECIMAL)
   std::int64_t min_value() const;
@@ -58,6 +62,10 @@ struct FileDef {
   int text_order = -1;
   // Tallies kept by the same writes (their sums are kept_sums).
   std::span<const TallyDef> tallies = {};
+  // The companion table of the fields marked companion (its name, e.g. "position").
+  const char* companion = nullptr;
+  // Whether the file also keeps the waypoints of GPS files (runtime/store/waypoints.h).
+  bool waypoints = false;
 
   int memo_field() const;  // index of the memo field, -1 when none
   int field_index(const char* label) const;

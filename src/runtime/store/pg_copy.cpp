@@ -57,8 +57,13 @@ StoreCode PgFile::drop_for_load() {
 }
 
 StoreCode PgFile::load_rows(const std::vector<std::pair<std::int64_t, Row>>& batch, std::int64_t next) {
-  std::string rows, gaps, words;
+  std::string rows, gaps, words, comp;
   for (const auto& [recno, row] : batch) {
+    if (core_.has_companion() && !core_.companion_blank(row)) {
+      comp += std::to_string(recno);
+      copy_fields(comp, row, core_.companions());
+      comp += '\n';
+    }
     for (; next < recno; ++next) gaps += std::to_string(next) + "\n";
     next = recno + 1;
     if (core_.words_by_program() && !text_dropped_) {
@@ -74,11 +79,18 @@ StoreCode PgFile::load_rows(const std::vector<std::pair<std::int64_t, Row>>& bat
   if (!rows.empty()) code = copy_in("COPY " + dialect_.table() + column_names() + " FROM STDIN", rows);
   if (code == kOk && !gaps.empty()) code = copy_in("COPY " + dialect_.free_table() + "(recno) FROM STDIN", gaps);
   if (code == kOk && !words.empty()) code = copy_in("COPY " + obj("_text") + "(recno, sort, words) FROM STDIN", words);
+  if (code == kOk && !comp.empty()) {
+    std::string cols = "(recno";
+    for (int c : core_.companions()) cols += ", " + core_.column(c);
+    code = copy_in("COPY " + core_.companion_table() + cols + ") FROM STDIN", comp);
+  }
   return code;
 }
 
-void PgFile::copy_columns(std::string& line, const Row& row) {
-  for (int c : core_.columns()) {
+void PgFile::copy_columns(std::string& line, const Row& row) { copy_fields(line, row, core_.columns()); }
+
+void PgFile::copy_fields(std::string& line, const Row& row, const std::vector<int>& fields) {
+  for (int c : fields) {
     line += '\t';
     const FieldValue& v = row[static_cast<std::size_t>(c)];
     if (field(c).type == FieldType::String) {
@@ -179,6 +191,7 @@ StoreCode PgFile::move_staged(const std::string& oldest, std::int64_t lowest, st
   std::string hist = "INSERT INTO " + dialect_.history_table() + "(id, at, station, run, op, recno", vals;
   for (const char* side : {"b_", "a_"})
     for (std::size_t f = 0; f < def_.fields.size(); ++f) {
+      if (def_.fields[f].companion) continue;  // written with the rows (stage_adds)
       hist += ", " + SqlCore::quote(side + std::string(def_.fields[f].label));
       vals += side[0] == 'b' ? ", NULL" : ", " + core_.column(static_cast<int>(f));
     }
@@ -189,6 +202,9 @@ StoreCode PgFile::move_staged(const std::string& oldest, std::int64_t lowest, st
          literal(history_op_name(HistoryOp::Add)) + ", recno" + vals + from + " WHERE NOT (hid - " + first + " < " +
          most + " - (SELECT count(*) FROM " + window + " w) AND (at < " + before + " OR hid < " + low + ")); ";
   sql += "DELETE FROM " + h + " WHERE id IN " + window + " AND (at < " + before + " OR id < " + low + "); ";
+  if (core_.has_companion())
+    sql += "DELETE FROM " + core_.companion_history_table() + " c WHERE c.id >= " + first +
+           " AND NOT EXISTS (SELECT 1 FROM " + h + " x WHERE x.id = c.id); ";
   // New numbers have no words yet (a delete takes them out with the record), as load() counts on.
   if (core_.words_by_program())
     sql += "INSERT INTO " + obj("_text") + "(recno, sort, words) SELECT recno, sort, words::tsvector" + from + "; ";

@@ -66,6 +66,15 @@ std::string PgDialect::column_type(FieldType type, bool) const {
   return type == FieldType::String ? "text COLLATE \"C\" NOT NULL" : "bigint NOT NULL";
 }
 
+std::string PgDialect::cascade_sql(const std::string& name, const std::string& table, const std::string& target,
+                                   const std::string& column) const {
+  const std::string fn = qualified(name);
+  return "CREATE FUNCTION " + fn + "() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN DELETE FROM " + target +
+         " WHERE " + column + " IN (SELECT " + column + " FROM old_rows); RETURN NULL; END $body$; CREATE TRIGGER " +
+         SqlCore::quote(name) + " AFTER DELETE ON " + table +
+         " REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION " + fn + "()";
+}
+
 std::string PgDialect::key_term(const std::string& column, bool string) const {
   return string ? "lower(" + column + ")" : column;
 }

@@ -21,6 +21,10 @@
 //                              (FINDS_text_words), sort = DATE * 2^32 + recno
 //                              (FINDS_text_sort); each write puts its own row
 //   "FINDS_tally"(tally, num, txt, n, ...)  the kept tallies, kept by statement triggers
+//   "FINDS_position"(recno, "LATITUDE", ...)  the findspot fields, a row only when any is
+//                              set, taken with its record by the trigger FINDS_position_del
+//   "FINDS_position_history"(id, b_LATITUDE ..., a_LATITUDE ...)  the same of a history
+//                              row, taken with it by FINDS_position_history_del
 // Each object carries its defining text as a comment; opening compares them (code 46 when a
 // key or companion table differs), never scans the data.
 #include <cstddef>
@@ -69,6 +73,9 @@ class PgDialect final : public SqlDialect {
   std::vector<SchemaObject> kept_triggers(const KeptTable& kept) const override;
   std::unique_ptr<TallySql> tallies() const override;
   std::string object_ref(const std::string& name) const override { return qualified(name); }
+  // A statement trigger: one DELETE for the rows a statement deleted.
+  std::string cascade_sql(const std::string& name, const std::string& table, const std::string& target,
+                          const std::string& column) const override;
 
   // The text index: the words the program split and folded, as a tsvector (what the
   // 'simple' configuration gives: no stemming, no stop words), GIN-indexed, and the text
@@ -102,7 +109,8 @@ class PgDialect final : public SqlDialect {
                     base + "_totals",
                     base + "_text",
                     base + "_history",
-                    base + "_tally"}),
+                    base + "_tally",
+                    base + "_"}),
         base(base) {}
 };
 

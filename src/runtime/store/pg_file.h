@@ -171,6 +171,7 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   StoreCode load_rows(const std::vector<std::pair<std::int64_t, Row>>& batch, std::int64_t next) override;
   // A record's columns in COPY text, each after a tab; the memo without its trailing blanks.
   void copy_columns(std::string& line, const Row& row);
+  void copy_fields(std::string& line, const Row& row, const std::vector<int>& fields);
   std::string column_names() const;
   std::size_t rows_per_insert() const override { return 500; }
 

@@ -40,7 +40,8 @@ StoreCode PgFile::check_schema(std::vector<std::string>* wrong) {
       "WHERE n.nspname = $1 AND (c.relname = $2 OR left(c.relname, length($2) + 1) = $2 || '_') "
       "UNION ALL SELECT t.tgname, '', t.tgenabled <> 'D', '', '' FROM pg_trigger t JOIN pg_class c ON c.oid = "
       "t.tgrelid "
-      "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1 AND c.relname = $2 AND NOT t.tgisinternal",
+      "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1 AND (c.relname = $2 OR "
+      "left(c.relname, length($2) + 1) = $2 || '_') AND NOT t.tgisinternal",
       p, r);
   if (code != kOk) return code;
   struct Found {

@@ -448,18 +448,30 @@ void RecordFile::read_memo(bool on) {
   if (on) load_memo();
 }
 
-// The current record's memo, read by number, when the buffer still holds the blank one its
-// memo-less read left. The store's error code is the pass's, not this read's.
+// The current record's memo and companion fields, read by number, when the buffer still
+// holds the blank ones its memo-less read left. The store's error code is the pass's, not
+// this read's.
 void RecordFile::load_memo() {
   if (!memo_missing_) return;
   memo_missing_ = false;
   const int m = def_.memo_field();
   if (m < 0 || current_ == 0 || !is_open()) return;
   Row row = row_from_buffer(def_, buffer_);
+  auto blank = [&](std::size_t i) {
+    return def_.fields[i].type == FieldType::String
+               ? row[i].text.find_first_not_of(std::string_view(" \0", 2)) == std::string::npos
+               : row[i].num == 0;
+  };
   const auto mi = static_cast<std::size_t>(m);
-  if (row[mi].text.find_first_not_of(std::string_view(" \0", 2)) != std::string::npos) return;
+  const bool memo = blank(mi);
+  bool companions = def_.companion != nullptr;
+  for (std::size_t i = 0; i < def_.fields.size(); ++i)
+    if (def_.fields[i].companion) companions = companions && blank(i);
+  if (!memo && !companions) return;
   if (backend_->read(current_, scratch_) != kOk) return;
-  row[mi] = scratch_[mi];
+  if (memo) row[mi] = scratch_[mi];
+  for (std::size_t i = 0; companions && i < def_.fields.size(); ++i)
+    if (def_.fields[i].companion) row[i] = scratch_[i];
   row_to_buffer(def_, row, buffer_);
 }
 

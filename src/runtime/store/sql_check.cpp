@@ -91,7 +91,23 @@ StoreCode SqlFile::check(CheckReport& out) {
   }
   check_slots(run);
   check_history(run);
+  if (core_.has_companion()) check_companion(run);
   return kOk;
+}
+
+// A companion row of no record (or history row of none) is a fault the repair takes out.
+void SqlFile::check_companion(CheckRun& run) {
+  std::int64_t rows = 0, hist = 0;
+  const std::string what = std::string("the ") + core_.def().companion + " table";
+  if (!run.compared(count_of(core_.companion_orphans_sql(), rows, &hist), what)) return;
+  const std::string of = " of " + what;
+  if (rows)
+    run.fault(plural(rows, ("row" + of + " names").c_str(), ("rows" + of + " name").c_str()) + " no record", true);
+  if (hist)
+    run.fault(plural(hist, ("history row" + of + " names").c_str(), ("history rows" + of + " name").c_str()) +
+                  " no history row",
+              true);
+  (void)count_of("SELECT count(*) FROM " + core_.companion_table(), run.out.companion_rows);
 }
 
 void SqlFile::check_kept(CheckRun& run) {
@@ -176,6 +192,9 @@ StoreCode SqlFile::repair() {
   const SqlDialect& d = core_.dialect();
   if ((code = begin()) != kOk) return code;
   code = run_sql("DELETE FROM " + d.free_table() + " WHERE recno IN (SELECT recno FROM " + d.table() + ")");
+  if (core_.has_companion())
+    for (const std::string& sql : core_.companion_repair_sql())
+      if (code == kOk) code = run_sql(sql);
   return finish(code);
 }
 

@@ -11,13 +11,24 @@ namespace dt {
 
 SqlCore::SqlCore(const FileDef& def, const SqlDialect& dialect) : def_(def), d_(dialect) {
   memo_ = def_.memo_field();
-  for (std::size_t i = 0; i < def_.fields.size(); ++i)
-    if (!def_.fields[i].memo) cols_.push_back(static_cast<int>(i));
+  for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+    if (def_.fields[i].companion) comp_.push_back(static_cast<int>(i));
+    else if (!def_.fields[i].memo) cols_.push_back(static_cast<int>(i));
+  }
   if (memo_in_row()) cols_.push_back(memo_);  // last: the record's own columns come first
   for (int c : cols_)
     if (c != memo_) read_bare_.push_back(c);
   read_all_ = read_bare_;
   if (memo_ >= 0) read_all_.push_back(memo_);
+  read_all_.insert(read_all_.end(), comp_.begin(), comp_.end());
+}
+
+bool SqlCore::companion_blank(const Row& row) const {
+  return std::all_of(comp_.begin(), comp_.end(), [&](int c) {
+    const FieldValue& v = row[static_cast<std::size_t>(c)];
+    if (!is_string(c)) return v.num == 0;
+    return v.text.find_first_not_of(std::string_view(" \0", 2)) == std::string::npos;
+  });
 }
 
 std::string SqlDialect::object_name(SqlPart part, std::size_t key) const {
@@ -30,6 +41,7 @@ std::string SqlDialect::object_name(SqlPart part, std::size_t key) const {
     case SqlPart::Text: return names_.text;
     case SqlPart::History: return names_.history;
     case SqlPart::Tally: return names_.tally;
+    case SqlPart::Companion: return own_name(def_.companion ? def_.companion : "");
   }
   return {};
 }
@@ -95,6 +107,7 @@ std::vector<SchemaObject> SqlCore::objects() const {
   }
   v.push_back({SqlPart::History, SchemaObject::Table, d_.object_name(SqlPart::History), history_sql("CREATE TABLE "),
                kKeyFileRebuild, history_sql("CREATE TABLE IF NOT EXISTS ")});
+  for (SchemaObject& o : companion_objects()) v.push_back(std::move(o));
   if (has_text())
     for (SchemaObject& t : d_.text_objects()) v.push_back(std::move(t));
   for (TallyObject& t : tallies()->objects())
@@ -118,8 +131,7 @@ std::vector<bool> SqlCore::rebuild_plan(const std::vector<SchemaObject>& objs, s
     const SqlPart p = objs[i].part;
     const bool whole = p == SqlPart::Kept || p == SqlPart::Text || p == SqlPart::Tally;
     redo[i] = failed[i] || (whole && part_failed(objs, failed, p)) || (p == SqlPart::Kept && kept_wrong) ||
-              (!any && p == SqlPart::Key) ||
-              (remake_derived_ && p != SqlPart::Memo && p != SqlPart::FreeSlots && p != SqlPart::History);
+              (!any && p == SqlPart::Key) || (remake_derived_ && p != SqlPart::Memo && objs[i].if_missing.empty());
   }
   return redo;
 }
@@ -203,11 +215,12 @@ std::string SqlCore::words_of(const Row& row) const {
 
 // ---- history ----
 
-std::string SqlCore::history_columns(bool typed) const {
+std::string SqlCore::history_columns(bool typed, bool companions, const char* qual) const {
   std::string s;
   for (const char* side : {"b_", "a_"})
     for (const FieldDef& f : def_.fields) {
-      s += ", " + quote(side + std::string(f.label));
+      if (f.companion != companions) continue;
+      s += ", " + (qual + quote(side + std::string(f.label)));
       if (typed) s += " " + d_.nullable_type(f.type);
     }
   return s;
@@ -225,7 +238,7 @@ std::string SqlCore::history_insert_sql() const {
   const std::string h = d_.history_table();
   std::string s = "INSERT INTO " + h + "(id, at, station, run, op, recno" + history_columns(false) +
                   ") VALUES((SELECT coalesce(max(id), 0) + 1 FROM " + h + ")";
-  const int n = 5 + 2 * static_cast<int>(def_.fields.size());
+  const int n = 5 + 2 * static_cast<int>(history_fields());
   for (int i = 1; i <= n; ++i) s += ", " + d_.param(i);
   return s + ") RETURNING id";
 }
@@ -241,7 +254,7 @@ std::string SqlCore::history_last_sql() const { return "SELECT coalesce(max(id),
 std::string SqlCore::history_rows_sql(std::size_t n) const {
   std::string s =
       "INSERT INTO " + d_.history_table() + "(id, at, station, run, op, recno" + history_columns(false) + ") VALUES";
-  const int per = 6 + 2 * static_cast<int>(def_.fields.size());
+  const int per = 6 + 2 * static_cast<int>(history_fields());
   int k = 1;
   for (std::size_t r = 0; r < n; ++r) {
     s += r ? ", (" : " (";
@@ -257,9 +270,68 @@ std::string SqlCore::lock_row_sql() const {
 
 std::string SqlCore::history_select_sql() const {
   const std::string p1 = d_.param(1), p2 = d_.param(2), p3 = d_.param(3);
-  return "SELECT id, at, station, run, op, recno" + history_columns(false) + " FROM " + d_.history_table() +
-         " WHERE (" + p1 + " = 0 OR id < " + p1 + ") AND (" + p2 + " = '' OR at >= " + p2 + ") AND (" + p3 +
-         " = '' OR station = " + p3 + " OR station || '/' || run = " + p3 + ") ORDER BY id DESC LIMIT " + d_.param(4);
+  std::string cols = "h.id, h.at, h.station, h.run, h.op, h.recno", from = d_.history_table() + " h";
+  // Each side's fields in layout order, the companions' from their own row.
+  for (const char* side : {"b_", "a_"})
+    for (const FieldDef& f : def_.fields)
+      cols += std::string(", ") + (f.companion ? "c." : "h.") + quote(side + std::string(f.label));
+  if (has_companion()) from += " LEFT JOIN " + companion_history_table() + " c ON c.id = h.id";
+  return "SELECT " + cols + " FROM " + from + " WHERE (" + p1 + " = 0 OR h.id < " + p1 + ") AND (" + p2 +
+         " = '' OR h.at >= " + p2 + ") AND (" + p3 + " = '' OR h.station = " + p3 +
+         " OR h.station || '/' || h.run = " + p3 + ") ORDER BY h.id DESC LIMIT " + d_.param(4);
+}
+
+// ---- the companion table ----
+
+std::vector<SchemaObject> SqlCore::companion_objects() const {
+  if (!has_companion()) return {};
+  std::string cols = d_.recno_column();
+  for (int c : comp_) cols += ", " + column(c) + " " + d_.column_type(field(c).type, true);
+  const std::string t = companion_table(), h = companion_history_table();
+  const std::string hist =
+      "(id " + d_.column_type(FieldType::Long, true) + " PRIMARY KEY" + history_columns(true, true) + ")";
+  const std::string name = d_.object_name(SqlPart::Companion), hname = name + "_history";
+  return {{SqlPart::Companion, SchemaObject::Table, name, "CREATE TABLE " + t + "(" + cols + ")", kKeyFileRebuild,
+           "CREATE TABLE IF NOT EXISTS " + t + "(" + cols + ")"},
+          {SqlPart::Companion, SchemaObject::Trigger, name + "_del",
+           d_.cascade_sql(name + "_del", d_.table(), t, "recno"), kKeyFileRebuild},
+          {SqlPart::Companion, SchemaObject::Table, hname, "CREATE TABLE " + h + hist, kKeyFileRebuild,
+           "CREATE TABLE IF NOT EXISTS " + h + hist},
+          {SqlPart::Companion, SchemaObject::Trigger, hname + "_del",
+           d_.cascade_sql(hname + "_del", d_.history_table(), h, "id"), kKeyFileRebuild}};
+}
+
+std::string SqlCore::companion_put_sql() const {
+  std::string cols = "recno", vals = d_.param(1), set;
+  int i = 2;
+  for (int c : comp_) {
+    cols += ", " + column(c);
+    vals += ", " + d_.param(i++);
+    set += (set.empty() ? "" : ", ") + column(c) + " = EXCLUDED." + column(c);
+  }
+  return "INSERT INTO " + companion_table() + "(" + cols + ") VALUES(" + vals + ") ON CONFLICT (recno) DO UPDATE SET " +
+         set;
+}
+
+std::string SqlCore::companion_delete_sql() const {
+  return "DELETE FROM " + companion_table() + " WHERE recno = " + d_.param(1);
+}
+
+std::string SqlCore::companion_history_sql() const {
+  std::string vals = d_.param(1);
+  for (std::size_t i = 0; i < 2 * comp_.size(); ++i) vals += ", " + d_.param(static_cast<int>(i) + 2);
+  return "INSERT INTO " + companion_history_table() + "(id" + history_columns(false, true) + ") VALUES(" + vals + ")";
+}
+
+std::string SqlCore::companion_orphans_sql() const {
+  return "SELECT (SELECT count(*) FROM " + companion_table() + " p WHERE NOT EXISTS (SELECT 1 FROM " + d_.table() +
+         " t WHERE t.recno = p.recno)), (SELECT count(*) FROM " + companion_history_table() +
+         " c WHERE NOT EXISTS (SELECT 1 FROM " + d_.history_table() + " h WHERE h.id = c.id))";
+}
+
+std::vector<std::string> SqlCore::companion_repair_sql() const {
+  return {"DELETE FROM " + companion_table() + " WHERE recno NOT IN (SELECT recno FROM " + d_.table() + ")",
+          "DELETE FROM " + companion_history_table() + " WHERE id NOT IN (SELECT id FROM " + d_.history_table() + ")"};
 }
 
 // Records whose components are all empty stay out of the key. Queries repeat this text word
@@ -305,6 +377,10 @@ SqlSelect SqlCore::select_full(bool memo, std::string records) const {
   for (int c : read_bare_) s.columns += ", t." + column(c);
   if (memo && memo_ >= 0) s.columns += (memo_in_row() ? ", t." : ", m.") + column(memo_);
   if (memo && memo_ >= 0 && !memo_in_row()) s.from += " LEFT JOIN " + d_.memo_table() + " m ON m.recno = t.recno";
+  if (memo && has_companion()) {
+    for (int c : comp_) s.columns += ", p." + column(c);
+    s.from += " LEFT JOIN " + companion_table() + " p ON p.recno = t.recno";
+  }
   return s;
 }
 

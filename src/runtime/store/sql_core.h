@@ -25,7 +25,7 @@ namespace dt {
 struct TextQuery;
 
 // The parts of a file's schema besides the record table itself.
-enum class SqlPart { Memo, FreeSlots, Holds, Key, Kept, History, Text, Tally };
+enum class SqlPart { Memo, FreeSlots, Holds, Key, Kept, History, Text, Tally, Companion };
 
 // One object of a file's schema: an opening compares the engine's stored defining text with
 // `sql`; a missing or different one gives `wrong`.
@@ -59,6 +59,7 @@ struct KeptTable {
 // What a dialect calls each part of a file's schema in its catalogue.
 struct SchemaNames {
   std::string memo, free_slots, holds, key_prefix, kept, text, history, tally;
+  std::string prefix;  // before the names of the companion table and its history
 };
 
 class SqlDialect {
@@ -73,7 +74,15 @@ class SqlDialect {
   virtual std::string kept_table() const = 0;
   virtual std::string history_table() const = 0;
   std::string object_name(SqlPart part, std::size_t key = 0) const;  // as the catalogue has it
-  std::string drop_sql(const SchemaObject& o) const;                 // if it exists
+  // A table of the file besides the record's, e.g. "position": as the catalogue names it,
+  // and as statements use it.
+  std::string own_name(const std::string& name) const { return names_.prefix + name; }
+  std::string own_table(const std::string& name) const { return object_ref(own_name(name)); }
+  // A trigger `name` that deletes the rows of `target` whose `column` is that of a row
+  // deleted from `table` (a record's companion row goes with it, whoever deletes it).
+  virtual std::string cascade_sql(const std::string& name, const std::string& table, const std::string& target,
+                                  const std::string& column) const = 0;
+  std::string drop_sql(const SchemaObject& o) const;  // if it exists
   virtual std::string drop_trigger_sql(const std::string& name) const = 0;
   // Column definitions.
   virtual std::string recno_column() const = 0;
@@ -134,6 +143,13 @@ class SqlCore {
   // Fields kept as columns of the record table, in the order every statement lists them.
   const std::vector<int>& columns() const { return cols_; }
   bool memo_in_row() const { return memo_ >= 0 && d_.memo_table().empty(); }
+  // The fields of the companion table (FileDef::companion), in layout order; reads that read
+  // the memo read them too (a LEFT JOIN: a record without a row has them blank).
+  const std::vector<int>& companions() const { return comp_; }
+  bool has_companion() const { return !comp_.empty(); }
+  std::string companion_table() const { return d_.own_table(def_.companion); }
+  std::string companion_history_table() const { return d_.own_table(std::string(def_.companion) + "_history"); }
+  bool companion_blank(const Row& row) const;
   std::string column(int field) const;  // quoted
   // Whether cursor steps (seek_sql) read the memo; reads by number or key always do. A pass
   // that shows no memo (a report, a browse page) turns it off: the notes are most of a row.
@@ -154,14 +170,14 @@ class SqlCore {
   // What CREATE (everything after the record table, `redo` null) or BUILD runs in one
   // transaction; `made(o, out)` may add the engine's own statements after each object is
   // made. BUILD makes again the objects `redo` marks (by place in objects(), as
-  // check_parts gives them) and fills what it made; free slots and history are data, only
-  // made when missing.
+  // check_parts gives them) and fills what it made; tables of data (free slots, history,
+  // companions: those with if_missing) are only made when missing.
   template <class Made>
   std::vector<std::string> parts_sql(const std::vector<bool>* redo, Made made) const {
     std::vector<std::string> out;
     const auto objs = objects();
     auto on = [&](std::size_t i) { return !redo || (i < redo->size() && (*redo)[i]); };
-    auto data = [](const SchemaObject& o) { return o.part == SqlPart::FreeSlots || o.part == SqlPart::History; };
+    auto data = [](const SchemaObject& o) { return !o.if_missing.empty(); };
     if (redo)
       for (std::size_t i = 0; i < objs.size(); ++i)
         if (on(i) && objs[i].part != SqlPart::Memo && !data(objs[i])) out.push_back(d_.drop_sql(objs[i]));
@@ -206,6 +222,15 @@ class SqlCore {
   std::string delete_sql() const;
   std::string memo_put_sql() const;  // recno, memo text
   std::string memo_delete_sql() const;
+  std::string companion_put_sql() const;  // recno, then companions()
+  std::string companion_delete_sql() const;
+  // A history row's companion fields, kept beside it under its id (the history table stays
+  // as earlier releases made it): id, before's companions (NULL: none), after's.
+  std::string companion_history_sql() const;
+  // Orphans: companion rows of no record, companion history rows of no history row; the
+  // count of both (two columns), and their deletion.
+  std::string companion_orphans_sql() const;
+  std::vector<std::string> companion_repair_sql() const;
   // ADD takes the lowest free slot, else the number after the highest in use.
   std::string free_take_sql() const;
   std::string next_recno_sql() const;
@@ -215,10 +240,12 @@ class SqlCore {
   std::string hold_put_sql() const;   // recno, station
   std::string hold_drop_sql() const;  // station
   // History (runtime/store/history.h). Insert binds: at, station, run, op, recno, then every
-  // field before, then every field after (layout order, memo included; NULL for a side the
-  // operation has not), and hands back the new id. Prune binds: oldest time kept, lowest id
+  // field before, then every field after (layout order, memo included, companions left out
+  // (companion_history_sql); NULL for a side the operation has not), and hands back the new
+  // id. Prune binds: oldest time kept, lowest id
   // kept. Select (newest first) binds: before_id (0: none), since ('' : none), station ('' :
-  // all), limit; its columns are id, at, station, run, op, recno, then the fields as bound.
+  // all), limit; its columns are id, at, station, run, op, recno, then every field before,
+  // every field after (companions included, NULL where no companion row was kept).
   std::string history_insert_sql() const;
   std::string history_prune_sql() const;  // binds: oldest time, lowest id kept, rows at most
   std::string history_last_sql() const;
@@ -226,6 +253,7 @@ class SqlCore {
   std::string history_select_sql() const;
   std::string lock_row_sql() const;
   static constexpr int kHistoryFieldsAt = 6;
+  std::size_t history_fields() const { return def_.fields.size() - comp_.size(); }  // bound a side
   // Count and sums of `fields`; from the kept row when `kept` (see use_kept).
   std::string totals_sql(std::span<const int> fields, bool kept) const;
   // Whether the kept row answers for these fields.
@@ -265,7 +293,8 @@ class SqlCore {
   template <class Exists>
   bool lacks_added_part(Exists exists) const {
     for (const SchemaObject& o : objects())
-      if ((o.part == SqlPart::History || o.part == SqlPart::Tally || o.part == SqlPart::Text) &&
+      if ((o.part == SqlPart::History || o.part == SqlPart::Tally || o.part == SqlPart::Text ||
+           o.part == SqlPart::Companion) &&
           o.kind == SchemaObject::Table && !exists(o.name))
         return true;
     return false;
@@ -285,7 +314,9 @@ class SqlCore {
   std::string limit_of(SeekRows rows, int param) const;
   std::string column_list() const;  // "recno, cols"
   std::string history_sql(const char* create) const;
-  std::string history_columns(bool typed) const;  // ", b_DATE ..., a_DATE ..."
+  // ", b_DATE ..., a_DATE ...": the history table's own fields, or the companions
+  std::string history_columns(bool typed, bool companions = false, const char* qual = "") const;
+  std::vector<SchemaObject> companion_objects() const;
   static bool part_failed(const std::vector<SchemaObject>& objs, const std::vector<bool>& failed, SqlPart part);
   std::vector<bool> rebuild_plan(const std::vector<SchemaObject>& objs, std::vector<bool> failed,
                                  bool kept_wrong) const;
@@ -293,7 +324,7 @@ class SqlCore {
   const FileDef& def_;
   const SqlDialect& d_;
   int memo_ = -1;
-  std::vector<int> cols_;
+  std::vector<int> cols_, comp_;
   std::vector<int> read_all_, read_bare_;
   bool seek_memo_ = true;
   bool remake_derived_ = false;

@@ -11,10 +11,10 @@ namespace dt {
 // ---- the shared algorithms ----
 
 const char* SqlFile::stmt_name(SqlStmt id) {
-  static constexpr const char* kNames[kSqlStmts] = {"read",     "ins",       "upd",        "del",      "memo_put",
-                                                    "memo_del", "free_take", "next_recno", "free_put", "hold_get",
-                                                    "hold_put", "hold_drop", "lock_row",   "hist_ins", "hist_prune",
-                                                    "text_put", "text_del",  "hist_last",  "new_recno"};
+  static constexpr const char* kNames[kSqlStmts] = {
+      "read",     "ins",       "upd",       "del",       "memo_put", "memo_del", "free_take",  "next_recno",
+      "free_put", "hold_get",  "hold_put",  "hold_drop", "lock_row", "hist_ins", "hist_prune", "text_put",
+      "text_del", "hist_last", "new_recno", "comp_put",  "comp_del", "comp_hist"};
   return kNames[static_cast<std::size_t>(id)];
 }
 
@@ -82,6 +82,9 @@ std::string SqlFile::sql_of(SqlStmt id) const {
     case SqlStmt::HistoryPrune: return core_.history_prune_sql();
     case SqlStmt::HistoryLast: return core_.history_last_sql();
     case SqlStmt::NewRecno: return core_.new_recno_sql();
+    case SqlStmt::CompanionPut: return core_.companion_put_sql();
+    case SqlStmt::CompanionDelete: return core_.companion_delete_sql();
+    case SqlStmt::CompanionHistory: return core_.companion_history_sql();
   }
   return {};
 }
@@ -92,6 +95,19 @@ StoreCode SqlFile::write_memo(std::int64_t recno, const Row& row) {
   const std::string m = SqlCore::memo_text(row[static_cast<std::size_t>(core_.memo())].text);
   if (m.empty()) return run(SqlStmt::MemoDelete, {{recno}}, nullptr, nullptr, nullptr);
   return run(SqlStmt::MemoPut, {{recno}, {0, &m}}, nullptr, nullptr, nullptr);
+}
+
+StoreCode SqlFile::write_companion(std::int64_t recno, const Row& row, bool fresh) {
+  if (!core_.has_companion()) return kOk;
+  if (core_.companion_blank(row))
+    return fresh ? kOk : run(SqlStmt::CompanionDelete, {{recno}}, nullptr, nullptr, nullptr);
+  std::vector<SqlValue> values{{recno}};
+  for (int c : core_.companions()) {
+    const FieldValue& v = row[static_cast<std::size_t>(c)];
+    values.push_back(core_.def().fields[static_cast<std::size_t>(c)].type == FieldType::String ? SqlValue{0, &v.text}
+                                                                                               : SqlValue{v.num});
+  }
+  return run_list(SqlStmt::CompanionPut, values, nullptr, nullptr);
 }
 
 // Adds of one file go one at a time, so two stations never take the same free slot or the
@@ -156,6 +172,7 @@ StoreCode SqlFile::insert_rows(std::span<const Row> rows, const std::int64_t* re
     for (std::size_t i = 0; code == kOk && i < rows.size(); ++i) {
       code = run(SqlStmt::Insert, {{recnos[i]}}, &rows[i], nullptr, nullptr);
       if (code == kOk) code = write_memo(recnos[i], rows[i]);
+      if (code == kOk) code = write_companion(recnos[i], rows[i], true);
     }
     return code;
   }
@@ -172,7 +189,10 @@ StoreCode SqlFile::insert_rows(std::span<const Row> rows, const std::int64_t* re
     code = call(
         "ins_" + std::to_string(n), [&] { return core_.insert_rows_sql(n); }, values,
         [](const SqlRow&) { return true; }, nullptr, false);
-    for (std::size_t i = from; code == kOk && i < from + n; ++i) code = write_memo(recnos[i], rows[i]);
+    for (std::size_t i = from; code == kOk && i < from + n; ++i) {
+      code = write_memo(recnos[i], rows[i]);
+      if (code == kOk) code = write_companion(recnos[i], rows[i], true);
+    }
   }
   return code;
 }
@@ -264,13 +284,15 @@ StoreCode SqlFile::change(std::int64_t recno, const Row* row) {
   return code;
 }
 
-// What a record has besides its row: the memo's own row, the words.
+// What a record has besides its row: the memo's own row, the companion row, the words.
 StoreCode SqlFile::write_parts(std::int64_t recno, const Row& row) {
-  const StoreCode code = write_memo(recno, row);
+  StoreCode code = write_memo(recno, row);
+  if (code == kOk) code = write_companion(recno, row, false);
   return code == kOk ? write_words(recno, row) : code;
 }
 
-// A deleted record's memo and words go with it, and its number becomes a free slot.
+// A deleted record's memo and words go with it, and its number becomes a free slot (its
+// companion row goes by the file's own trigger).
 StoreCode SqlFile::remove_parts(std::int64_t recno) {
   StoreCode code = kOk;
   if (core_.memo() >= 0 && !core_.memo_in_row()) code = run(SqlStmt::MemoDelete, {{recno}}, nullptr, nullptr, nullptr);

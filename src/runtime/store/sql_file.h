@@ -40,9 +40,12 @@ enum class SqlStmt {
   TextPut,
   TextDelete,
   HistoryLast,
-  NewRecno
+  NewRecno,
+  CompanionPut,
+  CompanionDelete,
+  CompanionHistory
 };
-inline constexpr std::size_t kSqlStmts = 19;
+inline constexpr std::size_t kSqlStmts = 22;
 
 // The rules of reading, writing, holding and counting, written once over an engine's
 // connection: how a seek goes on from the last one as one pass, how ADD reuses slots, that
@@ -102,6 +105,7 @@ class SqlFile : public FileBackend {
   void check_tallies(CheckRun& run);
   void check_slots(CheckRun& run);
   void check_history(CheckRun& run);
+  void check_companion(CheckRun& run);
 
  protected:
   SqlFile(const FileDef& def, const SqlDialect& dialect) : core_(def, dialect) {}
@@ -184,6 +188,8 @@ class SqlFile : public FileBackend {
     int col = 1;
     for (int c : core_.fields_read(memo)) column_of(r, col++, c, row[static_cast<std::size_t>(c)]);
     if (!memo && core_.memo() >= 0) blank_memo(row);
+    if (!memo)
+      for (int c : core_.companions()) blank_field(row, c);
   }
 
  protected:
@@ -199,6 +205,7 @@ class SqlFile : public FileBackend {
     }
   }
   void blank_memo(Row& row) const;
+  void blank_field(Row& row, int field) const;
   // The values a seek binds: the position, the limit (when not 0), the search.
   void seek_values(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, long limit,
                    std::vector<SqlValue>& out) const;
@@ -258,6 +265,11 @@ class SqlFile : public FileBackend {
   std::int64_t staged_ = 0;  // adds put aside
 
   StoreCode write_memo(std::int64_t recno, const Row& row);
+  // The companion row: put when any of its fields is set, else taken out (`fresh`: a new
+  // number, which has none).
+  StoreCode write_companion(std::int64_t recno, const Row& row, bool fresh);
+  // The companion fields of a history row (id), when either side has any set.
+  StoreCode write_companion_history(std::int64_t id, const Row* before, const Row* after);
   StoreCode write_words(std::int64_t recno, const Row& row);
 
   bool filtering_ = false;  // reads go through a text search

@@ -22,6 +22,7 @@ StoreCode SqlFile::read_before(std::int64_t recno, Row& before) {
 void SqlFile::bind_history_side(std::vector<SqlValue>& values, const Row* row, std::deque<std::string>& memo) const {
   const FileDef& def = core_.def();
   for (std::size_t f = 0; f < def.fields.size(); ++f) {
+    if (def.fields[f].companion) continue;  // write_companion_history
     if (!row) {
       values.push_back({0, nullptr, false, true});
     } else if (def.fields[f].memo) {
@@ -33,6 +34,23 @@ void SqlFile::bind_history_side(std::vector<SqlValue>& values, const Row* row, s
       values.push_back({(*row)[f].num});
     }
   }
+}
+
+StoreCode SqlFile::write_companion_history(std::int64_t id, const Row* before, const Row* after) {
+  const bool b = before && !core_.companion_blank(*before), a = after && !core_.companion_blank(*after);
+  if (!b && !a) return kOk;
+  std::vector<SqlValue> values{{id}};
+  for (const Row* row : {before, after})
+    for (int c : core_.companions()) {
+      if (!row) {
+        values.push_back({0, nullptr, false, true});
+        continue;
+      }
+      const FieldValue& v = (*row)[static_cast<std::size_t>(c)];
+      if (core_.def().fields[static_cast<std::size_t>(c)].type == FieldType::String) values.push_back({0, &v.text});
+      else values.push_back({v.num});
+    }
+  return run_list(SqlStmt::CompanionHistory, values, nullptr, nullptr);
 }
 
 StoreCode SqlFile::write_history(HistoryOp op, std::int64_t recno, const Row* before, const Row* after) {
@@ -58,6 +76,8 @@ StoreCode SqlFile::write_history(HistoryOp op, std::int64_t recno, const Row* be
   code = run_list(SqlStmt::HistoryInsert, values, nullptr, &h.id);
   if (code != kOk) return code;
   if (h.id == 0) return kIoError;
+  code = write_companion_history(h.id, before, after);
+  if (code != kOk) return code;
   const std::string oldest = history_time(now - static_cast<std::int64_t>(hist_.keep_days) * 86400);
   code = run(SqlStmt::HistoryPrune, {{0, &oldest, true}, {h.id - hist_.keep_rows + 1}, {kHistoryPruneStep}}, nullptr,
              nullptr, nullptr);
@@ -79,7 +99,7 @@ StoreCode SqlFile::write_add_history(std::span<const Row> rows, const std::vecto
   std::int64_t last = 0;
   code = run(SqlStmt::HistoryLast, {}, nullptr, &last, nullptr);
   if (code != kOk) return code;
-  const std::size_t per = 6 + 2 * core_.def().fields.size();
+  const std::size_t per = 6 + 2 * core_.history_fields();
   // Rows a statement: as many as the engines' bound-value limits allow, 500 at most.
   const std::size_t chunk = std::max<std::size_t>(1, std::min<std::size_t>(500, 30000 / per));
   const std::string op_name = history_op_name(HistoryOp::Add);
@@ -104,6 +124,8 @@ StoreCode SqlFile::write_add_history(std::span<const Row> rows, const std::vecto
       bind_history_side(values, &rows[i], texts);
     }
     code = run_history_rows(n, values);
+    for (std::size_t i = from; code == kOk && i < from + n; ++i)
+      code = write_companion_history(last + 1 + static_cast<std::int64_t>(i), nullptr, &rows[i]);
     if (code != kOk) return code;
   }
   const std::int64_t newest = last + static_cast<std::int64_t>(rows.size());
@@ -150,6 +172,12 @@ StoreCode SqlFile::stage_adds(std::span<const Row> rows, const std::vector<std::
   std::int64_t now = 0;
   for (std::string& a : at) a = history_time(now = history_now(hist_));
   code = stage_rows(rows, recnos.data(), stage_next_id_, at, first);
+  // The few with companion fields write theirs at once; rows of history the flush's prune
+  // never writes lose theirs there.
+  for (std::size_t i = 0; code == kOk && i < rows.size(); ++i) {
+    code = write_companion(recnos[i], rows[i], true);
+    if (code == kOk) code = write_companion_history(stage_next_id_ + static_cast<std::int64_t>(i), nullptr, &rows[i]);
+  }
   if (code != kOk) return code;
   const auto n = static_cast<std::int64_t>(rows.size());
   stage_next_id_ += n;

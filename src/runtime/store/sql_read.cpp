@@ -14,10 +14,11 @@ namespace dt {
 
 // ---- row values ----
 
-void SqlFile::blank_memo(Row& row) const {
-  FieldValue& v = row[static_cast<std::size_t>(core_.memo())];
-  from_stored("", 0, static_cast<std::size_t>(core_.def().fields[static_cast<std::size_t>(core_.memo())].width),
-              v.text);
+void SqlFile::blank_memo(Row& row) const { blank_field(row, core_.memo()); }
+
+void SqlFile::blank_field(Row& row, int field) const {
+  FieldValue& v = row[static_cast<std::size_t>(field)];
+  from_stored("", 0, static_cast<std::size_t>(core_.def().fields[static_cast<std::size_t>(field)].width), v.text);
   v.num = 0;
 }
 
@@ -274,6 +275,7 @@ StoreCode SqlFile::load_rows(const std::vector<std::pair<std::int64_t, Row>>& ba
     for (; next < recno && code == kOk; ++next) code = run(SqlStmt::FreePut, {{next}}, nullptr, nullptr, nullptr);
     if (code == kOk) code = run(SqlStmt::Insert, {{recno}}, &row, nullptr, nullptr);
     if (code == kOk) code = write_memo(recno, row);
+    if (code == kOk) code = write_companion(recno, row, true);
     if (code != kOk) return code;
     next = recno + 1;
   }

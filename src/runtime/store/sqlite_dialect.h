@@ -22,6 +22,10 @@
 //     SELECT rowid & 4294967295 FROM FIN_TEXT WHERE FIN_TEXT MATCH '"merc"*' ORDER BY rowid
 //   tally(tally, num, txt, n, ...)   the kept tallies, kept by the triggers tally_add,
 //                                    tally_del and tally_put
+//   position(recno, LATITUDE, ...)   the findspot fields, a row only when any is set; the
+//                                    trigger position_del takes it with its record
+//   position_history(id, b_LATITUDE ..., a_LATITUDE ...)  the same in a history row (by
+//                                    its id, taken with it by position_history_del)
 //   FINDS.DAT.LCK                    the stations' locks (sqlite_lock.h)
 #include <cstddef>
 #include <memory>
@@ -44,7 +48,7 @@ class SqliteDialect final : public SqlDialect {
                         ? std::string()
                         : std::string(def.prefix) + "_" + def.fields[static_cast<std::size_t>(def.memo_field())].label,
                     "free_slot", "hold_mark", std::string(def.prefix) + "_", "kept_totals",
-                    std::string(def.prefix) + "_TEXT", "history", "tally"}) {}
+                    std::string(def.prefix) + "_TEXT", "history", "tally", ""}) {}
   std::string drop_trigger_sql(const std::string& name) const override { return "DROP TRIGGER IF EXISTS " + name; }
   std::string table() const override { return SqlCore::quote(def_.prefix); }
   std::string memo_table() const override { return SqlCore::quote(object_name(SqlPart::Memo, 0)); }
@@ -67,6 +71,11 @@ class SqliteDialect final : public SqlDialect {
   std::vector<SchemaObject> kept_triggers(const KeptTable& kept) const override;
   std::unique_ptr<TallySql> tallies() const override;
   std::string object_ref(const std::string& name) const override { return SqlCore::quote(name); }
+  std::string cascade_sql(const std::string& name, const std::string& table, const std::string& target,
+                          const std::string& column) const override {
+    return "CREATE TRIGGER " + SqlCore::quote(name) + " AFTER DELETE ON " + table + " BEGIN DELETE FROM " + target +
+           " WHERE " + column + " = OLD." + column + "; END";
+  }
 
   // The text index: an FTS5 table whose content is a view of the record and its memo, so
   // the words take no second copy of the text. The triggers hand FTS5 the old values to take

@@ -240,11 +240,11 @@ TEST_P(EngineTest, ExclusiveAndSharedOpening) {
   EXPECT_EQ(a.ITE.FIND.trimmed(), "Button");
 }
 
-// A FINDS.DAT (or FINDS table) as the program made it before it kept a history and a text
-// index, its schema written out here rather than made by the code under test: the opening asks
-// for a rebuild, which adds the history table and the text index (over the records already
-// there) and nothing else; the record and its note read, writes keep the kept totals, and the
-// rest of the stored schema is left word for word.
+// A FINDS.DAT (or FINDS table) as the program made it before it kept a history, a text index
+// and positions, its schema written out here rather than made by the code under test: the
+// opening asks for a rebuild, which adds the history table, the position tables and the text
+// index (over the records already there) and nothing else; the record and its note read, writes keep the kept totals,
+// and the rest of the stored schema is left word for word.
 TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   const std::string sqlite_schema =
       R"(CREATE TABLE "FIN"(recno INTEGER PRIMARY KEY, "DATE" INTEGER NOT NULL, "LOCATION" TEXT NOT NULL COLLATE NOCASE, "FIND" TEXT NOT NULL COLLATE NOCASE, "DETECTOR" TEXT NOT NULL COLLATE NOCASE, "DEPTH" INTEGER NOT NULL, "VALUE" INTEGER NOT NULL) WITHOUT ROWID;)"
@@ -329,10 +329,12 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
       at = nl + 1;
       // The tallies' objects too: table, its key and triggers.
       if (line.rfind("tally", 0) == 0 || line.rfind("FINDS_tally", 0) == 0) continue;
-      for (const char* t : {",FINDS_tally_add", ",FINDS_tally_del", ",FINDS_tally_put"})
+      for (const char* t : {",FINDS_tally_add", ",FINDS_tally_del", ",FINDS_tally_put", ",FINDS_position_del",
+                            ",FINDS_position_history_del"})
         if (const auto p = line.find(t); p != std::string::npos) line.erase(p, std::string(t).size());
       const bool added = line.find("history") != std::string::npos || line.rfind("FIN_TEXT", 0) == 0 ||
-                         line.rfind("FINDS_text", 0) == 0 || line.rfind("text_", 0) == 0 || line.rfind("memo_", 0) == 0;
+                         line.rfind("FINDS_text", 0) == 0 || line.rfind("text_", 0) == 0 ||
+                         line.rfind("memo_", 0) == 0 || line.find("position") != std::string::npos;
       if (!added) out += line + "\n";
     }
     return out;
