@@ -6,7 +6,7 @@
 #include <span>
 
 #include "engine/key_table.h"
-#include "engine/map_grid.h"
+#include "runtime/map/map_grid.h"
 
 namespace dt {
 

@@ -433,6 +433,9 @@ const MapDef MAP_FINDS{.file = &AppContext::FINDS, .list = &MAP_CELL_BROWSE};
 
 void map_finds(AppContext& ctx) {
   std::optional<MapPoint> at;
+  if (has_position(ctx.FIN))
+    at = MapPoint{static_cast<double>(ctx.FIN.LATITUDE.scaled) / 1e8,
+                  static_cast<double>(ctx.FIN.LONGITUDE.scaled) / 1e8};
   run_map(ctx, MAP_FINDS, at);
 }
 

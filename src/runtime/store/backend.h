@@ -38,7 +38,7 @@ struct TallyRow {
   std::vector<std::int64_t> sums;
 };
 
-// A block of map cells at a zoom, both corners included (the numbering of engine/map_grid.h),
+// A block of map cells at a zoom, both corners included (the numbering of runtime/map/map_grid.h),
 // and the records with positions one cell holds.
 struct MapBox {
   int zoom = 0;

@@ -60,6 +60,7 @@ class PgTallies final : public TallySql {
 }  // namespace
 
 std::unique_ptr<TallySql> PgDialect::tallies() const { return std::make_unique<PgTallies>(*this, def_); }
+std::unique_ptr<MapSql> PgDialect::maps() const { return pg_map_sql(*this, def_); }
 
 std::string PgDialect::column_type(FieldType type, bool) const {
   // text, not char(n), which would drop the trailing spaces the keys compare

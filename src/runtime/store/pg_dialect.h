@@ -72,6 +72,7 @@ class PgDialect final : public SqlDialect {
   // costs one update of the kept row, not one per record.
   std::vector<SchemaObject> kept_triggers(const KeptTable& kept) const override;
   std::unique_ptr<TallySql> tallies() const override;
+  std::unique_ptr<MapSql> maps() const override;
   std::string object_ref(const std::string& name) const override { return qualified(name); }
   // A statement trigger: one DELETE for the rows a statement deleted.
   std::string cascade_sql(const std::string& name, const std::string& table, const std::string& target,

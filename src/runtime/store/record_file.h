@@ -91,7 +91,7 @@ class RecordFile {
   // order for finds; null ends it (as does search(nullptr)). The numbers must outlive it.
   void pick(const std::vector<std::int64_t>* recnos);
 
-  // The map (engine/map_grid.h): records with positions per cell of the box, and the
+  // The map (runtime/map/map_grid.h): records with positions per cell of the box, and the
   // numbers of those in its cells.
   std::vector<MapCount> map_counts(const MapBox& box);
   std::vector<std::int64_t> map_records(const MapBox& box);

@@ -42,6 +42,7 @@ std::string SqlDialect::object_name(SqlPart part, std::size_t key) const {
     case SqlPart::History: return names_.history;
     case SqlPart::Tally: return names_.tally;
     case SqlPart::Companion: return own_name(def_.companion ? def_.companion : "");
+    case SqlPart::Map: return own_name("map_count");
   }
   return {};
 }
@@ -113,6 +114,8 @@ std::vector<SchemaObject> SqlCore::objects() const {
   for (TallyObject& t : tallies()->objects())
     v.push_back({SqlPart::Tally, t.table ? SchemaObject::Table : SchemaObject::Trigger, std::move(t.name),
                  std::move(t.sql), kKeyFileRebuild});
+  // After the companion table: the map's index and triggers are on it.
+  for (SchemaObject& o : maps()->objects()) v.push_back(std::move(o));
   return v;
 }
 
@@ -129,7 +132,7 @@ std::vector<bool> SqlCore::rebuild_plan(const std::vector<SchemaObject>& objs, s
   std::vector<bool> redo(objs.size());
   for (std::size_t i = 0; i < objs.size(); ++i) {
     const SqlPart p = objs[i].part;
-    const bool whole = p == SqlPart::Kept || p == SqlPart::Text || p == SqlPart::Tally;
+    const bool whole = p == SqlPart::Kept || p == SqlPart::Text || p == SqlPart::Tally || p == SqlPart::Map;
     redo[i] = failed[i] || (whole && part_failed(objs, failed, p)) || (p == SqlPart::Kept && kept_wrong) ||
               (!any && p == SqlPart::Key) || (remake_derived_ && p != SqlPart::Memo && objs[i].if_missing.empty());
   }

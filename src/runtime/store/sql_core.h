@@ -18,6 +18,7 @@
 #include "runtime/store/errors.h"
 #include "runtime/store/history.h"
 #include "runtime/store/layout.h"
+#include "runtime/store/map_sql.h"
 #include "runtime/store/tally_sql.h"
 
 namespace dt {
@@ -25,7 +26,7 @@ namespace dt {
 struct TextQuery;
 
 // The parts of a file's schema besides the record table itself.
-enum class SqlPart { Memo, FreeSlots, Holds, Key, Kept, History, Text, Tally, Companion };
+enum class SqlPart { Memo, FreeSlots, Holds, Key, Kept, History, Text, Tally, Companion, Map };
 
 // One object of a file's schema: an opening compares the engine's stored defining text with
 // `sql`; a missing or different one gives `wrong`.
@@ -119,6 +120,7 @@ class SqlDialect {
   virtual std::string picked_recnos(const std::string& param) const = 0;
   // The kept tallies' statements (tally_sql.h), and a catalogue name as statements use it.
   virtual std::unique_ptr<TallySql> tallies() const = 0;
+  virtual std::unique_ptr<MapSql> maps() const = 0;  // the map's kept counts (map_sql.h)
   virtual std::string object_ref(const std::string& name) const = 0;
 
  protected:
@@ -167,6 +169,7 @@ class SqlCore {
   bool keeps_totals() const { return !def_.kept_sums.empty(); }
   std::string kept_rows_sql() const;                                  // the number of kept rows: one when intact
   std::unique_ptr<TallySql> tallies() const { return d_.tallies(); }  // (object_name(Tally))
+  std::unique_ptr<MapSql> maps() const { return d_.maps(); }
   // What CREATE (everything after the record table, `redo` null) or BUILD runs in one
   // transaction; `made(o, out)` may add the engine's own statements after each object is
   // made. BUILD makes again the objects `redo` marks (by place in objects(), as
@@ -190,6 +193,8 @@ class SqlCore {
     if (keeps_totals() && remakes(redo, SqlPart::Kept)) out.push_back(kept_fill_sql());
     if (remakes(redo, SqlPart::Tally))
       for (std::string& f : tallies()->fill()) out.push_back(std::move(f));
+    if (remakes(redo, SqlPart::Map))
+      for (std::string& f : maps()->fill()) out.push_back(std::move(f));
     return out;
   }
   // While set, a BUILD plan makes every derived part again (keys, kept totals, text index,
@@ -294,7 +299,7 @@ class SqlCore {
   bool lacks_added_part(Exists exists) const {
     for (const SchemaObject& o : objects())
       if ((o.part == SqlPart::History || o.part == SqlPart::Tally || o.part == SqlPart::Text ||
-           o.part == SqlPart::Companion) &&
+           o.part == SqlPart::Companion || o.part == SqlPart::Map) &&
           o.kind == SchemaObject::Table && !exists(o.name))
         return true;
     return false;

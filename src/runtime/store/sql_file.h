@@ -72,6 +72,8 @@ class SqlFile : public FileBackend {
   bool set_seek_memo(bool on) override;
   StoreCode filter(const TextQuery* q) override;
   StoreCode filter_picked(const std::vector<std::int64_t>* recnos) override;
+  StoreCode map_counts(const MapBox& box, std::vector<MapCount>& out) override;       // map_read.cpp
+  StoreCode map_records(const MapBox& box, std::vector<std::int64_t>& out) override;  // map_read.cpp
   StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override;
   StoreCode check(CheckReport& out) override;  // sql_check.cpp
   StoreCode repair() override;
@@ -106,6 +108,7 @@ class SqlFile : public FileBackend {
   void check_slots(CheckRun& run);
   void check_history(CheckRun& run);
   void check_companion(CheckRun& run);
+  void check_map(CheckRun& run);
 
  protected:
   SqlFile(const FileDef& def, const SqlDialect& dialect) : core_(def, dialect) {}

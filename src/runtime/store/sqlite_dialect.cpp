@@ -44,6 +44,7 @@ class SqliteTallies final : public TallySql {
 }  // namespace
 
 std::unique_ptr<TallySql> SqliteDialect::tallies() const { return std::make_unique<SqliteTallies>(*this, def_); }
+std::unique_ptr<MapSql> SqliteDialect::maps() const { return sqlite_map_sql(*this, def_); }
 
 std::string SqliteDialect::column_type(FieldType type, bool memo_table) const {
   if (type != FieldType::String) return "INTEGER NOT NULL";

@@ -70,6 +70,7 @@ class SqliteDialect final : public SqlDialect {
   // Row triggers: each record written moves the one kept row by its own values.
   std::vector<SchemaObject> kept_triggers(const KeptTable& kept) const override;
   std::unique_ptr<TallySql> tallies() const override;
+  std::unique_ptr<MapSql> maps() const override;
   std::string object_ref(const std::string& name) const override { return SqlCore::quote(name); }
   std::string cascade_sql(const std::string& name, const std::string& table, const std::string& target,
                           const std::string& column) const override {

@@ -1,5 +1,5 @@
 // The map's cells and what a block of counts draws as.
-#include "engine/map_grid.h"
+#include "runtime/map/map_grid.h"
 
 #include <gtest/gtest.h>
 

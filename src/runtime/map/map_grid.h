@@ -10,7 +10,7 @@
 namespace dt {
 
 inline constexpr int kMapMinZoom = 13;  // a county across the screen
-inline constexpr int kMapMaxZoom = 28;  // a few metres across
+inline constexpr int kMapMaxZoom = 27;  // a few metres across
 
 struct MapPoint {
   double lat = 0, lon = 0;  // WGS84 degrees

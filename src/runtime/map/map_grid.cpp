@@ -1,4 +1,4 @@
-#include "engine/map_grid.h"
+#include "runtime/map/map_grid.h"
 
 #include <algorithm>
 #include <cmath>
