@@ -2,7 +2,8 @@
 // find within some 150 m of its field's middle. At each zoom, the counts of a screen of cells
 // (78x20) around a busy field as the map reads them (kept counts, or the positions through
 // their index at the finest zooms) and drawn into characters, side by side with the anchor:
-// the plain sqlite3 statement that counts the same cells from the positions with GROUP BY.
+// the plain sqlite3 statement that counts the same cells from the positions with GROUP BY
+// through the same index.
 //
 //   digtally_map_bench [DIR] [SIZES...]   (default sizes 10000 100000 1000000)
 #include <sqlite3.h>
@@ -119,10 +120,10 @@ void run_size(const std::filesystem::path& root, long n) {
         "SELECT x, y, count(*) FROM (SELECT (\"LONGITUDE\" + 18000000000) * " + xm +
         " / 36000000000 AS x, CAST(floor((1 - ln(tan(radians(\"LATITUDE\" / 1e8)) + 1 / cos(radians(\"LATITUDE\" / "
         "1e8))) / pi()) * " +
-        ym + ") AS INTEGER) AS y FROM position WHERE \"LATITUDE\" BETWEEN " + std::to_string(std::llround(sw.lat * 1e8)) +
-        " AND " + std::to_string(std::llround(ne2.lat * 1e8)) + " AND \"LONGITUDE\" BETWEEN " +
-        std::to_string(std::llround(sw.lon * 1e8)) + " AND " + std::to_string(std::llround(ne2.lon * 1e8)) +
-        ") GROUP BY x, y";
+        ym + ") AS INTEGER) AS y FROM position WHERE trim(\"FIXED_BY\") <> '' AND \"LATITUDE\" BETWEEN " +
+        std::to_string(std::llround(sw.lat * 1e8)) + " AND " + std::to_string(std::llround(ne2.lat * 1e8)) +
+        " AND \"LONGITUDE\" BETWEEN " + std::to_string(std::llround(sw.lon * 1e8)) + " AND " +
+        std::to_string(std::llround(ne2.lon * 1e8)) + ") GROUP BY x, y";
     sqlite3_stmt* s = nullptr;
     check(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), db, "anchor");
     const double anchor = time_ns(5, [&] {

@@ -77,7 +77,9 @@ std::string map_scale_bar(double column_metres, int cols) {
       break;
     }
   const int inner = std::max(0, static_cast<int>(std::lround(len / column_metres)) - 1);
-  std::string bar = "\xC3" + std::string(static_cast<std::size_t>(inner), '\xC4') + "\xB4";
+  std::string bar(static_cast<std::size_t>(inner) + 2, '\xC4');
+  bar.front() = '\xC3';
+  bar.back() = '\xB4';
   char text[32];
   if (len >= 1000) std::snprintf(text, sizeof text, " %g km", len / 1000);
   else if (len >= 1) std::snprintf(text, sizeof text, " %g m", len);

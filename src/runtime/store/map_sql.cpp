@@ -23,9 +23,10 @@ std::string MapSql::rel() const { return d_.object_ref(table_name()); }
 std::string MapSql::positions() const { return d_.own_table(def_.companion); }
 std::string MapSql::col(const char* label) const { return SqlCore::quote(label); }
 
+std::string MapSql::placed(const std::string& q) const { return "trim(" + q + col(def_.map->fixed_by) + ") <> ''"; }
+
 std::string MapSql::drawn(const std::string& q) const {
-  return "trim(" + q + col(def_.map->fixed_by) + ") <> '' AND " + q + col(def_.map->latitude) + " BETWEEN -" +
-         kMercatorLimit + " AND " + kMercatorLimit;
+  return placed(q) + " AND " + q + col(def_.map->latitude) + " BETWEEN -" + kMercatorLimit + " AND " + kMercatorLimit;
 }
 
 // Integer arithmetic across: exact, and the same on both engines.
@@ -43,8 +44,13 @@ std::string MapSql::levels() {
   std::string s = "(VALUES ";
   for (int k : kKept) {
     if (k != kKept[0]) s += ", ";
-    s += "(" + std::to_string(k) + ", " + std::to_string(std::int64_t{1} << k) + ", " +
-         std::to_string(std::int64_t{1} << (k - 2)) + ")";
+    s += '(';
+    s += std::to_string(k);
+    s += ", ";
+    s += std::to_string(std::int64_t{1} << k);
+    s += ", ";
+    s += std::to_string(std::int64_t{1} << (k - 2));
+    s += ')';
   }
   return s + ") z";
 }
@@ -64,7 +70,7 @@ std::vector<SchemaObject> MapSql::objects() const {
                                kKeyFileRebuild},
                               {SqlPart::Map, SchemaObject::Index, at,
                                "CREATE INDEX " + SqlCore::quote(at) + " ON " + positions() + "(" +
-                                   col(def_.map->latitude) + ", " + col(def_.map->longitude) + ") WHERE " + drawn(""),
+                                   col(def_.map->latitude) + ", " + col(def_.map->longitude) + ") WHERE " + placed(""),
                                kKeyFileRebuild}};
   for (SchemaObject& t : triggers()) v.push_back(std::move(t));
   return v;
@@ -87,7 +93,7 @@ std::string MapSql::kept_sql() const {
 std::string MapSql::direct_sql() const {
   return "SELECT " + cell_x("", d_.param(5)) + ", " + cell_y("", d_.param(6)) + ", count(*) FROM " + positions() +
          " WHERE " + col(def_.map->latitude) + " BETWEEN " + d_.param(1) + " AND " + d_.param(2) + " AND " +
-         col(def_.map->longitude) + " BETWEEN " + d_.param(3) + " AND " + d_.param(4) + " AND " + drawn("") +
+         col(def_.map->longitude) + " BETWEEN " + d_.param(3) + " AND " + d_.param(4) + " AND " + placed("") +
          " GROUP BY 1, 2";
 }
 
@@ -95,7 +101,7 @@ std::string MapSql::records_sql() const {
   return "SELECT recno FROM (SELECT recno, " + cell_x("", d_.param(5)) + " AS x, " + cell_y("", d_.param(6)) +
          " AS y FROM " + positions() + " WHERE " + col(def_.map->latitude) + " BETWEEN " + d_.param(1) + " AND " +
          d_.param(2) + " AND " + col(def_.map->longitude) + " BETWEEN " + d_.param(3) + " AND " + d_.param(4) +
-         " AND " + drawn("") + ") c WHERE x = " + d_.param(7) + " AND y = " + d_.param(8) + " ORDER BY recno";
+         " AND " + placed("") + ") c WHERE x = " + d_.param(7) + " AND y = " + d_.param(8) + " ORDER BY recno";
 }
 
 namespace {

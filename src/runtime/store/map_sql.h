@@ -52,8 +52,11 @@ class MapSql {
   std::string rel() const;        // the kept counts as statements name them
   std::string positions() const;  // the companion table as statements name it
   std::string col(const char* label) const;
-  // Whether a row (qualified by q: "NEW.", "p.") is drawn: a position, and inside the square
-  // of the Mercator plane.
+  // Whether a row (qualified by q: "NEW.", "p.") has a position (the index's condition: a
+  // second range on latitude beside a query's own would be a choice the planner can get
+  // wrong), and whether it is drawn: inside the square of the Mercator plane too. A query's
+  // bounds lie inside the square, so it needs only the first.
+  std::string placed(const std::string& q) const;
   std::string drawn(const std::string& q) const;
   // A row's cell at a zoom: `xm` is 2^zoom, `ym` 2^(zoom-2), as SQL.
   std::string cell_x(const std::string& q, const std::string& xm) const;
