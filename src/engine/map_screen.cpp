@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/app_context.h"
@@ -161,7 +162,10 @@ class MapRoom {
     // The list opens at its first entry: no record current, the lowest key value.
     file_.clear(ClearMode::Lowest);
     file_.get(0L);
+    // Its Enter opens the find, whatever list the map came from.
+    const std::int16_t saved = std::exchange(ctx_.ACTION_CODE, Action::Done);
     run_browse(ctx_, *def_.list);
+    ctx_.ACTION_CODE = saved;
     file_.pick(nullptr);
     faults_.reset();
   }

@@ -111,8 +111,8 @@ TEST(MapE2E, ThreeFieldsDrawThreeShadedAreasAndEnterListsACell) {
       double dist = 1e9;
       for (int f = 0; f < 3; ++f) {
         const MapCellAt fc = map_cell({kFields[f].lat, kFields[f].lon}, kZoom);
-        const double d = std::hypot(static_cast<double>(fc.x - centre.x + kCols / 2 - col),
-                                    static_cast<double>(fc.y - centre.y + kRows / 2 - r));
+        const std::int64_t dx = fc.x - centre.x + (kCols / 2) - col, dy = fc.y - centre.y + (kRows / 2) - r;
+        const double d = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
         if (d < dist) dist = d, best = f;
       }
       EXPECT_LT(dist, 4) << "row " << r << " col " << col;
