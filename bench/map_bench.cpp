@@ -79,6 +79,61 @@ std::filesystem::path positioned(const std::filesystem::path& root, long n) {
   return dir;
 }
 
+// ADD of a find with a position, with the map's triggers and without them, rounds in turn.
+void write_cost(dt::AppContext& ctx, const std::filesystem::path& dir, long n) {
+  sqlite3* db = nullptr;
+  check(sqlite3_open((dir / "FINDS.DAT").c_str(), &db), db, "open");
+  sqlite3_busy_timeout(db, 5000);
+  std::vector<std::pair<std::string, std::string>> triggers;
+  sqlite3_stmt* s = nullptr;
+  check(sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_schema WHERE type = 'trigger' AND name LIKE 'map_count%'",
+                           -1, &s, nullptr),
+        db, "triggers");
+  while (sqlite3_step(s) == SQLITE_ROW)
+    triggers.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                          reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
+  sqlite3_finalize(s);
+  std::mt19937 rng(5);
+  std::vector<long> added;
+  auto add = [&] {
+    ctx.FINDS.clear();
+    ctx.FIN.DATE = bench::kFirstDay + static_cast<std::int32_t>(rng() % bench::kDays);
+    ctx.FIN.LOCATION = "Hilltop";
+    ctx.FIN.FIND = "Wheat Penny";
+    ctx.FIN.LATITUDE.set_scaled(5200000000 + static_cast<std::int64_t>(rng() % 100000000));
+    ctx.FIN.LONGITUDE.set_scaled(static_cast<std::int64_t>(rng() % 100000000));
+    ctx.FIN.FIXED_BY = "gps";
+    ctx.FINDS.add();
+    if (ctx.store.errorcode()) std::exit(1);
+    added.push_back(ctx.FINDS.pointer());
+  };
+  double with = 1e300, without = 1e300;
+  for (int round = 0; round < 4; ++round) {
+    const bool off_first = round % 2 != 0;
+    for (int half = 0; half < 2; ++half) {
+      if ((half == 0) == off_first) {
+        for (const auto& t : triggers) exec(db, "DROP TRIGGER \"" + t.first + "\"");
+        without = std::min(without, time_ns(20, add));
+        for (const auto& t : triggers) exec(db, t.second);
+      } else {
+        with = std::min(with, time_ns(20, add));
+      }
+    }
+  }
+  // The added finds go again, and the counts are made again from the positions.
+  for (long r : added) {
+    ctx.FINDS.get(r);
+    ctx.FINDS.del();
+  }
+  exec(db, "BEGIN; DELETE FROM map_count; INSERT INTO map_count " + dt::sqlite_map_sql(dt::SqliteDialect(dt::FINDS_DAT),
+                                                                                     dt::FINDS_DAT)
+                                                                       ->recount_sql() +
+               "; COMMIT");
+  sqlite3_close(db);
+  std::printf("ADD of a find with a position at %ld: %s with the map's triggers, %s without: %.2fx\n", n,
+              show_ns(with, 1).c_str(), show_ns(without, 1).c_str(), with / without);
+}
+
 void run_size(const std::filesystem::path& root, long n) {
   const auto dir = positioned(root, n);
   dt::AppContext ctx;
@@ -138,6 +193,7 @@ void run_size(const std::filesystem::path& root, long n) {
                 kept ? ("kept " + std::to_string(kept)).c_str() : "positions");
   }
   sqlite3_close(db);
+  write_cost(ctx, dir, n);
 }
 
 }  // namespace

@@ -134,7 +134,10 @@ std::string PgDialect::text_recnos(const std::string& param) const {
 
 std::string PgDialect::picked_list(const std::vector<std::int64_t>& recnos) const {
   std::string s = "{";
-  for (std::size_t i = 0; i < recnos.size(); ++i) s += (i ? "," : "") + std::to_string(recnos[i]);
+  for (std::size_t i = 0; i < recnos.size(); ++i) {
+    if (i) s += ',';
+    s += std::to_string(recnos[i]);
+  }
   return s + "}";
 }
 

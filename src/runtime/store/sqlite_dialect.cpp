@@ -170,7 +170,10 @@ std::vector<SchemaObject> SqliteDialect::text_objects() const {
 
 std::string SqliteDialect::picked_list(const std::vector<std::int64_t>& recnos) const {
   std::string s = "[";
-  for (std::size_t i = 0; i < recnos.size(); ++i) s += (i ? "," : "") + std::to_string(recnos[i]);
+  for (std::size_t i = 0; i < recnos.size(); ++i) {
+    if (i) s += ',';
+    s += std::to_string(recnos[i]);
+  }
   return s + "]";
 }
 
