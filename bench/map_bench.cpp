@@ -125,10 +125,8 @@ void write_cost(dt::AppContext& ctx, const std::filesystem::path& dir, long n) {
     ctx.FINDS.get(r);
     ctx.FINDS.del();
   }
-  exec(db, "BEGIN; DELETE FROM map_count; INSERT INTO map_count " + dt::sqlite_map_sql(dt::SqliteDialect(dt::FINDS_DAT),
-                                                                                     dt::FINDS_DAT)
-                                                                       ->recount_sql() +
-               "; COMMIT");
+  exec(db, "BEGIN; DELETE FROM map_count; INSERT INTO map_count " +
+               dt::sqlite_map_sql(dt::SqliteDialect(dt::FINDS_DAT), dt::FINDS_DAT)->recount_sql() + "; COMMIT");
   sqlite3_close(db);
   std::printf("ADD of a find with a position at %ld: %s with the map's triggers, %s without: %.2fx\n", n,
               show_ns(with, 1).c_str(), show_ns(without, 1).c_str(), with / without);

@@ -19,9 +19,10 @@ struct SchemaObject;
 
 class MapSql {
  public:
-  // The zooms kept; a draw at zoom z reads the first kept one at or above it, or counts the
-  // positions when none is.
-  static constexpr int kKept[] = {14, 17, 20, 23};
+  // The zooms kept (cells of 1.5 km, 190 m, 24 m at 52 N): a draw at zoom z reads the first
+  // kept one at or above it, or counts the positions when none is. A fourth, finer level cost
+  // every write a fifth more at 1M finds and saved the draw nothing it needs.
+  static constexpr int kKept[] = {14, 17, 20};
   static int kept_zoom(int zoom);  // 0: none
 
   MapSql(const SqlDialect& dialect, const FileDef& def) : d_(dialect), def_(def) {}

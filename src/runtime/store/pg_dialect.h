@@ -25,7 +25,7 @@
 //                              set, taken with its record by the trigger FINDS_position_del
 //   "FINDS_position_history"(id, b_LATITUDE ..., a_LATITUDE ...)  the same of a history
 //                              row, taken with it by FINDS_position_history_del
-//   "FINDS_map_count"(zoom, x, y, n)  the map's finds per cell at four zooms, kept by
+//   "FINDS_map_count"(zoom, x, y, n)  the map's finds per cell at three zooms, kept by
 //                              statement triggers on FINDS_position (FINDS_map_count_add,
 //                              _del, _put); the finer zooms read its index FINDS_position_at
 // Each object carries its defining text as a comment; opening compares them (code 46 when a

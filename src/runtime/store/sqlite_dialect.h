@@ -26,7 +26,7 @@
 //                                    trigger position_del takes it with its record
 //   position_history(id, b_LATITUDE ..., a_LATITUDE ...)  the same in a history row (by
 //                                    its id, taken with it by position_history_del)
-//   map_count(zoom, x, y, n)         the map's finds per cell at four zooms, kept by the
+//   map_count(zoom, x, y, n)         the map's finds per cell at three zooms, kept by the
 //                                    triggers map_count_add, _del and _put on position,
 //                                    whose index position_at the finer zooms read
 //   FINDS.DAT.LCK                    the stations' locks (sqlite_lock.h)
