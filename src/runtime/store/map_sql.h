@@ -20,8 +20,8 @@ struct SchemaObject;
 class MapSql {
  public:
   // The zooms kept (cells of 1.5 km, 190 m, 24 m at 52 N): a draw at zoom z reads the first
-  // kept one at or above it, or counts the positions when none is. A fourth, finer level cost
-  // every write a fifth more at 1M finds and saved the draw nothing it needs.
+  // kept one at or above it, or counts the positions when none is. A finer level (3 m cells)
+  // would be most of the table's rows, for views the index counts in well under a millisecond.
   static constexpr int kKept[] = {14, 17, 20};
   static int kept_zoom(int zoom);  // 0: none
 
