@@ -4,7 +4,7 @@
 # locations, items and detectors), side by side with the sqlite3 shell and psql.
 #
 #   bench/run.sh [options] [BENCH...]
-#     BENCH       any of: report store browse key tally map search pg startup cli report_cli, run in the
+#     BENCH       any of: report store browse key tally map search pg startup cli report_cli geo, run in the
 #                 order given (default: report store, pg when a server is named, startup;
 #                 cli is export and import against sqlite3 and psql, best on "--sizes 1000000")
 #     --cache DIR where built files are kept between runs (default $DIGTALLY_BENCH_CACHE or
@@ -57,6 +57,7 @@ for b in "${benches[@]}"; do
   case "$b" in
     report|store|browse|key|tally|map) "$build/digtally_${b}_bench" "$cache" $sizes ;;
     search) "$build/digtally_search_bench" "$cache" 1000000 ;;
+    geo) "$build/digtally_geo_bench" ;;
     report_cli) "$build/digtally_report_cli_bench" "$cache" $sizes ;;
     startup) if [[ -n $pg ]]; then
                "$build/digtally_startup_bench" "$cache" $sizes --rebuild "$rebuild" --pg "$pg"

@@ -10,7 +10,8 @@ constexpr Target kTargets[] = {
     {"help_file", help_file},         {"date_picture", date_picture},   {"number_picture", number_picture},
     {"phone_picture", phone_picture}, {"key_input", key_input},         {"damaged_dat", damaged_dat},
     {"entry_keys", entry_keys},       {"csv_reader", csv_reader},       {"vcard_reader", vcard_reader},
-    {"search_query", search_query},   {"mouse_reports", mouse_reports},
+    {"search_query", search_query},   {"mouse_reports", mouse_reports}, {"position_text", position_text},
+    {"gpx_reader", gpx_reader},
 };
 }  // namespace
 

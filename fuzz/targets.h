@@ -31,6 +31,8 @@ void csv_reader(const std::uint8_t* data, std::size_t size);
 void vcard_reader(const std::uint8_t* data, std::size_t size);
 void search_query(const std::uint8_t* data, std::size_t size);
 void mouse_reports(const std::uint8_t* data, std::size_t size);
+void position_text(const std::uint8_t* data, std::size_t size);
+void gpx_reader(const std::uint8_t* data, std::size_t size);
 
 // Aborts with the message when cond is false (a finding, like a sanitizer report).
 void fuzz_check(bool cond, const char* what);

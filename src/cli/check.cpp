@@ -25,9 +25,25 @@ struct Checked {
   bool missing = false;
 };
 
+// " (12 positions, 40 waypoints)" where any: what the file keeps besides its records.
+std::string kept_besides(const FileDef& def, const CheckReport& r) {
+  std::string s;
+  auto number = [](std::int64_t n) {
+    std::string d = std::to_string(n);
+    for (auto at = static_cast<std::ptrdiff_t>(d.size()) - 3; at > 0; at -= 3)
+      d.insert(static_cast<std::size_t>(at), ",");
+    return d;
+  };
+  if (r.companion_rows > 0 && def.companion)
+    s += number(r.companion_rows) + " " + def.companion + (r.companion_rows == 1 ? "" : "s");
+  if (r.waypoints > 0)
+    s += (s.empty() ? "" : ", ") + number(r.waypoints) + (r.waypoints == 1 ? " waypoint" : " waypoints");
+  return s.empty() ? s : " (" + s + ")";
+}
+
 // "FINDS.DAT: 104,112 finds, ok", or the count of faults and a line for each.
 int report(const Checked& c, const CheckReport& r, const char* after, std::FILE* out) {
-  const std::string what = counted(*c.file->def, r.records);
+  const std::string what = counted(*c.file->def, r.records) + kept_besides(*c.file->def, r);
   std::string open;
   if (r.stations > 0)
     open =

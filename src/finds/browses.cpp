@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "data/app_context.h"
@@ -13,6 +14,7 @@
 #include "finds/tallies.h"
 #include "procedures.h"
 #include "reports/tally_report.h"
+#include "runtime/geo/position.h"
 
 namespace dt {
 namespace {
@@ -429,7 +431,11 @@ const SearchDef SEARCH_FINDS{.file = &AppContext::FINDS, .key = &FIN_BY_DATE, .r
 
 void search_finds(AppContext& ctx) { run_search(ctx, SEARCH_FINDS); }
 
-const MapDef MAP_FINDS{.file = &AppContext::FINDS, .list = &MAP_CELL_BROWSE};
+namespace {
+std::string grid_of(MapPoint p) { return geo::grid_text({p.lat, p.lon}); }
+}  // namespace
+
+const MapDef MAP_FINDS{.file = &AppContext::FINDS, .list = &MAP_CELL_BROWSE, .grid_text = &grid_of};
 
 void map_finds(AppContext& ctx) {
   std::optional<MapPoint> at;

@@ -96,6 +96,17 @@ TEST_F(UpgradeBackupTest, OldFilesAreCopiedBeforeTheUpgradeAndARepairCopiesNothi
   EXPECT_FALSE(fs::exists(saved("MARK")));
   EXPECT_EQ(one(saved("FINDS.DAT"), "SELECT count(*) FROM sqlite_schema WHERE name = 'history'"), "1");
   EXPECT_FALSE(fs::exists(fs::path(dir_) / ".before-upgrade.old"));
+
+  // A FINDS.DAT of the release before findspots gets their tables, the file copied first.
+  exec(finds,
+       "DROP TRIGGER position_del; DROP TRIGGER position_history_del; DROP TABLE position; "
+       "DROP TABLE position_history; DROP TABLE waypoint;");
+  const char* const findspot_parts =
+      "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'position%' OR name LIKE 'waypoint%'";
+  EXPECT_EQ(start_up(), notice);
+  EXPECT_TRUE(saved_);
+  EXPECT_EQ(one(saved("FINDS.DAT"), findspot_parts), "0");
+  EXPECT_EQ(one(finds, findspot_parts), "6");
 }
 
 // A copy that fails stops the start-up before the upgrade, however often the user presses

@@ -85,12 +85,26 @@ TEST_P(CheckTest, SoundFilesPassWithOneLineEach) {
 TEST_P(CheckTest, DerivedFaultsNamedAndRepaired) {
   make_log(300);
   ASSERT_FALSE(HasFatalFailure());
-  raw_sql("FINDS.DAT", {"UPDATE tally SET n = n + 5 WHERE txt LIKE 'Park%'; "
-                        "UPDATE kept_totals SET VALUE = VALUE + 1; INSERT INTO free_slot VALUES(7); "
-                        "INSERT INTO hold_mark VALUES(3, 4000)",
-                        "UPDATE \"FINDS_tally\" SET n = n + 5 WHERE txt LIKE 'park%'; "
-                        "UPDATE \"FINDS_totals\" SET \"VALUE\" = \"VALUE\" + 1; INSERT INTO \"FINDS_free\" VALUES(7); "
-                        "DELETE FROM \"FINDS_text\" WHERE recno = 9"});
+  {
+    AppContext& c = station();
+    c.FINDS.share();
+    c.FINDS.get(5L);
+    c.FIN.LATITUDE.set_scaled(5220531000);
+    c.FIN.FIXED_BY = "typed";
+    c.FINDS.put();
+    const Waypoint w{0, "Gate", "", 1, 2, std::nullopt, "", "wpt", "a.gpx"};
+    ASSERT_EQ(c.FINDS.add_waypoints({&w, 1}), kOk);
+    ASSERT_EQ(c.store.errorcode(), 0) << c.store.error();
+    stations_.clear();
+  }
+  raw_sql("FINDS.DAT",
+          {"UPDATE tally SET n = n + 5 WHERE txt LIKE 'Park%'; "
+           "UPDATE kept_totals SET VALUE = VALUE + 1; INSERT INTO free_slot VALUES(7); "
+           "INSERT INTO hold_mark VALUES(3, 4000); INSERT INTO position VALUES(999, 1, 2, 0, 'gps', '', '')",
+           "UPDATE \"FINDS_tally\" SET n = n + 5 WHERE txt LIKE 'park%'; "
+           "UPDATE \"FINDS_totals\" SET \"VALUE\" = \"VALUE\" + 1; INSERT INTO \"FINDS_free\" VALUES(7); "
+           "DELETE FROM \"FINDS_text\" WHERE recno = 9; "
+           "INSERT INTO \"FINDS_position\" VALUES(999, 1, 2, 0, 'gps', '', '')"});
   if (!pg())
     raw_sql("FINDS.DAT", {"INSERT INTO FIN_TEXT(FIN_TEXT, rowid, LOCATION, FIND, DETECTOR, NOTES) SELECT 'delete', "
                           "text_rowid, LOCATION, FIND, DETECTOR, NOTES FROM FIN_TEXT_SOURCE LIMIT 1",
@@ -100,6 +114,7 @@ TEST_P(CheckTest, DerivedFaultsNamedAndRepaired) {
   EXPECT_EQ(found.status, 1) << found.out;
   for (const char* fault : {"FINDS.DAT: the kept tally by LOCATION differs from the records in 1 group",
                             "FINDS.DAT: the kept total of VALUE is", "FINDS.DAT: 1 free slot names a record in use",
+                            "FINDS.DAT: 1 row of the position table names no record (derived: --repair",
                             pg() ? "FINDS.DAT: the text index leaves out the words of 1 record"
                                  : "FINDS.DAT: the text index does not match the words of the records"})
     EXPECT_NE(found.out.find(fault), std::string::npos) << fault << "\n" << found.out;
@@ -112,6 +127,7 @@ TEST_P(CheckTest, DerivedFaultsNamedAndRepaired) {
   EXPECT_NE(repaired.out.find("FINDS.DAT: derived parts made again from the records"), std::string::npos);
   const Ran after = check(false);
   EXPECT_EQ(after.status, 0) << after.out;
+  EXPECT_NE(after.out.find("FINDS.DAT: 300 finds (1 position, 1 waypoint), ok"), std::string::npos) << after.out;
   std::string want = before;
   if (!pg()) want = before.substr(0, before.rfind("7|"));  // the free slot of a live record is the one change
   EXPECT_EQ(records(), want);  // whole: a history row the repair added would show at the end

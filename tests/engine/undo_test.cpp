@@ -34,6 +34,12 @@ void fill_find(AppContext& c, int i) {
   c.FIN.DETECTOR = "Garrett";
   c.FIN.DEPTH.set_scaled(i);
   c.FIN.VALUE.set_scaled(100 * i);
+  if (i == 1) {  // a findspot, which an undo brings back with the rest
+    c.FIN.LATITUDE.set_scaled(5220531000);
+    c.FIN.LONGITUDE.set_scaled(12182000);
+    c.FIN.FIXED_BY = "typed";
+    c.FIN.STATUS = "reported";
+  }
 }
 void fill_location(AppContext& c, int i) {
   c.LOC = LocRecord{};
@@ -139,6 +145,8 @@ TEST_P(UndoTest, EachOperationOnEachKindOfFileIsUndoneWithTheBarOnItsRecord) {
         if (&k == &kFinds) {
           fill_find(st.ctx, 1);
           st.ctx.FIN.VALUE.set_scaled(999);  // the key stays
+          st.ctx.FIN.LATITUDE.set_scaled(-3385678000);
+          st.ctx.FIN.FIXED_BY = "gps";
         } else {
           k.fill(st.ctx, 9);
         }

@@ -121,6 +121,7 @@ TEST(MapE2E, ThreeFieldsDrawThreeShadedAreasAndEnterListsACell) {
   for (int n : areas) EXPECT_GT(n, 0) << shot;
   EXPECT_NE(shot.find(" m"), std::string::npos) << "a scale bar in metres\n" << shot;
   EXPECT_NE(shot.find("\u2191N"), std::string::npos) << "north\n" << shot;
+  EXPECT_NE(shot.find(where + "   TL 45"), std::string::npos) << "the grid reference beside the degrees\n" << shot;
 
   // Out to cells of some 50 m and in again; Home puts the cursor back on the find.
   t.send_keys({"-", "-", "-"});

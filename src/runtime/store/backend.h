@@ -15,6 +15,7 @@
 #include "runtime/store/errors.h"
 #include "runtime/store/history.h"
 #include "runtime/store/layout.h"
+#include "runtime/store/waypoints.h"
 
 namespace dt {
 
@@ -178,6 +179,15 @@ class FileBackend {
   // Whether another station wrote the file since the last call (the first only takes note):
   // asked while a screen waits for a key, so it never blocks and reads no record.
   virtual bool changed() { return false; }
+
+  // Waypoints (waypoints.h) where the layout keeps them (FileDef::waypoints): a batch added in
+  // one transaction (ids given by the store, or the batch's own kept: a copy; a waypoint
+  // waypoint_problem() refuses fails the batch with ACCESS DENIED), a listing, the count, and
+  // those of one GPS file taken out (how many in `n`). Elsewhere ACCESS DENIED.
+  virtual StoreCode add_waypoints(std::span<const Waypoint> /*batch*/, bool /*keep_ids*/) { return kAccessDenied; }
+  virtual StoreCode waypoints(const WaypointQuery& /*q*/, std::vector<Waypoint>& /*out*/) { return kAccessDenied; }
+  virtual StoreCode count_waypoints(std::int64_t& /*n*/) { return kAccessDenied; }
+  virtual StoreCode delete_waypoints(const std::string& /*source*/, std::int64_t& /*n*/) { return kAccessDenied; }
 };
 
 class Backend {
@@ -246,6 +256,16 @@ class FileBackendWrapper : public FileBackend {
   StoreCode repair() override { return target_->repair(); }
   void set_inspecting(bool on) override { target_->set_inspecting(on); }
   bool changed() override { return target_->changed(); }
+  StoreCode add_waypoints(std::span<const Waypoint> batch, bool keep_ids) override {
+    return target_->add_waypoints(batch, keep_ids);
+  }
+  StoreCode waypoints(const WaypointQuery& q, std::vector<Waypoint>& out) override {
+    return target_->waypoints(q, out);
+  }
+  StoreCode count_waypoints(std::int64_t& n) override { return target_->count_waypoints(n); }
+  StoreCode delete_waypoints(const std::string& source, std::int64_t& n) override {
+    return target_->delete_waypoints(source, n);
+  }
 
  private:
   std::unique_ptr<FileBackend> target_;

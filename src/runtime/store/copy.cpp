@@ -102,9 +102,12 @@ class CopyRun {
     p.count = t.count;
     if ((code = open_target(*p.out)) != kOk) return fail(f, dst_.shown, code);
     if ((code = p.out->totals({}, false, t)) != kOk) return fail(f, dst_.shown, code);
-    if (t.count > 0) {
-      print_messagef(err_, "digtally %s: %s in %s already holds %lld records; nothing copied", cmd_, f.name,
-                     dst_.shown.c_str(), static_cast<long long>(t.count));
+    std::int64_t waypoints = 0;
+    if (f.waypoints && (code = p.out->count_waypoints(waypoints)) != kOk) return fail(f, dst_.shown, code);
+    if (t.count > 0 || waypoints > 0) {
+      print_messagef(err_, "digtally %s: %s in %s already holds %lld %s; nothing copied", cmd_, f.name,
+                     dst_.shown.c_str(), static_cast<long long>(t.count > 0 ? t.count : waypoints),
+                     t.count > 0 ? "records" : "waypoints");
       return 1;
     }
     pairs_.push_back(std::move(p));
@@ -140,6 +143,18 @@ class CopyRun {
       return 3;
     }
     print_messagef(out_, "%s: %lld records copied", p.def->name, static_cast<long long>(t.count));
+    return p.def->waypoints ? copy_waypoints(p) : 0;
+  }
+
+  // Under their own ids: the copy is the file as it was.
+  int copy_waypoints(Pair& p) {
+    std::vector<Waypoint> all;
+    StoreCode code = p.in->waypoints({}, all);
+    if (code == kKeyFileRebuild) return 0;  // written before waypoints: none to copy
+    if (code != kOk) return fail(*p.def, src_.shown, code);
+    if (all.empty()) return 0;
+    if ((code = p.out->add_waypoints(all, true)) != kOk) return fail(*p.def, dst_.shown, code);
+    print_messagef(out_, "%s: %zu waypoints copied", p.def->name, all.size());
     return 0;
   }
 

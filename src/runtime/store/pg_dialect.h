@@ -25,6 +25,8 @@
 //                              set, taken with its record by the trigger FINDS_position_del
 //   "FINDS_position_history"(id, b_LATITUDE ..., a_LATITUDE ...)  the same of a history
 //                              row, taken with it by FINDS_position_history_del
+//   "FINDS_waypoint"(id, name, time, latitude, ...)  GPS files' waypoints (waypoints.h),
+//                              indexed by time (FINDS_waypoint_time)
 //   "FINDS_map_count"(zoom, x, y, n)  the map's finds per cell at three zooms, kept by
 //                              statement triggers on FINDS_position (FINDS_map_count_add,
 //                              _del, _put); the finer zooms read its index FINDS_position_at

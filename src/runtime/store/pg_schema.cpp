@@ -64,6 +64,7 @@ StoreCode PgFile::check_schema(std::vector<std::string>* wrong) {
   if (t->comment != plain(core_.table_sql())) return kFileDamaged;
   if (t->signature != table_signature())
     return memo_ >= 0 && t->signature == table_signature(false) ? kMemoNotFound : kFileDamaged;
+  if (core_.has_companion()) core_.set_companion_present(find(dialect_.object_name(SqlPart::Companion)));
   return core_.check_parts(
       [&](const SchemaObject& o) {
         const Found* f = find(o.name);

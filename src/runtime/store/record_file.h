@@ -120,8 +120,31 @@ class RecordFile {
   // A page of the file's history, newest first (the file open). Sets no error code.
   [[nodiscard]] StoreCode history(const HistoryQuery& query, std::vector<HistoryRow>& out);
 
+  // The waypoints of GPS files the file keeps (runtime/store/waypoints.h; FINDS.DAT), the
+  // file open; ACCESS DENIED for a file without. Each a transaction of its own where it
+  // writes; they set no error code. A batch with a waypoint waypoint_problem() refuses adds
+  // nothing (ACCESS DENIED).
+  [[nodiscard]] StoreCode add_waypoints(std::span<const Waypoint> batch) {
+    return backend_call([&] { return backend_->add_waypoints(batch, false); });
+  }
+  [[nodiscard]] StoreCode waypoints(const WaypointQuery& q, std::vector<Waypoint>& out) {
+    return backend_call([&] { return backend_->waypoints(q, out); });
+  }
+  [[nodiscard]] StoreCode count_waypoints(std::int64_t& n) {
+    return backend_call([&] { return backend_->count_waypoints(n); });
+  }
+  // Those of one GPS file (Waypoint::source) taken out; how many in n.
+  [[nodiscard]] StoreCode delete_waypoints(const std::string& source, std::int64_t& n) {
+    return backend_call([&] { return backend_->delete_waypoints(source, n); });
+  }
+
  private:
   enum class Pos { None, Ends, BeforeFirst, AfterLast, At, On };
+  template <class F>
+  StoreCode backend_call(F f) {
+    if (!is_open()) return kFileNotOpen;
+    return busy_.finish(f());
+  }
 
   int key_of(const KeyDef& key);
   bool seek_op(bool forward, SeekOp& op, std::int64_t& recno) const;

@@ -92,8 +92,23 @@ StoreCode SqlFile::check(CheckReport& out) {
   check_slots(run);
   check_history(run);
   if (core_.has_companion()) check_companion(run);
+  if (core_.def().waypoints) check_waypoints(run);
   check_map(run);
   return kOk;
+}
+
+// Waypoints are as the GPS files gave them: only one the store would refuse is a fault.
+void SqlFile::check_waypoints(CheckRun& run) {
+  const std::string w = core_.waypoint_table();
+  std::int64_t bad = 0;
+  if (!run.compared(count_of("SELECT count(*), (SELECT count(*) FROM " + w +
+                                 " WHERE latitude NOT BETWEEN -9000000000 AND 9000000000 OR longitude NOT BETWEEN "
+                                 "-18000000000 AND 18000000000 OR kind NOT IN ('wpt', 'trk')) FROM " +
+                                 w,
+                             run.out.waypoints, &bad),
+                    "the waypoints"))
+    return;
+  if (bad) run.fault(plural(bad, "waypoint has", "waypoints have") + " a position off the globe or no kind", false);
 }
 
 // The map's kept counts against what the positions make: the cells whose count differs.

@@ -42,6 +42,7 @@ std::string SqlDialect::object_name(SqlPart part, std::size_t key) const {
     case SqlPart::History: return names_.history;
     case SqlPart::Tally: return names_.tally;
     case SqlPart::Companion: return own_name(def_.companion ? def_.companion : "");
+    case SqlPart::Waypoints: return own_name("waypoint");
     case SqlPart::Map: return own_name("map_count");
   }
   return {};
@@ -109,6 +110,7 @@ std::vector<SchemaObject> SqlCore::objects() const {
   v.push_back({SqlPart::History, SchemaObject::Table, d_.object_name(SqlPart::History), history_sql("CREATE TABLE "),
                kKeyFileRebuild, history_sql("CREATE TABLE IF NOT EXISTS ")});
   for (SchemaObject& o : companion_objects()) v.push_back(std::move(o));
+  for (SchemaObject& o : waypoint_objects()) v.push_back(std::move(o));
   if (has_text())
     for (SchemaObject& t : d_.text_objects()) v.push_back(std::move(t));
   for (TallyObject& t : tallies()->objects())
@@ -381,8 +383,8 @@ SqlSelect SqlCore::select_full(bool memo, std::string records) const {
   if (memo && memo_ >= 0) s.columns += (memo_in_row() ? ", t." : ", m.") + column(memo_);
   if (memo && memo_ >= 0 && !memo_in_row()) s.from += " LEFT JOIN " + d_.memo_table() + " m ON m.recno = t.recno";
   if (memo && has_companion()) {
-    for (int c : comp_) s.columns += ", p." + column(c);
-    s.from += " LEFT JOIN " + companion_table() + " p ON p.recno = t.recno";
+    for (int c : comp_) s.columns += comp_present_ ? ", p." + column(c) : std::string(", NULL");
+    if (comp_present_) s.from += " LEFT JOIN " + companion_table() + " p ON p.recno = t.recno";
   }
   return s;
 }

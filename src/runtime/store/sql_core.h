@@ -26,7 +26,7 @@ namespace dt {
 struct TextQuery;
 
 // The parts of a file's schema besides the record table itself.
-enum class SqlPart { Memo, FreeSlots, Holds, Key, Kept, History, Text, Tally, Companion, Map };
+enum class SqlPart { Memo, FreeSlots, Holds, Key, Kept, History, Text, Tally, Companion, Waypoints, Map };
 
 // One object of a file's schema: an opening compares the engine's stored defining text with
 // `sql`; a missing or different one gives `wrong`.
@@ -152,6 +152,9 @@ class SqlCore {
   std::string companion_table() const { return d_.own_table(def_.companion); }
   std::string companion_history_table() const { return d_.own_table(std::string(def_.companion) + "_history"); }
   bool companion_blank(const Row& row) const;
+  // A file an earlier release wrote has no companion table until BUILD adds it: reads then
+  // give its fields blank. Set by each opening's schema check.
+  void set_companion_present(bool on) { comp_present_ = on; }
   std::string column(int field) const;  // quoted
   // Whether cursor steps (seek_sql) read the memo; reads by number or key always do. A pass
   // that shows no memo (a report, a browse page) turns it off: the notes are most of a row.
@@ -236,6 +239,15 @@ class SqlCore {
   // count of both (two columns), and their deletion.
   std::string companion_orphans_sql() const;
   std::vector<std::string> companion_repair_sql() const;
+  // Waypoints (FileDef::waypoints; sql_waypoints.cpp). Rows of n binds each: id, name, time,
+  // latitude, longitude, elevation (NULL: none), comment, kind, source; the listing binds
+  // from, to (each '' for none) and answers the same columns in time order.
+  std::string waypoint_table() const { return d_.own_table("waypoint"); }
+  std::string waypoint_rows_sql(std::size_t n) const;
+  std::string waypoint_select_sql() const;
+  std::string waypoint_delete_sql() const;  // source; answers each id taken out
+  std::vector<SchemaObject> waypoint_objects() const;
+  static constexpr int kWaypointColumns = 9;
   // ADD takes the lowest free slot, else the number after the highest in use.
   std::string free_take_sql() const;
   std::string next_recno_sql() const;
@@ -299,7 +311,7 @@ class SqlCore {
   bool lacks_added_part(Exists exists) const {
     for (const SchemaObject& o : objects())
       if ((o.part == SqlPart::History || o.part == SqlPart::Tally || o.part == SqlPart::Text ||
-           o.part == SqlPart::Companion || o.part == SqlPart::Map) &&
+           o.part == SqlPart::Companion || o.part == SqlPart::Waypoints || o.part == SqlPart::Map) &&
           o.kind == SchemaObject::Table && !exists(o.name))
         return true;
     return false;
@@ -333,6 +345,7 @@ class SqlCore {
   std::vector<int> read_all_, read_bare_;
   bool seek_memo_ = true;
   bool remake_derived_ = false;
+  bool comp_present_ = true;
 };
 
 }  // namespace dt

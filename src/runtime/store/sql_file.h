@@ -78,6 +78,11 @@ class SqlFile : public FileBackend {
   StoreCode check(CheckReport& out) override;  // sql_check.cpp
   StoreCode repair() override;
   void set_inspecting(bool on) override { inspecting_ = on; }
+  // ---- waypoints (sql_waypoints.cpp) ----
+  StoreCode add_waypoints(std::span<const Waypoint> batch, bool keep_ids) override;
+  StoreCode waypoints(const WaypointQuery& q, std::vector<Waypoint>& out) override;
+  StoreCode count_waypoints(std::int64_t& n) override;
+  StoreCode delete_waypoints(const std::string& source, std::int64_t& n) override;
 
  protected:
   // ---- for check and repair (sql_check.cpp) ----
@@ -108,6 +113,7 @@ class SqlFile : public FileBackend {
   void check_slots(CheckRun& run);
   void check_history(CheckRun& run);
   void check_companion(CheckRun& run);
+  void check_waypoints(CheckRun& run);
   void check_map(CheckRun& run);
 
  protected:

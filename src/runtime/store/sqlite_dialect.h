@@ -26,6 +26,9 @@
 //                                    trigger position_del takes it with its record
 //   position_history(id, b_LATITUDE ..., a_LATITUDE ...)  the same in a history row (by
 //                                    its id, taken with it by position_history_del)
+//   waypoint(id, name, time, latitude, longitude, elevation, comment, kind, source)
+//                                    GPS files' waypoints and track points (waypoints.h),
+//                                    time UTC text, indexed by waypoint_time
 //   map_count(zoom, x, y, n)         the map's finds per cell at three zooms, kept by the
 //                                    triggers map_count_add, _del and _put on position,
 //                                    whose index position_at the finer zooms read

@@ -42,6 +42,7 @@ StoreCode SqliteFile::check_schema(std::vector<std::string>* wrong) {
   const std::string* t = sql_of(def_.prefix);
   if (!t || *t != core_.table_sql()) return objects.empty() ? kNotADataFile : kFileDamaged;
   upgrade_ = core_.lacks_added_part([&](const std::string& name) { return sql_of(name) != nullptr; });
+  if (core_.has_companion()) core_.set_companion_present(sql_of(core_.dialect().object_name(SqlPart::Companion)));
   return core_.check_parts(
       [&](const SchemaObject& o) {
         const std::string* q = sql_of(o.name);

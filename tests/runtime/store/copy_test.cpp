@@ -93,6 +93,57 @@ TEST_P(CopyTest, FilesGoToTheDatabaseAndBackWithNumbersMemosAndFreeSlots) {
   EXPECT_EQ(walk(c.FINDS, c.store, FIN_BY_DATE), (std::vector<long>{2, 1, 3, 4, 5}));
 }
 
+// A find's position and the waypoints of GPS files go along, there and back, under their ids.
+TEST_P(CopyTest, PositionsAndWaypointsGoBothWays) {
+  if (!pg()) std::filesystem::create_directories(place());
+  const std::string src = dir_ + "/src";
+  AppContext& a = files_station(src);
+  created_shared(a.FINDS, a.store);
+  put_find(a, 69001, "Creek");
+  a.FIN.LATITUDE.set_scaled(5220531000);
+  a.FIN.LONGITUDE.set_scaled(-12182000);
+  a.FIN.FIXED_BY = "gpx";
+  a.FIN.STATUS = "treasure case";
+  a.FINDS.add();
+  Waypoint w{0, "Oak", "2026-05-03T10:15:00Z", 5220531000, -12182000, 4150, "by the gate", "wpt", "walk.gpx"};
+  Waypoint t{0, "", "", 1, 2, std::nullopt, "", "trk", "walk.gpx"};
+  const std::vector<Waypoint> batch{w, t};
+  ASSERT_EQ(a.FINDS.add_waypoints(batch), kOk);
+  a.FINDS.close();
+
+  std::string out, err;
+  ASSERT_EQ(copy(src, place(), &out, &err), 0) << err;
+  EXPECT_NE(out.find("FINDS.DAT: 2 waypoints copied"), std::string::npos) << out;
+  const std::string back = dir_ + "/back";
+  std::filesystem::create_directories(back);
+  ASSERT_EQ(copy(place(), back, &out, &err), 0) << err;
+  AppContext& c = files_station(back);
+  c.FINDS.share();
+  ASSERT_EQ(c.store.errorcode(), 0);
+  c.FINDS.get(2);
+  EXPECT_EQ(c.FIN.LATITUDE.scaled, 5220531000);
+  EXPECT_EQ(c.FIN.LONGITUDE.scaled, -12182000);
+  EXPECT_EQ(c.FIN.FIXED_BY.trimmed(), "gpx");
+  EXPECT_EQ(c.FIN.STATUS.trimmed(), "treasure case");
+  c.FINDS.get(1);
+  EXPECT_FALSE(has_position(c.FIN));
+  std::vector<Waypoint> got;
+  ASSERT_EQ(c.FINDS.waypoints({}, got), kOk);
+  w.id = 1;
+  t.id = 2;
+  EXPECT_EQ(got, (std::vector<Waypoint>{w, t}));
+
+  // Waypoints alone in the target refuse the copy as records would.
+  c.FINDS.close();
+  AppContext& d = files_station(dir_ + "/only");
+  created_shared(d.FINDS, d.store);
+  ASSERT_EQ(d.FINDS.add_waypoints(batch), kOk);
+  d.FINDS.close();
+  ASSERT_EQ(copy(src, dir_ + "/only", &out, &err), 1);
+  EXPECT_NE(err.find("FINDS.DAT in " + dir_ + "/only already holds 2 waypoints; nothing copied"), std::string::npos)
+      << err;
+}
+
 TEST_P(CopyTest, RefusalsSayWhatToDo) {
   if (!pg()) std::filesystem::create_directories(place());
   const std::string src = dir_ + "/src";

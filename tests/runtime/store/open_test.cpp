@@ -240,11 +240,12 @@ TEST_P(EngineTest, ExclusiveAndSharedOpening) {
   EXPECT_EQ(a.ITE.FIND.trimmed(), "Button");
 }
 
-// A FINDS.DAT (or FINDS table) as the program made it before it kept a history, a text index
-// and positions, its schema written out here rather than made by the code under test: the
-// opening asks for a rebuild, which adds the history table, the position tables and the text
-// index (over the records already there) and nothing else; the record and its note read, writes keep the kept totals,
-// and the rest of the stored schema is left word for word.
+// A FINDS.DAT (or FINDS table) as the program made it before it kept a history, a text index,
+// positions and waypoints, its schema written out here rather than made by the code under
+// test: the opening asks for a rebuild, which adds the history table, the position and
+// waypoint tables and the text index (over the records already there) and nothing else; the
+// record and its note read, writes keep the kept totals, and the rest of the stored schema is
+// left word for word.
 TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   const std::string sqlite_schema =
       R"(CREATE TABLE "FIN"(recno INTEGER PRIMARY KEY, "DATE" INTEGER NOT NULL, "LOCATION" TEXT NOT NULL COLLATE NOCASE, "FIND" TEXT NOT NULL COLLATE NOCASE, "DETECTOR" TEXT NOT NULL COLLATE NOCASE, "DEPTH" INTEGER NOT NULL, "VALUE" INTEGER NOT NULL) WITHOUT ROWID;)"
@@ -300,6 +301,7 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
       return pg_text(
                  "SELECT string_agg(c.relname || ': ' || coalesce(obj_description(c.oid, 'pg_class'), ''), E'\\n' "
                  "ORDER BY c.relname) FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace") +
+             "\ntriggers: " +
              pg_text(
                  "SELECT string_agg(t.tgname, ',' ORDER BY t.tgname) FROM pg_trigger t JOIN pg_class c ON c.oid = "
                  "t.tgrelid "
@@ -336,7 +338,8 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
         if (const auto p = line.find(t); p != std::string::npos) line.erase(p, std::string(t).size());
       const bool added = line.find("history") != std::string::npos || line.rfind("FIN_TEXT", 0) == 0 ||
                          line.rfind("FINDS_text", 0) == 0 || line.rfind("text_", 0) == 0 ||
-                         line.rfind("memo_", 0) == 0 || line.find("position") != std::string::npos;
+                         line.rfind("memo_", 0) == 0 || line.find("position") != std::string::npos ||
+                         line.find("waypoint") != std::string::npos;
       if (!added) out += line + "\n";
     }
     return out;

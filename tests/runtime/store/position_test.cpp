@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "runtime/store/store_fixture.h"
+#include "runtime/value/date.h"
 
 namespace dt::testing {
 namespace {
@@ -207,6 +208,71 @@ TEST_P(PositionTest, TheLayoutBeforePositionsOpensTheFileAndLeavesNoStalePositio
   ASSERT_EQ(file->check(report), kOk);
   EXPECT_TRUE(report.faults.empty());
   EXPECT_EQ(position_rows(), 1);
+}
+
+// Waypoints of two GPS files: a batch in one go, a day's listed nearest the time first, the
+// count, one file's taken out, and a batch with a waypoint the store refuses adds none.
+TEST_P(PositionTest, WaypointsOfADayComeNearestTheTimeFirst) {
+  setenv("TZ", "Europe/London", 1);  // BST on 3 May: local midnight is 23:00 UTC the day before
+  tzset();
+  AppContext& c = station();
+  created_shared(c.FINDS, c.store);
+  auto at = [](const char* name, const char* time, const char* source, const char* kind = "wpt") {
+    return Waypoint{0, name, time, kLat, kLon, std::nullopt, "", kind, source};
+  };
+  const std::vector<Waypoint> morning{
+      at("Before", "2026-05-02T22:59:59Z", "a.gpx"), at("Gate", "2026-05-02T23:30:00Z", "a.gpx"),
+      at("Oak", "2026-05-03T10:15:00Z", "a.gpx"), at("Ditch", "2026-05-03T12:00:00Z", "a.gpx", "trk")};
+  const std::vector<Waypoint> later{at("Stile", "2026-05-03T22:59:59Z", "b.gpx"),
+                                    at("Next", "2026-05-03T23:00:00Z", "b.gpx"), at("Untimed", "", "b.gpx")};
+  ASSERT_EQ(c.FINDS.add_waypoints(morning), kOk);
+  ASSERT_EQ(c.FINDS.add_waypoints(later), kOk);
+  std::int64_t n = 0;
+  ASSERT_EQ(c.FINDS.count_waypoints(n), kOk);
+  EXPECT_EQ(n, 7);
+
+  auto names = [&](const WaypointQuery& q) {
+    std::vector<Waypoint> got;
+    EXPECT_EQ(c.FINDS.waypoints(q, got), kOk);
+    std::string s;
+    for (const Waypoint& w : got) s += w.name + "#" + std::to_string(w.id) + " ";
+    return s;
+  };
+  const std::int32_t day = day_number(2026, 5, 3);
+  EXPECT_EQ(names(waypoints_of_day(day)), "Gate#2 Oak#3 Ditch#4 Stile#5 ");
+  EXPECT_EQ(names(waypoints_of_day(day, "2026-05-03T11:30:00Z")), "Ditch#4 Oak#3 Stile#5 Gate#2 ");
+  WaypointQuery two = waypoints_of_day(day, "2026-05-03T11:30:00Z");
+  two.limit = 2;
+  EXPECT_EQ(names(two), "Ditch#4 Oak#3 ");
+  EXPECT_EQ(names({}), "Before#1 Gate#2 Oak#3 Ditch#4 Stile#5 Next#6 Untimed#7 ");
+
+  ASSERT_EQ(c.FINDS.delete_waypoints("a.gpx", n), kOk);
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(names({}), "Stile#5 Next#6 Untimed#7 ");
+  std::vector<Waypoint> bad{at("Fine", "", "c.gpx"), at("Off", "", "c.gpx")};
+  bad[1].lat = 9100000000;
+  EXPECT_EQ(c.FINDS.add_waypoints(bad), kAccessDenied);
+  EXPECT_EQ(waypoint_problem(bad[1]), "latitude outside -90 to 90 degrees");
+  ASSERT_EQ(c.FINDS.count_waypoints(n), kOk);
+  EXPECT_EQ(n, 3);
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(WaypointTime, IsoTimesBecomeUtcText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2026-05-03T10:15:30Z", "2026-05-03T10:15:30Z"},
+      {"2026-05-03T10:15:30.250Z", "2026-05-03T10:15:30Z"},
+      {"2026-05-03 10:15:30", "2026-05-03T10:15:30Z"},
+      {"2026-05-03T01:15:30+02:00", "2026-05-02T23:15:30Z"},
+      {"2026-12-31T23:30:00-0100", "2027-01-01T00:30:00Z"},
+      {"2026-02-30T10:00:00Z", ""},
+      {"2026-05-03T10:15Z", ""},
+      {"2026-05-03T10:15:30+2", ""},
+      {"yesterday", ""},
+      {"2026-05-03T24:00:00Z", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(utc_time_text(in).value_or(""), want) << in;
 }
 
 }  // namespace
