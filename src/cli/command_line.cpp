@@ -18,6 +18,8 @@
 #include "cli/exit_status.h"
 #include "cli/export.h"
 #include "cli/find_filter.h"
+#include "cli/geo_export.h"
+#include "cli/gpx_import.h"
 #include "cli/history_command.h"
 #include "cli/import.h"
 #include "cli/output_file.h"
@@ -26,6 +28,7 @@
 #include "cli/search_command.h"
 #include "cli/tally_command.h"
 #include "cli/vcard_import.h"
+#include "cli/web_map.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "runtime/store/copy.h"
@@ -52,6 +55,33 @@ Action define_copy(CLI::App& sub, const Streams& io) {
   return [from, to, io] { return copy_files(*from, *to, data_files(), io.out, io.err); };
 }
 
+// The map formats of export: which one was asked for (at most one), and what goes with it.
+struct GeoExportArgs {
+  bool geojson = false, kml = false, gpx = false, positions = false;
+  double precision = 0;
+  int asked() const { return int(geojson) + int(kml) + int(gpx); }
+  GeoFormat format() const { return kml ? GeoFormat::Kml : gpx ? GeoFormat::Gpx : GeoFormat::GeoJson; }
+};
+void define_geo_export(CLI::App& sub, GeoExportArgs& g) {
+  sub.add_flag("--geojson", g.geojson, "the finds with positions as GeoJSON (RFC 7946)");
+  sub.add_flag("--kml", g.kml, "the finds with positions as KML 2.2");
+  sub.add_flag("--gpx", g.gpx, "the finds with positions as GPX 1.1 waypoints");
+  sub.add_option("--precision", g.precision, "with --geojson, --kml, --gpx: positions rounded to this many metres")
+      ->check(CLI::Range(0.01, 1000000.0))
+      ->type_name("METRES");
+  sub.add_flag("--positions", g.positions, "CSV of the finds with LATITUDE, LONGITUDE and ACCURACY columns");
+}
+void check_geo_export(const GeoExportArgs& g, const std::string& what, bool vcard, bool spreadsheet_safe) {
+  if (g.asked() > 1) throw CLI::ValidationError("--geojson, --kml, --gpx", "choose one");
+  if ((g.asked() || g.positions) && what != "finds")
+    throw CLI::ValidationError(g.positions ? "--positions" : "--geojson, --kml, --gpx",
+                               "only the finds have positions");
+  if (g.precision > 0 && !g.asked())
+    throw CLI::ValidationError("--precision", "is for the map formats (--geojson, --kml, --gpx)");
+  if (g.asked() && (vcard || spreadsheet_safe || g.positions))
+    throw CLI::ValidationError("--geojson, --kml, --gpx", "go without --vcard, --spreadsheet-safe and --positions");
+}
+
 // The options of export that go together, as the command line gives them.
 void check_export(const std::string& what, const std::string& by, const FindRange& r, bool vcard, bool no_fold,
                   bool spreadsheet_safe) {
@@ -76,6 +106,7 @@ Action define_export(CLI::App& sub, const Streams& io) {
     std::string what, by, output;
     bool vcard = false, spreadsheet_safe = false, no_fold = false;
     FindRange range;
+    GeoExportArgs geo;
   };
   auto a = std::make_shared<Args>();
   std::vector<std::string> keys;
@@ -88,14 +119,20 @@ Action define_export(CLI::App& sub, const Streams& io) {
   sub.add_flag("--spreadsheet-safe", a->spreadsheet_safe,
                "a ' before texts that begin with = + - @ (a file for a spreadsheet)");
   add_find_range(sub, a->range);
-  sub.callback([a] { check_export(a->what, a->by, a->range, a->vcard, a->no_fold, a->spreadsheet_safe); });
+  define_geo_export(sub, a->geo);
+  sub.callback([a] {
+    check_export(a->what, a->by, a->range, a->vcard, a->no_fold, a->spreadsheet_safe);
+    check_geo_export(a->geo, a->what, a->vcard, a->spreadsheet_safe);
+  });
   return [a, io] {
-    const CsvFile& file = *csv_file(a->what);
+    CsvFile file = *csv_file(a->what);
+    if (a->geo.positions) file.columns = file.with_positions;
     const KeyDef* key = key_named(file, a->by);
     const std::optional<FindFilter> filter = read_find_range(a->range, "export", io.err, io.style.dates);
     if (!filter) return static_cast<int>(kUsage);
     auto ctx = station(io);
     return to_output(a->output, "export", io.out, io.err, [&](std::FILE* out) {
+      if (a->geo.asked()) return export_geo(*ctx, {a->geo.format(), a->geo.precision, key, &*filter}, out, io.err);
       return a->vcard ? export_vcard(*ctx, out, io.err, VcardOptions{!a->no_fold})
                       : export_csv(*ctx, file, *key, out, io.err, a->spreadsheet_safe, &*filter);
     });
@@ -131,17 +168,35 @@ void check_vcard_import(const VcardImportArgs& a, const std::string& what) {
   if (a.truncate && !a.vcard) throw CLI::ValidationError("--truncate", "is for vCards (with --vcard)");
 }
 
+// The GPX options of import (import gpx FILE...).
+void define_gpx_import(CLI::App& sub, GpxImportOptions& g) {
+  sub.add_flag("--tracks", g.tracks, "gpx: the track points as well as the waypoints");
+  sub.add_flag("--assign", g.assign, "gpx: give finds without a position a waypoint of their date");
+  sub.add_flag("--dry-run", g.dry_run, "with --assign: print the pairings and write nothing");
+}
+void check_gpx_import(const GpxImportOptions& g, const std::string& what) {
+  for (const auto& [on, name] : {std::pair{g.tracks, "--tracks"}, {g.assign, "--assign"}, {g.dry_run, "--dry-run"}})
+    if (on && what != "gpx") throw CLI::ValidationError(name, "is for GPS files (import gpx)");
+  if (g.dry_run && !g.assign) throw CLI::ValidationError("--dry-run", "goes with --assign");
+}
+
 Action define_import(CLI::App& sub, const Streams& io) {
   struct Args {
-    std::string what, path, dates, delimiter, encoding = "utf8";
+    std::string what, dates, delimiter, encoding = "utf8";
+    std::vector<std::string> paths;
     ImportOptions options;
   };
   auto a = std::make_shared<Args>();
   auto vcard = std::make_shared<VcardImportArgs>();
+  auto gpx = std::make_shared<GpxImportOptions>();
   std::vector<std::string> encodings;
   for (const auto& e : kEncodings) encodings.emplace_back(e.first);
-  sub.add_option("records", a->what, "which file")->required()->check(CLI::IsMember(record_file_names()));
-  sub.add_option("csv", a->path, "the CSV file to read, with a header row (- for standard input)")
+  auto files = record_file_names();
+  files.emplace_back("gpx");
+  sub.add_option("records", a->what, "which file (gpx: waypoints of GPS files)")
+      ->required()
+      ->check(CLI::IsMember(files));
+  sub.add_option("csv", a->paths, "the CSV file to read, with a header row (- for standard input); gpx: the GPX files")
       ->required()
       ->type_name("FILE");
   sub.add_flag("--spreadsheet-safe", a->options.spreadsheet_safe,
@@ -158,8 +213,11 @@ Action define_import(CLI::App& sub, const Streams& io) {
       ->type_name("NAME");
   sub.add_flag("--ignore-unknown", a->options.ignore_unknown, "leave out (and name) columns the file does not have");
   define_vcard_import(sub, *vcard);
-  sub.callback([a, vcard] {
+  define_gpx_import(sub, *gpx);
+  sub.callback([a, vcard, gpx] {
     check_vcard_import(*vcard, a->what);
+    check_gpx_import(*gpx, a->what);
+    if (a->what != "gpx" && a->paths.size() != 1) throw CLI::ValidationError("csv", "one file at a time");
     // The user's own order, as every screen takes dates, unless the command line names one.
     const char* env = std::getenv("DIGTALLY_DATES");
     const std::string order = !a->dates.empty() ? a->dates : env && *env ? env : "mdy";
@@ -170,17 +228,18 @@ Action define_import(CLI::App& sub, const Streams& io) {
     for (const auto& e : kEncodings)
       if (a->encoding == e.first) a->options.csv.charset = e.second;
   });
-  return [a, vcard, io] {
+  return [a, vcard, gpx, io] {
     auto ctx = station(io);
-    if (vcard->vcard) return import_vcard(*ctx, a->path, io.out, io.err, vcard->truncate);
-    return import_csv(*ctx, *csv_file(a->what), a->path, io.out, io.err, a->options);
+    if (a->what == "gpx") return import_gpx(*ctx, a->paths, *gpx, io.out, io.err);
+    if (vcard->vcard) return import_vcard(*ctx, a->paths[0], io.out, io.err, vcard->truncate);
+    return import_csv(*ctx, *csv_file(a->what), a->paths[0], io.out, io.err, a->options);
   };
 }
 
 const Command kCommands[] = {
     {"copy", "copy the six files between a directory and a PostgreSQL database", define_copy},
     {"export", "write one file as CSV (the names also as vCards)", define_export},
-    {"import", "add the rows of a CSV file to one file", define_import},
+    {"import", "add the rows of a CSV file to one file, or the waypoints of GPX files", define_import},
     {"tally", "the log grouped by one field: finds, inches and value per group", define_tally},
     {"search", "the finds whose location, item, detector or notes hold the words", define_search},
     {"history", "list the adds, changes and deletes of the files, newest first", define_history},
@@ -188,6 +247,7 @@ const Command kCommands[] = {
     {"check", "check every data file; --repair makes the derived parts again", define_check},
     {"restore", "put the files of a backup directory in place of these", define_restore},
     {"report", "print a report (or the name book) to a file, standard output or a printer", define_report},
+    {"map", "a web page of the finds with positions on a map, for a browser, with no network", define_map},
 };
 
 // A word left over at the top, named in the program's own words.

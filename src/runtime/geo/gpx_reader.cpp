@@ -301,7 +301,8 @@ GpxResult read_gpx(const std::string& bytes, GpxOptions options) {
 }
 
 GpxResult read_gpx_file(const std::string& path, GpxOptions options) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  const bool stdin_ = path == "-";
+  std::FILE* f = stdin_ ? stdin : std::fopen(path.c_str(), "rb");
   if (!f) return {{}, std::strerror(errno)};
   GpxReader r(options);
   std::vector<char> block(1 << 16);
@@ -312,7 +313,7 @@ GpxResult read_gpx_file(const std::string& path, GpxOptions options) {
     ok = r.feed(block.data(), n);
   }
   const bool read_fault = std::ferror(f) != 0;
-  std::fclose(f);
+  if (!stdin_) std::fclose(f);
   if (read_fault) return {{}, "the file could not be read"};
   return r.finish();
 }

@@ -50,7 +50,8 @@ class GpxReader {
 };
 
 GpxResult read_gpx(const std::string& bytes, GpxOptions options = {});
-// The file at path, read by blocks; an unreadable file gives its system error.
+// The file at path ("-": standard input), read by blocks; an unreadable file gives its
+// system error.
 GpxResult read_gpx_file(const std::string& path, GpxOptions options = {});
 
 // An xsd:dateTime ("2024-05-01T11:11:12.5+01:00", "...Z", or without a zone: taken as UTC)
