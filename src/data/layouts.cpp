@@ -132,8 +132,9 @@ const KeyDef* const kDetKeys[] = {&DET_BY_DETECTOR};
 const KeyDef* const kDepKeys[] = {&DEP_BY_DEPTH};
 }  // namespace
 
-const FileDef FINDS_DAT{"FINDS.DAT", "FIN",       kFinFields,  kFinKeys,   kFinKept,
-                        kFinText,    fin("DATE"), kFinTallies, "position", true};
+constexpr MapFields kFinMap{"LATITUDE", "LONGITUDE", "FIXED_BY"};
+const FileDef FINDS_DAT{"FINDS.DAT", "FIN",       kFinFields, kFinKeys, kFinKept, kFinText,
+                        fin("DATE"), kFinTallies, "position", true,     &kFinMap};
 const FileDef NAME_DAT{"NAME.DAT", "NAM", kNamFields, kNamKeys, {}, kNamText};
 const FileDef LOCATION_DAT{"LOCATION.DAT", "LOC", kLocFields, kLocKeys};
 const FileDef ITEM_DAT{"ITEM.DAT", "ITE", kIteFields, kIteKeys};

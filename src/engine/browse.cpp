@@ -379,6 +379,19 @@ class Browse {
   bool can_print() const { return def_.print != nullptr; }
   bool can_tally() const { return def_.tally.spec != nullptr; }
   bool can_search() const { return def_.search != nullptr; }
+  bool can_map() const { return def_.map != nullptr; }
+  // F5: the map over the list; a find changed from its lists shows when the page is read again.
+  void on_map(int) {
+    page_.take_bar();
+    if (page_.empty() || !page_.get_highlighted()) file_.clear();
+    def_.map(ctx_);
+    faults_.reset();
+    totals_pass();
+    page_.guarded([&] {
+      if (page_.empty()) page_.first_page();
+      else page_.reread();
+    });
+  }
 
  public:
   static constexpr RoomKey<Browse> kKeys[] = {
@@ -410,6 +423,12 @@ class Browse {
        .run = &Browse::on_search,
        .anywhere = true,
        .enabled = &Browse::can_search},
+      {.key = key::F5,
+       .what = "the map of the finds with positions, on the highlighted one",
+       .hint = "map",
+       .run = &Browse::on_map,
+       .anywhere = true,
+       .enabled = &Browse::can_map},
       {.key = key::CtrlZ,
        .what = "undo this run's last add, change or delete of the list (again: the one before)",
        .hint = "undo",

@@ -86,6 +86,8 @@ struct BrowseDef {
   // instead of asking for a record.
   bool results = false;
   BrowseTally tally = {};
+  // F5, when set: the map, called with the highlighted record in the buffer (none: cleared).
+  void (*map)(AppContext&) = nullptr;
 };
 
 // Runs the browse until the user leaves it. ACTION_CODE Lookup on entry is select mode: Enter on
