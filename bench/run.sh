@@ -4,7 +4,8 @@
 # locations, items and detectors), side by side with the sqlite3 shell and psql.
 #
 #   bench/run.sh [options] [BENCH...]
-#     BENCH       any of: report store browse key tally search pg startup cli report_cli geo picture, run in the
+#     BENCH       any of: report store browse key tally map search pg startup cli report_cli geo photo
+#                 picture, run in the
 #                 order given (default: report store, pg when a server is named, startup;
 #                 cli is export and import against sqlite3 and psql, best on "--sizes 1000000")
 #     --cache DIR where built files are kept between runs (default $DIGTALLY_BENCH_CACHE or
@@ -55,7 +56,8 @@ cmake --build "$build" -j8 --target "${targets[@]}"
 for b in "${benches[@]}"; do
   echo "===== $b ($(git rev-parse --short HEAD 2>/dev/null || echo '?'), sizes: $sizes) ====="
   case "$b" in
-    report|store|browse|key|tally) "$build/digtally_${b}_bench" "$cache" $sizes ;;
+    report|store|browse|key|tally|map) "$build/digtally_${b}_bench" "$cache" $sizes ;;
+    photo) "$build/digtally_photo_bench" "$cache" ;;
     search) "$build/digtally_search_bench" "$cache" 1000000 ;;
     geo) "$build/digtally_geo_bench" ;;
     picture) "$build/digtally_picture_bench" "$cache" ;;

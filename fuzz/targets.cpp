@@ -11,7 +11,7 @@ constexpr Target kTargets[] = {
     {"phone_picture", phone_picture}, {"key_input", key_input},         {"damaged_dat", damaged_dat},
     {"entry_keys", entry_keys},       {"csv_reader", csv_reader},       {"vcard_reader", vcard_reader},
     {"search_query", search_query},   {"mouse_reports", mouse_reports}, {"position_text", position_text},
-    {"gpx_reader", gpx_reader},
+    {"gpx_reader", gpx_reader},       {"photo_bytes", photo_bytes},
 };
 }  // namespace
 

@@ -31,6 +31,7 @@ void csv_reader(const std::uint8_t* data, std::size_t size);
 void vcard_reader(const std::uint8_t* data, std::size_t size);
 void search_query(const std::uint8_t* data, std::size_t size);
 void mouse_reports(const std::uint8_t* data, std::size_t size);
+void photo_bytes(const std::uint8_t* data, std::size_t size);
 void position_text(const std::uint8_t* data, std::size_t size);
 void gpx_reader(const std::uint8_t* data, std::size_t size);
 

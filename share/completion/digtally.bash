@@ -22,7 +22,7 @@ _digtally() {
     case ${COMP_WORDS[i]} in -*) ;; *) cmd=${COMP_WORDS[i]}; _digtally_at=$i; break ;; esac
   done
   case $cmd in
-    '') _digtally_words "copy export import tally search history backup check restore report map --help --version --no-mouse" ;;
+    '') _digtally_words "copy export import tally search history backup check restore report map photo --help --version --no-mouse" ;;
     copy)
       case $prev in
       esac
@@ -53,11 +53,12 @@ _digtally() {
         --dates) _digtally_words "mdy dmy ymd"; return ;;
         --delimiter) COMPREPLY=(); return ;;
         --encoding) _digtally_words "utf8 cp1252 latin1 cp437"; return ;;
+        --gap) COMPREPLY=(); return ;;
       esac
-      if [[ $cur == -* ]]; then _digtally_words "-h --help --spreadsheet-safe --dates --decimal-comma --delimiter --encoding --ignore-unknown --vcard --truncate --tracks --assign --dry-run"; return; fi
-      _digtally_argument "--dates --delimiter --encoding"
+      if [[ $cur == -* ]]; then _digtally_words "-h --help --spreadsheet-safe --dates --decimal-comma --delimiter --encoding --ignore-unknown --vcard --truncate --tracks --assign --dry-run --gap"; return; fi
+      _digtally_argument "--dates --delimiter --encoding --gap"
       case $_digtally_n in
-        0) _digtally_words "finds names locations items detectors depths gpx" ;;
+        0) _digtally_words "finds names locations items detectors depths gpx photos" ;;
         1|*) _digtally_files -f ;;
       esac
       ;;
@@ -151,6 +152,17 @@ _digtally() {
       if [[ $cur == -* ]]; then _digtally_words "-h --help --html --precision --tiles --since --until --location"; return; fi
       _digtally_argument "--html --precision --tiles --since --until --location"
       case $_digtally_n in
+      esac
+      ;;
+    photo)
+      case $prev in
+        --caption) COMPREPLY=(); return ;;
+      esac
+      if [[ $cur == -* ]]; then _digtally_words "-h --help --caption --all --keep-gps"; return; fi
+      _digtally_argument "--caption"
+      case $_digtally_n in
+        0) _digtally_words "add list export" ;;
+        1|*) _digtally_files -f ;;
       esac
       ;;
   esac

@@ -15,6 +15,7 @@
 
 #include "cli/columns.h"
 #include "cli/exit_status.h"
+#include "cli/photo_command.h"
 #include "cli/progress.h"
 #include "data/layouts.h"
 #include "runtime/store/backend.h"
@@ -86,7 +87,8 @@ int copy_database(const BackupRequest& r, const fs::path& partial, std::FILE* ou
     }
     bar->update(done);
   };
-  const int rc = copy_files(database_text(r.database), partial.string(), data_files(), out, err, o);
+  int rc = copy_files(database_text(r.database), partial.string(), data_files(), out, err, o);
+  if (rc == 0) rc = copy_photos(database_text(r.database), partial.string(), "backup", out, err);
   if (rc != 0) return rc == 1 ? kStoreFailed : rc;  // a database that cannot be read is the store's fault here
   std::error_code ec;
   if (fs::is_empty(partial, ec)) {
@@ -100,7 +102,7 @@ int copy_database(const BackupRequest& r, const fs::path& partial, std::FILE* ou
 int copy_sqlite_files(const BackupRequest& r, const fs::path& partial, std::FILE* out, std::FILE* err) {
   std::optional<Progress> bar;
   const FileBackupResult res =
-      backup_sqlite_files(r.data_dir, partial, data_files(), [&](std::int64_t done, std::int64_t total) {
+      backup_sqlite_files(r.data_dir, partial, data_files_in(r.data_dir), [&](std::int64_t done, std::int64_t total) {
         if (!bar) bar.emplace(err, "Backing up", total, kPagesForBar);
         bar->update(done);
       });
@@ -136,7 +138,8 @@ bool ours_alone(const fs::path& d) {
     const std::string name = e.path().filename().string();
     const auto& files = data_files();
     if (!e.is_regular_file(ec) || e.is_symlink(ec) ||
-        std::none_of(files.begin(), files.end(), [&](const FileDef* f) { return name == f->name; }))
+        (name != PHOTOS_DAT.name &&
+         std::none_of(files.begin(), files.end(), [&](const FileDef* f) { return name == f->name; })))
       return false;
   }
   return !ec;

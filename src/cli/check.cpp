@@ -148,6 +148,7 @@ int check_files(Backend& engine, const std::filesystem::path& dir, bool repair, 
   for (Checked& c : files)
     if (c.open) status = std::max(status, check_one(c, repair, said_pages, out));
   for (Checked& c : files) c.backend->close();
+  if (status != kStoreFailed) status = std::max(status, check_photos(engine, dir, repair, out));
   return status;
 }
 

@@ -20,6 +20,10 @@ namespace dt::cli {
 int check_files(Backend& engine, const std::filesystem::path& dir, bool repair, std::FILE* out, std::FILE* err,
                 bool copy_upgrade = true);
 
+// The photos of `dir` on `engine`, when there are any: a line, and a line for each fault;
+// with `repair` the photos no find and no history row names removed first.
+int check_photos(Backend& engine, const std::filesystem::path& dir, bool repair, std::FILE* out);
+
 // The same on the files of the current directory, or the database DIGTALLY_DATABASE names.
 int run_check(bool repair, const std::filesystem::path& dir, std::FILE* out, std::FILE* err);
 

@@ -263,7 +263,10 @@ const CsvFile* csv_file(const FileDef& def) {
 
 std::string counted(const FileDef& def, std::int64_t n) {
   const CsvFile* f = csv_file(def);
-  const char* noun = !f ? (n == 1 ? "record" : "records") : n == 1 ? f->one : f->many;
+  const char* noun = &def == &PHOTOS_DAT ? (n == 1 ? "photo" : "photos")
+                     : !f                ? (n == 1 ? "record" : "records")
+                     : n == 1            ? f->one
+                                         : f->many;
   std::string digits = std::to_string(n);
   for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > (n < 0 ? 1 : 0); at -= 3)
     digits.insert(static_cast<std::size_t>(at), ",");

@@ -23,6 +23,8 @@
 #include "cli/history_command.h"
 #include "cli/import.h"
 #include "cli/output_file.h"
+#include "cli/photo_command.h"
+#include "cli/photo_import.h"
 #include "cli/report.h"
 #include "cli/restore.h"
 #include "cli/search_command.h"
@@ -52,7 +54,10 @@ Action define_copy(CLI::App& sub, const Streams& io) {
       ->required()
       ->type_name("DIR|DB");
   sub.add_option("to", *to, "the other kind: a database, or a directory")->required()->type_name("DIR|DB");
-  return [from, to, io] { return copy_files(*from, *to, data_files(), io.out, io.err); };
+  return [from, to, io] {
+    const int rc = copy_files(*from, *to, data_files(), io.out, io.err);
+    return rc != 0 ? rc : copy_photos(*from, *to, "copy", io.out, io.err);
+  };
 }
 
 // The map formats of export: which one was asked for (at most one), and what goes with it.
@@ -172,12 +177,15 @@ void check_vcard_import(const VcardImportArgs& a, const std::string& what) {
 void define_gpx_import(CLI::App& sub, GpxImportOptions& g) {
   sub.add_flag("--tracks", g.tracks, "gpx: the track points as well as the waypoints");
   sub.add_flag("--assign", g.assign, "gpx: give finds without a position a waypoint of their date");
-  sub.add_flag("--dry-run", g.dry_run, "with --assign: print the pairings and write nothing");
+  sub.add_flag("--dry-run", g.dry_run, "with --assign, or photos: print the pairings and write nothing");
 }
 void check_gpx_import(const GpxImportOptions& g, const std::string& what) {
-  for (const auto& [on, name] : {std::pair{g.tracks, "--tracks"}, {g.assign, "--assign"}, {g.dry_run, "--dry-run"}})
+  for (const auto& [on, name] : {std::pair{g.tracks, "--tracks"}, {g.assign, "--assign"}})
     if (on && what != "gpx") throw CLI::ValidationError(name, "is for GPS files (import gpx)");
-  if (g.dry_run && !g.assign) throw CLI::ValidationError("--dry-run", "goes with --assign");
+  // import photos takes --dry-run too (photo_import.h).
+  if (g.dry_run && what != "gpx" && what != "photos")
+    throw CLI::ValidationError("--dry-run", "is for GPS files with --assign, or photos");
+  if (g.dry_run && what == "gpx" && !g.assign) throw CLI::ValidationError("--dry-run", "goes with --assign");
 }
 
 Action define_import(CLI::App& sub, const Streams& io) {
@@ -189,14 +197,18 @@ Action define_import(CLI::App& sub, const Streams& io) {
   auto a = std::make_shared<Args>();
   auto vcard = std::make_shared<VcardImportArgs>();
   auto gpx = std::make_shared<GpxImportOptions>();
+  auto photos = std::make_shared<PhotoImportArgs>();
   std::vector<std::string> encodings;
   for (const auto& e : kEncodings) encodings.emplace_back(e.first);
   auto files = record_file_names();
   files.emplace_back("gpx");
-  sub.add_option("records", a->what, "which file (gpx: waypoints of GPS files)")
+  files.emplace_back("photos");
+  sub.add_option("records", a->what, "which file (gpx: waypoints of GPS files; photos: a directory of photos)")
       ->required()
       ->check(CLI::IsMember(files));
-  sub.add_option("csv", a->paths, "the CSV file to read, with a header row (- for standard input); gpx: the GPX files")
+  sub.add_option("csv", a->paths,
+                 "the CSV file to read, with a header row (- for standard input); gpx: the GPX files; photos: the "
+                 "directory")
       ->required()
       ->type_name("FILE");
   sub.add_flag("--spreadsheet-safe", a->options.spreadsheet_safe,
@@ -214,9 +226,11 @@ Action define_import(CLI::App& sub, const Streams& io) {
   sub.add_flag("--ignore-unknown", a->options.ignore_unknown, "leave out (and name) columns the file does not have");
   define_vcard_import(sub, *vcard);
   define_gpx_import(sub, *gpx);
-  sub.callback([a, vcard, gpx] {
+  define_photo_import(sub, *photos);
+  sub.callback([a, vcard, gpx, photos, &sub] {
     check_vcard_import(*vcard, a->what);
     check_gpx_import(*gpx, a->what);
+    check_photo_import(*photos, a->what, sub.count("--gap") > 0);
     if (a->what != "gpx" && a->paths.size() != 1) throw CLI::ValidationError("csv", "one file at a time");
     // The user's own order, as every screen takes dates, unless the command line names one.
     const char* env = std::getenv("DIGTALLY_DATES");
@@ -228,7 +242,8 @@ Action define_import(CLI::App& sub, const Streams& io) {
     for (const auto& e : kEncodings)
       if (a->encoding == e.first) a->options.csv.charset = e.second;
   });
-  return [a, vcard, gpx, io] {
+  return [a, vcard, gpx, photos, io] {
+    if (a->what == "photos") return import_photos(io, a->paths[0], {photos->gap, gpx->dry_run});
     auto ctx = station(io);
     if (a->what == "gpx") return import_gpx(*ctx, a->paths, *gpx, io.out, io.err);
     if (vcard->vcard) return import_vcard(*ctx, a->paths[0], io.out, io.err, vcard->truncate);
@@ -239,7 +254,8 @@ Action define_import(CLI::App& sub, const Streams& io) {
 const Command kCommands[] = {
     {"copy", "copy the six files between a directory and a PostgreSQL database", define_copy},
     {"export", "write one file as CSV (the names also as vCards)", define_export},
-    {"import", "add the rows of a CSV file to one file, or the waypoints of GPX files", define_import},
+    {"import", "add the rows of a CSV file to one file, the waypoints of GPX files, or photos to the finds",
+     define_import},
     {"tally", "the log grouped by one field: finds, inches and value per group", define_tally},
     {"search", "the finds whose location, item, detector or notes hold the words", define_search},
     {"history", "list the adds, changes and deletes of the files, newest first", define_history},
@@ -248,6 +264,7 @@ const Command kCommands[] = {
     {"restore", "put the files of a backup directory in place of these", define_restore},
     {"report", "print a report (or the name book) to a file, standard output or a printer", define_report},
     {"map", "a web page of the finds with positions on a map, for a browser, with no network", define_map},
+    {"photo", "add, list and export the photos of a find", define_photo},
 };
 
 // A word left over at the top, named in the program's own words.

@@ -1,6 +1,7 @@
 #include "cli/completion.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 
 #include "cli/command_line.h"
 
@@ -139,6 +140,25 @@ std::string zsh_command(const CommandSpec& c) {
   return s + "\n          ;;\n";
 }
 
+// A command of actions (photo add|list|export): the action first, then any of their options,
+// then file names.
+void add_actions(CLI::App& sub, CommandSpec& spec) {
+  const std::vector<CLI::App*> actions = sub.get_subcommands([](CLI::App*) { return true; });
+  if (actions.empty()) return;
+  WordSpec action{.names = {"action"}, .help = "", .kind = "", .choices = {}};
+  for (CLI::App* a : actions) {
+    action.choices.push_back(a->get_name());
+    for (CLI::Option* opt : a->get_options([](CLI::Option* o) { return !o->get_positional(); })) {
+      WordSpec w = word_of(*opt);
+      const bool have =
+          std::any_of(spec.options.begin(), spec.options.end(), [&](const WordSpec& o) { return o.names == w.names; });
+      if (!have) spec.options.push_back(std::move(w));
+    }
+  }
+  spec.positionals.push_back(std::move(action));
+  spec.positionals.push_back({.names = {"args"}, .help = "", .kind = "FILE", .choices = {}, .repeats = true});
+}
+
 }  // namespace
 
 std::vector<CommandSpec> command_specs() {
@@ -153,6 +173,7 @@ std::vector<CommandSpec> command_specs() {
       WordSpec w = word_of(*opt);
       (opt->get_positional() ? spec.positionals : spec.options).push_back(std::move(w));
     }
+    add_actions(*sub, spec);
     out.push_back(std::move(spec));
   }
   return out;

@@ -332,7 +332,7 @@ int restore_files(const fs::path& backup, const fs::path& dir, bool force, std::
   }
   std::vector<Step> steps;
   bool any = false;
-  for (const FileDef* def : data_files()) {  // the files a backup copies
+  for (const FileDef* def : data_files_in(backup, dir)) {  // the files a backup copies
     // A file the backup has not was not there when it was taken: the current one is moved
     // aside and the program makes it empty again, as it was.
     const bool in_backup = fs::is_regular_file(backup / def->name, ec);

@@ -132,8 +132,9 @@ const KeyDef* const kDetKeys[] = {&DET_BY_DETECTOR};
 const KeyDef* const kDepKeys[] = {&DEP_BY_DEPTH};
 }  // namespace
 
-const FileDef FINDS_DAT{"FINDS.DAT", "FIN",       kFinFields,  kFinKeys,   kFinKept,
-                        kFinText,    fin("DATE"), kFinTallies, "position", true};
+constexpr MapFields kFinMap{"LATITUDE", "LONGITUDE", "FIXED_BY"};
+const FileDef FINDS_DAT{"FINDS.DAT", "FIN",       kFinFields, kFinKeys, kFinKept, kFinText,
+                        fin("DATE"), kFinTallies, "position", true,     &kFinMap};
 const FileDef NAME_DAT{"NAME.DAT", "NAM", kNamFields, kNamKeys, {}, kNamText};
 const FileDef LOCATION_DAT{"LOCATION.DAT", "LOC", kLocFields, kLocKeys};
 const FileDef ITEM_DAT{"ITEM.DAT", "ITE", kIteFields, kIteKeys};
@@ -143,6 +144,17 @@ const FileDef DEPTH_DAT{"DEPTH.DAT", "DEP", kDepFields, kDepKeys};
 std::span<const FileDef* const> data_files() {
   static const FileDef* const kAll[] = {&FINDS_DAT, &NAME_DAT, &LOCATION_DAT, &ITEM_DAT, &DETECTOR_DAT, &DEPTH_DAT};
   return kAll;
+}
+
+const FileDef PHOTOS_DAT = {"PHOTOS.DAT", "photo", {}, {}};
+
+std::vector<const FileDef*> data_files_in(const std::filesystem::path& dir, const std::filesystem::path& also) {
+  std::vector<const FileDef*> out(data_files().begin(), data_files().end());
+  std::error_code ec;
+  if (std::filesystem::exists(dir / PHOTOS_DAT.name, ec) ||
+      (!also.empty() && std::filesystem::exists(also / PHOTOS_DAT.name, ec)))
+    out.push_back(&PHOTOS_DAT);
+  return out;
 }
 
 }  // namespace dt

@@ -379,6 +379,19 @@ class Browse {
   bool can_print() const { return def_.print != nullptr; }
   bool can_tally() const { return def_.tally.spec != nullptr; }
   bool can_search() const { return def_.search != nullptr; }
+  bool can_map() const { return def_.map != nullptr; }
+  // F5: the map over the list; a find changed from its lists shows when the page is read again.
+  void on_map(int) {
+    page_.take_bar();
+    if (page_.empty() || !page_.get_highlighted()) file_.clear();
+    def_.map(ctx_);
+    faults_.reset();
+    totals_pass();
+    page_.guarded([&] {
+      if (page_.empty()) page_.first_page();
+      else page_.reread();
+    });
+  }
   bool can_photos() const { return def_.photos != nullptr; }
   // F7: the highlighted find's photos; its row is read again after (nothing on it changes).
   void on_photos(int) {
@@ -419,6 +432,12 @@ class Browse {
        .run = &Browse::on_search,
        .anywhere = true,
        .enabled = &Browse::can_search},
+      {.key = key::F5,
+       .what = "the map of the finds with positions, on the highlighted one",
+       .hint = "map",
+       .run = &Browse::on_map,
+       .anywhere = true,
+       .enabled = &Browse::can_map},
       {.key = key::F7,
        .what = "the highlighted find's photos",
        .hint = "photos",

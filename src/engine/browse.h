@@ -86,6 +86,8 @@ struct BrowseDef {
   // instead of asking for a record.
   bool results = false;
   BrowseTally tally = {};
+  // F5, when set: the map, called with the highlighted record in the buffer (none: cleared).
+  void (*map)(AppContext&) = nullptr;
   // F7, when set: the photos of the highlighted record, called with it in the buffer.
   void (*photos)(AppContext&) = nullptr;
 };

@@ -31,6 +31,7 @@ std::span<const KeyDoc> screen_keys() { return kScreenKeys; }
 constexpr Room kRooms[] = {
     {"browse", "In lists", "list", browse_keys},
     {"tally", "In the tally", "tally", tally_keys},
+    {"map", "On the map", "map", map_keys},
     {"form", "In forms", "form", form_keys},
     {"findsform", "In the finds form", "finds form", finds_form_keys},
     {"where", "In the Where window", "Where window", where_keys},

@@ -75,6 +75,7 @@ void alert_keys(const RoomKey<Room> (&table)[N], const Room& room, Win& w, std::
 // The rooms' tables, for the pages; each is defined beside its room.
 std::span<const KeyDoc> browse_keys();
 std::span<const KeyDoc> tally_keys();
+std::span<const KeyDoc> map_keys();
 std::span<const KeyDoc> form_keys();
 std::span<const KeyDoc> menu_keys();
 std::span<const KeyDoc> finds_form_keys();

@@ -3,14 +3,18 @@
 #include "finds/browses.h"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "data/app_context.h"
 #include "data/layouts.h"
+#include "engine/map_screen.h"
 #include "engine/search.h"
 #include "finds/tallies.h"
 #include "procedures.h"
 #include "reports/tally_report.h"
+#include "runtime/geo/position.h"
 
 namespace dt {
 namespace {
@@ -61,46 +65,56 @@ constexpr ScreenDef kDateScreen = window(25, 80, 0x1F, kDateEls).at(1, 1).with_h
 
 // --- the results of a search: the browse by date's look, its own texts -----------------------
 
-constexpr Element kResultEls[] = {
-    box(1, 1, 25, 80),
-    box(1, 60, 4, 21),
-    text(1, 60, "\xCB"),
-    text(4, 80, "\xB9"),
-    hline(6, 1, 80, Line::Double),
-    hline(22, 1, 80, Line::Single),
-    text(22, 42, "\xC2"),
-    text(23, 42, "\xB3"),
-    text(24, 42, "\xB3"),
-    text(25, 42, "\xCF"),
-    fill(6, 2, 17, 78, kGrey),
-    fill(4, 22, 1, 38, kCyan),
-    text(2, 3, "CTRL ENTER").for_key(key::CtrlEnter),
-    text(2, 13, " to Change", kCyan).for_key(key::CtrlEnter),
-    text(2, 30, "Search Results By Date"),
-    text(2, 64, "Number Found"),
-    text(4, 30, "Go to Date Found", kCyan),
-    text(4, 51, ":", kCyan),
-    text(5, 2, "Date"),
-    text(5, 11, "Location"),
-    text(5, 27, "Item"),
-    text(5, 48, "Detector"),
-    text(5, 67, "Depth"),
-    text(5, 75, "Value"),
-    text(23, 3, "INS").for_key(key::Ins),
-    text(23, 6, " to Add", kCyan).for_key(key::Ins),
-    text(23, 16, "ENTER").for_key(key::Enter),
-    text(23, 21, " to Show in Browse", kCyan).for_key(key::Enter),
-    text(23, 47, "Total Inches Dug"),
-    text(24, 3, "DEL").for_key(key::Del),
-    text(24, 6, " to Delete", kCyan).for_key(key::Del),
-    text(24, 18, "ESC").for_key(key::Esc),
-    text(24, 21, " to Change the Words", kCyan).for_key(key::Esc),
-    text(24, 47, "Total Value"),
-    guard(24, 79),
-    guard(24, 79),
-    point_bar(7, 2, 78, 15),
+// The texts of a list of some of the finds: a search's results, a map cell's finds.
+struct ListTexts {
+  std::string_view title;
+  int title_col;
+  std::string_view enter, esc;
 };
+
+constexpr std::array<Element, 37> list_els(ListTexts t) {
+  return {{box(1, 1, 25, 80),
+           box(1, 60, 4, 21),
+           text(1, 60, "\xCB"),
+           text(4, 80, "\xB9"),
+           hline(6, 1, 80, Line::Double),
+           hline(22, 1, 80, Line::Single),
+           text(22, 42, "\xC2"),
+           text(23, 42, "\xB3"),
+           text(24, 42, "\xB3"),
+           text(25, 42, "\xCF"),
+           fill(6, 2, 17, 78, kGrey),
+           fill(4, 22, 1, 38, kCyan),
+           text(2, 3, "CTRL ENTER").for_key(key::CtrlEnter),
+           text(2, 13, " to Change", kCyan).for_key(key::CtrlEnter),
+           text(2, t.title_col, t.title),
+           text(2, 64, "Number Found"),
+           text(4, 30, "Go to Date Found", kCyan),
+           text(4, 51, ":", kCyan),
+           text(5, 2, "Date"),
+           text(5, 11, "Location"),
+           text(5, 27, "Item"),
+           text(5, 48, "Detector"),
+           text(5, 67, "Depth"),
+           text(5, 75, "Value"),
+           text(23, 3, "INS").for_key(key::Ins),
+           text(23, 6, " to Add", kCyan).for_key(key::Ins),
+           text(23, 16, "ENTER").for_key(key::Enter),
+           text(23, 21, t.enter, kCyan).for_key(key::Enter),
+           text(23, 47, "Total Inches Dug"),
+           text(24, 3, "DEL").for_key(key::Del),
+           text(24, 6, " to Delete", kCyan).for_key(key::Del),
+           text(24, 18, "ESC").for_key(key::Esc),
+           text(24, 21, t.esc, kCyan).for_key(key::Esc),
+           text(24, 47, "Total Value"),
+           guard(24, 79),
+           guard(24, 79),
+           point_bar(7, 2, 78, 15)}};
+}
+constexpr auto kResultEls = list_els({"Search Results By Date", 30, " to Show in Browse", " to Change the Words"});
 constexpr ScreenDef kResultScreen = window(25, 80, 0x1F, kResultEls).at(1, 1).with_help("SEARCH");
+constexpr auto kCellEls = list_els({"The Finds of the Map's Cell", 27, " to Change", " to Go Back to the Map"});
+constexpr ScreenDef kCellScreen = window(25, 80, 0x1F, kCellEls).at(1, 1).with_help("MAP");
 
 // --- the five variants: one layout with their own texts and columns --------------------------
 
@@ -332,6 +346,7 @@ constexpr auto kValueTotals = sums(64);
 }  // namespace
 
 void search_finds(AppContext& ctx);
+void map_finds(AppContext& ctx);
 
 const BrowseDef SHO_DATE_BROWSE{.file = &AppContext::FINDS,
                                 .key = &FIN_BY_DATE,
@@ -341,7 +356,8 @@ const BrowseDef SHO_DATE_BROWSE{.file = &AppContext::FINDS,
                                 .totals = kDateTotals,
                                 .form = &UPD_FINDS,
                                 .search = &search_finds,
-                                .tally = tally_of(TALLY_YEAR)};
+                                .tally = tally_of(TALLY_YEAR),
+                                .map = &map_finds};
 const BrowseDef SHO_LOCATION_BROWSE{.file = &AppContext::FINDS,
                                     .key = &FIN_BY_LOCATION,
                                     .screen = &kLocationScreen,
@@ -350,7 +366,8 @@ const BrowseDef SHO_LOCATION_BROWSE{.file = &AppContext::FINDS,
                                     .totals = kLocationTotals,
                                     .form = &UPD_FINDS,
                                     .search = &search_finds,
-                                    .tally = tally_of(TALLY_LOCATION)};
+                                    .tally = tally_of(TALLY_LOCATION),
+                                    .map = &map_finds};
 const BrowseDef SHO_FIND_BROWSE{.file = &AppContext::FINDS,
                                 .key = &FIN_BY_FIND,
                                 .screen = &kFindScreen,
@@ -359,7 +376,8 @@ const BrowseDef SHO_FIND_BROWSE{.file = &AppContext::FINDS,
                                 .totals = kFindTotals,
                                 .form = &UPD_FINDS,
                                 .search = &search_finds,
-                                .tally = tally_of(TALLY_ITEM)};
+                                .tally = tally_of(TALLY_ITEM),
+                                .map = &map_finds};
 const BrowseDef SHO_DETECTOR_BROWSE{.file = &AppContext::FINDS,
                                     .key = &FIN_BY_DETECTOR,
                                     .screen = &kDetectorScreen,
@@ -368,7 +386,8 @@ const BrowseDef SHO_DETECTOR_BROWSE{.file = &AppContext::FINDS,
                                     .totals = kDetectorTotals,
                                     .form = &UPD_FINDS,
                                     .search = &search_finds,
-                                    .tally = tally_of(TALLY_DETECTOR)};
+                                    .tally = tally_of(TALLY_DETECTOR),
+                                    .map = &map_finds};
 const BrowseDef SHO_DEPTH_BROWSE{.file = &AppContext::FINDS,
                                  .key = &FIN_BY_DEPTH,
                                  .screen = &kDepthScreen,
@@ -377,7 +396,8 @@ const BrowseDef SHO_DEPTH_BROWSE{.file = &AppContext::FINDS,
                                  .totals = kDepthTotals,
                                  .form = &UPD_FINDS,
                                  .search = &search_finds,
-                                 .tally = tally_of(TALLY_DEPTH)};
+                                 .tally = tally_of(TALLY_DEPTH),
+                                 .map = &map_finds};
 const BrowseDef SHOW_VALUE_BROWSE{.file = &AppContext::FINDS,
                                   .key = &FIN_BY_VALUE,
                                   .screen = &kValueScreen,
@@ -386,7 +406,8 @@ const BrowseDef SHOW_VALUE_BROWSE{.file = &AppContext::FINDS,
                                   .totals = kValueTotals,
                                   .form = &UPD_FINDS,
                                   .search = &search_finds,
-                                  .tally = tally_of(TALLY_VALUE)};
+                                  .tally = tally_of(TALLY_VALUE),
+                                  .map = &map_finds};
 
 // The matches of a search in date order, a find taken with Enter handed back to the browse.
 const BrowseDef SEARCH_FINDS_BROWSE{.file = &AppContext::FINDS,
@@ -397,9 +418,32 @@ const BrowseDef SEARCH_FINDS_BROWSE{.file = &AppContext::FINDS,
                                     .totals = kDateTotals,
                                     .form = &UPD_FINDS,
                                     .results = true};
+// The finds of one map cell in date order; Enter opens one.
+const BrowseDef MAP_CELL_BROWSE{.file = &AppContext::FINDS,
+                                .key = &FIN_BY_DATE,
+                                .screen = &kCellScreen,
+                                .columns = kDateCols,
+                                .locator = {.kind = LocatorKind::Date, .row = 4, .col = 52, .width = 8},
+                                .totals = kDateTotals,
+                                .form = &UPD_FINDS,
+                                .results = true};
 const SearchDef SEARCH_FINDS{.file = &AppContext::FINDS, .key = &FIN_BY_DATE, .results = &SEARCH_FINDS_BROWSE};
 
 void search_finds(AppContext& ctx) { run_search(ctx, SEARCH_FINDS); }
+
+namespace {
+std::string grid_of(MapPoint p) { return geo::grid_text({p.lat, p.lon}); }
+}  // namespace
+
+const MapDef MAP_FINDS{.file = &AppContext::FINDS, .list = &MAP_CELL_BROWSE, .grid_text = &grid_of};
+
+void map_finds(AppContext& ctx) {
+  std::optional<MapPoint> at;
+  if (has_position(ctx.FIN))
+    at = MapPoint{static_cast<double>(ctx.FIN.LATITUDE.scaled) / 1e8,
+                  static_cast<double>(ctx.FIN.LONGITUDE.scaled) / 1e8};
+  run_map(ctx, MAP_FINDS, at);
+}
 
 void SHO_DATE(AppContext& ctx) { run_browse(ctx, SHO_DATE_BROWSE); }
 void SHO_LOCATION(AppContext& ctx) { run_browse(ctx, SHO_LOCATION_BROWSE); }

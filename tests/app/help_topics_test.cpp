@@ -57,6 +57,7 @@ const Case kCases[] = {
     {"browse by depth", START, 0, {key::Enter, D, D, D, D, key::Enter}, "MASTER"},
     {"browse by value", START, 0, {key::Enter, D, D, D, D, D, key::Enter}, "MASTER"},
     {"tally", START, 0, {key::Enter, D, key::Enter, key::CtrlT}, "TALLY"},
+    {"map", SHO_DATE, 0, {key::F5}, "MAP"},
     {"finds form", SHO_DATE, 0, {key::Ins}, "INPUT"},
     {"where window", SHO_DATE, 0, {key::Ins, key::CtrlG}, "WHERE"},
     {"location pick-list", UPD_FINDS, 1, {key::Enter, 'Z', key::Enter}, "SHO_LOC"},

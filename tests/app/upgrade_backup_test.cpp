@@ -106,7 +106,7 @@ TEST_F(UpgradeBackupTest, OldFilesAreCopiedBeforeTheUpgradeAndARepairCopiesNothi
   EXPECT_EQ(start_up(), notice);
   EXPECT_TRUE(saved_);
   EXPECT_EQ(one(saved("FINDS.DAT"), findspot_parts), "0");
-  EXPECT_EQ(one(finds, findspot_parts), "6");
+  EXPECT_EQ(one(finds, findspot_parts), "7");
 }
 
 // A copy that fails stops the start-up before the upgrade, however often the user presses

@@ -37,7 +37,7 @@ TEST(KeyPages, ReadmeAndHelpFileSayWhatTheTablesSay) {
 
 TEST(KeyPages, EveryRoomNamesEachKeyOnceAndSaysWhatItDoes) {
   using Room = std::span<const KeyDoc> (*)();
-  const Room kRooms[] = {browse_keys, tally_keys, form_keys, menu_keys};
+  const Room kRooms[] = {browse_keys, tally_keys, map_keys, form_keys, menu_keys};
   for (auto room : kRooms) {
     std::set<int> seen;
     for (const KeyDoc& k : room()) {

@@ -15,6 +15,7 @@
 #include "runtime/store/errors.h"
 #include "runtime/store/history.h"
 #include "runtime/store/layout.h"
+#include "runtime/store/photo_store.h"
 #include "runtime/store/waypoints.h"
 
 namespace dt {
@@ -37,6 +38,16 @@ struct TallyRow {
   FieldValue group;
   std::int64_t count = 0;
   std::vector<std::int64_t> sums;
+};
+
+// A block of map cells at a zoom, both corners included (the numbering of runtime/map/map_grid.h),
+// and the records with positions one cell holds.
+struct MapBox {
+  int zoom = 0;
+  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+struct MapCount {
+  std::int64_t x = 0, y = 0, n = 0;
 };
 
 // What a check of one file found: its records and each fault, with whether a repair (which
@@ -130,6 +141,12 @@ class FileBackend {
   // order of that field and the record number, whatever key a seek names; otherwise in the
   // key's order. Engines without a text index refuse (ACCESS DENIED).
   virtual StoreCode filter(const TextQuery* q) { return q ? kAccessDenied : kOk; }
+  // The same over the records of these numbers (a map's cell); null: every record again.
+  virtual StoreCode filter_picked(const std::vector<std::int64_t>* recnos) { return recnos ? kAccessDenied : kOk; }
+  // The records with positions counted per cell of the box, only cells that hold some; and
+  // the numbers of the records in the box's cells. Engines without positions refuse.
+  virtual StoreCode map_counts(const MapBox& /*box*/, std::vector<MapCount>& /*out*/) { return kAccessDenied; }
+  virtual StoreCode map_records(const MapBox& /*box*/, std::vector<std::int64_t>& /*out*/) { return kAccessDenied; }
 
   // Bulk load for copying a file: stores the rows under their own record numbers, in one
   // transaction. Record numbers ascend and lie above every stored one; the numbers skipped
@@ -182,6 +199,10 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual std::unique_ptr<FileBackend> make_file(const FileDef& def, const std::filesystem::path& dir) = 0;
+  // The finds' photos on this engine, for the station named (its history rows).
+  virtual std::unique_ptr<PhotoStore> make_photos(const std::filesystem::path& /*dir*/, std::string /*station*/) {
+    return nullptr;
+  }
 };
 
 // Forwards every call to another engine's file, so a test double derives from it and
@@ -227,6 +248,11 @@ class FileBackendWrapper : public FileBackend {
   StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override { return target_->tally(t, out); }
   bool set_seek_memo(bool on) override { return target_->set_seek_memo(on); }
   StoreCode filter(const TextQuery* q) override { return target_->filter(q); }
+  StoreCode filter_picked(const std::vector<std::int64_t>* recnos) override { return target_->filter_picked(recnos); }
+  StoreCode map_counts(const MapBox& box, std::vector<MapCount>& out) override { return target_->map_counts(box, out); }
+  StoreCode map_records(const MapBox& box, std::vector<std::int64_t>& out) override {
+    return target_->map_records(box, out);
+  }
   std::string take_fault() override { return target_->take_fault(); }
   StoreCode load(const std::vector<std::pair<std::int64_t, Row>>& batch) override { return target_->load(batch); }
   StoreCode begin_snapshot() override { return target_->begin_snapshot(); }
@@ -261,6 +287,9 @@ class BackendWrapper : public Backend {
   explicit BackendWrapper(std::unique_ptr<Backend> target) : target_(std::move(target)) {}
   std::unique_ptr<FileBackend> make_file(const FileDef& def, const std::filesystem::path& dir) override {
     return wrap(target_->make_file(def, dir));
+  }
+  std::unique_ptr<PhotoStore> make_photos(const std::filesystem::path& dir, std::string station) override {
+    return target_->make_photos(dir, std::move(station));
   }
 
  protected:

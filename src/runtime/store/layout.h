@@ -47,6 +47,14 @@ struct TallyDef {
   TallyGroup group;
 };
 
+// A position's fields: latitude and longitude (scaled degrees) and the text field that is blank
+// when the record has no position.
+struct MapFields {
+  const char* latitude;
+  const char* longitude;
+  const char* fixed_by;
+};
+
 struct FileDef {
   const char* name;    // "FINDS.DAT"
   const char* prefix;  // "FIN"
@@ -66,6 +74,8 @@ struct FileDef {
   const char* companion = nullptr;
   // Whether the file also keeps the waypoints of GPS files (runtime/store/waypoints.h).
   bool waypoints = false;
+  // The companion fields a map counts (runtime/store/map_sql.h); null: the file has no map.
+  const MapFields* map = nullptr;
 
   int memo_field() const;  // index of the memo field, -1 when none
   int field_index(const char* label) const;

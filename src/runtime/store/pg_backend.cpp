@@ -19,6 +19,9 @@ class PgBackend final : public Backend {
   std::unique_ptr<FileBackend> make_file(const FileDef& def, const std::filesystem::path&) override {
     return std::make_unique<PgFile>(def, session_);
   }
+  std::unique_ptr<PhotoStore> make_photos(const std::filesystem::path&, std::string station) override {
+    return make_pg_photo_store(session_->conninfo, std::move(station));
+  }
 
  private:
   // One per store, that is per station: the files of one station share it, two stations

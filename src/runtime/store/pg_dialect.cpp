@@ -60,6 +60,7 @@ class PgTallies final : public TallySql {
 }  // namespace
 
 std::unique_ptr<TallySql> PgDialect::tallies() const { return std::make_unique<PgTallies>(*this, def_); }
+std::unique_ptr<MapSql> PgDialect::maps() const { return pg_map_sql(*this, def_); }
 
 std::string PgDialect::column_type(FieldType type, bool) const {
   // text, not char(n), which would drop the trailing spaces the keys compare
@@ -129,6 +130,15 @@ std::string PgDialect::text_put_sql() const {
 
 std::string PgDialect::text_recnos(const std::string& param) const {
   return "SELECT recno FROM " + obj("_text") + " WHERE words @@ " + param + "::tsquery";
+}
+
+std::string PgDialect::picked_list(const std::vector<std::int64_t>& recnos) const {
+  std::string s = "{";
+  for (std::size_t i = 0; i < recnos.size(); ++i) {
+    if (i) s += ',';
+    s += std::to_string(recnos[i]);
+  }
+  return s + "}";
 }
 
 }  // namespace dt

@@ -27,6 +27,9 @@
 //                              row, taken with it by FINDS_position_history_del
 //   "FINDS_waypoint"(id, name, time, latitude, ...)  GPS files' waypoints (waypoints.h),
 //                              indexed by time (FINDS_waypoint_time)
+//   "FINDS_map_count"(zoom, x, y, n)  the map's finds per cell at three zooms, kept by
+//                              statement triggers on FINDS_position (FINDS_map_count_add,
+//                              _del, _put); the finer zooms read its index FINDS_position_at
 // Each object carries its defining text as a comment; opening compares them (code 46 when a
 // key or companion table differs), never scans the data.
 #include <cstddef>
@@ -74,6 +77,7 @@ class PgDialect final : public SqlDialect {
   // costs one update of the kept row, not one per record.
   std::vector<SchemaObject> kept_triggers(const KeptTable& kept) const override;
   std::unique_ptr<TallySql> tallies() const override;
+  std::unique_ptr<MapSql> maps() const override;
   std::string object_ref(const std::string& name) const override { return qualified(name); }
   // A statement trigger: one DELETE for the rows a statement deleted.
   std::string cascade_sql(const std::string& name, const std::string& table, const std::string& target,
@@ -91,6 +95,10 @@ class PgDialect final : public SqlDialect {
   std::string text_match(const std::string& param) const override { return "x.words @@ " + param + "::tsquery"; }
   std::string text_recnos(const std::string& param) const override;
   std::string text_query(const TextQuery& q) const override { return pg_tsquery(q); }
+  std::string picked_list(const std::vector<std::int64_t>& recnos) const override;
+  std::string picked_recnos(const std::string& param) const override {
+    return "SELECT unnest(CAST(" + param + " AS bigint[]))";
+  }
 
  private:
   static std::string table_name(const FileDef& def) {

@@ -250,7 +250,7 @@ void PgFile::close() {
   end_run();
   run_id_ = 0;
   oid_.clear();
-  filtering_ = false;
+  filtering_ = picked_ = false;
   gone_ = false;
   held_ = 0;
   station_ = 0;

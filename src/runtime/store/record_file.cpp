@@ -88,6 +88,32 @@ void RecordFile::search(const TextQuery* q) {
   done(code);
 }
 
+void RecordFile::pick(const std::vector<std::int64_t>* recnos) {
+  op_ = "SEARCH";
+  if (!is_open()) return (void)done(kFileNotOpen);
+  const StoreCode code = backend_->filter_picked(recnos);
+  searching_ = code == kOk && recnos;
+  order_ = -2;
+  pos_ = Pos::None;
+  done(code);
+}
+
+std::vector<MapCount> RecordFile::map_counts(const MapBox& box) {
+  op_ = "MAP";
+  std::vector<MapCount> out;
+  if (!is_open()) done(kFileNotOpen);
+  else done(backend_->map_counts(box, out));
+  return out;
+}
+
+std::vector<std::int64_t> RecordFile::map_records(const MapBox& box) {
+  op_ = "MAP";
+  std::vector<std::int64_t> out;
+  if (!is_open()) done(kFileNotOpen);
+  else done(backend_->map_records(box, out));
+  return out;
+}
+
 void RecordFile::close() {
   searching_ = false;
   if (backend_) backend_->close();

@@ -90,6 +90,14 @@ class RecordFile {
   // (the layout's text_order), names in the order of the key. The query must outlive it.
   void search(const TextQuery* q);
   bool searching() const { return searching_; }
+  // The same over the records of these numbers alone (the finds of a map's cell), in date
+  // order for finds; null ends it (as does search(nullptr)). The numbers must outlive it.
+  void pick(const std::vector<std::int64_t>* recnos);
+
+  // The map (runtime/map/map_grid.h): records with positions per cell of the box, and the
+  // numbers of those in its cells.
+  std::vector<MapCount> map_counts(const MapBox& box);
+  std::vector<std::int64_t> map_records(const MapBox& box);
 
   // Count of records and sums of the named number fields (scaled integers) over the whole
   // file: the browses' totals, e.g. totals({"DEPTH", "VALUE"}). Read from the totals the file

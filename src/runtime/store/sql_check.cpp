@@ -93,6 +93,7 @@ StoreCode SqlFile::check(CheckReport& out) {
   check_history(run);
   if (core_.has_companion()) check_companion(run);
   if (core_.def().waypoints) check_waypoints(run);
+  check_map(run);
   return kOk;
 }
 
@@ -108,6 +109,20 @@ void SqlFile::check_waypoints(CheckRun& run) {
                     "the waypoints"))
     return;
   if (bad) run.fault(plural(bad, "waypoint has", "waypoints have") + " a position off the globe or no kind", false);
+}
+
+// The map's kept counts against what the positions make: the cells whose count differs.
+void SqlFile::check_map(CheckRun& run) {
+  const auto maps = core_.maps();
+  if (!maps->enabled()) return;
+  const std::string kept = "SELECT zoom, x, y, n FROM " + core_.dialect().object_ref(maps->table_name());
+  const std::string sql =
+      "WITH f(zoom, x, y, n) AS (" + maps->recount_sql() + "), k(zoom, x, y, n) AS (" + kept +
+      "), d1 AS (SELECT * FROM f EXCEPT SELECT * FROM k), d2 AS (SELECT * FROM k EXCEPT SELECT * FROM f) "
+      "SELECT count(*) FROM (SELECT zoom, x, y FROM d1 UNION SELECT zoom, x, y FROM d2) g";
+  std::int64_t n = 0;
+  if (run.compared(count_of(sql, n), "the map's counts") && n)
+    run.fault("the map's kept counts differ from the positions in " + plural(n, "cell", "cells"), true);
 }
 
 // A companion row of no record (or history row of none) is a fault the repair takes out.

@@ -20,7 +20,6 @@ SqlCore::SqlCore(const FileDef& def, const SqlDialect& dialect) : def_(def), d_(
     if (c != memo_) read_bare_.push_back(c);
   read_all_ = read_bare_;
   if (memo_ >= 0) read_all_.push_back(memo_);
-  read_all_.insert(read_all_.end(), comp_.begin(), comp_.end());
 }
 
 bool SqlCore::companion_blank(const Row& row) const {
@@ -43,6 +42,7 @@ std::string SqlDialect::object_name(SqlPart part, std::size_t key) const {
     case SqlPart::Tally: return names_.tally;
     case SqlPart::Companion: return own_name(def_.companion ? def_.companion : "");
     case SqlPart::Waypoints: return own_name("waypoint");
+    case SqlPart::Map: return own_name("map_count");
   }
   return {};
 }
@@ -115,6 +115,8 @@ std::vector<SchemaObject> SqlCore::objects() const {
   for (TallyObject& t : tallies()->objects())
     v.push_back({SqlPart::Tally, t.table ? SchemaObject::Table : SchemaObject::Trigger, std::move(t.name),
                  std::move(t.sql), kKeyFileRebuild});
+  // After the companion table: the map's index and triggers are on it.
+  for (SchemaObject& o : maps()->objects()) v.push_back(std::move(o));
   return v;
 }
 
@@ -131,7 +133,7 @@ std::vector<bool> SqlCore::rebuild_plan(const std::vector<SchemaObject>& objs, s
   std::vector<bool> redo(objs.size());
   for (std::size_t i = 0; i < objs.size(); ++i) {
     const SqlPart p = objs[i].part;
-    const bool whole = p == SqlPart::Kept || p == SqlPart::Text || p == SqlPart::Tally;
+    const bool whole = p == SqlPart::Kept || p == SqlPart::Text || p == SqlPart::Tally || p == SqlPart::Map;
     redo[i] = failed[i] || (whole && part_failed(objs, failed, p)) || (p == SqlPart::Kept && kept_wrong) ||
               (!any && p == SqlPart::Key) || (remake_derived_ && p != SqlPart::Memo && objs[i].if_missing.empty());
   }
@@ -172,28 +174,34 @@ std::string SqlSelect::text() const {
 
 // Without a text order the key's seek keeps to the matches; with one, the index's order is
 // the seek's, whatever the key.
-std::string SqlCore::text_seek_sql(int key, SeekOp op, bool full, SeekRows rows) const {
+std::string SqlCore::text_seek_sql(int key, SeekOp op, bool full, SeekRows rows, bool picked) const {
   int n = 0;
+  auto among = [&](const std::string& param) {
+    return "t.recno IN (" + (picked ? d_.picked_recnos(param) : d_.text_recnos(param)) + ")";
+  };
   if (def_.text_order < 0) {
     SqlSelect s = seek_select(key, op, full, rows, n);
-    s.where.push_back("t.recno IN (" + d_.text_recnos(d_.param(n + 1)) + ")");
+    s.where.push_back(among(d_.param(n + 1)));
     return s.text();
   }
-  // The record table joined to the index.
-  SqlSelect s = full ? select_full(seek_memo(), d_.text_from()) : SqlSelect{"t.recno", d_.text_from()};
+  // The record table joined to the index; a pick is few records, sorted as the index is.
+  const std::string from = picked ? d_.table() + " t" : d_.text_from();
+  const std::string sort = picked ? "(t." + column(def_.text_order) + " * 4294967296 + t.recno)" : d_.text_sort();
+  SqlSelect s = full ? select_full(seek_memo(), from) : SqlSelect{"t.recno", from};
   const char* cmp = comparison(op);
-  const std::string bound = cmp ? d_.text_sort() + " " + cmp + " " + d_.param(++n) : std::string();
+  const std::string bound = cmp ? sort + " " + cmp + " " + d_.param(++n) : std::string();
   s.limit = limit_of(rows, n + 1);
   if (rows == SeekRows::Bound) ++n;
-  s.where.push_back(d_.text_match(d_.param(n + 1)));
+  s.where.push_back(picked ? among(d_.param(n + 1)) : d_.text_match(d_.param(n + 1)));
   if (cmp) s.where.push_back(bound);
-  s.order = d_.text_sort() + (ascending(op) ? "" : " DESC");
+  s.order = sort + (ascending(op) ? "" : " DESC");
   return s.text();
 }
 
-std::string SqlCore::text_totals_sql(std::span<const int> fields) const {
+std::string SqlCore::text_totals_sql(std::span<const int> fields, bool picked) const {
   std::string sql = "SELECT count(*)";
   for (int f : fields) sql += ", coalesce(sum(t." + column(f) + "), 0)";
+  if (picked) return sql + " FROM " + d_.table() + " t WHERE t.recno IN (" + d_.picked_recnos(d_.param(1)) + ")";
   return sql + " FROM " + d_.text_from() + " WHERE " + d_.text_match(d_.param(1));
 }
 
@@ -374,6 +382,9 @@ SqlSelect SqlCore::select_full(bool memo, std::string records) const {
   if (memo && memo_ >= 0) s.columns += (memo_in_row() ? ", t." : ", m.") + column(memo_);
   if (memo && memo_ >= 0 && !memo_in_row()) s.from += " LEFT JOIN " + d_.memo_table() + " m ON m.recno = t.recno";
   if (memo && has_companion()) {
+    // The companion row's number first: NULL (most records have none) and its fields are
+    // blank without reading them.
+    s.columns += comp_present_ ? ", p.recno" : ", NULL";
     for (int c : comp_) s.columns += comp_present_ ? ", p." + column(c) : std::string(", NULL");
     if (comp_present_) s.from += " LEFT JOIN " + companion_table() + " p ON p.recno = t.recno";
   }

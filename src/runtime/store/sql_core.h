@@ -18,6 +18,7 @@
 #include "runtime/store/errors.h"
 #include "runtime/store/history.h"
 #include "runtime/store/layout.h"
+#include "runtime/store/map_sql.h"
 #include "runtime/store/tally_sql.h"
 
 namespace dt {
@@ -25,7 +26,7 @@ namespace dt {
 struct TextQuery;
 
 // The parts of a file's schema besides the record table itself.
-enum class SqlPart { Memo, FreeSlots, Holds, Key, Kept, History, Text, Tally, Companion, Waypoints };
+enum class SqlPart { Memo, FreeSlots, Holds, Key, Kept, History, Text, Tally, Companion, Waypoints, Map };
 
 // One object of a file's schema: an opening compares the engine's stored defining text with
 // `sql`; a missing or different one gives `wrong`.
@@ -114,8 +115,12 @@ class SqlDialect {
   virtual std::string text_match(const std::string& param) const = 0;
   virtual std::string text_recnos(const std::string& param) const = 0;
   virtual std::string text_query(const TextQuery& q) const = 0;  // the query in the engine's syntax
+  // A pick of records (a map's cell): the numbers as one bound value, and the numbers it holds.
+  virtual std::string picked_list(const std::vector<std::int64_t>& recnos) const = 0;
+  virtual std::string picked_recnos(const std::string& param) const = 0;
   // The kept tallies' statements (tally_sql.h), and a catalogue name as statements use it.
   virtual std::unique_ptr<TallySql> tallies() const = 0;
+  virtual std::unique_ptr<MapSql> maps() const = 0;  // the map's kept counts (map_sql.h)
   virtual std::string object_ref(const std::string& name) const = 0;
 
  protected:
@@ -155,7 +160,8 @@ class SqlCore {
   // that shows no memo (a report, a browse page) turns it off: the notes are most of a row.
   bool seek_memo() const { return seek_memo_ || memo_ < 0; }
   void set_seek_memo(bool on) { seek_memo_ = on; }
-  // The fields a read's row carries after the record number, in its column order.
+  // The fields a read's row carries after the record number, in its column order; a read
+  // with the memo then has the companion row's number (NULL: none) and companions().
   const std::vector<int>& fields_read(bool memo) const { return memo || memo_ < 0 ? read_all_ : read_bare_; }
 
   // ---- schema ----
@@ -167,6 +173,7 @@ class SqlCore {
   bool keeps_totals() const { return !def_.kept_sums.empty(); }
   std::string kept_rows_sql() const;                                  // the number of kept rows: one when intact
   std::unique_ptr<TallySql> tallies() const { return d_.tallies(); }  // (object_name(Tally))
+  std::unique_ptr<MapSql> maps() const { return d_.maps(); }
   // What CREATE (everything after the record table, `redo` null) or BUILD runs in one
   // transaction; `made(o, out)` may add the engine's own statements after each object is
   // made. BUILD makes again the objects `redo` marks (by place in objects(), as
@@ -190,6 +197,8 @@ class SqlCore {
     if (keeps_totals() && remakes(redo, SqlPart::Kept)) out.push_back(kept_fill_sql());
     if (remakes(redo, SqlPart::Tally))
       for (std::string& f : tallies()->fill()) out.push_back(std::move(f));
+    if (remakes(redo, SqlPart::Map))
+      for (std::string& f : maps()->fill()) out.push_back(std::move(f));
     return out;
   }
   // While set, a BUILD plan makes every derived part again (keys, kept totals, text index,
@@ -204,8 +213,9 @@ class SqlCore {
   const SqlDialect& dialect() const { return d_; }
   // A seek through a search: the matches from the position on, in the text order (the
   // position is then text_position()) or else the key's. The query is the last parameter.
-  std::string text_seek_sql(int key, SeekOp op, bool full, SeekRows rows = SeekRows::One) const;
-  std::string text_totals_sql(std::span<const int> fields) const;  // the query as parameter 1
+  // With `picked`, the same over a pick of records (its list the last parameter).
+  std::string text_seek_sql(int key, SeekOp op, bool full, SeekRows rows = SeekRows::One, bool picked = false) const;
+  std::string text_totals_sql(std::span<const int> fields, bool picked = false) const;  // the query as parameter 1
   // Where a record stands in the text order: its order field above its record number.
   std::int64_t text_position(const Row& row, std::int64_t recno) const;
   std::string words_of(const Row& row) const;  // the words to index, as the engine takes them
@@ -302,7 +312,7 @@ class SqlCore {
   bool lacks_added_part(Exists exists) const {
     for (const SchemaObject& o : objects())
       if ((o.part == SqlPart::History || o.part == SqlPart::Tally || o.part == SqlPart::Text ||
-           o.part == SqlPart::Companion || o.part == SqlPart::Waypoints) &&
+           o.part == SqlPart::Companion || o.part == SqlPart::Waypoints || o.part == SqlPart::Map) &&
           o.kind == SchemaObject::Table && !exists(o.name))
         return true;
     return false;

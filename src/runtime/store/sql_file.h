@@ -71,6 +71,9 @@ class SqlFile : public FileBackend {
   StoreCode totals(std::span<const int> fields, bool kept, Totals& out) override;
   bool set_seek_memo(bool on) override;
   StoreCode filter(const TextQuery* q) override;
+  StoreCode filter_picked(const std::vector<std::int64_t>* recnos) override;
+  StoreCode map_counts(const MapBox& box, std::vector<MapCount>& out) override;       // map_read.cpp
+  StoreCode map_records(const MapBox& box, std::vector<std::int64_t>& out) override;  // map_read.cpp
   StoreCode tally(std::size_t t, std::vector<TallyRow>& out) override;
   StoreCode check(CheckReport& out) override;  // sql_check.cpp
   StoreCode repair() override;
@@ -111,6 +114,7 @@ class SqlFile : public FileBackend {
   void check_history(CheckRun& run);
   void check_companion(CheckRun& run);
   void check_waypoints(CheckRun& run);
+  void check_map(CheckRun& run);
 
  protected:
   SqlFile(const FileDef& def, const SqlDialect& dialect) : core_(def, dialect) {}
@@ -193,8 +197,12 @@ class SqlFile : public FileBackend {
     int col = 1;
     for (int c : core_.fields_read(memo)) column_of(r, col++, c, row[static_cast<std::size_t>(c)]);
     if (!memo && core_.memo() >= 0) blank_memo(row);
-    if (!memo)
-      for (int c : core_.companions()) blank_field(row, c);
+    if (!core_.has_companion()) return;
+    if (memo && !r.null(col)) {
+      for (int c : core_.companions()) column_of(r, ++col, c, row[static_cast<std::size_t>(c)]);
+      return;
+    }
+    for (int c : core_.companions()) blank_field(row, c);
   }
 
  protected:
@@ -215,7 +223,7 @@ class SqlFile : public FileBackend {
   void seek_values(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, long limit,
                    std::vector<SqlValue>& out) const;
   std::string seek_text(int key, SeekOp op, bool full, SeekRows rows) const {
-    return filtering_ ? core_.text_seek_sql(key, op, full, rows) : core_.seek_sql(key, op, full, rows);
+    return filtering_ ? core_.text_seek_sql(key, op, full, rows, picked_) : core_.seek_sql(key, op, full, rows);
   }
   // A read's statement name: kind 'n' a seek for the record number, 'f' a full seek, 'a' a
   // pass, 'b' a pass's batch, 'e' a read by key value.
@@ -278,7 +286,8 @@ class SqlFile : public FileBackend {
   StoreCode write_words(std::int64_t recno, const Row& row);
 
   bool filtering_ = false;  // reads go through a text search
-  std::string match_;       // its query, in the engine's syntax
+  bool picked_ = false;     // ... or through a pick of records
+  std::string match_;       // its query, in the engine's syntax (a pick: its numbers)
 
   // ---- history ----
  public:

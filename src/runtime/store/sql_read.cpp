@@ -56,9 +56,11 @@ const std::string& SqlFile::seek_name(char kind, int key, SeekOp op) const {
         (core_.seek_memo() ? 0 : 1)) *
        2) +
       (filtering_ ? 1 : 0);
-  if (seek_names_.empty()) seek_names_.resize(kKinds.size() * keys * 6 * 2 * 2);
-  std::string& s = seek_names_[slot];
+  const std::size_t slots = kKinds.size() * keys * 6 * 2 * 2;
+  if (seek_names_.empty()) seek_names_.resize(slots * 2);
+  std::string& s = seek_names_[slot + (picked_ ? slots : 0)];
   if (s.empty()) {
+    if (picked_) s += 'p';
     if (filtering_) s += 'x';
     s += kind;
     s += std::to_string(key + 1) + "_" + std::to_string(static_cast<int>(op));
@@ -321,7 +323,7 @@ StoreCode SqlFile::totals(std::span<const int> fields, bool kept, Totals& out) {
   if (const StoreCode c = ready(); c != kOk) return c;
   end_stream();
   // The matches' own totals: one pass over the index's hits, each record by its number.
-  if (filtering_) return totals_row(core_.text_totals_sql(fields), fields.size(), out, &match_);
+  if (filtering_) return totals_row(core_.text_totals_sql(fields, picked_), fields.size(), out, &match_);
   return totals_row(core_.totals_sql(fields, core_.use_kept(fields, kept)), fields.size(), out, nullptr);
 }
 
@@ -330,7 +332,16 @@ StoreCode SqlFile::filter(const TextQuery* q) {
   if (q && !core_.has_text()) return kAccessDenied;
   end_stream();
   filtering_ = q != nullptr;
+  picked_ = false;
   match_ = q ? core_.dialect().text_query(*q) : std::string();
+  return kOk;
+}
+
+StoreCode SqlFile::filter_picked(const std::vector<std::int64_t>* recnos) {
+  if (const StoreCode c = ready(); c != kOk) return c;
+  end_stream();
+  filtering_ = picked_ = recnos != nullptr;
+  match_ = recnos ? core_.dialect().picked_list(*recnos) : std::string();
   return kOk;
 }
 

@@ -14,6 +14,9 @@ class SqliteBackend final : public Backend {
   std::unique_ptr<FileBackend> make_file(const FileDef& def, const std::filesystem::path& dir) override {
     return std::make_unique<SqliteFile>(def, dir);
   }
+  std::unique_ptr<PhotoStore> make_photos(const std::filesystem::path& dir, std::string station) override {
+    return make_sqlite_photo_store(dir, std::move(station));
+  }
 };
 
 }  // namespace

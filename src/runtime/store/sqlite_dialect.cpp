@@ -44,6 +44,7 @@ class SqliteTallies final : public TallySql {
 }  // namespace
 
 std::unique_ptr<TallySql> SqliteDialect::tallies() const { return std::make_unique<SqliteTallies>(*this, def_); }
+std::unique_ptr<MapSql> SqliteDialect::maps() const { return sqlite_map_sql(*this, def_); }
 
 std::string SqliteDialect::column_type(FieldType type, bool memo_table) const {
   if (type != FieldType::String) return "INTEGER NOT NULL";
@@ -165,6 +166,15 @@ std::vector<SchemaObject> SqliteDialect::text_objects() const {
         trig("memo_del", "AFTER DELETE ON " + m + " BEGIN " + take_with("OLD.", "OLD." + mc) + put_with("OLD.", "''")));
   }
   return v;
+}
+
+std::string SqliteDialect::picked_list(const std::vector<std::int64_t>& recnos) const {
+  std::string s = "[";
+  for (std::size_t i = 0; i < recnos.size(); ++i) {
+    if (i) s += ',';
+    s += std::to_string(recnos[i]);
+  }
+  return s + "]";
 }
 
 }  // namespace dt

@@ -29,6 +29,9 @@
 //   waypoint(id, name, time, latitude, longitude, elevation, comment, kind, source)
 //                                    GPS files' waypoints and track points (waypoints.h),
 //                                    time UTC text, indexed by waypoint_time
+//   map_count(zoom, x, y, n)         the map's finds per cell at three zooms, kept by the
+//                                    triggers map_count_add, _del and _put on position,
+//                                    whose index position_at the finer zooms read
 //   FINDS.DAT.LCK                    the stations' locks (sqlite_lock.h)
 #include <cstddef>
 #include <memory>
@@ -73,6 +76,7 @@ class SqliteDialect final : public SqlDialect {
   // Row triggers: each record written moves the one kept row by its own values.
   std::vector<SchemaObject> kept_triggers(const KeptTable& kept) const override;
   std::unique_ptr<TallySql> tallies() const override;
+  std::unique_ptr<MapSql> maps() const override;
   std::string object_ref(const std::string& name) const override { return SqlCore::quote(name); }
   std::string cascade_sql(const std::string& name, const std::string& table, const std::string& target,
                           const std::string& column) const override {
@@ -102,6 +106,10 @@ class SqliteDialect final : public SqlDialect {
   std::string text_match(const std::string& param) const override { return text_table() + " MATCH " + param; }
   std::string text_recnos(const std::string& param) const override;
   std::string text_query(const TextQuery& q) const override { return fts5_match(q); }
+  std::string picked_list(const std::vector<std::int64_t>& recnos) const override;
+  std::string picked_recnos(const std::string& param) const override {
+    return "SELECT value FROM json_each(" + param + ")";
+  }
 
   std::vector<SchemaObject> text_objects() const override;
 };

@@ -132,7 +132,7 @@ void SqliteFile::close() {
   gone_ = false;
   bulk_ = false;  // the connection's end rolled the run back
   run_cache_.clear();
-  filtering_ = false;
+  filtering_ = picked_ = false;
   lock_.close();
   station_ = 0;
   end_run();  // closing rolls back an open run

@@ -38,6 +38,7 @@ int function_key(int n, int mods) {
     case 2: return key::CtrlEnter;  // fallback every terminal can send
     case 3: return key::CtrlT;      // the tally's own key, for terminals that take Ctrl+T
     case 4: return key::CtrlF;      // the search, where a terminal keeps Ctrl+F for itself
+    case 5: return key::F5;
     case 6: return key::CtrlG;      // the Where window, for terminals that take Ctrl+G
     case 7: return key::F7;
     case 9: return key::CtrlEsc;    // fallback (F10 is the menu key of some terminals)

@@ -320,7 +320,7 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
   };
   raw_sql("FINDS.DAT",
           {"PRAGMA journal_mode=WAL; BEGIN; " + sqlite_schema + " COMMIT;", "BEGIN; " + pg_schema + " COMMIT;"});
-  // The schema without the history's, the text index's and the tallies' objects.
+  // The schema without the history's, the text index's, the tallies' and the map's objects.
   auto without_history = [](const std::string& schema) {
     std::string out;
     std::size_t at = 0;
@@ -331,8 +331,10 @@ TEST_P(EngineTest, FindsFileOfTheEarlierLayoutOpensUnchanged) {
       at = nl + 1;
       // The tallies' objects too: table, its key and triggers.
       if (line.rfind("tally", 0) == 0 || line.rfind("FINDS_tally", 0) == 0) continue;
-      for (const char* t : {",FINDS_tally_add", ",FINDS_tally_del", ",FINDS_tally_put", ",FINDS_position_del",
-                            ",FINDS_position_history_del"})
+      if (line.rfind("map_count", 0) == 0 || line.rfind("FINDS_map_count", 0) == 0) continue;
+      for (const char* t :
+           {",FINDS_tally_add", ",FINDS_tally_del", ",FINDS_tally_put", ",FINDS_position_del",
+            ",FINDS_position_history_del", ",FINDS_map_count_add", ",FINDS_map_count_del", ",FINDS_map_count_put"})
         if (const auto p = line.find(t); p != std::string::npos) line.erase(p, std::string(t).size());
       const bool added = line.find("history") != std::string::npos || line.rfind("FIN_TEXT", 0) == 0 ||
                          line.rfind("FINDS_text", 0) == 0 || line.rfind("text_", 0) == 0 ||

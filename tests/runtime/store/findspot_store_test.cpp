@@ -9,7 +9,7 @@
 namespace dt::testing {
 namespace {
 
-class PositionTest : public EngineTest {
+class FindspotStoreTest : public EngineTest {
  protected:
   std::int64_t position_rows() const {
     return raw_int("FINDS.DAT", {"SELECT count(*) FROM position", "SELECT count(*) FROM \"FINDS_position\""});
@@ -31,12 +31,12 @@ class PositionTest : public EngineTest {
     EXPECT_EQ(row[at("FIXED_BY")].text, std::string(fixed.data(), 5));
   }
 };
-DT_BOTH_ENGINES(PositionTest);
+DT_BOTH_ENGINES(FindspotStoreTest);
 
 // 52.20531, 0.12182 and -33.85678, 151.21530 (scaled by 10^8).
 constexpr std::int64_t kLat = 5220531000, kLon = 12182000, kLat2 = -3385678000, kLon2 = 15121530000;
 
-TEST_P(PositionTest, AWriteKeepsThePositionWithTheFindAndItsHistory) {
+TEST_P(FindspotStoreTest, AWriteKeepsThePositionWithTheFindAndItsHistory) {
   AppContext& c = station();
   created_shared(c.FINDS, c.store);
   put_find(c, 69035, "Beach", "Coin", 3, 125, "by the pier");  // 1: no position
@@ -122,7 +122,7 @@ TEST_P(PositionTest, AWriteKeepsThePositionWithTheFindAndItsHistory) {
   expect_position(*rows[6].after, 0, 0, "");             // the add of 1
 }
 
-TEST_P(PositionTest, ABatchOfAddsKeepsThePositionsOfThoseThatHaveOne) {
+TEST_P(FindspotStoreTest, ABatchOfAddsKeepsThePositionsOfThoseThatHaveOne) {
   AppContext& c = station();
   created_shared(c.FINDS, c.store);
   std::vector<Row> rows;
@@ -152,7 +152,7 @@ TEST_P(PositionTest, ABatchOfAddsKeepsThePositionsOfThoseThatHaveOne) {
 // objects it knows are as it made them), reads and writes its finds, and a delete of its
 // takes the position too; the check then finds nothing wrong, and a row left behind by
 // other means is a fault the repair takes out.
-TEST_P(PositionTest, TheLayoutBeforePositionsOpensTheFileAndLeavesNoStalePosition) {
+TEST_P(FindspotStoreTest, TheLayoutBeforePositionsOpensTheFileAndLeavesNoStalePosition) {
   AppContext& c = station();
   created_shared(c.FINDS, c.store);
   for (int i = 0; i < 2; ++i) {
@@ -212,9 +212,11 @@ TEST_P(PositionTest, TheLayoutBeforePositionsOpensTheFileAndLeavesNoStalePositio
 
 // Waypoints of two GPS files: a batch in one go, a day's listed nearest the time first, the
 // count, one file's taken out, and a batch with a waypoint the store refuses adds none.
-TEST_P(PositionTest, WaypointsOfADayComeNearestTheTimeFirst) {
-  setenv("TZ", "Europe/London", 1);  // BST on 3 May: local midnight is 23:00 UTC the day before
-  tzset();
+TEST_P(FindspotStoreTest, WaypointsOfADayComeNearestTheTimeFirst) {
+  struct London {  // BST on 3 May: local midnight is 23:00 UTC the day before
+    London() { setenv("TZ", "Europe/London", 1), tzset(); }
+    ~London() { unsetenv("TZ"), tzset(); }
+  } zone;
   AppContext& c = station();
   created_shared(c.FINDS, c.store);
   auto at = [](const char* name, const char* time, const char* source, const char* kind = "wpt") {
@@ -255,8 +257,6 @@ TEST_P(PositionTest, WaypointsOfADayComeNearestTheTimeFirst) {
   EXPECT_EQ(waypoint_problem(bad[1]), "latitude outside -90 to 90 degrees");
   ASSERT_EQ(c.FINDS.count_waypoints(n), kOk);
   EXPECT_EQ(n, 3);
-  unsetenv("TZ");
-  tzset();
 }
 
 TEST(WaypointTime, IsoTimesBecomeUtcText) {
