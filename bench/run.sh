@@ -5,7 +5,7 @@
 #
 #   bench/run.sh [options] [BENCH...]
 #     BENCH       any of: report store browse key tally map search pg startup cli report_cli geo photo
-#                 picture, run in the
+#                 picture photo_window, run in the
 #                 order given (default: report store, pg when a server is named, startup;
 #                 cli is export and import against sqlite3 and psql, best on "--sizes 1000000")
 #     --cache DIR where built files are kept between runs (default $DIGTALLY_BENCH_CACHE or
@@ -61,6 +61,7 @@ for b in "${benches[@]}"; do
     search) "$build/digtally_search_bench" "$cache" 1000000 ;;
     geo) "$build/digtally_geo_bench" ;;
     picture) "$build/digtally_picture_bench" "$cache" ;;
+    photo_window) "$build/digtally_photo_window_bench" "$cache" ;;
     report_cli) "$build/digtally_report_cli_bench" "$cache" $sizes ;;
     startup) if [[ -n $pg ]]; then
                "$build/digtally_startup_bench" "$cache" $sizes --rebuild "$rebuild" --pg "$pg"

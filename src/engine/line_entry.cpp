@@ -33,6 +33,27 @@ std::string choices_note(const std::vector<std::string>& choices) {
   return note;
 }
 
+// The keys that move in the text or change it; false for any other.
+bool edit_key(int k, std::string& cp, std::size_t& at) {
+  if (k == key::Left) at -= at > 0 ? 1 : 0;
+  else if (k == key::Right) at += at < cp.size() ? 1 : 0;
+  else if (k == key::Home) at = 0;
+  else if (k == key::End) at = cp.size();
+  else if (k == key::Backspace) {
+    if (at > 0) cp.erase(--at, 1);
+  } else if (k == key::Del) {
+    if (at < cp.size()) cp.erase(at, 1);
+  } else if (k == key::CtrlU) {
+    cp.clear();
+    at = 0;
+  } else if (k >= 32 && k <= 254 && k != 127) {
+    cp.insert(at++, 1, static_cast<char>(k));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool enter_line(Screen& screen, const LineEntry& e, std::string& text) {
@@ -52,21 +73,13 @@ bool enter_line(Screen& screen, const LineEntry& e, std::string& text) {
       screen.hide_cursor();
       return false;
     }
-    if (k == key::Left && at > 0) --at;
-    else if (k == key::Right && at < cp.size()) ++at;
-    else if (k == key::Home) at = 0;
-    else if (k == key::End) at = cp.size();
-    else if (k == key::Backspace && at > 0) cp.erase(--at, 1);
-    else if (k == key::Del && at < cp.size()) cp.erase(at, 1);
-    else if (k == key::CtrlU) cp.clear(), at = 0;
-    else if (k == key::Tab && e.path) {
+    if (edit_key(k, cp, at)) continue;
+    if (k == key::Tab && e.path) {
       const desktop::Completion c = desktop::complete_path(cp437_to_utf8(cp));
       cp = utf8_to_cp437(c.text);
       at = cp.size();
       if (c.choices.size() > 1) note = choices_note(c.choices);
       else if (c.choices.empty()) screen.beep();
-    } else if (k >= 32 && k <= 254 && k != 127) {
-      cp.insert(at++, 1, static_cast<char>(k));
     }
   }
 }
