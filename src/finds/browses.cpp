@@ -425,6 +425,7 @@ const BrowseDef SEARCH_FINDS_BROWSE{.file = &AppContext::FINDS,
                                     .totals = kDateTotals,
                                     .form = &UPD_FINDS,
                                     .results = true,
+                                    .photos = &run_photo_window};
 // The finds of one map cell in date order; Enter opens one.
 const BrowseDef MAP_CELL_BROWSE{.file = &AppContext::FINDS,
                                 .key = &FIN_BY_DATE,
@@ -434,7 +435,7 @@ const BrowseDef MAP_CELL_BROWSE{.file = &AppContext::FINDS,
                                 .totals = kDateTotals,
                                 .form = &UPD_FINDS,
                                 .results = true,
-                                    .photos = &run_photo_window};
+                                .photos = &run_photo_window};
 const SearchDef SEARCH_FINDS{.file = &AppContext::FINDS, .key = &FIN_BY_DATE, .results = &SEARCH_FINDS_BROWSE};
 
 void search_finds(AppContext& ctx) { run_search(ctx, SEARCH_FINDS); }
