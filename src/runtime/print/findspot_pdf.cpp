@@ -161,12 +161,17 @@ std::string findspot_pdf(const FindspotSheet& s, Paper paper, std::string& why) 
   const double side = std::min(kMapSize, size.width - 2 * kMargin);
   draw_map(pdf, s, left, y, side);
   y += side + 2 * kPitch;
+  std::size_t columns = s.heading.size();
+  for (const std::string& row : s.rows)
+    columns = std::max<std::size_t>(columns, std::count_if(row.begin(), row.end(), [](char c) {
+                                      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                                    }));
   auto heading = [&] {
     pdf.text(s.heading, left, y);
     y += kPitch;
     cairo_set_line_width(pdf.cr(), 0.5);
     cairo_move_to(pdf.cr(), left, y - 1.5);
-    cairo_line_to(pdf.cr(), left + static_cast<double>(s.heading.size()) * kAdvance * kFontSize, y - 1.5);
+    cairo_line_to(pdf.cr(), left + static_cast<double>(columns) * kAdvance * kFontSize, y - 1.5);
     cairo_stroke(pdf.cr());
     y += 2;
   };
