@@ -375,6 +375,22 @@ inline const char* kDateReportLinesSql =
     "\"DETECTOR\"<>'                    ' OR \"DEPTH\"<>0 OR \"VALUE\"<>0) "
     "ORDER BY \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", \"VALUE\", recno";
 
+// The date report's columns as they are stored, in its order: what the shell prints raw.
+inline const char* kDateReportColumnsSql =
+    "SELECT \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", \"VALUE\" FROM \"FIN\" WHERE "
+    "(\"DATE\"<>0 OR \"LOCATION\"<>'               ' OR \"FIND\"<>'                    ' OR "
+    "\"DETECTOR\"<>'                    ' OR \"DEPTH\"<>0 OR \"VALUE\"<>0) "
+    "ORDER BY \"DATE\", \"LOCATION\", \"FIND\", \"DETECTOR\", \"DEPTH\", \"VALUE\", recno";
+
+// The rows `digtally search WORD` prints, through the text index joined to the records and
+// their notes, in the index's (date) order; the word as the last part of the text.
+inline std::string search_rows_sql(const std::string& word) {
+  return "SELECT t.\"DATE\", t.\"LOCATION\", t.\"FIND\", t.\"DETECTOR\", t.\"DEPTH\", t.\"VALUE\", m.\"NOTES\" "
+         "FROM \"FIN_TEXT\" f CROSS JOIN \"FIN\" t ON t.recno = (f.rowid & 4294967295) LEFT JOIN \"FIN_NOTES\" m "
+         "ON m.recno = t.recno WHERE \"FIN_TEXT\" MATCH '" +
+         word + "' ORDER BY f.rowid";
+}
+
 inline std::string shell_quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);

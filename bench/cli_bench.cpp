@@ -74,11 +74,12 @@ Ran best_of(int n, const std::function<Ran()>& f) {
   return best;
 }
 
-void line(const char* what, const Ran& ours, const Ran& theirs, const char* them, double limit) {
+// Within the time ratio and the peak memory (the bulk import's page cache is sized for its work).
+void line(const char* what, const Ran& ours, const Ran& theirs, const char* them, double limit, double mib = 50) {
   const double ratio = ours.seconds / theirs.seconds;
-  std::printf("%-24s program %8.2f s (%6.1f MiB)   %-16s %8.2f s (%6.1f MiB)   %5.2fx  (limit %.1fx: %s)\n", what,
+  std::printf("%-24s program %8.2f s (%6.1f MiB)   %-16s %8.2f s (%6.1f MiB)   %5.2fx  (limit %.2fx: %s)\n", what,
               ours.seconds, ours.peak_kb / 1024.0, them, theirs.seconds, theirs.peak_kb / 1024.0, ratio, limit,
-              ratio <= limit && ours.peak_kb < 50 * 1024 ? "ok" : "OVER");
+              ratio <= limit && ours.peak_kb < mib * 1024 ? "ok" : "OVER");
   std::fflush(stdout);
 }
 
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
       fs::copy_file(work / "finds.csv", work / "shell" / "finds.csv");
       std::ofstream(work / "shell" / "imp.sql") << kSqliteImport;
       const Ran sh = run({"sqlite3", "FINDS.DAT"}, work / "shell", "", {}, (work / "shell" / "imp.sql").string());
-      line("import, empty directory", im, sh, "sqlite3 .import", 2.0);
+      line("import, empty directory", im, sh, "sqlite3 .import", 0.35, 300);
       backup_pair(program, src, work);
     }
     if (!pg.empty()) {

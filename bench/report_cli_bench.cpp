@@ -1,7 +1,10 @@
 // digtally report through the real program, against the menus' report in the same run:
 // `report date --format prn` at each size next to the same report printed in-process to a
-// file as the main menu prints it (ratio, to be within 5%), and `report date -o FILE.pdf`
-// next to `enscript | ps2pdf` of the text form (time and peak memory of each).
+// file as the main menu prints it (ratio, to be within 5%) and next to the sqlite3 shell
+// printing the same columns raw (to be within 0.8x); `digtally search silver` next to the
+// shell's MATCH and join printing the same rows (medians of five, taken in turns); and
+// `report date -o FILE.pdf` next to `enscript | ps2pdf` of the text form (time and peak
+// memory of each).
 //
 //   digtally_report_cli_bench [DIR] [SIZES...]   (default sizes 1000000 for prn; the PDF runs
 //                                                 at the sizes up to 100000)
@@ -9,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -77,6 +81,13 @@ Ran best_of(int n, const std::function<Ran()>& f) {
 }
 
 std::string q(const fs::path& p) { return bench::shell_quoted(p.string()); }
+std::string q(const char* s) { return bench::shell_quoted(s); }
+std::string q(const std::string& s) { return bench::shell_quoted(s); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 }  // namespace
 
@@ -84,24 +95,43 @@ int main(int argc, char** argv) {
   const fs::path root = bench::cache_root(argc, argv);
   const std::vector<long> sizes = bench::sizes_from(argc, argv, {100000, 1000000});
   const std::string program = DIGTALLY_BINARY;
-  std::printf("%10s %12s %12s %8s\n", "finds", "command s", "menus s", "x menus");
+  std::printf("%10s %12s %12s %8s %12s %8s\n", "finds", "command s", "menus s", "x menus", "raw shell s", "x raw");
   for (long n : sizes) {
     const fs::path dir = bench::user_files(root, n);
     const fs::path cli_out = root / "cli-report.prn", menus_out = root / "menus-report.prn";
     run(dir, program + " report date --format prn -o " + q(cli_out));  // warm the page cache
+    const std::string raw_cmd =
+        "sqlite3 -batch -readonly FINDS.DAT " + q(bench::kDateReportColumnsSql) + " > " + q(root / "raw.txt");
     Ran cli, menus;
-    for (int round = 0; round < 3; ++round) {  // taken in turns
+    std::vector<double> cli_s, raw_s;
+    for (int round = 0; round < 5; ++round) {  // taken in turns
       fs::remove(cli_out);                     // as the menus' run starts on no file: replacing one frees its blocks
       const Ran c = run(dir, program + " report date --format prn -o " + q(cli_out));
       if (c.seconds < cli.seconds) cli = c;
+      cli_s.push_back(c.seconds);
       const Ran m = menus_report(dir, menus_out);
       if (m.seconds < menus.seconds) menus = m;
+      raw_s.push_back(run(dir, raw_cmd).seconds);
     }
     if (fs::file_size(cli_out) != fs::file_size(menus_out)) {
       std::fprintf(stderr, "the command's report is not the menus'\n");
       return 1;
     }
-    std::printf("%10ld %12.3f %12.3f %8.3f\n", n, cli.seconds, menus.seconds, cli.seconds / menus.seconds);
+    std::printf("%10ld %12.3f %12.3f %8.3f %12.3f %8.2f\n", n, cli.seconds, menus.seconds, cli.seconds / menus.seconds,
+                median(raw_s), median(cli_s) / median(raw_s));
+  }
+  std::printf("\n%10s %12s %12s %8s\n", "finds", "search s", "shell s", "x shell");
+  for (long n : sizes) {
+    const fs::path dir = bench::user_files(root, n);
+    const std::string ours = program + " search silver > " + q(root / "search.txt"),
+                      theirs = "sqlite3 -batch -readonly FINDS.DAT " + q(bench::search_rows_sql("silver")) + " > " +
+                               q(root / "search-shell.txt");
+    std::vector<double> a, b;
+    for (int round = 0; round < 5; ++round) {
+      a.push_back(run(dir, ours).seconds);
+      b.push_back(run(dir, theirs).seconds);
+    }
+    std::printf("%10ld %12.3f %12.3f %8.2f\n", n, median(a), median(b), median(a) / median(b));
   }
   std::printf("\n%10s %10s %10s %8s %14s %14s %10s\n", "finds", "pdf s", "pdf KiB", "pages", "enscript s",
               "enscript KiB", "x time");

@@ -22,7 +22,7 @@ _digtally() {
     case ${COMP_WORDS[i]} in -*) ;; *) cmd=${COMP_WORDS[i]}; _digtally_at=$i; break ;; esac
   done
   case $cmd in
-    '') _digtally_words "copy export import tally search history backup check restore report --help --version --no-mouse" ;;
+    '') _digtally_words "copy export import tally search history backup check restore report map --help --version --no-mouse" ;;
     copy)
       case $prev in
       esac
@@ -40,9 +40,10 @@ _digtally() {
         --since) COMPREPLY=(); return ;;
         --until) COMPREPLY=(); return ;;
         --location) COMPREPLY=(); return ;;
+        --precision) COMPREPLY=(); return ;;
       esac
-      if [[ $cur == -* ]]; then _digtally_words "-h --help --by -o --output --vcard --no-fold --spreadsheet-safe --since --until --location"; return; fi
-      _digtally_argument "--by -o --output --since --until --location"
+      if [[ $cur == -* ]]; then _digtally_words "-h --help --by -o --output --vcard --no-fold --spreadsheet-safe --since --until --location --geojson --kml --gpx --precision --positions"; return; fi
+      _digtally_argument "--by -o --output --since --until --location --precision"
       case $_digtally_n in
         0) _digtally_words "finds names locations items detectors depths" ;;
       esac
@@ -67,7 +68,7 @@ _digtally() {
         --until) COMPREPLY=(); return ;;
         --location) COMPREPLY=(); return ;;
       esac
-      if [[ $cur == -* ]]; then _digtally_words "-h --help --by --csv --since --until --location"; return; fi
+      if [[ $cur == -* ]]; then _digtally_words "-h --help --by --csv --since --until --location --positions"; return; fi
       _digtally_argument "--by --since --until --location"
       case $_digtally_n in
       esac
@@ -136,6 +137,20 @@ _digtally() {
       _digtally_argument "-o --output --format --since --until --location --paper"
       case $_digtally_n in
         0) _digtally_words "date location item detector depth value names" ;;
+      esac
+      ;;
+    map)
+      case $prev in
+        --html) _digtally_files -d; return ;;
+        --precision) COMPREPLY=(); return ;;
+        --tiles) COMPREPLY=(); return ;;
+        --since) COMPREPLY=(); return ;;
+        --until) COMPREPLY=(); return ;;
+        --location) COMPREPLY=(); return ;;
+      esac
+      if [[ $cur == -* ]]; then _digtally_words "-h --help --html --precision --tiles --since --until --location"; return; fi
+      _digtally_argument "--html --precision --tiles --since --until --location"
+      case $_digtally_n in
       esac
       ;;
   esac

@@ -1,8 +1,11 @@
 #include "cli/columns.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <regex>
 #include <vector>
 
 #include "data/layouts.h"
@@ -17,10 +20,16 @@ namespace dt::cli {
 namespace {
 
 using K = ColumnKind;
+constexpr int kDegreePlaces = 8;  // the store's: about 1 mm
 
 constexpr ColumnDef kFinColumns[] = {
     {"DATE", K::Date},   {"LOCATION", K::Text}, {"FIND", K::Text},         {"DETECTOR", K::Text},
     {"DEPTH", K::Depth}, {"VALUE", K::Money},   {"NOTES", K::Memo, 25, 4},
+};
+constexpr ColumnDef kFinPositionColumns[] = {
+    {"DATE", K::Date},           {"LOCATION", K::Text},   {"FIND", K::Text},         {"DETECTOR", K::Text},
+    {"DEPTH", K::Depth},         {"VALUE", K::Money},     {"NOTES", K::Memo, 25, 4}, {"LATITUDE", K::Latitude},
+    {"LONGITUDE", K::Longitude}, {"ACCURACY", K::Metres},
 };
 constexpr ColumnDef kNamColumns[] = {
     {"LNAME", K::Text}, {"FNAME", K::Text},   {"ADDRESS", K::Text}, {"CITY", K::Text},
@@ -45,7 +54,7 @@ const LookupDef kFinLookups[] = {{"LOCATION", &LOCATION_DAT, "location", "locati
                                  {"DEPTH", &DEPTH_DAT, "depth", "depths"}};
 
 const CsvFile kFiles[] = {
-    {"finds", &FINDS_DAT, kFinColumns, kFinKeys, kFinLookups, "find", "finds"},
+    {"finds", &FINDS_DAT, kFinColumns, kFinKeys, kFinLookups, "find", "finds", kFinPositionColumns},
     {"names", &NAME_DAT, kNamColumns, kNamKeys, {}, "name", "names"},
     {"locations", &LOCATION_DAT, kLocColumns, kLocKeys, {}, "location", "locations"},
     {"items", &ITEM_DAT, kIteColumns, kIteKeys, {}, "item", "items"},
@@ -69,6 +78,28 @@ void append_money(std::string& out, std::int64_t cents) {
   const int n = std::snprintf(b, sizeof b, "%s%lld.%02lld", cents < 0 ? "-" : "", static_cast<long long>(a / 100),
                               static_cast<long long>(a % 100));
   out.append(b, static_cast<std::size_t>(n));
+}
+
+// A scaled number with its places, as the store keeps it: nothing lost on the way back.
+void append_places(std::string& out, std::int64_t scaled, int places) {
+  std::int64_t scale = 1;
+  for (int i = 0; i < places; ++i) scale *= 10;
+  const std::int64_t a = scaled < 0 ? -scaled : scaled;
+  char b[48];
+  const int n = std::snprintf(b, sizeof b, "%s%lld.%0*lld", scaled < 0 ? "-" : "", static_cast<long long>(a / scale),
+                              places, static_cast<long long>(a % scale));
+  out.append(b, static_cast<std::size_t>(n));
+}
+
+// A plain decimal number (a sign, digits, a point and digits), rounded to `places`, within
+// +-limit (0 to limit when not `signed_ok`).
+std::optional<std::string> import_places(const std::string& text, int places, double limit, const char* what,
+                                         FieldValue& value, bool signed_ok = true) {
+  static const std::regex number(R"([-+]?([0-9]+\.?[0-9]*|\.[0-9]+))");
+  const double v = std::regex_match(text, number) ? std::strtod(text.c_str(), nullptr) : NAN;
+  if (!(std::fabs(v) <= limit) || (!signed_ok && v < 0)) return "\"" + shown_text(text) + "\" is not " + what;
+  value.num = std::llround(v * std::pow(10.0, places));
+  return std::nullopt;
 }
 
 void append_date(std::string& out, std::int32_t day) {
@@ -270,6 +301,11 @@ std::optional<std::string> import_text(std::string_view utf8, std::string& cp437
 
 void export_field(const ColumnDef& col, const FieldValue& value, std::string& out) {
   switch (col.kind) {
+    case K::Latitude:
+    case K::Longitude: append_places(out, value.num, kDegreePlaces); break;
+    case K::Metres:
+      if (value.num != 0) append_places(out, value.num, 1);
+      break;
     case K::Text: export_text(value.text, out); break;
     case K::Date: append_date(out, static_cast<std::int32_t>(value.num)); break;
     case K::Money: append_money(out, value.num); break;
@@ -309,6 +345,10 @@ std::optional<std::string> import_field(const ColumnDef& col, const FieldDef& fi
     case K::Money: return import_money(shown, how, value, hints);
     case K::Depth: return import_depth(shown, value);
     case K::Phone: return import_phone(shown, value);
+    case K::Latitude: return import_places(shown, kDegreePlaces, 90, "a latitude in decimal degrees, -90 to 90", value);
+    case K::Longitude:
+      return import_places(shown, kDegreePlaces, 180, "a longitude in decimal degrees, -180 to 180", value);
+    case K::Metres: return import_places(shown, 1, 9999.9, "an accuracy in metres, 0 to 9999.9", value, false);
     default: return std::nullopt;
   }
 }
@@ -328,6 +368,9 @@ std::size_t quotes_before_formula(std::string_view text) {
 }  // namespace
 
 bool is_text_column(const ColumnDef& col) { return col.kind == K::Text || col.kind == K::Memo; }
+bool is_position_column(const ColumnDef& col) {
+  return col.kind == K::Latitude || col.kind == K::Longitude || col.kind == K::Metres;
+}
 
 void guard_formula(std::string& text) {
   if (quotes_before_formula(text) != std::string::npos) text.insert(text.begin(), '\'');

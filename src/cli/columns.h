@@ -12,7 +12,7 @@
 
 namespace dt::cli {
 
-enum class ColumnKind { Text, Date, Money, Depth, Phone, Memo };
+enum class ColumnKind { Text, Date, Money, Depth, Phone, Memo, Latitude, Longitude, Metres };
 
 struct ColumnDef {
   const char* label;  // the field's label, the CSV header name
@@ -44,6 +44,8 @@ struct CsvFile {
   std::span<const LookupDef> lookups;
   const char* one;   // "find"
   const char* many;  // "finds"
+  // The finds: the columns with the position's (export --positions; import reads either).
+  std::span<const ColumnDef> with_positions = {};
 };
 
 std::span<const CsvFile> csv_files();
@@ -89,6 +91,7 @@ std::optional<std::string> import_text(std::string_view utf8, std::string& cp437
 // with quotes before such a character gets one more, so that taking one off on import gives
 // back every text exactly.
 bool is_text_column(const ColumnDef& col);
+bool is_position_column(const ColumnDef& col);  // LATITUDE, LONGITUDE, ACCURACY
 void guard_formula(std::string& text);
 std::string_view unguard_formula(std::string_view text);
 

@@ -18,6 +18,7 @@
 #include "cli/exit_status.h"
 #include "cli/export.h"
 #include "cli/find_filter.h"
+#include "cli/geo_export.h"
 #include "cli/gpx_import.h"
 #include "cli/history_command.h"
 #include "cli/import.h"
@@ -27,6 +28,7 @@
 #include "cli/search_command.h"
 #include "cli/tally_command.h"
 #include "cli/vcard_import.h"
+#include "cli/web_map.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "runtime/store/copy.h"
@@ -53,6 +55,33 @@ Action define_copy(CLI::App& sub, const Streams& io) {
   return [from, to, io] { return copy_files(*from, *to, data_files(), io.out, io.err); };
 }
 
+// The map formats of export: which one was asked for (at most one), and what goes with it.
+struct GeoExportArgs {
+  bool geojson = false, kml = false, gpx = false, positions = false;
+  double precision = 0;
+  int asked() const { return int(geojson) + int(kml) + int(gpx); }
+  GeoFormat format() const { return kml ? GeoFormat::Kml : gpx ? GeoFormat::Gpx : GeoFormat::GeoJson; }
+};
+void define_geo_export(CLI::App& sub, GeoExportArgs& g) {
+  sub.add_flag("--geojson", g.geojson, "the finds with positions as GeoJSON (RFC 7946)");
+  sub.add_flag("--kml", g.kml, "the finds with positions as KML 2.2");
+  sub.add_flag("--gpx", g.gpx, "the finds with positions as GPX 1.1 waypoints");
+  sub.add_option("--precision", g.precision, "with --geojson, --kml, --gpx: positions rounded to this many metres")
+      ->check(CLI::Range(0.01, 1000000.0))
+      ->type_name("METRES");
+  sub.add_flag("--positions", g.positions, "CSV of the finds with LATITUDE, LONGITUDE and ACCURACY columns");
+}
+void check_geo_export(const GeoExportArgs& g, const std::string& what, bool vcard, bool spreadsheet_safe) {
+  if (g.asked() > 1) throw CLI::ValidationError("--geojson, --kml, --gpx", "choose one");
+  if ((g.asked() || g.positions) && what != "finds")
+    throw CLI::ValidationError(g.positions ? "--positions" : "--geojson, --kml, --gpx",
+                               "only the finds have positions");
+  if (g.precision > 0 && !g.asked())
+    throw CLI::ValidationError("--precision", "is for the map formats (--geojson, --kml, --gpx)");
+  if (g.asked() && (vcard || spreadsheet_safe || g.positions))
+    throw CLI::ValidationError("--geojson, --kml, --gpx", "go without --vcard, --spreadsheet-safe and --positions");
+}
+
 // The options of export that go together, as the command line gives them.
 void check_export(const std::string& what, const std::string& by, const FindRange& r, bool vcard, bool no_fold,
                   bool spreadsheet_safe) {
@@ -77,6 +106,7 @@ Action define_export(CLI::App& sub, const Streams& io) {
     std::string what, by, output;
     bool vcard = false, spreadsheet_safe = false, no_fold = false;
     FindRange range;
+    GeoExportArgs geo;
   };
   auto a = std::make_shared<Args>();
   std::vector<std::string> keys;
@@ -89,14 +119,20 @@ Action define_export(CLI::App& sub, const Streams& io) {
   sub.add_flag("--spreadsheet-safe", a->spreadsheet_safe,
                "a ' before texts that begin with = + - @ (a file for a spreadsheet)");
   add_find_range(sub, a->range);
-  sub.callback([a] { check_export(a->what, a->by, a->range, a->vcard, a->no_fold, a->spreadsheet_safe); });
+  define_geo_export(sub, a->geo);
+  sub.callback([a] {
+    check_export(a->what, a->by, a->range, a->vcard, a->no_fold, a->spreadsheet_safe);
+    check_geo_export(a->geo, a->what, a->vcard, a->spreadsheet_safe);
+  });
   return [a, io] {
-    const CsvFile& file = *csv_file(a->what);
+    CsvFile file = *csv_file(a->what);
+    if (a->geo.positions) file.columns = file.with_positions;
     const KeyDef* key = key_named(file, a->by);
     const std::optional<FindFilter> filter = read_find_range(a->range, "export", io.err, io.style.dates);
     if (!filter) return static_cast<int>(kUsage);
     auto ctx = station(io);
     return to_output(a->output, "export", io.out, io.err, [&](std::FILE* out) {
+      if (a->geo.asked()) return export_geo(*ctx, {a->geo.format(), a->geo.precision, key, &*filter}, out, io.err);
       return a->vcard ? export_vcard(*ctx, out, io.err, VcardOptions{!a->no_fold})
                       : export_csv(*ctx, file, *key, out, io.err, a->spreadsheet_safe, &*filter);
     });
@@ -211,6 +247,7 @@ const Command kCommands[] = {
     {"check", "check every data file; --repair makes the derived parts again", define_check},
     {"restore", "put the files of a backup directory in place of these", define_restore},
     {"report", "print a report (or the name book) to a file, standard output or a printer", define_report},
+    {"map", "a web page of the finds with positions on a map, for a browser, with no network", define_map},
 };
 
 // A word left over at the top, named in the program's own words.

@@ -102,7 +102,10 @@ bool write_line(std::FILE* out, const std::string& line) {
 }  // namespace
 
 CsvRecords::CsvRecords(const CsvFile& file, bool spreadsheet_safe) : file_(file), safe_(spreadsheet_safe) {
-  for (const ColumnDef& c : file.columns) fields_.push_back(file.def->field_index(c.label));
+  for (const ColumnDef& c : file.columns) {
+    fields_.push_back(file.def->field_index(c.label));
+    if (is_position_column(c)) fixed_by_ = file.def->field_index("FIXED_BY");
+  }
 }
 
 std::string CsvRecords::header() const {
@@ -116,9 +119,13 @@ std::string CsvRecords::header() const {
 
 const std::string& CsvRecords::line(const Row& row) {
   line_.clear();
+  // A find without a position has empty position columns, not a point off Africa at 0, 0.
+  const bool placed =
+      fixed_by_ >= 0 && row[static_cast<std::size_t>(fixed_by_)].text.find_first_not_of(' ') != std::string::npos;
   for (std::size_t i = 0; i < file_.columns.size(); ++i) {
     text_.clear();
-    export_field(file_.columns[i], row[static_cast<std::size_t>(fields_[i])], text_);
+    if (placed || !is_position_column(file_.columns[i]))
+      export_field(file_.columns[i], row[static_cast<std::size_t>(fields_[i])], text_);
     if (safe_ && is_text_column(file_.columns[i])) guard_formula(text_);
     if (i) line_ += ',';
     // A lone empty field would make an empty line, which CSV readers pass over.

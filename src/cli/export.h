@@ -30,6 +30,7 @@ class CsvRecords {
   const CsvFile& file_;
   bool safe_;
   std::vector<int> fields_;
+  int fixed_by_ = -1;  // with position columns: the field that tells whether a find has one
   std::string line_, text_;
 };
 

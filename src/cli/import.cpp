@@ -26,6 +26,7 @@ constexpr long long kLargeImport = 4LL << 20;  // bytes of input: a bar from her
 constexpr std::size_t kRefusalsShown = 50;
 constexpr std::size_t kKnownCap = 10000;  // lookup values remembered; past it they are looked up again
 constexpr std::size_t kBatch = 1000;      // rows handed to the store at once
+constexpr long long kBytesPerRow = 100;   // of a typical find's line: how many rows the input holds
 constexpr DateOrder kOrders[] = {DateOrder::Mdy, DateOrder::Dmy, DateOrder::Ymd};
 constexpr const char* kOrderNames[] = {"mdy", "dmy", "ymd"};
 
@@ -91,6 +92,14 @@ class Import {
     return ctx_.store.errorcode();
   }
 
+  // How large the input is (0: not known), to choose the way the rows go in. The bulk path
+  // makes the derived parts of the whole file again: worth it only for a large share of it.
+  void expect_bytes(long long bytes) {
+    if (bytes < options_.bulk_from || bytes == 0) return;
+    const long long held = target_.file.totals(std::span<const char* const>{}).count;
+    bulk_ = ctx_.store.errorcode() == kOk && bytes / kBytesPerRow >= held / 4;
+  }
+
   bool on_record(std::span<const std::string> fields, long line) {
     if (!header_done_) return header(fields, line);
     ++rows_;
@@ -102,9 +111,14 @@ class Import {
     }
     row_ = blank_;
     bool ok = true;
+    int coordinates = 0;  // LATITUDE and LONGITUDE given
+    bool accuracy = false;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (!columns_[i]) continue;  // an unknown column, refused with the header
       const ColumnDef& col = *columns_[i];
+      if (col.kind == ColumnKind::Latitude || col.kind == ColumnKind::Longitude)
+        coordinates += !trim(fields[i], " \t").empty();
+      if (col.kind == ColumnKind::Metres) accuracy = !trim(fields[i], " \t").empty();
       const auto f = static_cast<std::size_t>(def_.field_index(col.label));
       const std::string_view text =
           options_.spreadsheet_safe && is_text_column(col) ? unguard_formula(fields[i]) : std::string_view(fields[i]);
@@ -115,8 +129,27 @@ class Import {
         dates_refused_ = dates_refused_ || col.kind == ColumnKind::Date;
       }
     }
+    ok = placed(coordinates, accuracy, line) && ok;
     if (!ok || refused_ > 0 || store_code_ != kOk) return true;  // once refused, only checking goes on
     store_code_ = write_row();
+    return true;
+  }
+
+  // A row's position: both coordinates or neither, and an accuracy only with them; false
+  // after refusing the row.
+  bool placed(int coordinates, bool accuracy, long line) {
+    if (coordinates == 1 || (accuracy && coordinates == 0)) {
+      refuse(line, nullptr,
+             coordinates ? "LATITUDE and LONGITUDE go together: one of them is empty"
+                         : "ACCURACY is of a position: LATITUDE and LONGITUDE are empty");
+      return false;
+    }
+    if (coordinates == 2) {
+      // Positions from a file were typed by someone, as far as this program can tell.
+      const auto f = static_cast<std::size_t>(def_.field_index("FIXED_BY"));
+      row_[f].text = "typed";
+      row_[f].text.resize(static_cast<std::size_t>(def_.fields[f].width), ' ');
+    }
     return true;
   }
 
@@ -177,7 +210,7 @@ class Import {
     for (const std::string& name : fields) {
       const std::string_view n = trim(name);
       const ColumnDef* found = nullptr;
-      for (const ColumnDef& c : file_.columns)
+      for (const ColumnDef& c : file_.with_positions.empty() ? file_.columns : file_.with_positions)
         if (upper(n) == c.label) found = &c;
       if (!found) {
         unknown_column(name, line);
@@ -244,6 +277,8 @@ class Import {
       target_.file.begin_writes();
       if (const int code = ctx_.store.errorcode(); code != kOk) return failed_ = &target_.file, code;
       writing_ = true;
+      if (bulk_) target_.file.begin_bulk();
+      if (const int code = ctx_.store.errorcode(); code != kOk) return failed_ = &target_.file, code;
     }
     pending_.push_back(row_);
     return pending_.size() < kBatch ? kOk : flush();
@@ -314,6 +349,7 @@ class Import {
   int store_code_ = kOk;
   RecordFile* failed_ = nullptr;
   bool writing_ = false;
+  bool bulk_ = false;
   std::vector<Row> pending_;  // checked rows not yet handed to the store
 };
 
@@ -336,6 +372,7 @@ int import_csv(AppContext& ctx, const CsvFile& file, const std::string& path, st
     if (code == kFileDamaged) std::fprintf(err, "digtally import: nothing imported; run digtally check\n");
     return kStoreFailed;
   }
+  import.expect_bytes(size);
   std::optional<CsvError> csv_error;
   {
     Progress bar(err, "Importing " + std::string(file.def->name), size, kLargeImport);

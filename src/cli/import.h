@@ -17,6 +17,9 @@ struct ImportOptions {
   DateOrder dates = DateOrder::Mdy;
   CsvOptions csv;          // delimiter and character set
   std::int32_t today = 0;  // the day two-digit years are read against; 0: the system's date
+  // Input of this many bytes or more, adding at least a quarter of what the file holds, goes
+  // in on the bulk path: the file's text index, tallies and totals made once at the end.
+  long long bulk_from = 4LL << 20;
 };
 
 // Reads the CSV file at path ("-": standard input) into the file. Any refused row, or a

@@ -2,8 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cli/columns.h"
 #include "cli/export.h"
@@ -21,8 +23,8 @@ namespace dt::cli {
 namespace {
 
 // The note box's lines as one line of text.
-std::string one_line(const std::string& notes) {
-  std::string out;
+void one_line(std::string_view notes, std::string& out) {
+  out.clear();
   bool blank = false;
   for (char c : notes) {
     if (c == ' ') {
@@ -33,7 +35,39 @@ std::string one_line(const std::string& notes) {
     blank = false;
     out += c;
   }
-  return out;
+}
+
+// Code page 437 text onto the block as UTF-8: plain ASCII, nearly all of it, a run at a time.
+void put_utf8(std::string& block, std::string_view cp437) {
+  for (std::size_t i = 0; i < cp437.size();) {
+    std::size_t run = i;
+    while (run < cp437.size() && static_cast<unsigned char>(cp437[run]) < 0x80) ++run;
+    block.append(cp437, i, run - i);
+    if (run == cp437.size()) break;
+    append_utf8(block, cp437_to_unicode(static_cast<unsigned char>(cp437[run])));
+    i = run + 1;
+  }
+}
+
+constexpr std::size_t kBlock = 64 * 1024;  // bytes of lines written at once
+
+// One find as the aligned text shows it, onto the block; `notes` is room for its notes.
+void put_line(std::string& block, const FinRecord& r, const LocalStyle& style, std::string& notes) {
+  const std::size_t start = block.size();
+  const std::string date = format_date(r.DATE, style.dates), depth = format_number(r.DEPTH.scaled, 2),
+                    value = format_money(r.VALUE.scaled, 8, 4, false, style.money_sign);
+  put_utf8(block, date);
+  for (const std::string_view part :
+       {r.LOCATION.view(), r.FIND.view(), r.DETECTOR.view(), std::string_view(depth), std::string_view(value)}) {
+    block += "  ";
+    put_utf8(block, part);
+  }
+  one_line(r.NOTES.view(), notes);
+  if (!notes.empty()) block += "  ";
+  put_utf8(block, notes);
+  // No UTF-8 sequence ends in a blank: the trailing blanks are those of the text.
+  while (block.size() > start && block.back() == ' ') block.pop_back();
+  block += '\n';
 }
 
 }  // namespace
@@ -79,22 +113,24 @@ int run_search(const SearchRequest& req, std::FILE* out, std::FILE* err) {
   dates.location.clear();
   FindPass pass(ctx.store, f, ctx.FIN, dates, FIN_BY_DATE);
   Row row;
+  std::string block, notes;
+  block.reserve(kBlock + 1024);
   while (pass.next()) {
     const FinRecord& r = ctx.FIN;
     if (!req.filter.matches(r)) continue;
     ++found;
     if (req.csv) {
       row_from_buffer(FINDS_DAT, &ctx.FIN, row);
-      std::fputs(records.line(row).c_str(), out);
+      block += records.line(row);
     } else {
-      const std::string notes = one_line(r.NOTES.str());
-      std::string line = format_date(r.DATE, req.style.dates) + "  " + r.LOCATION.str() + "  " + r.FIND.str() + "  " +
-                         r.DETECTOR.str() + "  " + format_number(r.DEPTH.scaled, 2) + "  " +
-                         format_money(r.VALUE.scaled, 8, 4, false, req.style.money_sign);
-      if (!notes.empty()) line += "  " + notes;
-      std::fprintf(out, "%s\n", cp437_to_utf8(trim_right(line)).c_str());
+      put_line(block, r, req.style, notes);
+    }
+    if (block.size() >= kBlock) {
+      std::fwrite(block.data(), 1, block.size(), out);
+      block.clear();
     }
   }
+  std::fwrite(block.data(), 1, block.size(), out);
   if (pass.code() != kOk) {
     print_messagef(err, "digtally search: %s: %s", f.name().c_str(), ctx.store.error().c_str());
     return 3;

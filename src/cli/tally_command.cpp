@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/csv_io.h"
+#include "cli/tally_positions.h"
 #include "data/app_context.h"
 #include "finds/tallies.h"
 #include "runtime/store/errors.h"
@@ -31,43 +32,62 @@ std::string money(std::int64_t cents) {
          std::to_string(a % 100);
 }
 
-void print_csv(std::FILE* out, const TallySpec& spec, const TallyTable& table) {
+// The position columns: the centre and the spread, or their headings.
+std::string place_text(const PlaceSpread* p, bool line = false) {
+  char b[96];
+  if (!line) std::snprintf(b, sizeof b, "  %-22s %9s", "Centre", "Spread");
+  else if (!p) return "";
+  else std::snprintf(b, sizeof b, "  %-22s %9s", centre_text(*p).c_str(), spread_text(p->spread_m).c_str());
+  return b;
+}
+std::string place_csv(const PlaceSpread& p) {
+  char b[96];
+  std::snprintf(b, sizeof b, ",%.7f,%.7f,%.1f", p.lat, p.lon, p.spread_m);
+  return b;
+}
+
+void print_csv(std::FILE* out, const TallySpec& spec, const TallyTable& table, const LocationSpreads* places) {
   std::string heading = spec.name;
   for (char& c : heading) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::fprintf(out, "%s,FINDS,INCHES,VALUE,AVERAGE,SHARE\r\n", heading.c_str());
-  auto line = [&](const TallyLine& l) {
+  std::fprintf(out, "%s,FINDS,INCHES,VALUE,AVERAGE,SHARE%s\r\n", heading.c_str(),
+               places ? ",LATITUDE,LONGITUDE,SPREAD_M" : "");
+  auto line = [&](const TallyLine& l, const std::optional<PlaceSpread>& p) {
     std::string s;
     append_csv_field(s, cp437_to_utf8(trim_right(l.group)));
     s += "," + std::to_string(l.count) + "," + std::to_string(tally_inches(l)) + "," + money(tally_value(l)) + "," +
-         money(tally_average(l)) + "," + tally_share(l, table.whole) + "\r\n";
-    std::fputs(s.c_str(), out);
+         money(tally_average(l)) + "," + tally_share(l, table.whole);
+    if (places) s += p ? place_csv(*p) : ",,";
+    std::fputs((s + "\r\n").c_str(), out);
   };
-  for (const TallyLine& l : table.lines) line(l);
-  line(table.whole);
+  for (const TallyLine& l : table.lines) line(l, places ? places->of(l.group) : std::nullopt);
+  line(table.whole, places ? places->whole() : std::nullopt);
 }
 
 // Aligned in code page 437 characters, then written as UTF-8.
-void print_text(std::FILE* out, const TallySpec& spec, const TallyTable& table, char sign) {
+void print_text(std::FILE* out, const TallySpec& spec, const TallyTable& table, char sign,
+                const LocationSpreads* places) {
   std::size_t w = std::strlen(spec.heading);
   for (const TallyLine& l : table.lines) w = std::max(w, l.group.size());
   w = std::max(w, table.whole.group.size());
   auto row = [&](const std::string& g, const std::string& n, const std::string& in, const std::string& v,
-                 const std::string& a, const std::string& s) {
+                 const std::string& a, const std::string& s, const std::string& where) {
     char b[160];
     std::snprintf(b, sizeof b, " %10s %12s %15s %10s %6s", n.c_str(), in.c_str(), v.c_str(), a.c_str(), s.c_str());
     std::string text = g;
     text.resize(w, ' ');
-    std::fprintf(out, "%s\n", cp437_to_utf8(text + b).c_str());
+    std::string shown = cp437_to_utf8(text + b) + where;
+    std::fprintf(out, "%s\n", std::string(trim_right(shown)).c_str());
   };
-  row(spec.heading, "Finds", "Inches", "Total Value", "Average", "Share");
-  auto line = [&](const TallyLine& l) {
+  row(spec.heading, "Finds", "Inches", "Total Value", "Average", "Share", places ? place_text(nullptr) : "");
+  auto line = [&](const TallyLine& l, const std::optional<PlaceSpread>& p) {
     row(l.group, std::string(trim_left(format_grouped(l.count, 10, 10))),
         std::string(trim_left(format_grouped(tally_inches(l), 12, 12))),
         std::string(trim_left(format_money(tally_value(l), 15, 12, true, sign))),
-        std::string(trim_left(format_money(tally_average(l), 10, 7, true, sign))), tally_share(l, table.whole) + "%");
+        std::string(trim_left(format_money(tally_average(l), 10, 7, true, sign))), tally_share(l, table.whole) + "%",
+        places ? place_text(p ? &*p : nullptr, true) : "");
   };
-  for (const TallyLine& l : table.lines) line(l);
-  line(table.whole);
+  for (const TallyLine& l : table.lines) line(l, places ? places->of(l.group) : std::nullopt);
+  line(table.whole, places ? places->whole() : std::nullopt);
 }
 
 // The group a find falls in, as the kept tally groups it.
@@ -157,8 +177,17 @@ int run_tally(const TallyRequest& req, std::FILE* out, std::FILE* err) {
     print_messagef(err, "digtally tally: Cannot Read FINDS.DAT - Error: %s", ctx.store.error_for_named_file().c_str());
     return 3;
   }
-  if (req.csv) print_csv(out, *req.by, table);
-  else print_text(out, *req.by, table, req.style.money_sign);
+  LocationSpreads spreads;
+  if (req.positions && table.code == 0) {
+    if (const int code = spreads.read(ctx, req.filter); code != kOk) {
+      print_messagef(err, "digtally tally: Cannot Read FINDS.DAT - Error: %s",
+                     ctx.store.error_for_named_file().c_str());
+      return 3;
+    }
+  }
+  const LocationSpreads* places = req.positions ? &spreads : nullptr;
+  if (req.csv) print_csv(out, *req.by, table, places);
+  else print_text(out, *req.by, table, req.style.money_sign, places);
   if (table.whole.count == 0) {
     print_message(err, "digtally tally: no finds to tally");
     return 1;
@@ -169,7 +198,7 @@ int run_tally(const TallyRequest& req, std::FILE* out, std::FILE* err) {
 Action define_tally(CLI::App& sub, const Streams& io) {
   struct Args {
     std::string by;
-    bool csv = false;
+    bool csv = false, positions = false;
     FindRange range;
   };
   auto a = std::make_shared<Args>();
@@ -181,10 +210,14 @@ Action define_tally(CLI::App& sub, const Streams& io) {
       ->type_name("FIELD");
   sub.add_flag("--csv", a->csv, "CSV as export writes it, instead of aligned text");
   add_find_range(sub, a->range);
+  sub.add_flag("--positions", a->positions, "with --by location: each location's centre and spread (metres)");
+  sub.callback([a] {
+    if (a->positions && a->by != "location") throw CLI::ValidationError("--positions", "goes with --by location");
+  });
   return [a, io] {
     const std::optional<FindFilter> filter = read_find_range(a->range, "tally", io.err, io.style.dates);
     if (!filter) return 2;
-    TallyRequest req{tally_by_name(a->by), a->csv, *filter, io.data_dir(), io.style};
+    TallyRequest req{tally_by_name(a->by), a->csv, *filter, io.data_dir(), io.style, a->positions};
     return run_tally(req, io.out, io.err);
   };
 }

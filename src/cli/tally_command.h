@@ -15,7 +15,8 @@ struct TallyRequest {
   bool csv = false;   // RFC 4180 with CRLF, as export writes
   FindFilter filter;  // some of the finds: their groups counted in one pass
   std::filesystem::path dir = ".";
-  LocalStyle style{};  // the money sign of the aligned text and the value bands
+  LocalStyle style{};      // the money sign of the aligned text and the value bands
+  bool positions = false;  // --by location: each location's centre and spread
 };
 
 // Exit status: 0 printed, 1 no finds to tally, 3 the file could not be read.

@@ -90,12 +90,16 @@ class FormRun {
       const bool pass_moving_on = last != 1 && w.keycode() == 0 && w.selected() > last;
       if (!pass_moving_on) w.show(ctx_.MESSAGE_LINE);
       w.clear_alerts();
-      alert_keys(kKeys, *this, w);
+      alert_keys(kKeys, *this, w, alert_form_keys(w));
       w.accept();
       const int k = w.keycode();
       if (const auto* a = find_key(kKeys, *this, k, true)) {
         (this->*a->run)(k);
         if (leaving_) return;
+        continue;
+      }
+      if (const FormKey* f = form_key(k)) {
+        run_form_key(w, *f);
         continue;
       }
       message_for_action(ctx_);
@@ -162,6 +166,33 @@ class FormRun {
     win_->edit_all();
   }
   void on_leave(int) { leaving_ = true; }
+
+  bool form_keys_offered() const { return operation_ == Action::Add || operation_ == Action::Change; }
+  // Alerts the form's own keys; their words for the key line.
+  std::string alert_form_keys(Window& w) const {
+    std::string line;
+    if (!form_keys_offered()) return line;
+    for (const FormKey& f : form_.keys) {
+      w.alert(f.key);
+      if (!f.hint.empty()) line += (line.empty() ? "" : "  ") + key_name(f.key) + " " + std::string(f.hint);
+    }
+    return line;
+  }
+  const FormKey* form_key(int k) const {
+    if (!form_keys_offered()) return nullptr;
+    for (const FormKey& f : form_.keys)
+      if (f.key == k) return &f;
+    return nullptr;
+  }
+  // The input comes back to the field it was on, with what the key changed shown.
+  void run_form_key(Window& w, const FormKey& f) {
+    const int field = w.field();
+    w.update();  // what was typed before the key counts
+    f.run(ctx_, w);
+    message_for_action(ctx_);
+    w.display();
+    w.select(field);
+  }
 
  public:
   static constexpr RoomKey<FormRun> kKeys[] = {

@@ -23,6 +23,7 @@
 // back to editing with the user's edits kept: nothing is reported as written. A delete that
 // has to be looked at again goes back to its confirmation, never to a data field from which
 // Enter would delete unconfirmed.
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,6 +42,15 @@ inline constexpr std::string_view kWaitingForWrite = "Waiting for another statio
 inline constexpr std::string_view kDeleteOtherVersion =
     "The other station's version is shown: Enter deletes it, Ctrl+Esc keeps it";
 
+// A key of one form beyond every form's own, offered while it adds or changes a record (a
+// window over the form that edits parts of the record the form does not show).
+struct FormKey {
+  int key = 0;
+  std::string_view what;
+  std::string_view hint = {};  // its word on the key line under the screen
+  void (*run)(AppContext&, Window& form) = nullptr;
+};
+
 struct FormDef {
   RecordFile AppContext::*file;  // edited in the file's own record buffer
   const ScreenDef* screen;       // its fields follow the pattern above
@@ -53,6 +63,7 @@ struct FormDef {
   // Called before an add or change is stored: a non-empty text refuses the record with that
   // text on the message line and the input on the first data field.
   std::string_view (*refuse)(AppContext&) = nullptr;
+  std::span<const FormKey> keys = {};
 };
 
 // The fields the loop works with, numbered as Accept numbers them (from 1).

@@ -32,6 +32,8 @@ constexpr Room kRooms[] = {
     {"browse", "In lists", "list", browse_keys},
     {"tally", "In the tally", "tally", tally_keys},
     {"form", "In forms", "form", form_keys},
+    {"findsform", "In the finds form", "finds form", finds_form_keys},
+    {"where", "In the Where window", "Where window", where_keys},
     {"menu", "In menus", "menu", menu_keys},
     {"screen", "On every screen", "any screen", screen_keys},
 };

@@ -60,10 +60,10 @@ const RoomKey<Room>* find_key(const RoomKey<Room> (&table)[N], const Room& room,
 }
 
 // Alerts every enabled key of the table that ends the input on any field, and names the
-// enabled keys beyond the screen's hints on the window's key line.
+// enabled keys beyond the screen's hints on the window's key line, after `before`.
 template <class Room, std::size_t N, class Win>
-void alert_keys(const RoomKey<Room> (&table)[N], const Room& room, Win& w) {
-  std::string line;
+void alert_keys(const RoomKey<Room> (&table)[N], const Room& room, Win& w, std::string before = {}) {
+  std::string line = std::move(before);
   for (const RoomKey<Room>& e : table) {
     if (e.enabled && !(room.*e.enabled)()) continue;
     if (e.anywhere) w.alert(e.key);
@@ -77,5 +77,7 @@ std::span<const KeyDoc> browse_keys();
 std::span<const KeyDoc> tally_keys();
 std::span<const KeyDoc> form_keys();
 std::span<const KeyDoc> menu_keys();
+std::span<const KeyDoc> finds_form_keys();
+std::span<const KeyDoc> where_keys();
 
 }  // namespace dt

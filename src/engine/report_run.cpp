@@ -16,8 +16,8 @@ namespace {
 
 constexpr int kProgressRow = kScreenRows;
 constexpr int kProgressAttr = 0x70;
-constexpr int kPresentEvery = 10;  // hundredths
-constexpr int kKeyCheckEvery = 1;  // hundredths
+constexpr int kPresentEvery = 10;        // hundredths
+constexpr double kKeyCheckEvery = 0.01;  // seconds
 
 // A fault seen only once the job has ended (a command that exited with an error): nothing is
 // left to send again, so the box only tells it.
@@ -148,9 +148,9 @@ void ScreenMonitor::stopping(std::int64_t page) {
 }
 
 bool ScreenMonitor::stop_requested(AppContext& ctx) {
-  // The console's clock, as for the progress row, so a scripted console decides when time
-  // passes and a busy machine changes nothing; the clock going back is midnight.
-  const std::int32_t now = ctx_.screen->clock();
+  // The console's seconds, so a scripted console decides when time passes and a busy machine
+  // changes nothing; asked after every record, so never the time of day (its time zone).
+  const double now = ctx_.screen->seconds();
   if (key_checked_ && now >= last_key_check_ && now - last_key_check_ < kKeyCheckEvery) return false;
   key_checked_ = true;
   last_key_check_ = now;

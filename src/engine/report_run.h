@@ -75,7 +75,7 @@ class ScreenMonitor final : public ReportMonitor {
   bool stopping_ = false;          // the row says so until the report ends
   std::int32_t presented_at_ = 0;  // console clock, hundredths
   bool key_checked_ = false;
-  std::int32_t last_key_check_ = 0;  // console clock, hundredths
+  double last_key_check_ = 0;  // console seconds
 };
 
 // Asks the user what to do about a printer fault: retry or abort; Ctrl+Esc aborts. Keys typed

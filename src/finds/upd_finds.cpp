@@ -1,8 +1,13 @@
 // The finds entry form: eight fields and the check of location, item, detector and depth
 // against their lookup files, with the pick-list opened when a value is not there.
+#include <array>
+#include <iterator>
+
 #include "data/app_context.h"
 #include "engine/form.h"
+#include "engine/key_table.h"
 #include "engine/read_fault.h"
+#include "finds/where_window.h"
 #include "procedures.h"
 #include "runtime/screen/screen.h"
 
@@ -116,14 +121,28 @@ bool check_lookup(AppContext& ctx, Window& w, int field) {
   return true;
 }
 
+constexpr FormKey kFindsKeys[] = {
+    {.key = key::CtrlG, .what = "the Where window: where the find was found", .hint = "where", .run = WHERE},
+};
+
+constexpr auto finds_key_docs() {
+  std::array<KeyDoc, std::size(kFindsKeys)> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = {kFindsKeys[i].key, kFindsKeys[i].what, kFindsKeys[i].hint};
+  return out;
+}
+constexpr auto kFindsKeyDocs = finds_key_docs();
+
 const FormDef kFindsForm{.file = &AppContext::FINDS,
                          .screen = &kFindsScreen,
                          .open = open_finds,
                          .file_label = "FINDS",
-                         .on_field = check_lookup};
+                         .on_field = check_lookup,
+                         .keys = kFindsKeys};
 
 }  // namespace
 
 void UPD_FINDS(AppContext& ctx) { run_form(ctx, kFindsForm); }
+
+std::span<const KeyDoc> finds_form_keys() { return kFindsKeyDocs; }
 
 }  // namespace dt

@@ -58,6 +58,7 @@ const Case kCases[] = {
     {"browse by value", START, 0, {key::Enter, D, D, D, D, D, key::Enter}, "MASTER"},
     {"tally", START, 0, {key::Enter, D, key::Enter, key::CtrlT}, "TALLY"},
     {"finds form", SHO_DATE, 0, {key::Ins}, "INPUT"},
+    {"where window", SHO_DATE, 0, {key::Ins, key::CtrlG}, "WHERE"},
     {"location pick-list", UPD_FINDS, 1, {key::Enter, 'Z', key::Enter}, "SHO_LOC"},
     {"item pick-list", SHO_FOUNDITM, 4, {}, "SHO_FITE"},
     {"detector pick-list", SHO_UNITUSED, 4, {}, "SHO_UNIT"},

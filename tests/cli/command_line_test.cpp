@@ -137,6 +137,40 @@ TEST(CommandLine, EverySubcommandsArguments) {
   expect_cases(dir, kCases);
 }
 
+// Positions out: only when asked, one map format at a time, and the web map's folder.
+TEST(CommandLine, PositionsOutOnlyWhenAsked) {
+  TempDir dir;
+  std::ofstream(dir.path() / "seed.csv") << "DATE,LOCATION,FIND,DETECTOR,DEPTH,VALUE,NOTES,LATITUDE,LONGITUDE\r\n"
+                                            "1992-04-12,Old Mill,Ring,Ace,4,1.25,,52.2053,0.1218\r\n"
+                                            "1992-05-03,Creek,Dime,Ace,2,0.10,,,\r\n";
+  ASSERT_EQ(run_command("cd " + shell_quote(dir.path().string()) + " && " + DIGTALLY_BINARY + " import finds seed.csv")
+                .status,
+            0);
+  const Case kCases[] = {
+      {"export finds", 0, "DATE,LOCATION,FIND,DETECTOR,DEPTH,VALUE,NOTES\r\n1992-04-12,Old Mill,Ring,Ace,4,1.25,\r\n",
+       nullptr},
+      {"export finds --positions", 0, "1992-04-12,Old Mill,Ring,Ace,4,1.25,,52.20530000,0.12180000,\r\n", nullptr},
+      {"export finds --geojson", 0, "\"coordinates\":[0.1218000,52.2053000]", nullptr},
+      {"export finds --gpx --precision 1000 -o finds.gpx", 0, nullptr, nullptr},
+      {"export finds --kml --location creek", 0, "<Document><name>Finds</name>\n</Document>",
+       "digtally export: no find has a position"},
+      {"export finds --geojson --kml", 2, nullptr, "--geojson, --kml, --gpx: choose one"},
+      {"export finds --precision 100", 2, nullptr, "--precision: is for the map formats"},
+      {"export finds --precision 0 --kml", 2, nullptr, "--precision: Value 0 not in range"},
+      {"export names --positions", 2, nullptr, "--positions: only the finds have positions"},
+      {"export finds --gpx --positions", 2, nullptr, "go without --vcard, --spreadsheet-safe and --positions"},
+      {"tally --by item --positions", 2, nullptr, "--positions: goes with --by location"},
+      {"tally --by location --positions", 0, "52.205300, 0.121800          0 m", nullptr},
+      {"map --html web", 0, nullptr, nullptr},
+      {"map --html web --tiles 'https://x.org/{z}/{x}.png'", 2, nullptr, "has no {y} in it"},
+      {"map --html seed.csv", 3, nullptr, "digtally map: cannot make the folder seed.csv"},
+      {"map", 2, nullptr, "--html is required"},
+  };
+  expect_cases(dir, kCases);
+  EXPECT_NE(slurp(dir.path() / "finds.gpx").find("<wpt lat=\"52.20"), std::string::npos);
+  EXPECT_NE(slurp(dir.path() / "web" / "index.html").find("\"item\":\"Ring\""), std::string::npos);
+}
+
 // kill -9 while the rows are going in: the file is as it was, and takes an import again.
 TEST(CommandLine, ImportKilledMidwayLeavesTheFilesAsTheyWere) {
   TempDir dir;
@@ -169,13 +203,15 @@ TEST(CommandLine, ImportKilledMidwayLeavesTheFilesAsTheyWere) {
     execl(DIGTALLY_BINARY, DIGTALLY_BINARY, "import", "finds", "big.csv", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Kill once uncommitted rows have reached the write-ahead log (a bound, not a timing).
-  const auto wal = dir.path() / "FINDS.DAT-wal";
+  // Kill once the import has read half its input, its rows going in uncommitted (a bound,
+  // not a timing: a large import keeps its pages in memory, so the log shows nothing yet).
+  const std::string io = "/proc/" + std::to_string(child) + "/io";
+  const auto half = static_cast<long long>(std::filesystem::file_size(csv) / 2);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   bool midway = false;
   while (std::chrono::steady_clock::now() < deadline) {
-    std::error_code ec;
-    if (std::filesystem::file_size(wal, ec) > (4u << 20) && !ec) {
+    long long read = 0;
+    if (std::ifstream in(io); in.ignore(6) >> read && read > half) {  // "rchar: N"
       midway = true;
       break;
     }

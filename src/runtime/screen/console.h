@@ -49,6 +49,9 @@ class Console {
   // Today's date as a day number, and the time of day in hundredths of a second.
   virtual std::int32_t today() = 0;
   virtual std::int32_t clock() = 0;
+  // Seconds from a fixed origin that never go back, for timing pauses and waits: read often,
+  // so a real console makes it without the time zone's work. By default from the two above.
+  virtual double seconds() { return static_cast<double>(today()) * 86400.0 + static_cast<double>(clock()) / 100.0; }
 };
 
 }  // namespace dt

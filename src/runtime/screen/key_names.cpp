@@ -36,6 +36,7 @@ constexpr std::array kNamed{
     KeyName{key::CtrlLeft, "Ctrl+Left", "", "word left"},
     KeyName{key::CtrlRight, "Ctrl+Right", "", "word right"},
     KeyName{key::CtrlT, "Ctrl+T", "F3", "tally of a finds browse: the log grouped by its order"},
+    KeyName{key::CtrlG, "Ctrl+G", "F6", "the Where window of the finds form: the find's position"},
     KeyName{key::F1, "F1", "", "help"},
     KeyName{key::ShiftF1, "Shift+F1", "", "help", key::F1},
 };

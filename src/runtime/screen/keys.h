@@ -35,6 +35,8 @@ inline constexpr int CtrlT = ctrl('T');  // the tally of a browse; F3 stands in
 inline constexpr int CtrlF = ctrl('F');  // the text search; F4 gives it too
 inline constexpr int CtrlU = ctrl('U');  // empties the field
 inline constexpr int CtrlZ = ctrl('Z');
+// Where a find came out of the ground: the finds form's Where window; F6 stands in.
+inline constexpr int CtrlG = ctrl('G');
 // A typed character that code page 437 has no byte for: this base plus its code point. It
 // reaches the fields so that they can say why it is refused.
 inline constexpr int kUnstorableBase = 0x200000;

@@ -158,8 +158,13 @@ int Screen::read_key(std::string_view help_topic) {
     }
     refusal_.clear();
     if (key::is_unstorable(k)) {
-      refuse(unstorable_text(k));
-      continue;
+      const char stand_in = stand_ins_ ? cp437_stand_in(key::unstorable_char(k)) : 0;
+      if (stand_in == 0) {
+        refuse(unstorable_text(k));
+        continue;
+      }
+      last_key_ = static_cast<unsigned char>(stand_in);
+      return last_key_;
     }
     if ((k == key::F1 || k == key::ShiftF1) && help_handler_ && !in_help_) {
       in_help_ = true;

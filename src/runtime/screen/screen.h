@@ -198,6 +198,21 @@ class Screen {
     int was_every_;
   };
 
+  // While one stands, a typed character that code page 437 has not got but stands in for
+  // (a curly quote, the primes of 52°12′19″) arrives as its stand-in instead of being refused:
+  // text pasted into a field that is read, not kept as typed.
+  class StandIns {
+   public:
+    explicit StandIns(Screen& s) : s_(s), was_(std::exchange(s.stand_ins_, true)) {}
+    ~StandIns() { s_.stand_ins_ = was_; }
+    StandIns(const StandIns&) = delete;
+    StandIns& operator=(const StandIns&) = delete;
+
+   private:
+    Screen& s_;
+    bool was_;
+  };
+
   // Hides the cursor while a box covers the screen (help, stop) and puts it back after, so
   // it never blinks inside the box's text.
   class CursorHidden {
@@ -228,6 +243,7 @@ class Screen {
   // Time and keys.
   std::int32_t today() { return console_.today(); }
   std::int32_t clock() { return console_.clock(); }
+  double seconds() { return console_.seconds(); }
   // How dates and money show and are typed: the station's, set when it is wired.
   const LocalStyle& style() const { return style_; }
   void set_style(const LocalStyle& s) { style_ = s; }
@@ -308,7 +324,8 @@ class Screen {
   std::deque<int> mouse_keys_;  // the keys a mouse report stood for, given out before the console's
   int next_key(bool wait);      // 0 when !wait and none is waiting
   void take_mouse(int report);
-  bool row25_message_ = false;  // text shown on row 25 by show(), until that row is cleared or restored
+  bool row25_message_ = false;
+  bool stand_ins_ = false;  // StandIns  // text shown on row 25 by show(), until that row is cleared or restored
 };
 
 }  // namespace dt

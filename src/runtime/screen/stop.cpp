@@ -117,9 +117,7 @@ int wait_interruptible(Screen& screen, int hundredths) {
   }
 }
 
-double screen_seconds(Screen& screen) {
-  return static_cast<double>(screen.today()) * 86400.0 + static_cast<double>(screen.clock()) / 100.0;
-}
+double screen_seconds(Screen& screen) { return screen.seconds(); }
 
 bool sleep_interrupted(Screen& screen, double seconds) {
   const int h = seconds <= 0 ? 0 : static_cast<int>(seconds * 100.0 + 0.5);

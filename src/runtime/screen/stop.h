@@ -28,7 +28,7 @@ int wait_interruptible(Screen& screen, int hundredths);
 //   ctx.store.set_wait_hooks({[&s] { return screen_seconds(s); },
 //                             [&s](double t) { return sleep_interrupted(s, t); },
 //                             [&s](bool waiting) { hold_wait_notice(s, waiting); }});
-// Seconds from a fixed origin (day number and time of day, so midnight does not go back).
+// Seconds from a fixed origin that never go back (the console's seconds()).
 double screen_seconds(Screen& screen);
 // Sleeps `seconds` through wait_interruptible; true when Ctrl+C (or Ctrl+Esc) cut it short.
 bool sleep_interrupted(Screen& screen, double seconds);

@@ -120,6 +120,10 @@ class FileBackend {
   // another file of the station outside the run meanwhile is refused (ACCESS DENIED).
   virtual StoreCode begin_writes() { return kAccessDenied; }
   virtual StoreCode end_writes(bool /*commit*/) { return kAccessDenied; }
+  // Inside a run: many adds are coming. The engine may leave its derived parts (text index,
+  // tallies, kept totals) alone for the adds and make them again once, before the run
+  // commits, in the same transaction. Engines without such a path take it as a plain run.
+  virtual StoreCode begin_bulk() { return kOk; }
 
   // From now on seek() and totals() pass over the records that match the query alone; null:
   // over every record again. With the layout's text_order field the matches come in the
@@ -210,6 +214,7 @@ class FileBackendWrapper : public FileBackend {
   }
   StoreCode begin_writes() override { return target_->begin_writes(); }
   StoreCode end_writes(bool commit) override { return target_->end_writes(commit); }
+  StoreCode begin_bulk() override { return target_->begin_bulk(); }
   StoreCode try_hold(std::int64_t recno, bool force, HoldResult& result, Row& row) override {
     return target_->try_hold(recno, force, result, row);
   }

@@ -59,7 +59,12 @@ unsigned char lowest_string_byte() { return 0x01; }
 
 namespace {
 
-std::int64_t clamp_to(const FieldDef& f, std::int64_t v) { return std::clamp(v, f.min_value(), f.max_value()); }
+// For every number of every record a pass reads: the bound worked out once.
+std::int64_t clamp_to(const FieldDef& f, std::int64_t v) {
+  if (f.type == FieldType::Long) return std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX);
+  const std::int64_t top = f.max_value();  // a DECIMAL's range is symmetric
+  return std::clamp(v, -top, top);
+}
 
 }  // namespace
 

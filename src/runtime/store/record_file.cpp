@@ -360,6 +360,12 @@ void RecordFile::begin_writes() {
   done(backend_->begin_writes());
 }
 
+void RecordFile::begin_bulk() {
+  op_ = "BEGIN WRITES";
+  if (!is_open()) return (void)done(kFileNotOpen);
+  done(backend_->begin_bulk());
+}
+
 void RecordFile::end_writes(bool commit) {
   op_ = "END WRITES";
   if (!is_open()) return (void)done(kFileNotOpen);

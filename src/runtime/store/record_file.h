@@ -68,6 +68,9 @@ class RecordFile {
   // database the station's runs of several files are one transaction (backend.h).
   void begin_writes();
   void end_writes(bool commit);
+  // In a run, before many adds: the same records, text index, tallies and totals at the
+  // commit, the derived parts made once instead of row by row (backend.h).
+  void begin_bulk();
 
   void hold();                // the next read also holds its record; waits without limit
   void hold(double seconds);  // gives up with 43 after that long; below 1: at once

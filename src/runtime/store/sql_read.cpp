@@ -16,10 +16,17 @@ namespace dt {
 
 void SqlFile::blank_memo(Row& row) const { blank_field(row, core_.memo()); }
 
+// A pass blanks the fields it does not read on every record, into rows it reuses: a field
+// still blank from the record before (one character throughout, the first a blank) is left
+// as it is.
 void SqlFile::blank_field(Row& row, int field) const {
   FieldValue& v = row[static_cast<std::size_t>(field)];
-  from_stored("", 0, static_cast<std::size_t>(core_.def().fields[static_cast<std::size_t>(field)].width), v.text);
+  const auto width = static_cast<std::size_t>(core_.def().fields[static_cast<std::size_t>(field)].width);
   v.num = 0;
+  if (v.text.size() == width &&
+      (width == 0 || (v.text[0] == ' ' && v.text.compare(1, std::string::npos, v.text, 0, width - 1) == 0)))
+    return;
+  from_stored("", 0, width, v.text);
 }
 
 void SqlFile::seek_values(int key, SeekOp op, const Row& pos, std::int64_t pos_recno, long limit,

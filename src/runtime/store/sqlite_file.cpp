@@ -70,7 +70,8 @@ StoreCode SqliteFile::open(bool exclusive) {
     return c;
   }
   station_ = lock_.station();
-  int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+  // A station's connection is never shared between threads: no lock around each call.
+  int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const StoreCode code = fail(rc);
     close();
@@ -129,6 +130,8 @@ void SqliteFile::close() {
   }
   held_ = 0;
   gone_ = false;
+  bulk_ = false;  // the connection's end rolled the run back
+  run_cache_.clear();
   filtering_ = false;
   lock_.close();
   station_ = 0;

@@ -164,6 +164,11 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   // An empty file: the keys and kept totals are built once by build() afterwards.
   StoreCode drop_for_load() override;
 
+  // ---- many adds in one run (sqlite_bulk.cpp) ----
+  StoreCode begin_bulk() override;
+  StoreCode end_run_writes(bool commit) override;
+  StoreCode remake_derived();
+
   // Every query a cursor step runs, for checking their plans.
   std::vector<std::string> navigation_sql() const { return core_.navigation_sql(false); }
 
@@ -211,6 +216,8 @@ class SqliteFile final : private SqliteDialectHolder, public SqlFile {
   BuildProgress build_progress_;
   std::vector<bool> redo_;  // what the last check found BUILD must make again
   bool upgrade_ = false;    // the last check found a part missing that a later release added
+  bool bulk_ = false;       // the run's derived parts are made again before its commit
+  std::string run_cache_;   // the page cache's size before the run's
   DataVersion version_;
 };
 

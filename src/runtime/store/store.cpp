@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "runtime/store/record_file.h"
@@ -14,7 +15,12 @@ namespace dt {
 namespace {
 WaitHooks default_hooks() {
   WaitHooks h;
-  h.now = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+  // Asked on every record a pass steps: the kernel's tick, read without a system call.
+  h.now = [] {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  };
   h.sleep = [](double s) {
     std::this_thread::sleep_for(std::chrono::duration<double>(s));
     return false;

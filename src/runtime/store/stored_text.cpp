@@ -1,5 +1,6 @@
 #include "runtime/store/stored_text.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "runtime/value/cp437.h"
@@ -9,7 +10,10 @@ namespace dt {
 
 void to_stored(const std::string& cp437, std::string& out) {
   out.clear();
-  for (char ch : cp437) {
+  std::size_t plain = 0;
+  while (plain < cp437.size() && cp437[plain] != 0 && static_cast<unsigned char>(cp437[plain]) < 0x80) ++plain;
+  out.append(cp437, 0, plain);
+  for (char ch : std::string_view(cp437).substr(plain)) {
     const auto c = static_cast<unsigned char>(ch);
     if (c == 0) out += ' ';
     else if (c < 0x80) out += ch;
@@ -21,10 +25,13 @@ void from_stored(const char* p, std::size_t n, std::size_t width, std::string& o
   out.clear();
   std::size_t i = 0;
   while (i < n && out.size() < width) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
+    // Plain ASCII, nearly all of a user's text, goes across a run at a time.
+    const std::size_t stop = std::min(n, i + (width - out.size()));
+    std::size_t run = i;
+    while (run < stop && static_cast<unsigned char>(p[run]) < 0x80) ++run;
+    if (run > i) {
+      out.append(p + i, run - i);
+      i = run;
       continue;
     }
     const std::size_t start = i++;

@@ -593,4 +593,12 @@ std::int32_t TerminalConsole::clock() {
   return (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) * 100 + static_cast<std::int32_t>(ts.tv_nsec / 10'000'000);
 }
 
+// The coarse clock is a read of the kernel's tick, no system call: pauses are timed in
+// hundredths at the finest, and the store asks on every record it steps.
+double TerminalConsole::seconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 }  // namespace dt

@@ -33,6 +33,7 @@ class TerminalConsole : public Console {
   void beep() override;
   std::int32_t today() override;
   std::int32_t clock() override;
+  double seconds() override;
 
   // A SIGINT, SIGTERM or SIGHUP ends the program through ProgramEnd with this status, thrown
   // from the next console call, so the data files are closed by their owners on the way out.

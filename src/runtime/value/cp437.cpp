@@ -93,9 +93,11 @@ char cp437_stand_in(char32_t u) {
   if (u >= 0x100 && u <= 0x17F) return kExtA[u - 0x100];
   switch (u) {
     case 0x2018:
-    case 0x2019: return '\'';
+    case 0x2019:
+    case 0x2032: return '\'';  // the prime of minutes of arc
     case 0x201C:
-    case 0x201D: return '"';
+    case 0x201D:
+    case 0x2033: return '"';  // and the double prime of seconds
     case 0x2013:
     case 0x2014: return '-';
     default: return 0;

@@ -83,6 +83,7 @@ const Case kCases[] = {
     {"F2 is Ctrl+Enter", "\x1bOQ\x1b[12~\x1b[[B", {key::CtrlEnter, key::CtrlEnter, key::CtrlEnter}},
     {"F9 is Ctrl+Esc", "\x1b[20~", {key::CtrlEsc}},
     {"F4 is Ctrl+F", "\x1bOS\x1b[14~\x1b[S\x1b[[D\x06", {key::CtrlF, key::CtrlF, key::CtrlF, key::CtrlF, key::CtrlF}},
+    {"F6 is Ctrl+G", "\x1b[17~\x07", {key::CtrlG, key::CtrlG}},
     {"other function keys dropped", "\x1b[15~\x1b[21~x", {'x'}},
     // modifyOtherKeys
     {"modifyOtherKeys Ctrl+Enter", "\x1b[27;5;13~", {key::CtrlEnter}},
