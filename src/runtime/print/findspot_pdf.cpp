@@ -227,8 +227,9 @@ std::string labels_pdf(const std::vector<std::vector<std::string>>& labels, cons
       cairo_stroke(cr);
       cairo_set_dash(cr, nullptr, 0, 0);
     }
-    const double x = kMargin + static_cast<double>(at % kAcross) * w + 14;
-    double y = kMargin + static_cast<double>(at / kAcross) * h + 16;
+    const std::size_t column = at % kAcross, row = at / kAcross;
+    const double x = kMargin + static_cast<double>(column) * w + 14;
+    double y = kMargin + static_cast<double>(row) * h + 16;
     for (const std::string& line : labels[i]) {
       pdf.text(line, x, y, 11);
       y += 16;
