@@ -137,7 +137,7 @@ _digtally() {
       if [[ $cur == -* ]]; then _digtally_words "-h --help -o --output --format --since --until --location --paper"; return; fi
       _digtally_argument "-o --output --format --since --until --location --paper"
       case $_digtally_n in
-        0) _digtally_words "date location item detector depth value names" ;;
+        0) _digtally_words "date location item detector depth value names findspots labels" ;;
       esac
       ;;
     map)

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "cli/exit_status.h"
+#include "cli/findspot_report.h"
 #include "cli/progress.h"
 #include "cli/station.h"
 #include "data/app_context.h"
@@ -132,6 +133,29 @@ int report_to(AppContext& ctx, const ReportDef& def, RecordCursor& records, cons
   return kStoreFailed;
 }
 
+// The pages that show positions: UTF-8 text or PDF, never the printer's bytes (the map and
+// the grid references are not in code page 437's reach).
+int findspots_or_labels(AppContext& ctx, const ReportOptions& o, const Narrowing& narrowing, PrintFormat format,
+                        Paper paper, const Streams& io) {
+  const bool labels = o.which == "labels";
+  if (!labels && !narrowing.location) {
+    std::fputs("digtally report: findspots needs --location NAME\n", io.err);
+    return kUsage;
+  }
+  if (format == PrintFormat::Prn && o.format == "prn") {
+    std::fprintf(io.err, "digtally report: %s is made as text or pdf, not prn\n", o.which.c_str());
+    return kUsage;
+  }
+  SpotRequest r;
+  r.labels = labels;
+  if (narrowing.any()) r.keeps = [&narrowing](const FinRecord& f) { return narrowing.keeps(f); };
+  r.location = o.location;
+  r.format = format == PrintFormat::Pdf ? PrintFormat::Pdf : PrintFormat::Text;
+  r.paper = paper;
+  r.output = o.output;
+  return run_findspot_report(ctx, r, io);
+}
+
 }  // namespace
 
 std::optional<PrintFormat> report_format(const ReportOptions& o, bool output_is_terminal, const EnvLookup& env,
@@ -162,13 +186,14 @@ std::optional<PrintFormat> report_format(const ReportOptions& o, bool output_is_
 int run_report_command(AppContext& ctx, const ReportOptions& o, const Streams& io) {
   const ReportChoice& which = choice(o.which);
   const ReportDef& def = which.def();
+  const bool positions = o.which == "findspots" || o.which == "labels";
   Narrowing narrowing;
   const auto since = day_of("--since", o.since, io), until = day_of("--until", o.until, io);
   if (!since || !until) return kUsage;
   narrowing.since = *since;
   narrowing.until = *until;
   if (!o.location.empty()) narrowing.location = lower(std::string(trim_right(utf8_to_cp437(o.location))));
-  if (narrowing.any() && !which.finds) {
+  if (narrowing.any() && !which.finds && !positions) {
     std::fputs("digtally report: --since, --until and --location narrow the finds reports only\n", io.err);
     return kUsage;
   }
@@ -182,6 +207,7 @@ int run_report_command(AppContext& ctx, const ReportOptions& o, const Streams& i
   const Paper paper = !o.paper.empty()              ? parse_paper(o.paper).value_or(Paper::A4)
                       : *format == PrintFormat::Pdf ? system_paper()
                                                     : Paper::A4;
+  if (o.which == "findspots" || o.which == "labels") return findspots_or_labels(ctx, o, narrowing, *format, paper, io);
 
   RecordFile& file = ctx.*def.file;
   if (const int code = open_shared(ctx, file, false); code != kOk) {
@@ -208,7 +234,9 @@ Action define_report(CLI::App& sub, const Streams& io) {
   auto o = std::make_shared<ReportOptions>();
   std::vector<std::string> names;
   for (const ReportChoice& c : kReports) names.emplace_back(c.name);
-  sub.add_option("report", o->which, "which report: the finds by date, ..., or the name book")
+  names.emplace_back("findspots");  // the location's finds with their grid references, a map and totals
+  names.emplace_back("labels");     // bag labels, 8 a page: date, item, grid reference, record number
+  sub.add_option("report", o->which, "which report: the finds by date, ..., the name book, findspots or labels")
       ->required()
       ->check(CLI::IsMember(names));
   sub.add_option("-o,--output", o->output, "write to FILE, or \"|command\" to a printer (default: standard output)")

@@ -14,7 +14,7 @@ struct AppContext;
 namespace dt::cli {
 
 struct ReportOptions {
-  std::string which = {};   // date, location, item, detector, depth, value, names
+  std::string which = {};   // date, location, item, detector, depth, value, names, findspots, labels
   std::string output = {};  // -o: a file, "-" or empty for standard output, "|command" for a printer
   std::string format = {};  // --format, empty when not given
   std::string since = {}, until = {}, location = {};

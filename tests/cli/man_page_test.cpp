@@ -89,6 +89,26 @@ TEST(ManPage, EveryOptionOfEveryCommandIsInItsEntry) {
   }
 }
 
+// A command's words that pick what it does (report's date ... labels) are each in its entry
+// and in the README's usage of it.
+TEST(ManPage, EveryChoiceOfACommandsWordIsNamed) {
+  std::ifstream in(std::string(DIGTALLY_SOURCE_DIR) + "/README.md");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string readme = text.str();
+  const auto entries = command_entries();
+  for (const CommandSpec& c : command_specs()) {
+    if (c.name != "report") continue;
+    const std::string usage = readme.substr(readme.find("    digtally " + c.name + " "));
+    const std::string line = usage.substr(0, usage.find('\n'));
+    for (const WordSpec& w : c.positionals)
+      for (const std::string& choice : w.choices) {
+        EXPECT_TRUE(names_word(entries.at(c.name), choice)) << c.name << " " << choice << " in the man page";
+        EXPECT_TRUE(names_word(line, choice)) << c.name << " " << choice << " in the README's " << line;
+      }
+  }
+}
+
 // Every DIGTALLY_ variable the sources read has its entry under ENVIRONMENT.
 TEST(ManPage, EnvironmentNamesEveryVariableTheSourcesRead) {
   std::ifstream page(kManPage);

@@ -1,5 +1,7 @@
 #include "runtime/print/pdf_document.h"
 
+#include "runtime/print/pdf_font.h"
+
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -32,12 +34,10 @@ constexpr int kColumns = 82;                  // the widest report line is 81 ch
 constexpr double kAdvance = 1233.0 / 2048.0;  // the font's advance, in ems
 constexpr double kAscent = 0.76;              // baseline below the top of a line, in ems
 
-struct Size {
-  double width, height;
-};
-Size paper_size(Paper p) { return p == Paper::Letter ? Size{612.0, 792.0} : Size{595.28, 841.89}; }
+}  // namespace
 
-// The font as fontconfig resolves the family; null (and `why`) when it resolves elsewhere.
+PaperSize paper_size(Paper p) { return p == Paper::Letter ? PaperSize{612.0, 792.0} : PaperSize{595.28, 841.89}; }
+
 cairo_font_face_t* monospace_face(std::string& why) {
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(kFamily));
   if (pattern == nullptr) return nullptr;
@@ -58,7 +58,7 @@ cairo_font_face_t* monospace_face(std::string& why) {
   return face;
 }
 
-std::string iso_now() {
+std::string pdf_creation_date() {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
@@ -71,6 +71,8 @@ std::string iso_now() {
   return s;
 }
 
+namespace {
+
 class PdfFilter final : public OutputFilter {
  public:
   explicit PdfFilter(const DocumentInfo& info)
@@ -80,7 +82,7 @@ class PdfFilter final : public OutputFilter {
     surface_ = cairo_pdf_surface_create_for_stream(&PdfFilter::put, this, size_.width, size_.height);
     if (!info.title.empty()) cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, info.title.c_str());
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "DIGTALLY " DIGTALLY_VERSION);
-    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATE_DATE, iso_now().c_str());
+    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATE_DATE, pdf_creation_date().c_str());
     cr_ = cairo_create(surface_);
     // The grid follows the font: a column is one advance, and the lines fill the height.
     pitch_ = (size_.height - 2 * kMargin) / PageReader::kPageLines;
@@ -143,7 +145,7 @@ class PdfFilter final : public OutputFilter {
     cairo_show_text(cr_, line.c_str());
   }
 
-  Size size_;
+  PaperSize size_;
   PageReader reader_;
   std::string failure_;
   cairo_font_face_t* face_ = nullptr;
