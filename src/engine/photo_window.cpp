@@ -14,6 +14,7 @@
 
 #include "engine/form.h"
 #include "engine/line_entry.h"
+#include "engine/undo.h"
 #include "runtime/desktop/path_completion.h"
 #include "runtime/desktop/viewer.h"
 #include "runtime/image/image.h"
@@ -185,8 +186,15 @@ class PhotoWindow {
       fault(code);
       return false;
     }
+    ctx_.undo.note_photos(ctx_.FINDS, recno_, refs_, after);
     refs_ = after;
     return true;
+  }
+
+  void on_undo(int) {
+    if (!photos_) return;
+    undo_photo_list(ctx_, recno_);
+    load();
   }
 
   void on_add(int) {
@@ -308,6 +316,9 @@ class PhotoWindow {
        .what = "show the highlighted photo large; there, open it in the viewer",
        .run = &PhotoWindow::on_large},
       {.key = 'E', .what = "edit the highlighted photo's caption", .run = &PhotoWindow::on_caption},
+      {.key = key::CtrlZ,
+       .what = "undo this run's last add, removal or caption of the find's photos (again: the one before)",
+       .run = &PhotoWindow::on_undo},
       {.key = key::Esc, .what = "back to the find", .run = &PhotoWindow::on_leave},
       {.key = key::CtrlEsc, .what = "back to the find", .run = &PhotoWindow::on_leave},
   };

@@ -1,6 +1,8 @@
 #include "engine/undo.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/app_context.h"
@@ -8,6 +10,7 @@
 #include "engine/form.h"
 #include "engine/wait_hooks.h"
 #include "runtime/screen/stop.h"
+#include "runtime/store/photo_store.h"
 #include "runtime/store/record_file.h"
 
 namespace dt {
@@ -83,7 +86,105 @@ bool take_back(AppContext& ctx, RecordFile& file, UndoEntry& entry, const Histor
   return true;
 }
 
+std::unique_ptr<PhotoStore> photo_store(AppContext& ctx) {
+  return ctx.store.backend().make_photos(ctx.store.directory(), ctx.store.history_config().station);
+}
+
+std::string photo_fault(PhotoStore& photos, StoreCode code) {
+  const std::string words = photos.take_fault();
+  return "The photos: " + store_error_text(code) + (words.empty() ? "" : ": " + words);
+}
+
+// The photos of `refs` whose bytes are still stored: a pruned history row lets a repair take
+// those no list names.
+StoreCode still_stored(PhotoStore& photos, std::vector<PhotoRef>& refs) {
+  std::vector<PhotoRef> kept;
+  for (const PhotoRef& r : refs) {
+    PhotoInfo info;
+    const StoreCode code = photos.info(r.photo, info);
+    if (code == kOk) kept.push_back(r);
+    else if (code != kRecordNotFound) return code;
+  }
+  refs = std::move(kept);
+  return kOk;
+}
+
+// Puts a photo-list write's list back when the find's list is still as that write left it.
+bool take_back_photos(AppContext& ctx, UndoEntry& entry) {
+  Screen& screen = *ctx.screen;
+  const std::unique_ptr<PhotoStore> photos = photo_store(ctx);
+  if (!photos) {
+    entry.undone = true;
+    screen.refuse(std::string(kNothingToUndo));
+    return false;
+  }
+  std::vector<PhotoRef> back = entry.before;
+  StoreCode code = still_stored(*photos, back);
+  if (code == kOk && back.size() != entry.before.size()) {
+    entry.undone = true;
+    screen.refuse(std::string(kNothingToUndo));
+    return false;
+  }
+  if (code == kOk) code = photos->replace_refs(entry.recno, entry.after, back);
+  // Another station changed the list (or deleted the find) since: the write leaves the list.
+  if (code == kPhotosChanged || code == kRecordNotFound) {
+    entry.undone = true;
+    screen.refuse(std::string(kNotUndone));
+    return false;
+  }
+  if (code != kOk) {
+    screen.refuse(photo_fault(*photos, code));
+    return false;
+  }
+  entry.undone = true;
+  return true;
+}
+
+std::string photos_undone(const Row& find, const LocalStyle& style) {
+  std::string said = "Undone: photos of " + record_noun(FINDS_DAT);
+  const std::string words = record_words(FINDS_DAT, find, style);
+  if (!words.empty()) said += " " + words;
+  if (said.size() > 80) said.resize(80);
+  return said;
+}
+
+// A find that comes back from its delete gets the photo list the delete took with it, under
+// the number it has now; empty when all went well or it had none.
+std::string photos_back(AppContext& ctx, const UndoEntry& entry, std::int64_t old_recno, std::int64_t recno) {
+  const std::unique_ptr<PhotoStore> photos = photo_store(ctx);
+  if (!photos) return {};
+  // The delete's row was written in this run; an older one of the same number is another
+  // find's that once had the slot (an hour's slack for a server's clock).
+  std::vector<PhotoRef> refs;
+  StoreCode code = photos->deleted_refs(old_recno, entry.noted_at - 3600, refs);
+  if (code == kOk) code = still_stored(*photos, refs);
+  if (code == kOk && !refs.empty()) code = photos->replace_refs(recno, {}, refs);
+  if (code == kPhotosChanged) return std::string(kNotUndone);
+  return code == kOk ? std::string() : photo_fault(*photos, code);
+}
+
+std::optional<UndoDone> undo_photo_write(AppContext& ctx, RecordFile& file, UndoEntry& entry) {
+  if (!take_back_photos(ctx, entry)) return std::nullopt;
+  UndoDone done{HistoryOp::Change, static_cast<long>(entry.recno), {}};
+  file.get(static_cast<long>(entry.recno));
+  if (ctx.store.errorcode() == kOk) done.where = row_from_buffer(file.def(), file.buffer());
+  ctx.screen->say(photos_undone(done.where, ctx.style));
+  return done;
+}
+
 }  // namespace
+
+bool undo_photo_list(AppContext& ctx, std::int64_t recno) {
+  UndoEntry* entry = ctx.undo.latest_photos(ctx.FINDS, recno);
+  if (!entry) {
+    ctx.screen->refuse(std::string(kNothingToUndo));
+    return false;
+  }
+  if (!take_back_photos(ctx, *entry)) return false;
+  // The find's own buffer may hold a form's edits not stored yet: it is only read.
+  ctx.screen->say(photos_undone(row_from_buffer(FINDS_DAT, &ctx.FIN), ctx.style));
+  return true;
+}
 
 std::optional<UndoDone> undo_last_write(AppContext& ctx, RecordFile& file) {
   Screen& screen = *ctx.screen;
@@ -93,6 +194,7 @@ std::optional<UndoDone> undo_last_write(AppContext& ctx, RecordFile& file) {
     screen.refuse(std::string(kNothingToUndo));
     return std::nullopt;
   }
+  if (entry->photos) return undo_photo_write(ctx, file, *entry);
   // The write as its history row has it; a row pruned meanwhile leaves nothing to undo.
   std::vector<HistoryRow> found;
   HistoryQuery q;
@@ -131,6 +233,9 @@ std::optional<UndoDone> undo_last_write(AppContext& ctx, RecordFile& file) {
   std::string said = "Undone: " + std::string(history_op_name(h.op)) + " of " + record_noun(def);
   const std::string words = record_words(def, done.where, ctx.style);
   if (!words.empty()) said += " " + words;
+  if (h.op == HistoryOp::Delete && &file == &ctx.FINDS)
+    if (const std::string why = photos_back(ctx, *entry, h.recno, done.recno); !why.empty())
+      said += "; its photos not back: " + why;
   if (said.size() > 80) said.resize(80);
   screen.say(said);
   return done;

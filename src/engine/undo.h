@@ -3,6 +3,7 @@
 // not undone yet, as a write of its own through the same store protocol as a form (the
 // record re-read under a hold; a record another station changed or deleted since is left
 // alone). The bottom row says what happened.
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -24,5 +25,9 @@ struct UndoDone {
 
 // nullopt when nothing was written (nothing to undo, refused, or a store error that was shown).
 std::optional<UndoDone> undo_last_write(AppContext& ctx, RecordFile& file);
+
+// Ctrl+Z in a find's photo window: its latest photo-list write of this run not undone yet,
+// put back when the list is still as that write left it. False when nothing was written.
+bool undo_photo_list(AppContext& ctx, std::int64_t recno);
 
 }  // namespace dt

@@ -122,6 +122,25 @@ class SqlPhotoStore final : public PhotoStore {
     return code != kOk ? code : ended;
   }
 
+  StoreCode deleted_refs(std::int64_t recno, std::int64_t since, std::vector<PhotoRef>& out) override {
+    out.clear();
+    if (!c_->exists()) return kOk;
+    if (StoreCode code = c_->make(); code != kOk) return code;
+    // The delete trigger's rows name the station 'delete' and have no list after; a later row
+    // of the same find (its list changed again) means the list it had when deleted was empty.
+    const std::string newest = n_.blob == "BLOB" ? "rowid DESC" : "at DESC, ctid DESC";
+    PhotoRows rows;
+    const StoreCode code = c_->run(
+        PhotoPlace::Finds,
+        "SELECT at, station, before, after FROM " + n_.history + " WHERE recno = $1 ORDER BY " + newest + " LIMIT 1",
+        {PhotoParam::num(recno)}, &rows);
+    if (code != kOk || rows.empty()) return code;
+    const auto& r = rows[0];
+    if (r[1].value_or("") == "delete" && r[3].value_or("").empty() && r[0].value_or("") >= history_time(since))
+      out = refs_from_text(r[2].value_or(""));
+    return kOk;
+  }
+
   StoreCode info(std::int64_t id, PhotoInfo& out) override {
     PhotoRows rows;
     if (!c_->exists()) return kRecordNotFound;

@@ -72,6 +72,9 @@ class PhotoStore {
   // kPhotosChanged) and the find is there (else 35); one transaction with a history row.
   virtual StoreCode replace_refs(std::int64_t recno, const std::vector<PhotoRef>& before,
                                  const std::vector<PhotoRef>& after) = 0;
+  // The references find `recno` had when it was deleted, if its newest history row is that
+  // delete's and was written at or after `since` (seconds since 1970); else none.
+  virtual StoreCode deleted_refs(std::int64_t recno, std::int64_t since, std::vector<PhotoRef>& out) = 0;
   virtual StoreCode info(std::int64_t id, PhotoInfo& out) = 0;  // 35 when none
   virtual StoreCode ids(std::vector<std::int64_t>& out) = 0;    // every photo's, ascending
   virtual StoreCode original(std::int64_t id, std::string& out) = 0;
