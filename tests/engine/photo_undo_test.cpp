@@ -189,6 +189,25 @@ TEST_P(PhotoUndoTest, ADeletedFindsPhotosComeBackWithItsUndoUnderItsNewNumber) {
   EXPECT_EQ(photos_->info(b, info), kOk);
 }
 
+TEST_P(PhotoUndoTest, AnOldDeleteOfAnotherFindInTheSameSlotBringsNoPhotos) {
+  other_with_finds();
+  const std::int64_t a = stored("a");
+  // Find 2's slot once held a find with a photo, deleted long ago.
+  raw_sql("FINDS.DAT", {"INSERT INTO photo_ref_history VALUES ('2020-01-01 00:00:00', 'delete', 2, '" +
+                            std::to_string(a) + ":Old', '')",
+                        "INSERT INTO \"FINDS_photo_ref_history\" VALUES ('2020-01-01 00:00:00', 'delete', 2, '" +
+                            std::to_string(a) + ":Old', '')"});
+  Station st;
+  open_station(st);
+  st.ctx.FINDS.get(2L);
+  st.ctx.FINDS.del();
+  std::string said;
+  st.con.key(key::CtrlZ).check([&](ScriptConsole& c) { said = trim(c.row_text(25)); }).key(key::Up);
+  st.run([&] { SHO_DATE(st.ctx); });
+  EXPECT_EQ(said, "Undone: delete of find 10/02/26 Park Coin");
+  EXPECT_TRUE(refs(2).empty());
+}
+
 DT_BOTH_ENGINES(PhotoUndoTest);
 
 }  // namespace
