@@ -4,7 +4,8 @@
 # locations, items and detectors), side by side with the sqlite3 shell and psql.
 #
 #   bench/run.sh [options] [BENCH...]
-#     BENCH       any of: report store browse key tally map search pg startup cli report_cli geo photo, run in the
+#     BENCH       any of: report store browse key tally map search pg startup cli report_cli geo photo
+#                 picture photo_window, run in the
 #                 order given (default: report store, pg when a server is named, startup;
 #                 cli is export and import against sqlite3 and psql, best on "--sizes 1000000")
 #     --cache DIR where built files are kept between runs (default $DIGTALLY_BENCH_CACHE or
@@ -59,6 +60,8 @@ for b in "${benches[@]}"; do
     photo) "$build/digtally_photo_bench" "$cache" ;;
     search) "$build/digtally_search_bench" "$cache" 1000000 ;;
     geo) "$build/digtally_geo_bench" ;;
+    picture) "$build/digtally_picture_bench" "$cache" ;;
+    photo_window) "$build/digtally_photo_window_bench" "$cache" ;;
     report_cli) "$build/digtally_report_cli_bench" "$cache" $sizes ;;
     startup) if [[ -n $pg ]]; then
                "$build/digtally_startup_bench" "$cache" $sizes --rebuild "$rebuild" --pg "$pg"
