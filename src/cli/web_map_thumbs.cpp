@@ -20,14 +20,18 @@ namespace {
 const std::regex kThumbName(R"([1-9][0-9]*\.jpg)");
 
 void clear_thumbs(const fs::path& folder) {
-  std::error_code ec;
+  std::error_code ec, each;
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-    if (std::regex_match(it->path().filename().string(), kThumbName) && it->is_regular_file(ec))
-      fs::remove(it->path(), ec);
+    if (std::regex_match(it->path().filename().string(), kThumbName) &&
+        (it->is_symlink(each) || it->is_regular_file(each)))
+      fs::remove(it->path(), each);
 }
 
+// A new file in the name's place: a link left there is replaced, never followed.
 bool write_bytes(const fs::path& path, const std::string& bytes) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
+  std::error_code ec;
+  fs::remove(path, ec);
+  std::FILE* out = std::fopen(path.c_str(), "wbx");
   if (!out) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   return std::fclose(out) == 0 && ok;

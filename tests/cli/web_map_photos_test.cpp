@@ -106,6 +106,10 @@ TEST_P(WebMapPhotosTest, EachFindOnThePageShowsItsFirstPhotosStoredThumbnail) {
   fs::create_directories(map_ + "/thumbs");
   std::ofstream(map_ + "/thumbs/3.jpg") << "old";
   std::ofstream(map_ + "/thumbs/notes.txt") << "mine";
+  // A link planted in a picture's place is replaced, and what it points at is left alone.
+  const std::string aside = dir_ + "/aside";
+  std::ofstream(aside) << "aside";
+  fs::create_symlink(aside, map_ + "/thumbs/1.jpg");
   r = run({"map", "--html", map_});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -120,6 +124,8 @@ TEST_P(WebMapPhotosTest, EachFindOnThePageShowsItsFirstPhotosStoredThumbnail) {
   EXPECT_FALSE(fs::exists(map_ + "/thumbs/2.jpg"));
   EXPECT_FALSE(fs::exists(map_ + "/thumbs/3.jpg"));
   EXPECT_TRUE(fs::exists(map_ + "/thumbs/notes.txt"));
+  EXPECT_FALSE(fs::is_symlink(map_ + "/thumbs/1.jpg"));
+  EXPECT_EQ(read_all(aside), "aside");
   const std::string page = read_all(map_ + "/index.html");
   EXPECT_NE(page.find(R"("photo":"thumbs/1.jpg")"), std::string::npos) << page;
   EXPECT_NE(page.find(R"("item":"Ring","location":"Mill","value":"$0.00","depth":"1","photo":""})"), std::string::npos)
