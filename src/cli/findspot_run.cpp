@@ -7,6 +7,7 @@
 #include "cli/station.h"
 #include "data/app_context.h"
 #include "data/layouts.h"
+#include "runtime/print/printer_sink.h"
 #include "runtime/store/errors.h"
 #include "runtime/value/cp437.h"
 
@@ -46,16 +47,12 @@ int read_finds(AppContext& ctx, const SpotRequest& r, std::vector<SpotFind>& fin
 
 int write_out(const std::string& bytes, const SpotRequest& r, const Streams& io) {
   if (!r.output.empty() && r.output.front() == '|') {
-    std::FILE* p = ::popen(r.output.c_str() + 1, "w");
-    if (p == nullptr) {
-      std::fprintf(io.err, "digtally report: cannot run %s\n", r.output.c_str() + 1);
-      return kStoreFailed;
-    }
-    const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), p) == bytes.size();
-    const int status = ::pclose(p);
-    if (wrote && status == 0) return kDone;
-    std::fprintf(io.err, "digtally report: %s failed (status %d)\n", r.output.c_str() + 1, status);
-    return kStoreFailed;
+    // The page is made already: the sink sends it as it is, as to any printer command.
+    PrinterSink sink(r.output, [&](const DeviceError& e) {
+      std::fprintf(io.err, "digtally report: %s\n", device_error_text(e).c_str());
+      return DeviceErrorChoice::Abort;
+    });
+    return sink.begin() && sink.write(bytes) && sink.end() ? kDone : kStoreFailed;
   }
   return to_output(r.output, "report", io.out, io.err, [&](std::FILE* out) {
     const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();

@@ -115,10 +115,9 @@ int finds_without_position(AppContext& ctx, std::vector<AssignFind>& finds) {
   return kOk;
 }
 
-// Each pairing written into its find, all in one transaction.
+// Each pairing written into its find, in the import's run of writes.
 int write_positions(AppContext& ctx, const AssignPlan& plan, const std::vector<const Waypoint*>& wpts) {
-  ctx.FINDS.begin_writes();
-  int code = ctx.store.errorcode();
+  int code = kOk;
   for (std::size_t i = 0; code == kOk && i < plan.pairs.size(); ++i) {
     const Waypoint& w = *wpts[plan.pairs[i].waypoint];
     ctx.FINDS.get(plan.pairs[i].recno);
@@ -130,8 +129,7 @@ int write_positions(AppContext& ctx, const AssignPlan& plan, const std::vector<c
     ctx.FINDS.put();
     code = ctx.store.errorcode();
   }
-  ctx.FINDS.end_writes(code == kOk);
-  return code == kOk ? ctx.store.errorcode() : code;
+  return code;
 }
 
 int assign(AppContext& ctx, const std::vector<ReadFile>& files, bool dry_run, std::FILE* out, std::FILE* err) {
@@ -185,14 +183,27 @@ int import_gpx(AppContext& ctx, const std::vector<std::string>& paths, const Gpx
     report_store_error(err, "import", ctx.FINDS, code);
     return kStoreFailed;
   }
-  int status = kDone;
-  if (!options.dry_run) {
+  // The waypoints and the positions they give commit as one: a fault keeps neither.
+  const bool one_run = options.assign && !options.dry_run;
+  if (one_run) ctx.FINDS.begin_writes();
+  int status = one_run && ctx.store.errorcode() != kOk ? kStoreFailed : kDone;
+  if (status != kDone) report_store_error(err, "import", ctx.FINDS, ctx.store.errorcode());
+  if (status == kDone && !options.dry_run) {
     if (const int code = store_points(ctx.FINDS, files, out); code != kOk) {
       report_store_error(err, "import", ctx.FINDS, code);
       status = kStoreFailed;
     }
   }
   if (status == kDone && options.assign) status = assign(ctx, files, options.dry_run, out, err);
+  if (one_run) {
+    ctx.FINDS.end_writes(status == kDone);
+    if (status == kDone && ctx.store.errorcode() != kOk) {
+      report_store_error(err, "import", ctx.FINDS, ctx.store.errorcode());
+      status = kStoreFailed;
+    }
+    if (status != kDone)
+      print_message(err, "digtally import: nothing imported: no waypoint was kept and no find given a position");
+  }
   ctx.FINDS.close();
   return status;
 }

@@ -13,6 +13,7 @@
 #include "cli/output_file.h"
 #include "cli/station.h"
 #include "cli/web_map_page.h"
+#include "cli/web_map_thumbs.h"
 #include "runtime/store/errors.h"
 #include "runtime/value/cp437.h"
 #include "runtime/value/shown_text.h"
@@ -227,6 +228,7 @@ Action define_map(CLI::App& sub, const Streams& io) {
     o.precision = a->precision;
     o.tiles = a->tiles;
     o.filter = &*filter;
+    o.thumbnail = map_thumbnails(ctx.store.backend(), io.data_dir(), o.dir, io.err);
     return write_web_map(ctx, o, io.out, io.err);
   };
 }

@@ -134,6 +134,15 @@ TEST_P(FindspotReport, NineLabelsMakeTwoPages) {
   const Ran since = report({.which = "labels", .format = "text", .since = "1992-02-19"});
   EXPECT_EQ(occurrences(since.out, "| No. "), 2U) << since.out;
 
+  // Through a command as the other reports print: the same bytes; a failing one is named.
+  const std::string piped = dir_ + "/piped.txt";
+  const Ran cmd = report({.which = "labels", .output = "|cat > '" + piped + "'", .format = "text"});
+  ASSERT_EQ(cmd.status, 0) << cmd.err;
+  EXPECT_EQ(test::read_bytes(piped), text.out);
+  const Ran failing = report({.which = "labels", .output = "|exit 3", .format = "text"});
+  EXPECT_EQ(failing.status, 3);
+  EXPECT_NE(failing.err.find("exit 3"), std::string::npos) << failing.err;
+
   const Ran pdf = report({.which = "labels", .format = "pdf", .paper = "a4"});
   ASSERT_EQ(pdf.status, 0) << pdf.err;
   if (run_tool("command -v pdftotext pdfinfo").empty()) GTEST_SKIP() << "poppler-utils is not installed";

@@ -1,5 +1,6 @@
 // import gpx: GPS files into FINDS.DAT's waypoints on both engines, a file gpsbabel wrote,
-// a refused file keeping nothing, a file imported again adding nothing, and --assign.
+// a refused file keeping nothing, a file imported again adding nothing, and --assign, whose
+// waypoints and positions commit together.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -126,6 +127,47 @@ TEST_P(GpxImportTest, AssignNamesThenTimeOrderAndADryRunWritesNothing) {
             "left over: waypoint \"b\" 2024-05-04T12:30:00Z\nleft over: waypoint \"#2\" 2024-05-04T11:00:00Z\n"
             "left over: waypoint \"a\" 2024-05-04T12:00:00Z\nleft over: waypoint \"lost\" 2024-05-05T12:00:00Z\n"
             "FINDS.DAT: 0 finds given a position\n");
+}
+
+// The engine with the finds' changes failing from the n-th on (a disk that fills mid-run).
+class FailingChanges : public BackendWrapper {
+ public:
+  FailingChanges(std::unique_ptr<Backend> real, int from) : BackendWrapper(std::move(real)), from_(from) {}
+
+ protected:
+  struct File : FileBackendWrapper {
+    File(std::unique_ptr<FileBackend> f, int& left) : FileBackendWrapper(std::move(f)), left(left) {}
+    StoreCode update(std::int64_t recno, const Row& row) override {
+      return --left <= 0 ? kIoError : FileBackendWrapper::update(recno, row);
+    }
+    int& left;
+  };
+  std::unique_ptr<FileBackend> wrap(std::unique_ptr<FileBackend> f) override {
+    return std::make_unique<File>(std::move(f), from_);
+  }
+  int from_;
+};
+
+TEST_P(GpxImportTest, AFailedAssignmentKeepsNeitherWaypointsNorPositions) {
+  ASSERT_EQ(import_csv("finds",
+                       "DATE,LOCATION,FIND,DETECTOR,DEPTH,VALUE,NOTES\r\n"
+                       "2024-05-04,Creek,Dime,Ace,2,0.10,\r\n2024-05-04,Creek,Ring,Ace,3,5.00,\r\n")
+                .status,
+            0);
+  const std::string gpx = write("day.gpx", R"(<gpx version="1.1">
+<wpt lat="52.1" lon="0.1"><time>2024-05-04T12:00:00Z</time><name>a</name></wpt>
+<wpt lat="52.2" lon="0.2"><time>2024-05-04T12:30:00Z</time><name>b</name></wpt>
+</gpx>)");
+  AppContext& c = station();
+  c.store.set_backend(std::make_unique<FailingChanges>(pg() ? make_pg_backend(conninfo_) : make_sqlite_backend(), 2));
+  Captured o, e;
+  EXPECT_EQ(cli::import_gpx(c, {gpx}, {.assign = true}, o.f, e.f), 3);
+  EXPECT_NE(e.text().find("nothing imported: no waypoint was kept and no find given a position"), std::string::npos)
+      << e.text();
+  EXPECT_TRUE(kept().empty());
+  EXPECT_EQ(position_of(1), " 0 0") << "the first find's position was kept";
+  EXPECT_EQ(import_gpx({gpx}, {.assign = true}).status, 0);
+  EXPECT_EQ(position_of(2), "gpx 5220000000 20000000");
 }
 
 }  // namespace

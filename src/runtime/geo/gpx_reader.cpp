@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/value/utc_time.h"
+
 namespace dt::geo {
 
 namespace {
@@ -39,100 +41,7 @@ std::string trimmed(const std::string& s) {
   return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
-// Days from 1970-01-01 of a proleptic Gregorian date.
-long days_from_civil(long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long>(doe) - 719468;
-}
-
-void civil_from_days(long z, long& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<long>(yoe) + era * 400 + (m <= 2);
-}
-
 }  // namespace
-
-namespace {
-
-struct DateTime {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  long offset_s = 0;  // east of UTC
-};
-
-// n digits at t[at] into out.
-bool digits(std::string_view t, std::size_t at, std::size_t n, int& out) {
-  if (at + n > t.size()) return false;
-  out = 0;
-  for (std::size_t i = at; i < at + n; ++i) {
-    if (t[i] < '0' || t[i] > '9') return false;
-    out = out * 10 + (t[i] - '0');
-  }
-  return true;
-}
-
-bool separator_at(std::string_view t, std::size_t at, std::string_view any) {
-  return at < t.size() && any.find(t[at]) != std::string_view::npos;
-}
-
-// "YYYY-MM-DDTHH:MM:SS": its fields, the rest of the text after them.
-bool read_date_time(std::string_view t, DateTime& v) {
-  return t.size() >= 19 && digits(t, 0, 4, v.y) && separator_at(t, 4, "-") && digits(t, 5, 2, v.mo) &&
-         separator_at(t, 7, "-") && digits(t, 8, 2, v.d) && separator_at(t, 10, "T ") && digits(t, 11, 2, v.h) &&
-         separator_at(t, 13, ":") && digits(t, 14, 2, v.mi) && separator_at(t, 16, ":") && digits(t, 17, 2, v.s);
-}
-
-// The fraction and zone after the seconds; false when they are neither.
-bool read_zone(std::string_view t, DateTime& v) {
-  std::size_t i = 19;
-  if (separator_at(t, i, ".")) {
-    ++i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-  }
-  if (separator_at(t, i, "Zz")) return i + 1 == t.size();
-  if (!separator_at(t, i, "+-")) return i == t.size();
-  int oh = 0, om = 0;
-  if (!digits(t, i + 1, 2, oh) || !separator_at(t, i + 3, ":") || !digits(t, i + 4, 2, om) || oh > 14 || om > 59)
-    return false;
-  v.offset_s = (t[i] == '-' ? -1 : 1) * (oh * 3600L + om * 60L);
-  return i + 6 == t.size();
-}
-
-bool valid(const DateTime& v) {
-  static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (v.mo < 1 || v.mo > 12 || v.d < 1 || v.d > kMonthDays[v.mo - 1] || v.h > 24 || v.mi > 59 || v.s > 60) return false;
-  const bool leap = v.y % 4 == 0 && (v.y % 100 != 0 || v.y % 400 == 0);
-  return !(v.mo == 2 && v.d == 29 && !leap);
-}
-
-}  // namespace
-
-std::optional<std::string> utc_time_text(std::string_view t) {
-  DateTime v;
-  if (!read_date_time(t, v) || !read_zone(t, v) || !valid(v)) return std::nullopt;
-  long secs = days_from_civil(v.y, static_cast<unsigned>(v.mo), static_cast<unsigned>(v.d)) * 86400L + v.h * 3600L +
-              v.mi * 60L + std::min(v.s, 59) - v.offset_s;
-  const long days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
-  secs -= days * 86400;
-  long yy = 0;
-  unsigned mm = 0, dd = 0;
-  civil_from_days(days, yy, mm, dd);
-  if (yy < 1 || yy > 9999) return std::nullopt;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04ld-%02u-%02uT%02ld:%02ld:%02ldZ", yy, mm, dd, secs / 3600, secs / 60 % 60,
-                secs % 60);
-  return std::string(buf);
-}
 
 struct GpxReader::State {
   GpxOptions options;

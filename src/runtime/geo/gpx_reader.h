@@ -54,8 +54,4 @@ GpxResult read_gpx(const std::string& bytes, GpxOptions options = {});
 // system error.
 GpxResult read_gpx_file(const std::string& path, GpxOptions options = {});
 
-// An xsd:dateTime ("2024-05-01T11:11:12.5+01:00", "...Z", or without a zone: taken as UTC)
-// as UTC to the second; empty when it is not one.
-std::optional<std::string> utc_time_text(std::string_view text);
-
 }  // namespace dt::geo

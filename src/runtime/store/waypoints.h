@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "runtime/value/utc_time.h"
+
 namespace dt {
 
 struct Waypoint {
@@ -35,14 +37,6 @@ struct WaypointQuery {
 // The waypoints of one day of the local calendar (day number, runtime/value/date.h) in the
 // process's time zone, nearest to `near` (UTC text) first.
 WaypointQuery waypoints_of_day(std::int32_t day, std::string near = {});
-
-// An ISO-8601 time ("2026-05-03T10:15:30Z", fractions of a second, "+01:00" offsets, a
-// space for the T) as UTC "YYYY-MM-DDTHH:MM:SSZ"; nullopt when it is none. A time without
-// zone counts as UTC, as GPX has it.
-std::optional<std::string> utc_time_text(std::string_view iso);
-// Seconds since 1970 of a text utc_time_text made.
-std::int64_t utc_seconds(std::string_view utc);
-std::string utc_text(std::int64_t seconds);
 
 // What is wrong with a waypoint the store would refuse (a position off the globe, a kind
 // other than "wpt" or "trk", a time not in the store's form), in words; nullopt: none.

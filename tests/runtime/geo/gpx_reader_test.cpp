@@ -101,24 +101,6 @@ TEST(GpxReaderTest, RefusesUnsafeAndFaultyFilesNamingTheLine) {
   EXPECT_EQ(read_gpx_file("/nonexistent/x.gpx").error, "No such file or directory");
 }
 
-TEST(GpxReaderTest, TimesComeToUtc) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  const Case kCases[] = {{"2024-05-04T11:11:12.5+01:00", "2024-05-04T10:11:12Z"},
-                         {"2024-12-31T23:30:00-01:00", "2025-01-01T00:30:00Z"},
-                         {"2024-02-29T00:00:00", "2024-02-29T00:00:00Z"},
-                         {"2023-02-29T00:00:00Z", nullptr},
-                         {"2024-05-04", nullptr},
-                         {"2024-05-04T10:00:00+1", nullptr}};
-  for (const auto& c : kCases) {
-    const auto t = utc_time_text(c.in);
-    if (c.out) EXPECT_EQ(t, c.out) << c.in;
-    else EXPECT_FALSE(t) << c.in;
-  }
-}
-
 // Waypoints made from a CSV by gpsbabel (another program's GPX writer) read to the same places.
 TEST(GpxReaderTest, ReadsWhatGpsbabelWrites) {
   if (std::system("command -v gpsbabel > /dev/null 2>&1") != 0) GTEST_SKIP() << "gpsbabel is not installed";

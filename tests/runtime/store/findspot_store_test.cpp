@@ -259,21 +259,5 @@ TEST_P(FindspotStoreTest, WaypointsOfADayComeNearestTheTimeFirst) {
   EXPECT_EQ(n, 3);
 }
 
-TEST(WaypointTime, IsoTimesBecomeUtcText) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"2026-05-03T10:15:30Z", "2026-05-03T10:15:30Z"},
-      {"2026-05-03T10:15:30.250Z", "2026-05-03T10:15:30Z"},
-      {"2026-05-03 10:15:30", "2026-05-03T10:15:30Z"},
-      {"2026-05-03T01:15:30+02:00", "2026-05-02T23:15:30Z"},
-      {"2026-12-31T23:30:00-0100", "2027-01-01T00:30:00Z"},
-      {"2026-02-30T10:00:00Z", ""},
-      {"2026-05-03T10:15Z", ""},
-      {"2026-05-03T10:15:30+2", ""},
-      {"yesterday", ""},
-      {"2026-05-03T24:00:00Z", ""},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(utc_time_text(in).value_or(""), want) << in;
-}
-
 }  // namespace
 }  // namespace dt::testing
