@@ -56,7 +56,7 @@ void print_csv(std::FILE* out, const TallySpec& spec, const TallyTable& table, c
     append_csv_field(s, cp437_to_utf8(trim_right(l.group)));
     s += "," + std::to_string(l.count) + "," + std::to_string(tally_inches(l)) + "," + money(tally_value(l)) + "," +
          money(tally_average(l)) + "," + tally_share(l, table.whole);
-    if (places) s += p ? place_csv(*p) : ",,";
+    if (places) s += p ? place_csv(*p) : ",,,";
     std::fputs((s + "\r\n").c_str(), out);
   };
   for (const TallyLine& l : table.lines) line(l, places ? places->of(l.group) : std::nullopt);

@@ -34,6 +34,9 @@ std::optional<PlacedFind> last_position_at(AppContext& ctx, const std::string& l
   ctx.FIN = FinRecord{};
   ctx.FIN.LOCATION = kept.LOCATION;
   ctx.FIN.DATE = std::numeric_limits<std::int32_t>::max();
+  // A browse page steps without the memo, and the position comes with it.
+  const bool memo_was = ctx.FINDS.reads_memo();
+  ctx.FINDS.read_memo(true);
   ctx.FINDS.set_at(FIN_BY_LOCATION);
   // A field of thousands of finds without positions is not read whole for one line: after
   // that many the window shows no distance rather than keep the user waiting.
@@ -51,6 +54,7 @@ std::optional<PlacedFind> last_position_at(AppContext& ctx, const std::string& l
     break;
   }
   ctx.FINDS.end_pass();
+  ctx.FINDS.read_memo(memo_was);
   if (self > 0) ctx.FINDS.get(self);  // the file's current record is the form's again
   ctx.store.set_error(kOk);
   ctx.FIN = kept;

@@ -154,6 +154,12 @@ TEST_P(GeoExportTest, TallyByLocationWithCentresAndSpreads) {
   // Mill: the mean of two points at 52.2 and one at 0, 0; the farthest is the one at 0, 0.
   const std::vector<std::string> mill = matches(csv, R"(\nMill,4,[^,]*,[^,]*,[^,]*,[^,]*,([^,]*,[^,]*,[^\r]*))");
   ASSERT_EQ(mill.size(), 1u) << csv;
+  // A location without positions keeps the row as wide as the heading, its three fields empty.
+  ASSERT_EQ(import_csv("finds", "DATE,LOCATION,FIND,DETECTOR,DEPTH,VALUE,NOTES\n2024-08-01,Pond,Coin,,1,,\n").status,
+            0);
+  Captured wide, we;
+  ASSERT_EQ(cli::run_tally(t, wide.f, we.f), 0) << we.text();
+  EXPECT_NE(wide.text().find("\r\nPond,1,1,0.00,0.00,0.0,,,\r\n"), std::string::npos) << wide.text();
   t.csv = false;
   Captured text, te;
   ASSERT_EQ(cli::run_tally(t, text.f, te.f), 0) << te.text();

@@ -184,6 +184,21 @@ TEST_F(WhereWindowTest, ChangeShowsTheStoredPositionAndAnEmptyLineTakesItAway) {
   EXPECT_EQ(f.STATUS.trimmed(), "reported");
 }
 
+TEST_F(WhereWindowTest, ChangeMeasuresFromAnotherFindOfTheLocation) {
+  Station& st = ready();
+  seed(st.ctx, 3, "Park", std::pair{52.20531, 0.12182});
+  seed(st.ctx, 4, "Park", std::pair{52.2, 0.12182});
+  seed(st.ctx, 5, "Park", std::nullopt);
+  seed(st.ctx, 2, "Pasture", std::pair{51.0, 0.1});
+  st.ctx.FINDS.get(1);
+  st.ctx.FINDS.read_memo(false);  // as a browse page reads
+  st.con.key(key::CtrlG).check([](ScriptConsole& c) {
+    EXPECT_TRUE(shows(c, "591 m from the last find at Park (#2)")) << c.dump();
+  });
+  st.con.key(key::CtrlEsc).key(key::CtrlEsc);
+  ASSERT_EQ(run(st, 2), test::kReturned);
+}
+
 TEST_F(WhereWindowTest, AccuracyTakesMetresOnly) {
   Station& st = ready();
   type_find(st);

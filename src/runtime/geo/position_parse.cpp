@@ -218,7 +218,8 @@ std::optional<PositionResult> geo_uri(std::string_view text) {
 // q= and ll=) links.
 std::optional<PositionResult> map_link(std::string_view text) {
   const bool link = text.find("://") != std::string_view::npos || starts_with_nocase(text, "www.") ||
-                    text.find("#map=") != std::string_view::npos;
+                    text.find("#map=") != std::string_view::npos || text.starts_with('@') ||
+                    text.find("/@") != std::string_view::npos;
   if (!link) return {};
   if (const auto at = text.find("map="); at != std::string_view::npos) {
     const auto zoom_end = text.find('/', at);

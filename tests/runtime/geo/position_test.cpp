@@ -37,6 +37,8 @@ const Case kCases[] = {
     {"geo:52.2053,0.1218,12;u=35", 52.2053, 0.1218, 0.01, "geo"},
     {"https://www.openstreetmap.org/#map=17/52.2053/0.1218", 52.2053, 0.1218, 0.01, "link"},
     {"https://www.google.com/maps/@52.2053,0.1218,17z", 52.2053, 0.1218, 0.01, "link"},
+    {"@52.2053,0.1218,17z", 52.2053, 0.1218, 0.01, "link"},  // a long link's part, pasted alone
+    {"maps/@52.2053,0.1218,17z", 52.2053, 0.1218, 0.01, "link"},
     // The Ordnance Survey's station BLAC (OSTN02 test set): 331534.552 431920.792 on the
     // grid, 53.7791102569 -3.0404549069 in ETRS89; the Helmert shift is good to a few metres.
     {"SD 31534 31920", 53.7791102569, -3.0404549069, 7, "ngr"},
