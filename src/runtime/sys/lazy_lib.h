@@ -33,9 +33,9 @@ class LazyLib {
 
 }  // namespace dt
 
-#define DT_LAZY(lib, ret, name, params, args, fallback)                            \
-  extern "C" ret name params {                                                     \
-    static const auto fn = reinterpret_cast<decltype(&::name)>(lib.symbol(#name)); \
-    if (!fn) return fallback;                                                      \
-    return fn args;                                                                \
+#define DT_LAZY(lib, ret, name, params, args, fallback)                              \
+  extern "C" ret name params {                                                       \
+    static const auto fn = reinterpret_cast<decltype(&::name)>((lib).symbol(#name)); \
+    if (!fn) return fallback;                                                        \
+    return fn args;                                                                  \
   }
