@@ -4,7 +4,8 @@
 # locations, items and detectors), side by side with the sqlite3 shell and psql.
 #
 #   bench/run.sh [options] [BENCH...]
-#     BENCH       any of: report store browse key tally map search pg startup cli report_cli geo photo add_cpu, run in the
+#     BENCH       any of: report store browse key tally map search pg startup cli report_cli geo photo
+#                 picture photo_window add_cpu, run in the
 #                 order given (default: report store, pg when a server is named, startup;
 #                 cli is export and import against sqlite3 and psql, best on "--sizes 1000000";
 #                 add_cpu the processor time per added find, best with --cache on tmpfs)
@@ -34,7 +35,7 @@ while [[ $# -gt 0 ]]; do
     --rebuild) rebuild="$2"; shift 2 ;;
     --pg) pg="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     *) benches+=("$1"); shift ;;
   esac
 done
@@ -60,6 +61,8 @@ for b in "${benches[@]}"; do
     photo) "$build/digtally_photo_bench" "$cache" ;;
     search) "$build/digtally_search_bench" "$cache" 1000000 ;;
     geo) "$build/digtally_geo_bench" ;;
+    picture) "$build/digtally_picture_bench" "$cache" ;;
+    photo_window) "$build/digtally_photo_window_bench" "$cache" ;;
     add_cpu) rm -rf "$cache/add-cpu"; "$build/digtally_add_cpu_bench" "$cache/add-cpu" 3000; rm -rf "$cache/add-cpu" ;;
     report_cli) "$build/digtally_report_cli_bench" "$cache" $sizes ;;
     startup) if [[ -n $pg ]]; then

@@ -392,6 +392,15 @@ class Browse {
       else page_.reread();
     });
   }
+  bool can_photos() const { return def_.photos != nullptr; }
+  // F7: the highlighted find's photos; its row is read again after (nothing on it changes).
+  void on_photos(int) {
+    page_.take_bar();
+    if (page_.empty() || !page_.get_highlighted()) return;
+    def_.photos(ctx_);
+    faults_.reset();
+    page_.guarded([&] { page_.reread(); });
+  }
 
  public:
   static constexpr RoomKey<Browse> kKeys[] = {
@@ -429,6 +438,12 @@ class Browse {
        .run = &Browse::on_map,
        .anywhere = true,
        .enabled = &Browse::can_map},
+      {.key = key::F7,
+       .what = "the highlighted find's photos",
+       .hint = "photos",
+       .run = &Browse::on_photos,
+       .anywhere = true,
+       .enabled = &Browse::can_photos},
       {.key = key::CtrlZ,
        .what = "undo this run's last add, change or delete of the list (again: the one before)",
        .hint = "undo",

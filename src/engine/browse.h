@@ -88,6 +88,8 @@ struct BrowseDef {
   BrowseTally tally = {};
   // F5, when set: the map, called with the highlighted record in the buffer (none: cleared).
   void (*map)(AppContext&) = nullptr;
+  // F7, when set: the photos of the highlighted record, called with it in the buffer.
+  void (*photos)(AppContext&) = nullptr;
 };
 
 // Runs the browse until the user leaves it. ACTION_CODE Lookup on entry is select mode: Enter on

@@ -1,4 +1,5 @@
 #include "engine/key_pages.h"
+#include "engine/photo_window.h"
 
 #include <algorithm>
 #include <span>
@@ -36,6 +37,7 @@ constexpr Room kRooms[] = {
     {"findsform", "In the finds form", "finds form", finds_form_keys},
     {"where", "In the Where window", "Where window", where_keys},
     {"menu", "In menus", "menu", menu_keys},
+    {"photos", "In the photo window", "photo window", photo_keys},
     {"screen", "On every screen", "any screen", screen_keys},
 };
 

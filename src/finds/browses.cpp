@@ -10,6 +10,7 @@
 #include "data/app_context.h"
 #include "data/layouts.h"
 #include "engine/map_screen.h"
+#include "engine/photo_window.h"
 #include "engine/search.h"
 #include "finds/tallies.h"
 #include "procedures.h"
@@ -357,7 +358,8 @@ const BrowseDef SHO_DATE_BROWSE{.file = &AppContext::FINDS,
                                 .form = &UPD_FINDS,
                                 .search = &search_finds,
                                 .tally = tally_of(TALLY_YEAR),
-                                .map = &map_finds};
+                                .map = &map_finds,
+                                .photos = &run_photo_window};
 const BrowseDef SHO_LOCATION_BROWSE{.file = &AppContext::FINDS,
                                     .key = &FIN_BY_LOCATION,
                                     .screen = &kLocationScreen,
@@ -367,7 +369,8 @@ const BrowseDef SHO_LOCATION_BROWSE{.file = &AppContext::FINDS,
                                     .form = &UPD_FINDS,
                                     .search = &search_finds,
                                     .tally = tally_of(TALLY_LOCATION),
-                                    .map = &map_finds};
+                                    .map = &map_finds,
+                                    .photos = &run_photo_window};
 const BrowseDef SHO_FIND_BROWSE{.file = &AppContext::FINDS,
                                 .key = &FIN_BY_FIND,
                                 .screen = &kFindScreen,
@@ -377,7 +380,8 @@ const BrowseDef SHO_FIND_BROWSE{.file = &AppContext::FINDS,
                                 .form = &UPD_FINDS,
                                 .search = &search_finds,
                                 .tally = tally_of(TALLY_ITEM),
-                                .map = &map_finds};
+                                .map = &map_finds,
+                                .photos = &run_photo_window};
 const BrowseDef SHO_DETECTOR_BROWSE{.file = &AppContext::FINDS,
                                     .key = &FIN_BY_DETECTOR,
                                     .screen = &kDetectorScreen,
@@ -387,7 +391,8 @@ const BrowseDef SHO_DETECTOR_BROWSE{.file = &AppContext::FINDS,
                                     .form = &UPD_FINDS,
                                     .search = &search_finds,
                                     .tally = tally_of(TALLY_DETECTOR),
-                                    .map = &map_finds};
+                                    .map = &map_finds,
+                                    .photos = &run_photo_window};
 const BrowseDef SHO_DEPTH_BROWSE{.file = &AppContext::FINDS,
                                  .key = &FIN_BY_DEPTH,
                                  .screen = &kDepthScreen,
@@ -397,7 +402,8 @@ const BrowseDef SHO_DEPTH_BROWSE{.file = &AppContext::FINDS,
                                  .form = &UPD_FINDS,
                                  .search = &search_finds,
                                  .tally = tally_of(TALLY_DEPTH),
-                                 .map = &map_finds};
+                                 .map = &map_finds,
+                                 .photos = &run_photo_window};
 const BrowseDef SHOW_VALUE_BROWSE{.file = &AppContext::FINDS,
                                   .key = &FIN_BY_VALUE,
                                   .screen = &kValueScreen,
@@ -407,7 +413,8 @@ const BrowseDef SHOW_VALUE_BROWSE{.file = &AppContext::FINDS,
                                   .form = &UPD_FINDS,
                                   .search = &search_finds,
                                   .tally = tally_of(TALLY_VALUE),
-                                  .map = &map_finds};
+                                  .map = &map_finds,
+                                  .photos = &run_photo_window};
 
 // The matches of a search in date order, a find taken with Enter handed back to the browse.
 const BrowseDef SEARCH_FINDS_BROWSE{.file = &AppContext::FINDS,
@@ -417,7 +424,8 @@ const BrowseDef SEARCH_FINDS_BROWSE{.file = &AppContext::FINDS,
                                     .locator = {.kind = LocatorKind::Date, .row = 4, .col = 52, .width = 8},
                                     .totals = kDateTotals,
                                     .form = &UPD_FINDS,
-                                    .results = true};
+                                    .results = true,
+                                    .photos = &run_photo_window};
 // The finds of one map cell in date order; Enter opens one.
 const BrowseDef MAP_CELL_BROWSE{.file = &AppContext::FINDS,
                                 .key = &FIN_BY_DATE,
@@ -426,7 +434,8 @@ const BrowseDef MAP_CELL_BROWSE{.file = &AppContext::FINDS,
                                 .locator = {.kind = LocatorKind::Date, .row = 4, .col = 52, .width = 8},
                                 .totals = kDateTotals,
                                 .form = &UPD_FINDS,
-                                .results = true};
+                                .results = true,
+                                .photos = &run_photo_window};
 const SearchDef SEARCH_FINDS{.file = &AppContext::FINDS, .key = &FIN_BY_DATE, .results = &SEARCH_FINDS_BROWSE};
 
 void search_finds(AppContext& ctx) { run_search(ctx, SEARCH_FINDS); }

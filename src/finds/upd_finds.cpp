@@ -6,6 +6,7 @@
 #include "data/app_context.h"
 #include "engine/form.h"
 #include "engine/key_table.h"
+#include "engine/photo_window.h"
 #include "engine/read_fault.h"
 #include "finds/where_window.h"
 #include "procedures.h"
@@ -121,8 +122,15 @@ bool check_lookup(AppContext& ctx, Window& w, int field) {
   return true;
 }
 
+// F7: the photos belong to a stored find; one being added has none yet.
+void photos_of_find(AppContext& ctx, Window&) {
+  if (ctx.ACTION_CODE == Action::Change && ctx.FINDS.pointer() > 0) run_photo_window(ctx);
+  else ctx.screen->say("Photos are added to a find once it is stored");
+}
+
 constexpr FormKey kFindsKeys[] = {
     {.key = key::CtrlG, .what = "the Where window: where the find was found", .hint = "where", .run = WHERE},
+    {.key = key::F7, .what = "the find's photos (once it is stored)", .hint = "photos", .run = photos_of_find},
 };
 
 constexpr auto finds_key_docs() {

@@ -60,6 +60,7 @@ const Case kCases[] = {
     {"map", SHO_DATE, 0, {key::F5}, "MAP"},
     {"finds form", SHO_DATE, 0, {key::Ins}, "INPUT"},
     {"where window", SHO_DATE, 0, {key::Ins, key::CtrlG}, "WHERE"},
+    {"photo window", SHO_DATE, 0, {key::F7}, "PHOTOS"},
     {"location pick-list", UPD_FINDS, 1, {key::Enter, 'Z', key::Enter}, "SHO_LOC"},
     {"item pick-list", SHO_FOUNDITM, 4, {}, "SHO_FITE"},
     {"detector pick-list", SHO_UNITUSED, 4, {}, "SHO_UNIT"},

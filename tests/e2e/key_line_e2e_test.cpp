@@ -47,7 +47,7 @@ TEST(KeyLineE2E, TheLineUnderTheScreenFollowsTheWindow) {
   ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.capture();
   EXPECT_TRUE(line_becomes("F1 help")) << t.capture();
   t.send_keys({"Down", "Enter"});
-  ASSERT_TRUE(t.wait_for_text("Ctrl+T tally  Ctrl+F search  F5 map  Ctrl+Z undo  F1 help")) << t.capture();
+  ASSERT_TRUE(t.wait_for_text("Ctrl+T tally  Ctrl+F search  F5 map  F7 photos  Ctrl+Z undo  F1 help")) << t.capture();
   EXPECT_NE(line().find("Ctrl+T tally"), std::string::npos) << t.capture();
   t.send_keys({"IC"});  // Ins: the form, with its own key
   ASSERT_TRUE(t.wait_for_text("Ctrl+U empty field  F1 help")) << t.capture();

@@ -80,7 +80,9 @@ std::string answering_terminal(const fs::path& dir, const std::string& answer) {
     const ssize_t n = ::read(master, buf, sizeof buf);
     if (n <= 0) break;
     seen.append(buf, static_cast<std::size_t>(n));
-    if (!answered && seen.find("\x1b[?u\x1b[c") != std::string::npos) {
+    // The keyboard question, then (after the picture questions) the device attributes.
+    const std::size_t question = seen.find("\x1b[?u");
+    if (!answered && question != std::string::npos && seen.find("\x1b[c", question) != std::string::npos) {
       answered = true;
       const std::string reply = answer + "\r";
       if (::write(master, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) break;

@@ -17,54 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/tmux_session.h"
+#include "e2e/x_display.h"
 
 namespace dt::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-template <class F>
-bool poll_until(F done, std::chrono::milliseconds timeout = 10s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-}
-
-// A process started through the shell (which `exec`s it), ended by its id and reaped when the
-// test is done.
-class Background {
- public:
-  explicit Background(const std::string& command) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int null = ::open("/dev/null", O_RDONLY);
-      if (null >= 0) ::dup2(null, STDIN_FILENO);
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~Background() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-  int pid() const { return pid_; }
-
- private:
-  int pid_ = 0;
-};
 
 class XtermE2E : public ::testing::Test {
  protected:
@@ -76,16 +35,9 @@ class XtermE2E : public ::testing::Test {
 
 TEST_F(XtermE2E, XtermKeysThroughXtestActAsTheirKeys) {
   TempDir side, data;
-  // Xvfb picks a free display itself and writes its number to descriptor 3.
-  const fs::path display_file = side.path() / "display";
-  Background xvfb("exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>" + shell_quote(display_file.string()) +
-                  " >" + shell_quote((side.path() / "xvfb.log").string()) + " 2>&1");
-  ASSERT_GT(xvfb.pid(), 0);
-  ASSERT_TRUE(poll_until([&] { return read_all(display_file).find('\n') != std::string::npos; }))
-      << read_all(side.path() / "xvfb.log");
-  std::string number = read_all(display_file);
-  number.erase(number.find('\n'));
-  const std::string x_env = "env DISPLAY=:" + number + " ";
+  XDisplay x(side.path());
+  ASSERT_TRUE(x.started()) << x.log();
+  const std::string& x_env = x.env();
 
   const fs::path key_log = side.path() / "keys.log";
   const fs::path status_file = side.path() / "status";

@@ -73,6 +73,8 @@ class ScriptConsole : public Console {
   bool wait_key(int hundredths) override;
   void beep() override { ++beeps_; }
   void set_key_line(const std::string& line) override { key_line_ = line; }
+  void set_pictures(const std::vector<ImagePlace>& p) override { pictures_ = p; }
+  const std::vector<ImagePlace>& pictures() const { return pictures_; }  // as last told
   std::int32_t today() override { return today_; }
   std::int32_t clock() override { return clock_; }
 
@@ -94,6 +96,7 @@ class ScriptConsole : public Console {
   int cursor_row_ = 0, cursor_col_ = 0;
   bool cursor_visible_ = false;
   std::string key_line_;
+  std::vector<ImagePlace> pictures_;
   int beeps_ = 0;
   int keys_read_ = 0;
   int unwind_ = 0;

@@ -5,6 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "runtime/screen/rgba_image.h"
 
 namespace dt {
 
@@ -39,6 +42,9 @@ class Console {
   // The keys of the window with the input that its screen does not show, for the terminal row
   // under the screen; only a console with rows to spare shows it.
   virtual void set_key_line(const std::string&) {}
+  // The pictures over the cells, told before each present; a console that draws none ignores
+  // them (their cells are what shows then).
+  virtual void set_pictures(const std::vector<ImagePlace>&) {}
   // True when a key is waiting; never blocks.
   virtual bool key_waiting() = 0;
   // Waits for and takes the next key (key codes of keys.h).

@@ -38,6 +38,7 @@ constexpr std::array kNamed{
     KeyName{key::CtrlT, "Ctrl+T", "F3", "tally of a finds browse: the log grouped by its order"},
     KeyName{key::F5, "F5", "", "map of the finds with positions, from a finds browse"},
     KeyName{key::CtrlG, "Ctrl+G", "F6", "the Where window of the finds form: the find's position"},
+    KeyName{key::F7, "F7", "", "photos of a find, from the finds form (change) or a finds browse"},
     KeyName{key::F1, "F1", "", "help"},
     KeyName{key::ShiftF1, "Shift+F1", "", "help", key::F1},
 };

@@ -28,6 +28,7 @@ inline constexpr int CtrlPgDn = 288;
 inline constexpr int F1 = 2049;
 inline constexpr int ShiftF1 = 2061;  // shows help like F1
 inline constexpr int F5 = 2053;       // the map of a finds browse
+inline constexpr int F7 = 2055;       // the photos of a find
 // Ctrl+letter: 512 plus the capital letter (Ctrl+P 592, Ctrl+C 579).
 constexpr int ctrl(char upper) { return 512 + upper; }
 inline constexpr int CtrlC = ctrl('C');

@@ -121,6 +121,8 @@ void Screen::present() {
     keys += std::string(keys.empty() ? "" : "  ") + "F1 help";
   }
   console_.set_key_line(keys);
+  static const std::vector<ImagePlace> kNone;
+  console_.set_pictures(windows_.empty() || in_help_ ? kNone : windows_.back()->pictures);
   if (!notice_.empty() || !refusal_.empty()) {
     const std::string line = centre(refusal_.empty() ? notice_ : refusal_, kScreenCols);
     for (int c = 0; c < kScreenCols; ++c) shown[kScreenRows - 1][c] = Cell{static_cast<unsigned char>(line[c]), 0x4F};

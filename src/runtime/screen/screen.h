@@ -92,6 +92,10 @@ class Window {
   // The keys this window offers beyond its screen's hints ("Ctrl+T tally  Ctrl+Z undo"),
   // shown under the screen while the window has the input (with "F1 help").
   void set_key_line(std::string line);
+  // A picture over the window's cells from (row, col), fitted inside rows x cols and shown
+  // while this window is on top; closing the window takes it away. clear_pictures takes all.
+  void show_picture(int row, int col, int rows, int cols, std::shared_ptr<const RgbaImage> picture);
+  void clear_pictures();
 
   // Fields <-> variables. Ranges are field numbers, inclusive; default all fields.
   // display() from field 1 also shows every display field outside the point bar's rows.

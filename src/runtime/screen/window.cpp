@@ -45,6 +45,10 @@ void Window::alert(int first, int last) {
 }
 void Window::clear_alerts() { w_->alerts.clear(); }
 void Window::set_key_line(std::string line) { w_->key_line = std::move(line); }
+void Window::show_picture(int row, int col, int rows, int cols, std::shared_ptr<const RgbaImage> picture) {
+  w_->pictures.push_back({w_->rect.row + row - 2, w_->rect.col + col - 2, rows, cols, std::move(picture)});
+}
+void Window::clear_pictures() { w_->pictures.clear(); }
 void Window::mark_refused(int field) {
   if (field >= 1 && field <= w_->count()) w_->fs(field).refused = true;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/screen/rgba_image.h"
 #include "runtime/screen/screen.h"
 
 namespace dt {
@@ -41,7 +42,8 @@ struct WindowState {
   int rows = -1;  // point bar rows holding entries; -1 = all occurrences
   int pointbar_elem = -1;
   bool overwrite = false;
-  std::string key_line;  // the keys beyond the screen's hints
+  std::string key_line;              // the keys beyond the screen's hints
+  std::vector<ImagePlace> pictures;  // screen cells, 0-based; shown while the window is on top
   // The cursor as the screen under this one had it: closing gives it back.
   bool cursor_visible = false;
   int cursor_row = 1, cursor_col = 1;

@@ -39,10 +39,11 @@ int function_key(int n, int mods) {
     case 3: return key::CtrlT;      // the tally's own key, for terminals that take Ctrl+T
     case 4: return key::CtrlF;      // the search, where a terminal keeps Ctrl+F for itself
     case 5: return key::F5;
-    case 6: return key::CtrlG;      // the Where window, for terminals that take Ctrl+G
-    case 9: return key::CtrlEsc;    // fallback (F10 is the menu key of some terminals)
-    case 11: return key::ShiftF1;   // the Linux console and rxvt send F11's bytes for Shift+F1
-    case 13: return key::ShiftF1;   // xterm's F13
+    case 6: return key::CtrlG;  // the Where window, for terminals that take Ctrl+G
+    case 7: return key::F7;
+    case 9: return key::CtrlEsc;   // fallback (F10 is the menu key of some terminals)
+    case 11: return key::ShiftF1;  // the Linux console and rxvt send F11's bytes for Shift+F1
+    case 13: return key::ShiftF1;  // xterm's F13
     default: return 0;
   }
 }

@@ -29,7 +29,7 @@ std::size_t reply_end(const std::string& reply, char final, bool semicolons) {
 
 // CSI ? u asks for the CSI u protocol's flags, then DA1 (CSI c), which every terminal
 // answers: a DA1 reply without a CSI ? flags u before it means no.
-void ask_keyboard() { write_all("\x1b[?u\x1b[c"); }
+void ask_keyboard(std::string_view more) { write_all("\x1b[?u" + std::string(more) + "\x1b[c"); }
 
 KeyboardProtocol keyboard_answer(std::chrono::steady_clock::time_point deadline, std::string& after) {
   std::string reply;
@@ -53,6 +53,7 @@ KeyboardProtocol keyboard_answer(std::chrono::steady_clock::time_point deadline,
     reply.resize(end);
   }
   p.csi_u = reply_end(reply, 'u', false) != std::string::npos;
+  p.reply = reply;
   if (p.csi_u) {
     p.push = "\x1b[>1u";
     p.pop = "\x1b[<u";

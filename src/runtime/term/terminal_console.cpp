@@ -5,8 +5,10 @@
 // Ours before the curses headers: their macros (lines, columns) would break these.
 #include "runtime/term/keyboard_probe.h"
 #include "runtime/term/term_colours.h"
+#include "runtime/term/term_settings.h"
 #include "runtime/term/term_signals.h"
 #include "runtime/term/term_view.h"
+#include "runtime/term_image/painter.h"
 
 #include <curses.h>
 #include <term.h>
@@ -43,28 +45,7 @@ namespace dt {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kEscDelayMs = 25;
-
-// How long an Esc waits for the rest of a sequence: ESCDELAY (milliseconds) wins, as in every
-// ncurses program, for links that deliver an arrow key's bytes apart.
-int esc_delay_ms() {
-  const char* v = std::getenv("ESCDELAY");
-  if (v == nullptr || *v == 0) return kEscDelayMs;
-  char* end = nullptr;
-  const long ms = std::strtol(v, &end, 10);
-  return *end == 0 && ms >= 0 && ms <= 10'000 ? static_cast<int>(ms) : kEscDelayMs;
-}
-
-term::BlinkAs blink_wanted() {
-  const char* v = std::getenv("DIGTALLY_BLINK");
-  return v != nullptr && std::strcmp(v, "bright") == 0 ? term::BlinkAs::BrightBackground : term::BlinkAs::Blink;
-}
-// A second click on the same cell within this long is a double click.
-constexpr int kDoubleClickMs = 400;
-// Button presses, drags (so a drag is not taken as text selection by the terminal either way)
-// and SGR reports; Shift+drag still selects in the terminals that offer it.
-constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
-constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+using term::kDoubleClickMs, term::kMouseOn, term::kMouseOff;
 void append_reset(std::string& out, const char* cap) {
   const char* s = ::tigetstr(const_cast<char*>(cap));
   if (s != nullptr && s != reinterpret_cast<char*>(-1)) out += s;
@@ -147,8 +128,8 @@ struct TerminalConsole::Impl {
   bool asked = false;  // the keyboard question is out, its answer not read yet
   Clock::time_point answer_by{};
   term::ColourDepth colours = term::ColourDepth::None;
-  term::BlinkAs blink = blink_wanted();
-  int esc_delay = esc_delay_ms();
+  term::BlinkAs blink = term::blink_wanted();
+  int esc_delay = term::esc_delay_ms();
   KeyDecoder decoder;
   std::deque<int> keys;
   std::string mouse_on, mouse_off;  // empty when the mouse is not used
@@ -165,6 +146,8 @@ struct TerminalConsole::Impl {
   bool overlaid = false;  // row 25's message is on the last terminal row
   std::string key_line, key_line_shown;
   term::View view;
+  std::vector<ImagePlace> pictures;
+  term_image::Painter painter;
 
   int screen_row_at(int y) const { return view.screen_row_at(y, LINES, focus); }
   void init_colours();
@@ -183,6 +166,8 @@ struct TerminalConsole::Impl {
   void read_input();
   term::ModeBytes mode_bytes() const;
   void take_keyboard_answer(bool use = true);
+  void pick_pictures(const std::string& reply) { term::pick_pictures(painter, reply, COLORS, utf8); }
+  term_image::Painter::Plan plan_pictures(bool redrawn, int first_y, int ox);
   void take(int k);
   FILE* key_log = nullptr;  // DIGTALLY_TEST_KEY_LOG: every key the program reads, by name
 };
@@ -318,7 +303,11 @@ void TerminalConsole::Impl::draw() {
   if (small != too_small) shown_valid = false;
   too_small = small;
   if (too_small) {
-    if (!shown_valid) draw_too_small();
+    if (!shown_valid) {
+      draw_too_small();
+      std::fflush(stdout);
+      term::write_all(painter.forget());
+    }
     return;
   }
   const int ox = (COLS - kScreenCols) / 2;
@@ -337,6 +326,8 @@ void TerminalConsole::Impl::draw() {
     ::werase(stdscr);
   }
   const int first_y = LINES >= kScreenRows ? (LINES - kScreenRows) / 2 : 0;
+  const term_image::Painter::Plan plan = plan_pictures(!shown_valid, first_y, ox);
+  for (int y : plan.redraw_rows) ::wredrawln(stdscr, y, 1);
   for (int y = first_y; y < first_y + rows; ++y) {
     const int r = screen_row_at(y);
     if (r < 0 || r >= kScreenRows) continue;
@@ -348,6 +339,8 @@ void TerminalConsole::Impl::draw() {
   shown_valid = true;
   draw_cursor(first_y, rows, ox);
   ::wrefresh(stdscr);
+  std::fflush(stdout);
+  term::write_all(plan.after);
 }
 
 void TerminalConsole::Impl::redraw_all() {
@@ -418,12 +411,20 @@ void TerminalConsole::Impl::take_keyboard_answer(bool use) {
   std::string after;
   term::KeyboardProtocol answer = term::keyboard_answer(answer_by, after);
   if (!use) return;
+  pick_pictures(answer.reply);
   keyboard = std::move(answer);
   if (!after.empty()) {
     decoder.feed(after);
     last_byte = Clock::now();
   }
   term::push_keyboard(mode_bytes());
+}
+
+// The answer is waited for only once there is a picture to show.
+term_image::Painter::Plan TerminalConsole::Impl::plan_pictures(bool redrawn, int first_y, int ox) {
+  if (asked && !pictures.empty()) take_keyboard_answer();
+  return painter.plan(pictures, LINES >= kScreenRows ? first_y : -1, ox, redrawn,
+                      [&](const ImagePlace& p) { return term_image::cells_changed(want, shown, p); });
 }
 
 bool TerminalConsole::Impl::pump(int timeout_ms) {
@@ -518,11 +519,13 @@ TerminalConsole::TerminalConsole(bool mouse) : impl_(std::make_unique<Impl>()) {
   ::curs_set(0);
   // Raw and without echo from here, so the answer waits unseen until the first key read.
   if (!linux_console) {
-    term::ask_keyboard();
+    const char* images = std::getenv("DIGTALLY_IMAGES");
+    term::ask_keyboard(term_image::needs_question(images == nullptr ? "" : images) ? term_image::kQuestion : "");
     impl_->asked = true;
     impl_->answer_by = Clock::now() + std::chrono::milliseconds(300);
   }
   impl_->init_colours();
+  impl_->pick_pictures({});
   impl_->add_terminfo_keys();
   if (const char* log = std::getenv("DIGTALLY_TEST_KEY_LOG"); log != nullptr && *log != 0)
     impl_->key_log = std::fopen(log, "ae");
@@ -540,7 +543,7 @@ TerminalConsole::~TerminalConsole() {
   impl_->take_keyboard_answer(false);  // else it would reach the shell as typed text
   term::release();
   std::fflush(stdout);
-  term::write_all(impl_->keyboard.pop);
+  term::write_all(impl_->painter.forget() + impl_->keyboard.pop);
   term::write_all(impl_->mouse_off);
   if (impl_->key_log != nullptr) std::fclose(impl_->key_log);
   ::endwin();
@@ -560,6 +563,7 @@ void TerminalConsole::present(const CellGrid& cells, int at_row, int at_col, boo
 
 void TerminalConsole::set_focus(const Focus& f) { impl_->focus = f; }
 void TerminalConsole::set_key_line(const std::string& line) { impl_->key_line = line; }
+void TerminalConsole::set_pictures(const std::vector<ImagePlace>& p) { impl_->pictures = p; }
 
 bool TerminalConsole::key_waiting() { return impl_->pump(0); }
 

@@ -27,6 +27,7 @@ class TerminalConsole : public Console {
   void present(const CellGrid& cells, int cursor_row, int cursor_col, bool cursor_visible) override;
   void set_focus(const Focus& focus) override;
   void set_key_line(const std::string& line) override;
+  void set_pictures(const std::vector<ImagePlace>& pictures) override;
   bool key_waiting() override;
   int read_key() override;
   bool wait_key(int hundredths) override;
