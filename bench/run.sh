@@ -5,9 +5,10 @@
 #
 #   bench/run.sh [options] [BENCH...]
 #     BENCH       any of: report store browse key tally map search pg startup cli report_cli geo photo
-#                 picture photo_window, run in the
+#                 picture photo_window add_cpu, run in the
 #                 order given (default: report store, pg when a server is named, startup;
-#                 cli is export and import against sqlite3 and psql, best on "--sizes 1000000")
+#                 cli is export and import against sqlite3 and psql, best on "--sizes 1000000";
+#                 add_cpu the processor time per added find, best with --cache on tmpfs)
 #     --cache DIR where built files are kept between runs (default $DIGTALLY_BENCH_CACHE or
 #                 /tmp/digtally-bench; never inside the source tree)
 #     --sizes "N..." sizes of the log (default "10000 100000 1000000")
@@ -34,7 +35,7 @@ while [[ $# -gt 0 ]]; do
     --rebuild) rebuild="$2"; shift 2 ;;
     --pg) pg="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     *) benches+=("$1"); shift ;;
   esac
 done
@@ -62,6 +63,7 @@ for b in "${benches[@]}"; do
     geo) "$build/digtally_geo_bench" ;;
     picture) "$build/digtally_picture_bench" "$cache" ;;
     photo_window) "$build/digtally_photo_window_bench" "$cache" ;;
+    add_cpu) rm -rf "$cache/add-cpu"; "$build/digtally_add_cpu_bench" "$cache/add-cpu" 3000; rm -rf "$cache/add-cpu" ;;
     report_cli) "$build/digtally_report_cli_bench" "$cache" $sizes ;;
     startup) if [[ -n $pg ]]; then
                "$build/digtally_startup_bench" "$cache" $sizes --rebuild "$rebuild" --pg "$pg"

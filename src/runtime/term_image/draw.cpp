@@ -78,8 +78,8 @@ struct Drawer::Kept {
   }
 };
 
-// Thumbnails are small: the library's threads cost more than they share out (ten times, measured).
-Drawer::Drawer() : kept_(std::make_unique<Kept>()) { chafa_set_n_threads(1); }
+// Made at the first picture: the library is loaded then (chafa_loader.cpp), not at start.
+Drawer::Drawer() = default;
 Drawer::~Drawer() = default;
 
 std::string draw_bytes(const RgbaImage& p, ImageMode mode, const CellBox& box, unsigned id) {
@@ -88,6 +88,11 @@ std::string draw_bytes(const RgbaImage& p, ImageMode mode, const CellBox& box, u
 
 std::string Drawer::draw(const RgbaImage& p, ImageMode mode, const CellBox& box, unsigned id) {
   if (mode == ImageMode::Off || p.width <= 0 || p.height <= 0 || box.rows <= 0 || box.cols <= 0) return {};
+  if (!kept_) {
+    // Thumbnails are small: the library's threads cost more than they share out (ten times, measured).
+    chafa_set_n_threads(1);
+    kept_ = std::make_unique<Kept>();
+  }
   const bool pixels = pixel_mode(mode) != CHAFA_PIXEL_MODE_SYMBOLS;
   // Symbols are drawn at two pixels a cell down for the half blocks' sake.
   const int cw = std::max(1, box.cell_width), ch = std::max(1, box.cell_height);
@@ -107,6 +112,7 @@ std::string Drawer::draw(const RgbaImage& p, ImageMode mode, const CellBox& box,
   chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, p.rgba.data(), p.width, p.height,
                                p.width * 4);
   Text text(chafa_canvas_print(canvas.get(), kept_->info.get()));
+  if (!text) return {};  // the library could not be loaded
   std::string_view drawn(text->str, text->len);
 
   const int y = box.y + (box.rows - rows) / 2, x = box.x + (box.cols - cols) / 2;
