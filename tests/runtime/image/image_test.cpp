@@ -171,7 +171,7 @@ TEST_F(ImageTest, ExportWithoutGpsKeepsTheRest) {
 // XMP packet without one stays.
 TEST_F(ImageTest, ExportWithoutGpsTakesThePositionOutOfXmp) {
   auto with_xmp = [](const std::string& jpeg, const std::string& props) {
-    const std::string body = std::string("http://ns.adobe.com/xap/1.0/", 29) +
+    const std::string body = std::string("http://ns.adobe.com/xap/1.0/") + std::string(1, '\0') +
                              "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF><rdf:Description " + props +
                              "/></rdf:RDF></x:xmpmeta>";
     std::string seg = "\xFF\xE1";
