@@ -126,7 +126,7 @@ StoreCode append_files(PhotoStation& s, std::int64_t recno, const std::vector<Ph
 }  // namespace
 
 int attach_photos(PhotoStation& s, std::int64_t recno, const std::vector<PhotoFile>& files, const std::string& caption,
-                  const char* command, std::FILE* out, std::FILE* err) {
+                  const char* command, std::FILE* out, std::FILE* err, std::size_t* added) {
   if (const int st = find_there(s, recno, command, err); st != kDone) return st;
   for (int attempt = 0;; ++attempt) {
     std::vector<PhotoRef> before;
@@ -143,6 +143,10 @@ int attach_photos(PhotoStation& s, std::int64_t recno, const std::vector<PhotoFi
     if (code == kPhotosChanged && attempt < 3) continue;  // another station's photo came first: on top of it
     if (code == kRecordNotFound) return find_there(s, -1, command, err);
     if (code != kOk) return photo_store_failed(s, command, code, err);
+    if (added) {
+      *added = a.added.size();
+      return kDone;
+    }
     std::size_t n = before.size();
     for (const auto& [f, id] : a.added)
       print_messagef(out, "find %lld photo %zu: %s (%s, %d x %d%s%s)", static_cast<long long>(recno), ++n,

@@ -32,9 +32,10 @@ struct PhotoFile {
 bool read_photo_file(const std::string& path, const char* command, PhotoFile& out, std::FILE* err);
 
 // Stores the photos (bytes first) and then appends them to the find's references in one
-// write; a photo the find has already is not added twice. Says what it did on out.
+// write; a photo the find has already is not added twice. Says what it did on out; given
+// `added`, counts there the photos added instead of naming each.
 int attach_photos(PhotoStation& s, std::int64_t recno, const std::vector<PhotoFile>& files, const std::string& caption,
-                  const char* command, std::FILE* out, std::FILE* err);
+                  const char* command, std::FILE* out, std::FILE* err, std::size_t* added = nullptr);
 
 int photo_list(PhotoStation& s, std::int64_t recno, std::FILE* out, std::FILE* err);
 

@@ -203,10 +203,10 @@ int import_day(PhotoStation& s, std::int32_t day, std::vector<Taken>& taken, con
     if (a.dry_run) continue;
     std::vector<PhotoFile> files;
     for (Taken* t : list) files.push_back(std::move(t->file));
-    std::FILE* quiet = std::tmpfile();  // the pairings above say it
-    status =
-        std::max(status, attach_photos(s, finds[f].recno, files, "", "import photos", quiet ? quiet : io.out, io.err));
-    if (quiet) std::fclose(quiet);
+    std::size_t added = 0;  // the pairings above name them; a photo the find has already is said
+    const int st = attach_photos(s, finds[f].recno, files, "", "import photos", io.out, io.err, &added);
+    status = std::max(status, st);
+    paired -= static_cast<int>(list.size() - (st == kDone ? added : 0));
   }
   return status;
 }

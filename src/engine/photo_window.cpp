@@ -273,10 +273,14 @@ class PhotoWindow {
     if (StoreCode code = photos_->original(ref.photo, original); code != kOk) return fault(code);
     Window large = screen_.open(kLarge);
     screen_.hide_cursor();
-    std::string about = utf8_to_cp437(ref.caption);
-    const std::string size = std::to_string(info.width) + " x " + std::to_string(info.height) +
-                             (info.taken.empty() ? "" : ", taken " + info.taken);
-    screen_.show(23, 3, about.substr(0, 40), kFrame);
+    std::string about = utf8_to_cp437(ref.caption).substr(0, static_cast<std::size_t>(kPhotoCaptionWidth));
+    std::string size = std::to_string(info.width) + " x " + std::to_string(info.height);
+    // A long caption beside a phone photo's size: "taken" gives way, so both are read whole.
+    constexpr std::size_t kLine = 75;
+    if (!info.taken.empty())
+      size += (about.size() + 1 + size.size() + 8 + info.taken.size() <= kLine ? ", taken " : ", ") + info.taken;
+    about.resize(std::min(about.size(), kLine - 1 - std::min(size.size(), kLine - 1)));
+    screen_.show(23, 3, about, kFrame);
     screen_.show(23, 78 - static_cast<int>(size.size()), size, kFrame);
     if (auto pic = decoded(original, 1024)) large.show_picture(2, 2, 20, 78, pic);
     else screen_.show(11, 2, Screen::centre("(this photo cannot be shown)", 78), kFrame);

@@ -245,6 +245,13 @@ TEST_P(PhotoCommandTest, ImportPhotosGivesEachFindItsShots) {
   EXPECT_EQ(c.FIN.LONGITUDE.scaled, 50'000'000);
   c.FINDS.get(1);
   EXPECT_FALSE(has_position(c.FIN)) << "its photos had no position";
+
+  r = import({});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("0 photos added, 1 left out"), std::string::npos) << "the same day again\n" << r.out;
+  EXPECT_NE(r.out.find("IMG_0001.jpg already"), std::string::npos) << r.out;
+  ASSERT_EQ(s->refs(1, one), kOk);
+  EXPECT_EQ(one.size(), 2u);
 }
 
 }  // namespace

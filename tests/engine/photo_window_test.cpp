@@ -109,6 +109,31 @@ TEST_F(PhotoWindowTest, AddCaptionShowLargeUprightAndRemove) {
   EXPECT_TRUE(con.script_done());
 }
 
+// A phone photo's size and time and a caption of the whole 40 characters share the large
+// view's last line: both are read whole.
+TEST_F(PhotoWindowTest, TheLargeViewShowsAWholeCaptionBesideAPhonePhotosSize) {
+  test::Station& st = with_find();
+  const std::string caption = "Hammered penny, obverse, found at 20 cm.";
+  ASSERT_EQ(caption.size(), 40U);
+  st.con.key(key::Ins)
+      .type(in_ + "/phone.jpg")
+      .key(key::Enter)
+      .key('e')
+      .type(caption)
+      .key(key::Enter)
+      .key(key::Enter)
+      .check([&](ScriptConsole& c) {
+        EXPECT_TRUE(shows(c, caption)) << c.dump();
+        EXPECT_TRUE(shows(c, "4000 x 3000")) << c.dump();
+        EXPECT_TRUE(shows(c, "2026-10-03 14:05:09")) << c.dump();
+      })
+      .key(key::Esc)
+      .key(key::Esc);
+  st.ctx.FINDS.get(1L);
+  st.run([&] { run_photo_window(st.ctx); });
+  EXPECT_TRUE(st.con.script_done());
+}
+
 TEST_F(PhotoWindowTest, AFileThatIsNoPhotoIsRefusedWithItsName) {
   test::Station& st = with_find();
   st.con.key(key::Ins)

@@ -423,8 +423,12 @@ void TerminalConsole::Impl::take_keyboard_answer(bool use) {
 // The answer is waited for only once there is a picture to show.
 term_image::Painter::Plan TerminalConsole::Impl::plan_pictures(bool redrawn, int first_y, int ox) {
   if (asked && !pictures.empty()) take_keyboard_answer();
-  return painter.plan(pictures, LINES >= kScreenRows ? first_y : -1, ox, redrawn,
-                      [&](const ImagePlace& p) { return term_image::cells_changed(want, shown, p); });
+  // A shorter terminal shows the screen from the view's top, row 25's message over its last row.
+  const bool whole = LINES >= kScreenRows;
+  return painter.plan(
+      pictures, whole ? first_y : -view.top, ox, redrawn,
+      [&](const ImagePlace& p) { return term_image::cells_changed(want, shown, p); },
+      whole ? first_y + kScreenRows : LINES - (overlaid ? 1 : 0));
 }
 
 bool TerminalConsole::Impl::pump(int timeout_ms) {

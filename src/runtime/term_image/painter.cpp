@@ -31,7 +31,7 @@ void Painter::take_away(const Shown& s, Plan& plan) const {
 }
 
 Painter::Plan Painter::plan(const std::vector<ImagePlace>& want, int oy, int ox, bool redrawn,
-                            const std::function<bool(const ImagePlace&)>& damaged) {
+                            const std::function<bool(const ImagePlace&)>& damaged, int lines) {
   Plan plan;
   const bool moved = oy != oy_ || ox != ox_;
   std::vector<Shown> kept;
@@ -53,14 +53,14 @@ Painter::Plan Painter::plan(const std::vector<ImagePlace>& want, int oy, int ox,
     still.push_back(s);
   }
   shown_.clear();
-  if (mode_ == ImageMode::Off || oy < 0) return plan;
+  if (mode_ == ImageMode::Off) return plan;
   for (const ImagePlace& p : want) {
     const auto at = std::find_if(still.begin(), still.end(), [&](const Shown& s) { return s.place == p; });
     if (at != still.end()) {
       shown_.push_back(*at);
       continue;
     }
-    if (!p.picture) continue;
+    if (!p.picture || p.row + oy < 0 || p.row + oy + p.rows > lines) continue;
     Shown s{p, next_id_++};
     const CellBox box{p.row + oy, p.col + ox, p.rows, p.cols, cell_width_, cell_height_};
     plan.after += drawer_.draw(*p.picture, mode_, box, s.id);

@@ -22,11 +22,12 @@ class Painter {
     std::vector<int> redraw_rows;  // terminal rows to write again before `after`
     std::string after;             // written once the cells are out
   };
-  // `want` in screen cells; screen row r, column c is terminal row r + oy, column c + ox
-  // (oy < 0: the screen does not show whole, so no pictures). `redrawn`: every cell was just
-  // written again. `damaged(place)`: a cell under a standing picture was written again.
+  // `want` in screen cells; screen row r, column c is terminal row r + oy, column c + ox, and
+  // only a picture wholly on terminal rows 0..lines-1 is drawn (a view of a shorter terminal
+  // moves it up, or cuts it). `redrawn`: every cell was just written again.
+  // `damaged(place)`: a cell under a standing picture was written again.
   Plan plan(const std::vector<ImagePlace>& want, int oy, int ox, bool redrawn,
-            const std::function<bool(const ImagePlace&)>& damaged);
+            const std::function<bool(const ImagePlace&)>& damaged, int lines = kScreenRows);
   // Bytes that take every picture away for good (the program's end): kitty's images only;
   // the cells are the terminal's to clear.
   std::string forget();

@@ -167,5 +167,29 @@ TEST_F(ImageTest, ExportWithoutGpsKeepsTheRest) {
   EXPECT_EQ(again, file("orient1.jpg")) << "a JPEG without a position comes back unchanged";
 }
 
+// A photo editor writes the position in XMP as well (or only there): it goes too, and an
+// XMP packet without one stays.
+TEST_F(ImageTest, ExportWithoutGpsTakesThePositionOutOfXmp) {
+  auto with_xmp = [](const std::string& jpeg, const std::string& props) {
+    const std::string body = std::string("http://ns.adobe.com/xap/1.0/") + std::string(1, '\0') +
+                             "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF><rdf:Description " + props +
+                             "/></rdf:RDF></x:xmpmeta>";
+    std::string seg = "\xFF\xE1";
+    seg += static_cast<char>((body.size() + 2) >> 8);
+    seg += static_cast<char>((body.size() + 2) & 0xFF);
+    return jpeg.substr(0, 2) + seg + body + jpeg.substr(2);
+  };
+  const std::string placed = with_xmp(file("orient1.jpg"), "exif:GPSLatitude='52,12.0N' exif:GPSLongitude='1,18.0W'");
+  EXPECT_TRUE(jpeg_has_gps(placed));
+  std::string out;
+  ASSERT_TRUE(jpeg_without_gps(placed, out));
+  EXPECT_FALSE(jpeg_has_gps(out));
+  EXPECT_EQ(out.find("GPSLatitude"), std::string::npos);
+  EXPECT_EQ(out, file("orient1.jpg"));
+  const std::string rated = with_xmp(file("orient1.jpg"), "xmp:Rating='5'");
+  ASSERT_TRUE(jpeg_without_gps(rated, out));
+  EXPECT_EQ(out, rated) << "no position: kept";
+}
+
 }  // namespace
 }  // namespace dt

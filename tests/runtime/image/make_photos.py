@@ -51,6 +51,10 @@ for o, t in inverse.items():
     im = up if t is None else up.transpose(t)
     im.save(os.path.join(out, "orient%d.jpg" % o), quality=95, exif=exif_for(orientation=o))
 
+# A phone's size, plain so that it is quick to make.
+Image.new("RGB", (4000, 3000), "red").save(os.path.join(out, "phone.jpg"), quality=50,
+                                          exif=exif_for(taken="2026:10:03 14:05:09"))
+
 big = Image.effect_noise((1200, 900), 80).convert("RGB")
 big.save(os.path.join(out, "whole.jpg"), quality=90)
 data = open(os.path.join(out, "whole.jpg"), "rb").read()

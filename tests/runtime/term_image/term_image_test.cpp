@@ -105,6 +105,21 @@ TEST(Painter, DrawsOnceErasesWhatGoesAndDrawsAgainWhatWasWrittenOver) {
   EXPECT_TRUE(off.plan({a}, 0, 0, false, untouched).after.empty());
 }
 
+// An 80x24 terminal shows 24 of the 25 screen rows, moved up by the view: the pictures it
+// holds whole are drawn there, one it would cut is not.
+TEST(Painter, ATerminalOneRowShortShowsThePicturesItHolds) {
+  auto untouched = [](const ImagePlace&) { return false; };
+  const ImagePlace held{3, 10, 4, 8, grey(8, 8)}, cut{22, 10, 4, 8, grey(8, 8)};
+  for (ImageMode mode : {ImageMode::Sixel, ImageMode::Truecolor, ImageMode::Kitty}) {
+    SCOPED_TRACE(mode_name(mode));
+    Painter p;
+    p.set_mode(mode, 10, 20);
+    const Painter::Plan plan = p.plan({held, cut}, -1, 0, false, untouched, 24);
+    EXPECT_NE(plan.after.find("\x1b[3;11H"), std::string::npos);
+    EXPECT_EQ(plan.after.find("\x1b[22;11H"), std::string::npos) << "its last row is below the terminal";
+  }
+}
+
 TEST(Painter, TheSymbolsFitInsideTheBoxKeepingTheShape) {
   // A wide picture in a tall box: the rows it needs (200 x 60 pixels of 10 x 20 cells), centred
   // down the box, every row from the box's left column.

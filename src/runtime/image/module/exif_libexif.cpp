@@ -3,11 +3,15 @@
 #include <libexif/exif-data.h>
 #include <libexif/exif-loader.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace dt::vips_side {
 namespace {
@@ -59,11 +63,19 @@ std::string exif_time(ExifData* d) {
   return out;
 }
 
-// Segment walk of a JPEG up to its scan: where the EXIF APP1 lies, if any.
+// Segment walk of a JPEG up to its scan: where the EXIF APP1 lies, if any, and the XMP
+// segments (main and extended), which go together when any of them names a position.
 struct App1 {
   std::size_t at = 0, len = 0;  // the whole segment, marker included
   bool found = false;
+  std::vector<std::pair<std::size_t, std::size_t>> xmp;
+  bool xmp_gps = false;
 };
+bool is_xmp(std::string_view body) {
+  constexpr std::string_view kMain("http://ns.adobe.com/xap/1.0/\0", 29);
+  constexpr std::string_view kExtension("http://ns.adobe.com/xmp/extension/\0", 35);
+  return body.substr(0, kMain.size()) == kMain || body.substr(0, kExtension.size()) == kExtension;
+}
 bool find_exif_app1(std::string_view j, App1& app) {
   if (j.size() < 4 || static_cast<unsigned char>(j[0]) != 0xFF || static_cast<unsigned char>(j[1]) != 0xD8)
     return false;
@@ -75,9 +87,15 @@ bool find_exif_app1(std::string_view j, App1& app) {
     const std::size_t len =
         static_cast<std::size_t>(static_cast<unsigned char>(j[i + 2])) << 8 | static_cast<unsigned char>(j[i + 3]);
     if (len < 2 || i + 2 + len > j.size()) return false;
-    if (marker == 0xE1 && len >= 8 && j.substr(i + 4, 6) == std::string_view("Exif\0\0", 6)) {
-      app = {i, len + 2, true};
-      return true;
+    const std::string_view body = j.substr(i + 4, len - 2);
+    if (marker == 0xE1 && !app.found && len >= 8 && body.substr(0, 6) == std::string_view("Exif\0\0", 6)) {
+      app.at = i;
+      app.len = len + 2;
+      app.found = true;
+    } else if (marker == 0xE1 && is_xmp(body)) {
+      app.xmp.emplace_back(i, len + 2);
+      app.xmp_gps = app.xmp_gps || body.find("GPSLatitude") != std::string_view::npos ||
+                    body.find("GPSLongitude") != std::string_view::npos;
     }
     i += 2 + len;
   }
@@ -107,15 +125,18 @@ ExifFacts read_exif(std::string_view block) {
 
 bool jpeg_has_gps(std::string_view jpeg) {
   App1 app;
-  if (!find_exif_app1(jpeg, app) || !app.found) return false;
+  if (!find_exif_app1(jpeg, app)) return false;
+  if (app.xmp_gps) return true;
+  if (!app.found) return false;
   ExifPtr d = load_block(jpeg.substr(app.at + 4, app.len - 4));
   return d && d->ifd[EXIF_IFD_GPS] && d->ifd[EXIF_IFD_GPS]->count > 0;
 }
 
-bool jpeg_without_gps(std::string_view jpeg, std::string& out) {
-  App1 app;
-  if (!find_exif_app1(jpeg, app)) return false;
-  out.assign(jpeg);
+namespace {
+
+// The EXIF segment without its GPS entries; `seg` empty when it has none.
+bool exif_without_gps(std::string_view jpeg, const App1& app, std::string& seg) {
+  seg.clear();
   if (!app.found) return true;
   ExifPtr d = load_block(jpeg.substr(app.at + 4, app.len - 4));
   if (!d) return false;
@@ -129,12 +150,28 @@ bool jpeg_without_gps(std::string_view jpeg, std::string& out) {
     std::free(block);
     return false;
   }
-  std::string seg = "\xFF\xE1";
+  seg = "\xFF\xE1";
   seg += static_cast<char>((size + 2) >> 8);
   seg += static_cast<char>((size + 2) & 0xFF);
   seg.append(reinterpret_cast<const char*>(block), size);
   std::free(block);
-  out.replace(app.at, app.len, seg);
+  return true;
+}
+
+}  // namespace
+
+bool jpeg_without_gps(std::string_view jpeg, std::string& out) {
+  App1 app;
+  std::string seg;
+  if (!find_exif_app1(jpeg, app) || !exif_without_gps(jpeg, app, seg)) return false;
+  // From the end, so the places before stay right.
+  std::vector<std::tuple<std::size_t, std::size_t, std::string>> edits;
+  if (!seg.empty()) edits.emplace_back(app.at, app.len, std::move(seg));
+  if (app.xmp_gps)
+    for (const auto& [at, len] : app.xmp) edits.emplace_back(at, len, std::string());
+  std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return std::get<0>(a) > std::get<0>(b); });
+  out.assign(jpeg);
+  for (const auto& [at, len, with] : edits) out.replace(at, len, with);
   return true;
 }
 
