@@ -22,6 +22,10 @@
 // fontconfig loses a few bytes while it parses its configuration files, once a process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }  // NOLINT
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }          // NOLINT
+// Here because every program of the test build links this file. With the image libraries
+// loaded at run time, the address sanitizer's watch on __tls_get_addr misreads the grown TLS
+// vector and its leak check dies at exit; the leak check itself stays on.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }  // NOLINT
 #endif
 
 namespace dt {
