@@ -175,7 +175,7 @@ StoreCode PgFile::begin_snapshot() {
   return code;
 }
 
-StoreCode PgFile::finish_run(bool commit) {
+StoreCode PgFile::end_run_writes(bool commit) {
   PgSession& s = *s_;
   const bool mine = run_id_ != 0 && run_id_ == s.run_id && s.run_members > 0;
   run_id_ = 0;

@@ -97,10 +97,6 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   StoreCode begin_run() override;
   StoreCode begin_snapshot() override;
   StoreCode end_run_writes(bool commit) override;
-  StoreCode finish_run(bool commit);
-  // A large import: the tallies and kept totals are made once at the end, not per row.
-  StoreCode begin_bulk() override;
-  StoreCode remake_derived();
 
   // ---- lifecycle ----
   bool is_open() const override { return open_; }
@@ -249,7 +245,6 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   std::uint64_t listen_epoch_ = 0;  // the session its LISTEN went to
   std::string scratch_;
   std::unique_ptr<Stream> stream_;  // the pass, while one is open
-  bool bulk_ = false;               // in a bulk run: the derived parts' triggers are dropped
   bool text_dropped_ = false;       // a load into the empty table dropped the text index
   std::vector<bool> redo_;          // what the last check found BUILD must make again
 };
