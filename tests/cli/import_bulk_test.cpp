@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "cli/search_command.h"
 #include "cli/tally_command.h"
 #include "finds/tallies.h"
+#include "runtime/store/pg_backend.h"
 
 #include "cli/cli_fixture.h"
 
@@ -51,12 +53,18 @@ class ImportBulkTest : public CliTest {
   // commands show: the export, three tallies, two searches, the history's length.
   std::string shown() {
     std::string s;
-    for (const char* sql :
-         {"SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'", "SELECT count(*) FROM tally",
-          "SELECT sum(n * (num + length(txt))) FROM tally", "SELECT n * 1000000 + \"VALUE\" FROM kept_totals",
-          "SELECT count(*) FROM \"FIN_TEXT\" WHERE \"FIN_TEXT\" MATCH 'silver OR gate OR oak'"})
-      s += std::string(sql) + ": " + std::to_string(raw_int("FINDS.DAT", {sql, ""})) + "\n";
+    const Sql raw[] = {
+        {"SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'",
+         "SELECT count(*) FROM pg_trigger WHERE NOT tgisinternal AND tgrelid = '\"FINDS\"'::regclass"},
+        {"SELECT count(*) FROM tally", "SELECT count(*) FROM \"FINDS_tally\""},
+        {"SELECT sum(n * (num + length(txt))) FROM tally", "SELECT sum(n * (num + length(txt))) FROM \"FINDS_tally\""},
+        {"SELECT n * 1000000 + \"VALUE\" FROM kept_totals", "SELECT n * 1000000 + \"VALUE\" FROM \"FINDS_totals\""},
+        {"SELECT count(*) FROM \"FIN_TEXT\" WHERE \"FIN_TEXT\" MATCH 'silver OR gate OR oak'",
+         "SELECT count(*) FROM \"FINDS_text\" WHERE words @@ to_tsquery('simple', 'silver | gate | oak')"}};
+    for (const Sql& sql : raw)
+      s += (pg() ? sql.pg : sql.sqlite) + ": " + std::to_string(raw_int("FINDS.DAT", sql)) + "\n";
     s += checked() + export_csv("finds").out;
+    if (pg()) setenv("DIGTALLY_DATABASE", conninfo_.c_str(), 1);  // where the commands look
     for (const char* by : {"location", "month", "value"}) {
       Captured o, e;
       cli::TallyRequest t;
@@ -73,17 +81,21 @@ class ImportBulkTest : public CliTest {
       cli::run_search(r, o.f, e.f);
       s += o.text() + e.text();
     }
-    return s + "history " + std::to_string(raw_int("FINDS.DAT", {"SELECT count(*) FROM history", ""})) + "\n";
+    unsetenv("DIGTALLY_DATABASE");
+    return s + "history " +
+           std::to_string(
+               raw_int("FINDS.DAT", {"SELECT count(*) FROM history", "SELECT count(*) FROM \"FINDS_history\""})) +
+           "\n";
   }
 
   std::string checked() {
     Captured o, e;
-    const auto engine = make_sqlite_backend();
+    const auto engine = pg() ? make_pg_backend(conninfo_) : make_sqlite_backend();
     const int rc = cli::check_files(*engine, dir_, false, o.f, e.f);
     return "check " + std::to_string(rc) + "\n" + o.text() + e.text();
   }
 };
-DT_SQLITE_ONLY(ImportBulkTest);
+DT_BOTH_ENGINES(ImportBulkTest);
 
 // Into an empty directory and into a file that holds finds already (whose words and groups
 // the remade parts must keep), the two paths leave what the commands show the same.

@@ -163,6 +163,8 @@ class PgFile final : private PgDialectHolder, public SqlFile {
   // A batch asked for ahead is read at once: the server keeps the table locked until it is.
   void close_stream() override;
   StoreCode fill_batch();
+  StoreCode read_batch(std::vector<SqlValue>& values, PgResult& r);
+  StoreCode read_page(std::vector<SqlValue>& values, PgResult& r);
   void ask_ahead();
 
   // An empty table: the keys and the text index are built once by build() afterwards.

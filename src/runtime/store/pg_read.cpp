@@ -18,6 +18,10 @@
 
 namespace dt {
 
+namespace {
+constexpr long kFirstBatch = 32;  // rows: a browse page and more, yet cheap as one row
+}  // namespace
+
 StoreCode PgFile::call(const std::string& name, MakeSql sql, std::span<const SqlValue> values, EachRow each,
                        bool* changed, bool write) {
   PgParams p;
@@ -55,7 +59,7 @@ StoreCode PgFile::stream_open(int key, SeekOp op, const Row& pos, std::int64_t p
   stream_->op = op;
   stream_->last_row = pos;
   stream_->last = pos_recno;
-  stream_->size = 32;
+  stream_->size = kFirstBatch;
   return kOk;
 }
 
@@ -76,6 +80,31 @@ void PgFile::close_stream() {
   if (s_->ahead_owner == this) settle_ahead();
 }
 
+StoreCode PgFile::read_batch(std::vector<SqlValue>& values, PgResult& r) {
+  PgParams p;
+  bind_values(p, values);
+  return exec_prepared(
+      seek_name('b', stream_->key, stream_->op),
+      [&] { return seek_text(stream_->key, stream_->op, true, SeekRows::Bound); }, p, r);
+}
+
+// The first batch, a page, with its count written in: a count bound as a value leaves the
+// server planning the statement anew at each execution (its plan for any count sorts the
+// table), which costs a browse key many times the reading.
+StoreCode PgFile::read_page(std::vector<SqlValue>& values, PgResult& r) {
+  const Stream& s = *stream_;
+  std::string sql = seek_text(s.key, s.op, true, SeekRows::Bound);
+  const std::string bound = " LIMIT $" + std::to_string(values.size());
+  if (sql.size() < bound.size() || sql.compare(sql.size() - bound.size(), bound.size(), bound) != 0)
+    return read_batch(values, r);  // the count is not the last value here
+  sql.replace(sql.size() - bound.size(), bound.size(), " LIMIT " + std::to_string(kFirstBatch));
+  values.pop_back();
+  PgParams p;
+  bind_values(p, values);
+  return exec_prepared(
+      seek_name('b', s.key, s.op) + "p", [&] { return sql; }, p, r);
+}
+
 StoreCode PgFile::fill_batch() {
   Stream& s = *stream_;
   PgResult r;
@@ -87,10 +116,7 @@ StoreCode PgFile::fill_batch() {
   } else {
     std::vector<SqlValue> values;
     seek_values(s.key, s.op, s.last_row, s.last, s.size, values);
-    PgParams p;
-    bind_values(p, values);
-    const StoreCode code = exec_prepared(
-        seek_name('b', s.key, s.op), [&] { return seek_text(s.key, s.op, true, SeekRows::Bound); }, p, r);
+    const StoreCode code = s.size == kFirstBatch ? read_page(values, r) : read_batch(values, r);
     if (code != kOk) return code;
   }
   s.ahead = false;
@@ -101,8 +127,13 @@ StoreCode PgFile::fill_batch() {
   if (n == 0) return kOk;
   fetch_row(PgRow(s.batch).at(n - 1), s.last_row, core_.seek_memo());
   s.last = s.batch.num(n - 1, 0);
+  // A pass opened from an end or at a value goes on after the batch's last row.
+  const bool forward = s.op == SeekOp::First || s.op == SeekOp::Ge || s.op == SeekOp::Gt;
+  s.op = forward ? SeekOp::Gt : SeekOp::Lt;
   s.size = std::min<long>(s.size * 4, 4096);
-  if (!s.exhausted) ask_ahead();
+  // A browse key reads one page and stops: a batch asked ahead of it would only be waited
+  // for by the next statement. A pass that has read past its first batch is a long one.
+  if (!s.exhausted && s.size > kFirstBatch * 4) ask_ahead();
   return kOk;
 }
 

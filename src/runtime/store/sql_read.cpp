@@ -78,7 +78,10 @@ StoreCode SqlFile::seek(int key, SeekOp op, const Row& pos, std::int64_t pos_rec
                           (op == SeekOp::Gt || op == SeekOp::Lt) && pass_.last == pos_recno;
   if (continuing && (pass_.open || row)) return seek_on(forward, pos, pos_recno, recno, row);
   if (row) end_stream();
-  if (row && filtering_ && streams_searches()) return seek_streamed(key, op, pos, pos_recno, recno, *row);
+  // Where each statement is a round trip (many rows to an insert), a read by row starts its
+  // pass at once: a page is then one statement, not a first row and then the rest.
+  if (row && (filtering_ ? streams_searches() : rows_per_insert() > 1))
+    return seek_streamed(key, op, pos, pos_recno, recno, *row);
   seek_values(key, op, pos, pos_recno, 0, values_);
   bool found = false;
   const StoreCode code = call(
