@@ -137,7 +137,7 @@ void row_to_buffer(const FileDef& file, const Row& row, void* buffer) {
         const auto w = static_cast<std::size_t>(f.width);
         const std::size_t n = std::min(row[i].text.size(), w);
         std::memcpy(p, row[i].text.data(), n);
-        std::memset(p + n, ' ', w - n);
+        if (n < w) std::memset(p + n, ' ', w - n);  // a read's text comes padded already
         break;
       }
       case FieldType::Long: {

@@ -2,10 +2,33 @@
 // DECIMAL(d,p): signed fixed point, d digits of which p after the point, held as a scaled
 // integer. Every assignment keeps the value within +-(10^d - 1) units of 10^-p.
 #include <cstdint>
+#include <iterator>
 
 namespace dt {
 
+inline constexpr std::int64_t kPow10[] = {1,
+                                          10,
+                                          100,
+                                          1000,
+                                          10000,
+                                          100000,
+                                          1000000,
+                                          10000000,
+                                          100000000,
+                                          1000000000,
+                                          10000000000,
+                                          100000000000,
+                                          1000000000000,
+                                          10000000000000,
+                                          100000000000000,
+                                          1000000000000000,
+                                          10000000000000000,
+                                          100000000000000000,
+                                          1000000000000000000};
+
+// A lookup: a pass works out field bounds with it on every number of every record.
 constexpr std::int64_t pow10i(int n) {
+  if (n >= 0 && n < static_cast<int>(std::size(kPow10))) return kPow10[n];
   std::int64_t r = 1;
   for (int i = 0; i < n; ++i) r *= 10;
   return r;
